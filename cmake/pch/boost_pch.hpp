@@ -1,0 +1,12 @@
+#pragma once
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/json.hpp>
+#include <fmt/format.h>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>

@@ -1,0 +1,3 @@
+#pragma once
+// Placeholder interface; the engine's owner replaces it.
+namespace zarnik::engine {}

@@ -1,0 +1,1 @@
+namespace zarnik::window { void placeholder() {} }

@@ -1,0 +1,1 @@
+namespace zarnik::test { void support_placeholder() {} }
