@@ -1,3 +1,49 @@
 #pragma once
-// Placeholder interface; the engine's owner replaces it.
-namespace zarnik::engine {}
+// The proxy engine as the worker sees it: load a JSON configuration, create an instance, start it
+// on the inherited TUN descriptor, close it. Every outgoing socket passes the dialer control first.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace zarnik::engine {
+
+// Environment settings the engine reads when it starts.
+inline constexpr const char* kAssetDirEnv = "ZARNIK_ENGINE_ASSETS";  // folder of geoip.dat, geosite.dat
+inline constexpr const char* kTunFdEnv = "ZARNIK_ENGINE_TUN_FD";     // descriptor of the TUN device
+
+struct Error {
+  std::string message;
+};
+
+// Called with the raw socket of every outgoing connection (and every DNS query socket) before it
+// connects; `network` is "tcp" or "udp", `address` is "ip:port" ("[ip]:port" for IPv6).
+// A returned error aborts that connection.
+using DialerControl =
+    std::function<std::variant<std::monostate, Error>(std::string_view network, std::string_view address, int fd)>;
+
+class Config;  // a loaded, checked configuration
+
+// `format` must be "json". An error means the profile cannot be run.
+std::variant<std::shared_ptr<const Config>, Error> load_config(std::string_view format, std::string_view bytes);
+
+// Installs the hook for all instances made afterwards.
+void register_dialer_control(DialerControl control);
+
+// The engine's own stub resolver sends every query to this address at port 53 (through the dialer
+// control). Empty text or an unparsable address is an error.
+std::variant<std::monostate, Error> set_bootstrap_dns(std::string_view address);
+
+class Instance {
+ public:
+  virtual ~Instance() = default;
+  // Starts inbounds and outbounds; an error when it cannot run.
+  virtual std::variant<std::monostate, Error> start() = 0;
+  // Stops all of the engine's work; safe to call more than once.
+  virtual void close() = 0;
+};
+
+std::variant<std::unique_ptr<Instance>, Error> create_instance(std::shared_ptr<const Config> config);
+
+}  // namespace zarnik::engine
