@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/dns_message.hpp"
+#include "engine/quic_initial.hpp"
 #include "engine/sniff.hpp"
 
 namespace zarnik::engine {
@@ -82,6 +83,50 @@ TEST(DnsMessageTest, QueryReplyRoundTrip) {
   auto truncated = q;
   truncated.resize(15);
   EXPECT_FALSE(parse_question(truncated));
+}
+
+}  // namespace
+}  // namespace zarnik::engine
+
+namespace zarnik::engine {
+namespace {
+
+std::string hex(const std::vector<std::uint8_t>& v) {
+  std::string s;
+  char b[3];
+  for (auto x : v) {
+    std::snprintf(b, sizeof b, "%02x", x);
+    s += b;
+  }
+  return s;
+}
+
+TEST(SniffTest, QuicInitialKeysMatchThePublishedVector) {
+  std::vector<std::uint8_t> dcid{0x83, 0x94, 0xc8, 0xf0, 0x3e, 0x51, 0x57, 0x08};
+  auto k = client_initial_keys(dcid);
+  EXPECT_EQ(hex(k.key), "1f369613dd76d5467730efcbe3b1a22d");
+  EXPECT_EQ(hex(k.iv), "fa044b2f42a3fd3b46fb255c");
+  EXPECT_EQ(hex(k.hp), "9f50449e04a0e810283a1e9933adedd2");
+}
+
+TEST(SniffTest, QuicInitialServerName) {
+  auto record = client_hello("quic.example.net");
+  std::vector<std::uint8_t> handshake(record.begin() + 5, record.end());  // without the TLS record header
+  std::vector<std::uint8_t> dcid{0x83, 0x94, 0xc8, 0xf0, 0x3e, 0x51, 0x57, 0x08};
+  auto packet = seal_client_initial(dcid, 2, handshake);
+  EXPECT_EQ(packet.size(), 1200u);
+  auto r = sniff_quic(packet);
+  EXPECT_EQ(r.status, SniffStatus::found);
+  EXPECT_EQ(r.domain, "quic.example.net");
+  EXPECT_EQ(r.protocol, "quic");
+  auto damaged = packet;
+  damaged[600] ^= 1;  // fails authentication
+  EXPECT_EQ(sniff_quic(damaged).status, SniffStatus::no);
+  auto cut = handshake;
+  cut.resize(cut.size() / 2);  // ClientHello continues elsewhere
+  EXPECT_EQ(sniff_quic(seal_client_initial(dcid, 0, cut)).status, SniffStatus::no);
+  std::vector<std::uint8_t> dns(1200, 0);
+  EXPECT_EQ(sniff_quic(dns).status, SniffStatus::no);
 }
 
 }  // namespace
