@@ -339,6 +339,10 @@ class SharedState : public std::enable_shared_from_this<SharedState> {
   SupportStreamSlot support_stream_slot;
   PermitSignal support_retry_signal;
 
+  // The settings portal's colour scheme (true: prefer dark; nothing: no answer). Blocking; set
+  // by the start-up, callable from any thread.
+  std::function<std::optional<bool>()> read_color_scheme;
+
  private:
   std::mutex mutex_;
   AppState state_;
