@@ -23,7 +23,7 @@ t_cleanup() {
     exit 1
   fi
   [ $rc -ne 0 ] && exit $rc
-  echo "passed: $T_CASES cases"
+  [ -n "${T_QUIET:-}" ] || echo "passed: $T_CASES cases"
 }
 
 t_fail() { echo "  FAIL [$T_CASE]: $*"; T_CASE_OK=0; }
