@@ -133,14 +133,14 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
 
   if (run->done()) return run->reason();
 
-  SpawnSpec spec;
-  spec.path = kWorkerPath;
-  spec.args = {"--worker"};
-  spec.cwd = "/";
-  spec.env = {"PATH=/usr/sbin:/usr/bin", std::string(engine::kAssetDirEnv) + "=/usr/lib/zarnik-vpn",
+  SpawnRequest req;
+  req.path = kWorkerPath;
+  req.args = {"--worker"};
+  req.cwd = "/";
+  req.env = {"PATH=/usr/sbin:/usr/bin", std::string(engine::kAssetDirEnv) + "=/usr/lib/zarnik-vpn",
               std::string(engine::kTunFdEnv) + "=3", "ZARNIK_BOOTSTRAP_DNS=" + network.bootstrap_dns()};
-  spec.creds = *creds;
-  spec.fd3 = network.device();
+  req.creds = *creds;
+  req.fd3 = network.device();
 
   int out_pipe[2];
   int profile_fd = make_profile_input(*got.profile);
@@ -148,9 +148,9 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
     if (profile_fd >= 0) ::close(profile_fd);
     return helper_error(code::core_prepare_failed);
   }
-  spec.stdin_fd = profile_fd;
-  spec.stdout_fd = out_pipe[1];
-  auto started = spawn(spec);
+  req.stdin_fd = profile_fd;
+  req.stdout_fd = out_pipe[1];
+  auto started = spawn(req);
   ::close(profile_fd);
   ::close(out_pipe[1]);
   if (!started) {

@@ -2,6 +2,14 @@
 # way to run the helper inside a desk namespace with fakes mounted over its fixed paths.
 # Source this file (bash), then call lab_up; lab_down removes everything again.
 #
+#   LAB_TOOL=build/tests/lab/zarnik-lab-tool LAB_HELPER_BIN=build/linux-tunnel/zarnik-tunnel
+#   source tests/lab/lab.sh; lab_up; trap lab_down EXIT
+#   lab_worker real                       # or a fake worker mode, see lab_worker
+#   echo "$PROFILE" | lab_helper PKEXEC_UID=$LAB_UID
+#   ip netns exec "$LAB_DESK" curl ...    # anything else inside the desk
+# tests/lab/lab_test_lib.sh adds the test helpers (h_start, h_send, expect_run, expect_clean);
+# scripts/lab sets a lab up by hand.
+#
 #   desk namespace  zl0 10.77.0.2/24 fd77::2/64, default routes via the net namespace
 #   net namespace   zl0 10.77.0.1/24 fd77::1/64
 #                   v2ray VLESS  10.77.0.1:$LAB_VLESS_PORT (plain TCP), :$LAB_VLESS_TLS_PORT (TLS,

@@ -10,6 +10,7 @@ t_setup() {
   [ "$(id -u)" = 0 ] || { echo "SKIP: the lab needs root"; exit 77; }
   lab_up || exit 1
   trap 't_cleanup' EXIT
+  trap 'exit 1' INT TERM HUP
   T_TMP=$LAB_DIR/t
   mkdir -p "$T_TMP"
 }
