@@ -194,6 +194,16 @@ lab_down() {
 lab_worker() { echo "$1" > "$LAB_DIR/worker-mode"; }
 lab_probe_mode() { echo "$1" > "$LAB_DIR/probe-mode"; }  # 204, 200, 302 or silent
 
+# lab_probe_addresses IP...: what both DNS servers answer for the probe host (default: the probe
+# server's two addresses).
+lab_probe_addresses() {
+  local ip
+  [ $# -gt 0 ] || set -- $LAB_PROBE_IP $LAB_PROBE_IP6
+  { for ip in "$@"; do echo "$ip $LAB_PROBE_HOST"; done; echo "$LAB_NET_IP $LAB_VLESS_HOST"; } > "$LAB_DIR/hosts"
+  kill -HUP "$(cat "$LAB_DIR/dnsmasq-net.pid")" "$(cat "$LAB_DIR/dnsmasq-desk.pid")"
+  sleep 0.1
+}
+
 # lab_helper [VAR=VALUE...]: runs the helper as pkexec would (root, PKEXEC_UID given by the
 # caller, e.g. PKEXEC_UID=$LAB_UID) in the desk namespace, with the caller's stdin and stdout.
 lab_helper() {

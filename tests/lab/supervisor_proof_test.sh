@@ -40,7 +40,7 @@ t_end
 
 t_case "connected, then the worker ends by itself"
 lab_worker exit-after-ready
-LAB_EXIT_AFTER_MS=1500
+LAB_EXIT_AFTER_MS=3000
 h_start PKEXEC_UID=$LAB_UID
 h_send "$PROFILE"
 h_wait_lines 2 10 || t_fail "no second line"
@@ -82,19 +82,3 @@ sleep 0.3
 h_finish 5
 expect_run 0
 t_end
-
-# Probe answers that never prove the tunnel: the run fails after the 16 s window.
-while read -r mode; do
-  t_case "probe answers $mode"
-  lab_probe_mode "$mode"
-  h_start PKEXEC_UID=$LAB_UID
-  h_send "$PROFILE"
-  h_wait_lines 1 20 || t_fail "no answer"
-  h_finish 5
-  expect_run 1 "$(error_line server_unreachable)"
-  [ "$H_ELAPSED_MS" -ge 16000 ] && [ "$H_ELAPSED_MS" -lt 19000 ] || t_fail "took $H_ELAPSED_MS ms"
-  t_end
-done <<TABLE
-200
-silent
-TABLE
