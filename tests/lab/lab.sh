@@ -176,6 +176,8 @@ JSON
 
 # lab_down: stops every lab process and removes the namespaces and the folder.
 lab_down() {
+  local -
+  set +eu  # runs to its end whatever the caller's shell options
   [ -n "${LAB_DIR:-}" ] && [ -d "$LAB_DIR" ] || return 0
   local p ns
   for ns in "$LAB_DESK" "$LAB_NET"; do  # anything still running inside (helpers, workers)
@@ -211,6 +213,8 @@ lab_helper() {
   [ "$(cat "$LAB_DIR/worker-mode")" = real ] || worker_bin=$LAB_TOOL
   cp "$worker_bin" "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel.new" &&
     mv -f "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel.new" "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel"
+  # The engine's data files, when the caller has them (LAB_ASSET_DIR).
+  [ -n "${LAB_ASSET_DIR:-}" ] && cp -r "$LAB_ASSET_DIR"/. "$LAB_DIR/usrlib/zarnik-vpn/"
   cp "$LAB_HELPER_BIN" "$LAB_DIR/helper"
   printf 'mode_file=%s\nrecord_dir=%s\npump_socket=%s\nexit_after_ms=%s\n' "$LAB_DIR/worker-mode" \
     "$LAB_DIR/records" "$LAB_DIR/pump.sock" "${LAB_EXIT_AFTER_MS:-1500}" > "$LAB_DIR/usrlib/zarnik-vpn/lab-worker.conf"

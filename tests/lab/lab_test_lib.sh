@@ -17,6 +17,7 @@ t_setup() {
 
 t_cleanup() {
   local rc=$?
+  set +eu
   [ -n "${H_PID:-}" ] && kill -KILL "$H_PID" 2>/dev/null
   lab_down
   if [ "$T_FAILS" -gt 0 ]; then
