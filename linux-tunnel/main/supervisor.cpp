@@ -94,7 +94,10 @@ Result<Credentials> caller_credentials(const char* value) {
   std::vector<char> buf(16384);
   passwd pw{};
   passwd* found = nullptr;
-  if (getpwuid_r(*uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return helper_error(code::user_missing);
+  int rc;
+  while ((rc = getpwuid_r(*uid, &pw, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20))
+    buf.resize(buf.size() * 2);
+  if (rc != 0 || !found) return helper_error(code::user_missing);
   auto gid = canonical_id(std::to_string(pw.pw_gid));
   if (!gid) return helper_error(code::regular_user);
   return Credentials{*uid, *gid};

@@ -192,7 +192,7 @@ lab_down() {
 
 # lab_worker MODE: what the fake worker does: ready (answer, no traffic), ready-pump (answer and
 # carry traffic), exit-after-ready, invalid-profile, worker-error, garbage, crash, hang,
-# ignore-term; "real" runs the helper itself as its worker.
+# ignore-term; "real" runs the helper itself as its worker; "missing" leaves the path empty.
 lab_worker() { echo "$1" > "$LAB_DIR/worker-mode"; }
 lab_probe_mode() { echo "$1" > "$LAB_DIR/probe-mode"; }  # 204, 200, 302 or silent
 
@@ -209,10 +209,11 @@ lab_probe_addresses() {
 # lab_helper [VAR=VALUE...]: runs the helper as pkexec would (root, PKEXEC_UID given by the
 # caller, e.g. PKEXEC_UID=$LAB_UID) in the desk namespace, with the caller's stdin and stdout.
 lab_helper() {
-  local worker_bin=$LAB_HELPER_BIN
-  [ "$(cat "$LAB_DIR/worker-mode")" = real ] || worker_bin=$LAB_TOOL
-  cp "$worker_bin" "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel.new" &&
-    mv -f "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel.new" "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel"
+  local worker_bin=$LAB_HELPER_BIN mode
+  mode=$(cat "$LAB_DIR/worker-mode")
+  [ "$mode" = real ] || worker_bin=$LAB_TOOL
+  rm -f "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel"
+  [ "$mode" = missing ] || cp "$worker_bin" "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel"
   # The engine's data files, when the caller has them (LAB_ASSET_DIR).
   [ -n "${LAB_ASSET_DIR:-}" ] && cp -r "$LAB_ASSET_DIR"/. "$LAB_DIR/usrlib/zarnik-vpn/"
   cp "$LAB_HELPER_BIN" "$LAB_DIR/helper"

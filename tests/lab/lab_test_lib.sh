@@ -119,6 +119,7 @@ error_line() {
     regular_user) msg='Для запуска VPN нужно войти в сеанс обычного пользователя.' ;;
     profile_missing) msg='Не получен профиль VPN.' ;;
     interface_failed) msg="Не удалось создать VPN-интерфейс Ubuntu: $2" ;;
+    core_start_failed) msg='Не удалось запустить ядро VPN.' ;;
     core_start_timeout) msg='Ядро VPN не запустилось вовремя.' ;;
     profile_unsupported) msg='Получен неподдерживаемый профиль VPN.' ;;
     core_tunnel_failed) msg='Ядро не смогло открыть VPN-туннель.' ;;

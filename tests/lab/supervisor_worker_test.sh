@@ -23,6 +23,15 @@ crash core_tunnel_failed 3000
 hang core_start_timeout 12000
 TABLE
 
+t_case "no program at the worker path"
+lab_worker missing
+h_start PKEXEC_UID=$LAB_UID
+h_send "$PROFILE"
+h_wait_lines 1 10
+h_finish 5
+expect_run 1 "$(error_line core_start_failed)"
+t_end
+
 t_case "worker started with exact credentials, environment and descriptors"
 lab_worker worker-error
 h_start PKEXEC_UID=$LAB_UID
