@@ -217,8 +217,9 @@ lab_helper() {
   # The engine's data files, when the caller has them (LAB_ASSET_DIR).
   [ -n "${LAB_ASSET_DIR:-}" ] && cp -r "$LAB_ASSET_DIR"/. "$LAB_DIR/usrlib/zarnik-vpn/"
   cp "$LAB_HELPER_BIN" "$LAB_DIR/helper"
-  printf 'mode_file=%s\nrecord_dir=%s\npump_socket=%s\nexit_after_ms=%s\n' "$LAB_DIR/worker-mode" \
-    "$LAB_DIR/records" "$LAB_DIR/pump.sock" "${LAB_EXIT_AFTER_MS:-1500}" > "$LAB_DIR/usrlib/zarnik-vpn/lab-worker.conf"
+  printf 'mode_file=%s\nrecord_dir=%s\npump_socket=%s\nexit_after_ms=%s\nresolvectl_log=%s\n' "$LAB_DIR/worker-mode" \
+    "$LAB_DIR/records" "$LAB_DIR/pump.sock" "${LAB_EXIT_AFTER_MS:-1500}" "$LAB_DIR/resolvectl.log" \
+    > "$LAB_DIR/usrlib/zarnik-vpn/lab-worker.conf"
   chmod -R a+rX "$LAB_DIR/usrlib"
   env -i "$@" /usr/sbin/ip netns exec "$LAB_DESK" /bin/sh -c '
     set -e

@@ -24,6 +24,9 @@ expect_run 0 "$CONNECTED"
 got=$(tr '\n' ' ' < "$LAB_DIR/resolvectl.log")
 [ "$got" = "dns|zl0| dns|zarnik-vpn|198.18.0.2| domain|zarnik-vpn|~.| default-route|zarnik-vpn|yes| revert|zarnik-vpn| " ] ||
   t_fail "resolvectl calls: $got"
+# The network was closed before the worker was asked to stop.
+got=$(tr '\n' ' ' < "$LAB_DIR/records/worker-term" 2>/dev/null)
+[ "$got" = "last_resolvectl=revert|zarnik-vpn| routes=0 " ] || t_fail "at the worker's stop: $got"
 t_end
 
 t_case "connected, then SIGTERM"

@@ -71,6 +71,7 @@ h_send "$PROFILE"
 h_wait_record "$LAB_DIR/records/worker-start" env: 5 || t_fail "worker never started"
 h_finish 5
 expect_run 0
+grep -qx 'routes=0' "$LAB_DIR/records/worker-term" || t_fail "worker not stopped by SIGTERM"
 t_end
 
 t_case "SIGTERM while the worker starts"
