@@ -118,6 +118,15 @@ h_finish 5
 expect_run 1 "$(error_line interface_failed 'для системного VPN нужен локальный DNS systemd-resolved')"
 t_end
 
+t_case "failure found before the stop is seen: still reported"
+printf 'nameserver 10.0.0.1\n' > "$LAB_DIR/resolv.conf"
+h_start PKEXEC_UID=$LAB_UID
+h_send "$PROFILE"
+h_close
+h_finish 5
+expect_run 1 "$(error_line interface_failed 'для системного VPN нужен локальный DNS systemd-resolved')"
+t_end
+
 t_case "resolver file without nameserver"
 printf '# nameserver 127.0.0.53\noptions edns0\n' > "$LAB_DIR/resolv.conf"
 h_start PKEXEC_UID=$LAB_UID
