@@ -66,7 +66,7 @@ struct TunInboundConfig {
   std::vector<Prefix> gateways;
   bool sniff = false;
   bool sniff_http = false, sniff_tls = false, sniff_quic = false;
-  bool route_only = false;
+  bool route_only = false;  // sniffed names only ever choose the route
   std::vector<std::string> sniff_excluded;  // domains never taken from sniffing
 };
 

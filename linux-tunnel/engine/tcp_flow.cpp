@@ -121,7 +121,9 @@ asio::awaitable<void> handle(TunStack& stack, tcp::socket s, bool v6) {
       co_await serve_dns_tcp(engine, s);
       co_return;
     }
-    Target t{key->dst, cfg.route_only ? std::string{} : sniffed.domain, key->dst_port, false, cfg.tag};
+    // The sniffed name chooses the route; the flow still goes to the address the application
+    // resolved, so a name the server cannot resolve (or a made-up Host header) breaks nothing.
+    Target t{key->dst, {}, key->dst_port, false, cfg.tag};
     std::unique_ptr<Stream> out;
     try {
       out = co_await engine.outbound(index).open_stream(t);

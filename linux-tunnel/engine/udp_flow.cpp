@@ -124,7 +124,7 @@ asio::awaitable<void> UdpSession::run() {
     if (engine.is_dns_outbound(index)) {
       co_await (serve_dns() || watchdog());
     } else {
-      Target t{key_.dst, cfg.route_only ? std::string{} : sniffed.domain, key_.dst_port, true, cfg.tag};
+      Target t{key_.dst, {}, key_.dst_port, true, cfg.tag};  // the name only routes, as for TCP
       conn_ = co_await engine.outbound(index).open_packets(t);
       if (conn_) co_await ((uplink() && downlink()) || watchdog());
     }
