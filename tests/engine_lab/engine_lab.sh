@@ -25,6 +25,11 @@ refuse "blackhole rule by sniffed HTTP host" inD "${CURL[@]}" http://blocked.tes
 check "freedom rule by sniffed HTTP host" bash -c "ip netns exec $D ${CURL[*]} http://direct.test:8080/hello | grep -qx hello"
 check "freedom traffic bypassed the proxy server" bash -c "! grep -q direct.test $WORK/access.log && grep -q 10.99.0.1:8080 $WORK/access.log"
 
+# DNS over HTTPS: the DoH server's name comes from the stub resolver, the query goes through VLESS
+profile '{"network": "tcp"}' 10000 10.77.0.2 '["https://doh.test/dns-query"]' >"$WORK/doh.json"
+check "engine starts (DNS over HTTPS)" start_engine "$WORK/doh.json"
+check "name answered over DoH through the proxy" bash -c "ip netns exec $D ${CURL[*]} http://viadoh.test:8080/hello | grep -qx hello && grep -q 'doh query answered' $WORK/doh.log"
+
 # 2. TLS and WebSocket transports
 profile '{"network": "tcp", "security": "tls", "tlsSettings": {"serverName": "vless.test"}}' 10001 >"$WORK/tls.json"
 check "engine starts (vless over TLS)" start_engine "$WORK/tls.json"

@@ -75,6 +75,10 @@ openssl req -newkey rsa:2048 -nodes -subj "/CN=vless.test" -keyout "$WORK/srv.ke
 printf "subjectAltName=DNS:vless.test\n" >"$WORK/ext"
 openssl x509 -req -in "$WORK/srv.csr" -CA "$WORK/ca.pem" -CAkey "$WORK/ca.key" -CAcreateserial -days 2 \
   -extfile "$WORK/ext" -out "$WORK/srv.pem" >/dev/null 2>&1
+openssl req -newkey rsa:2048 -nodes -subj "/CN=doh.test" -keyout "$WORK/doh.key" -out "$WORK/doh.csr" >/dev/null 2>&1
+printf "subjectAltName=DNS:doh.test\n" >"$WORK/doh.ext"
+openssl x509 -req -in "$WORK/doh.csr" -CA "$WORK/ca.pem" -CAkey "$WORK/ca.key" -CAcreateserial -days 2 \
+  -extfile "$WORK/doh.ext" -out "$WORK/doh.pem" >/dev/null 2>&1
 
 # --- servers in the net namespace
 cat >"$WORK/v2ray.json" <<JSON
@@ -95,13 +99,15 @@ inN v2ray -config "$WORK/v2ray.json" >"$WORK/v2ray.log" 2>&1 &
 PIDS+=($!)
 inN dnsmasq --keep-in-foreground --no-resolv --no-hosts --listen-address=10.77.0.2 --bind-interfaces \
   --address=/web.test/10.99.0.1 --address=/direct.test/10.99.0.1 --address=/blocked.test/10.99.0.1 \
-  --address=/six.test/fd99::1 --pid-file= >"$WORK/dnsmasq.log" 2>&1 &
+  --address=/six.test/fd99::1 --address=/doh.test/10.99.0.1 --address=/viadoh.test/10.99.0.1 --pid-file= >"$WORK/dnsmasq.log" 2>&1 &
 PIDS+=($!)
 inN "$PEER" server 10.99.0.1 8080 &
 PIDS+=($!)
 inN "$PEER" server fd99::1 8080 &
 PIDS+=($!)
 inN "$PEER" udp-echo 10.99.0.1 5353 &
+PIDS+=($!)
+inN "$PEER" doh 10.99.0.1 443 "$WORK/doh.pem" "$WORK/doh.key" 10.77.0.2 2>"$WORK/doh.log" &
 PIDS+=($!)
 inN iperf3 -s -B 10.99.0.1 -p 5201 >/dev/null 2>&1 &
 PIDS+=($!)
@@ -110,10 +116,12 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-profile() {  # stream settings JSON, port
+profile() {  # stream settings JSON, port, [server address], [DNS servers JSON]
+  local dns=${4:-}
+  [ -n "$dns" ] || dns='["10.77.0.2"]'
   cat <<JSON
 {"log": {"loglevel": "none", "access": "none", "error": "none"},
- "dns": {"servers": ["10.77.0.2"]},
+ "dns": {"servers": $dns},
  "inbounds": [{"port": 0, "protocol": "tun", "tag": "zarnik-linux-tun",
    "settings": {"name": "zarnik-vpn", "mtu": 1420, "gateway": ["198.18.0.1/30", "fdfe:dcba:9876::1/126"]},
    "sniffing": {"enabled": true, "destOverride": ["http", "tls", "quic"]}}],

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -280,6 +282,69 @@ int sum_file(const char* path) {
   return 0;
 }
 
+// DNS over HTTPS: POST /dns-query bodies are passed to a plain DNS server over UDP.
+void doh_one(SSL_CTX* ctx, int fd, sockaddr_storage upstream, socklen_t ulen) {
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) == 1) {
+    std::string req;
+    char buf[8192];
+    while (true) {
+      auto e = req.find("\r\n\r\n");
+      if (e != std::string::npos) {
+        auto cl = req.find("Content-Length: ");
+        std::size_t len = cl == std::string::npos ? 0 : std::strtoul(req.c_str() + cl + 16, nullptr, 10);
+        if (req.size() >= e + 4 + len) {
+          std::string query = req.substr(e + 4, len);
+          int u = ::socket(upstream.ss_family, SOCK_DGRAM, 0);
+          timeval tv{2, 0};
+          ::setsockopt(u, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+          ::sendto(u, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&upstream), ulen);
+          auto n = ::recv(u, buf, sizeof buf, 0);
+          ::close(u);
+          std::string body = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+          std::string head = std::string(n > 0 ? "HTTP/1.1 200 OK" : "HTTP/1.1 502 Bad Gateway") +
+                             "\r\nContent-Type: application/dns-message\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+          std::string out = head + body;
+          SSL_write(ssl, out.data(), static_cast<int>(out.size()));
+          if (req.compare(0, 15, "POST /dns-query") == 0) std::fprintf(stderr, "doh query answered\n");
+          break;
+        }
+      }
+      int r = SSL_read(ssl, buf, sizeof buf);
+      if (r <= 0) break;
+      req.append(buf, static_cast<std::size_t>(r));
+    }
+    SSL_shutdown(ssl);
+  }
+  SSL_free(ssl);
+  ::close(fd);
+}
+
+int doh(const char* host, int port, const char* cert, const char* key, const char* upstream) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (SSL_CTX_use_certificate_chain_file(ctx, cert) != 1 || SSL_CTX_use_PrivateKey_file(ctx, key, SSL_FILETYPE_PEM) != 1) {
+    std::fprintf(stderr, "cannot load the certificate\n");
+    return 1;
+  }
+  socklen_t ulen;
+  auto up = resolve(upstream, 53, ulen);
+  socklen_t len;
+  auto ss = resolve(host, port, len);
+  int fd = ::socket(ss.ss_family, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 64) != 0) {
+    std::perror("bind");
+    return 1;
+  }
+  while (true) {
+    int c = ::accept(fd, nullptr, nullptr);
+    if (c >= 0) std::thread(doh_one, ctx, c, up, ulen).detach();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,8 +354,9 @@ int main(int argc, char** argv) {
   if (mode == "clients" && argc == 6) return clients(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::strtoull(argv[5], nullptr, 10));
   if (mode == "udp-client" && argc == 6) return udp_client(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   if (mode == "hold" && argc == 5) return hold(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "doh" && argc == 7) return doh(argv[2], std::atoi(argv[3]), argv[4], argv[5], argv[6]);
   if (mode == "sum" && argc == 3) return sum_file(argv[2]);
   if (mode == "ttfb" && argc == 5) return ttfb(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: lab_peer server|udp-echo|clients|udp-client|hold|ttfb ...\n");
+  std::fprintf(stderr, "usage: lab_peer server|udp-echo|doh|clients|udp-client|hold|ttfb|sum ...\n");
   return 2;
 }
