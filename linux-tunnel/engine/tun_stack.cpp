@@ -47,13 +47,13 @@ std::optional<std::uint16_t> TcpNat::allocate(const FlowKey& key) {
   return std::nullopt;
 }
 
-bool TcpNat::translate(std::span<std::uint8_t> pkt, const PacketInfo& info) {
+TcpNat::Way TcpNat::translate(std::span<std::uint8_t> pkt, const PacketInfo& info) {
   std::lock_guard lock(mutex_);
   if (info.src == listen_ && info.src_port == listen_port_ && info.dst == peer_) {
     const auto& e = ports_[info.dst_port];
-    if (!e.used) return false;
+    if (!e.used) return Way::drop;
     rewrite_packet(pkt, info, e.key.dst, e.key.dst_port, e.key.src, e.key.src_port);
-    return true;
+    return Way::to_app;
   }
   FlowKey key{info.src, info.dst, info.src_port, info.dst_port};
   bool syn = (info.tcp_flags & (kTcpSyn | kTcpAck)) == kTcpSyn;
@@ -69,9 +69,9 @@ bool TcpNat::translate(std::span<std::uint8_t> pkt, const PacketInfo& info) {
   } else if (syn) {
     port = allocate(key);
   }
-  if (!port) return false;
+  if (!port) return Way::drop;
   rewrite_packet(pkt, info, peer_, *port, listen_, listen_port_);
-  return true;
+  return Way::to_listener;
 }
 
 std::optional<FlowKey> TcpNat::accepted(std::uint16_t port) {
@@ -108,6 +108,48 @@ void TcpNat::sweep() {
 std::size_t TcpNat::size() {
   std::lock_guard lock(mutex_);
   return forward_.size();
+}
+
+TunWriter::TunWriter(int fd) : fd_(fd), thread_([this] { run(); }) {}
+
+TunWriter::~TunWriter() { stop(); }
+
+void TunWriter::push(std::span<const std::uint8_t> pkt) {
+  std::lock_guard lock(mutex_);
+  if (pending_.size() >= 4096) return;  // the writer is far behind: drop, as a full link would
+  std::vector<std::uint8_t> p;
+  if (!spare_.empty()) {
+    p = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  p.assign(pkt.begin(), pkt.end());
+  pending_.push_back(std::move(p));
+}
+
+void TunWriter::flush() { wake_.notify_one(); }
+
+void TunWriter::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TunWriter::run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+    if (stopping_) return;
+    batch_.swap(pending_);
+    lock.unlock();
+    for (const auto& p : batch_) [[maybe_unused]] auto n = ::write(fd_, p.data(), p.size());
+    lock.lock();
+    for (auto& p : batch_)
+      if (spare_.size() < 4096) spare_.push_back(std::move(p));
+    batch_.clear();
+  }
 }
 
 TunStack::TunStack(Engine& engine, const TunInboundConfig& cfg, int fd) : engine_(engine), cfg_(cfg), fd_(fd) {}
@@ -185,6 +227,8 @@ void TunStack::start() {
     asio::co_spawn(io, accept_loop(*this, std::move(acc), v6), asio::detached);
   }
   udp_ = make_udp_sessions(*this);
+  to_listener_ = std::make_unique<TunWriter>(fd_);
+  to_app_ = std::make_unique<TunWriter>(fd_);
   asio::co_spawn(io, sweeper(*this), asio::detached);
   thread_ = std::thread([this] { reader(); });
 }
@@ -196,6 +240,8 @@ void TunStack::stop() {
     [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
   }
   if (thread_.joinable()) thread_.join();
+  if (to_listener_) to_listener_->stop();
+  if (to_app_) to_app_->stop();
 }
 
 void TunStack::drop_sessions() {
@@ -221,11 +267,21 @@ void TunStack::reader() {
       if (!info) continue;
       if (info->protocol == kProtoTcp) {
         auto* nat = this->nat(info->src.v6);
-        if (nat && nat->translate(pkt, *info)) write_packet(pkt.first(static_cast<std::size_t>(n)));
+        auto way = nat ? nat->translate(pkt, *info) : TcpNat::Way::drop;
+        if (way == TcpNat::Way::to_listener)
+          to_listener_->push(pkt);
+        else if (way == TcpNat::Way::to_app)
+          to_app_->push(pkt);
       } else if (udp_) {
         udp_packet(*udp_, *info, std::vector<std::uint8_t>(pkt.begin(), pkt.end()));
       }
+      if (burst % 16 == 15) {
+        to_listener_->flush();
+        to_app_->flush();
+      }
     }
+    to_listener_->flush();
+    to_app_->flush();
   }
 }
 

@@ -3,6 +3,7 @@
 // local listener on the gateway address (from a stand-in peer address next to it), and the
 // listener's replies are rewritten back. UDP datagrams are handed to per-flow sessions.
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -34,8 +35,9 @@ class TcpNat {
   std::uint16_t listen_port() const { return listen_port_; }
   const Address& peer_addr() const { return peer_; }
 
-  // Rewrites a packet in place; false when it is to be dropped.
-  bool translate(std::span<std::uint8_t> pkt, const PacketInfo& info);
+  enum class Way { drop, to_listener, to_app };
+  // Rewrites a packet in place and tells which way it now goes.
+  Way translate(std::span<std::uint8_t> pkt, const PacketInfo& info);
   // The original flow behind a connection the listener accepted from peer_:port.
   std::optional<FlowKey> accepted(std::uint16_t port);
   void released(std::uint16_t port);
@@ -61,6 +63,27 @@ class TcpNat {
 
 class UdpSessions;
 
+// Packets handed to a thread of its own for writing: a write into the TUN device runs the
+// kernel's receive path, so the two directions of TCP get one writer each.
+class TunWriter {
+ public:
+  explicit TunWriter(int fd);
+  ~TunWriter();
+  void push(std::span<const std::uint8_t> pkt);
+  void flush();  // wakes the writer for what was pushed
+  void stop();
+
+ private:
+  void run();
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::vector<std::uint8_t>> pending_, batch_;
+  std::vector<std::vector<std::uint8_t>> spare_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 class TunStack {
  public:
   TunStack(Engine& engine, const TunInboundConfig& cfg, int fd);
@@ -84,6 +107,7 @@ class TunStack {
   int wake_fd_ = -1;
   std::unique_ptr<TcpNat> nat4_, nat6_;
   std::shared_ptr<UdpSessions> udp_;
+  std::unique_ptr<TunWriter> to_listener_, to_app_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
 };
