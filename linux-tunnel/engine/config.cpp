@@ -125,6 +125,15 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> parse_ports(const json::val
   return out;
 }
 
+// Maps a text option to its value; anything else is refused.
+template <class E>
+E choose(const std::string& text, std::initializer_list<std::pair<std::string_view, E>> options,
+         const std::string& what) {
+  for (const auto& [name, value] : options)
+    if (text == name) return value;
+  refuse(what);
+}
+
 void check_domain_entry(const std::string& d, std::string_view where) {
   static constexpr std::string_view prefixes[] = {"domain:", "full:", "regexp:", "keyword:", "geosite:"};
   auto colon = d.find(':');
@@ -285,17 +294,10 @@ OutboundConfig parse_outbound(const json::value& v, std::size_t index) {
   } else if (protocol == "freedom") {
     only_keys(settings, where, {"domainStrategy", "redirect", "userLevel"});
     FreedomSettings f;
-    auto ds = get_string(settings, "domainStrategy", where, "AsIs");
-    if (ds == "AsIs")
-      f.strategy = FreedomSettings::Strategy::as_is;
-    else if (ds == "UseIP")
-      f.strategy = FreedomSettings::Strategy::use_ip;
-    else if (ds == "UseIPv4")
-      f.strategy = FreedomSettings::Strategy::use_ipv4;
-    else if (ds == "UseIPv6")
-      f.strategy = FreedomSettings::Strategy::use_ipv6;
-    else
-      refuse(where + ": unsupported domainStrategy");
+    using S = FreedomSettings::Strategy;
+    f.strategy = choose<S>(get_string(settings, "domainStrategy", where, "AsIs"),
+                           {{"AsIs", S::as_is}, {"UseIP", S::use_ip}, {"UseIPv4", S::use_ipv4}, {"UseIPv6", S::use_ipv6}},
+                           where + ": unsupported domainStrategy");
     auto redirect = get_string(settings, "redirect", where);
     if (!redirect.empty()) {
       auto colon = redirect.rfind(':');
@@ -541,15 +543,10 @@ DnsConfig parse_dns(const json::value* v) {
       d.hosts.emplace_back(name, std::move(addrs));
     }
   }
-  auto qs = get_string(o, "queryStrategy", "dns", "UseIP");
-  if (qs == "UseIP")
-    d.strategy = DnsConfig::Strategy::use_ip;
-  else if (qs == "UseIPv4")
-    d.strategy = DnsConfig::Strategy::use_ipv4;
-  else if (qs == "UseIPv6")
-    d.strategy = DnsConfig::Strategy::use_ipv6;
-  else
-    refuse("dns: bad queryStrategy");
+  using S = DnsConfig::Strategy;
+  d.strategy = choose<S>(get_string(o, "queryStrategy", "dns", "UseIP"),
+                         {{"UseIP", S::use_ip}, {"UseIPv4", S::use_ipv4}, {"UseIPv6", S::use_ipv6}},
+                         "dns: bad queryStrategy");
   d.tag = get_string(o, "tag", "dns");
   get_bool(o, "disableCache", "dns");
   get_bool(o, "disableFallback", "dns");

@@ -12,6 +12,7 @@ struct Reader {
   const std::uint8_t* p;
   const std::uint8_t* end;
   bool ok = true;
+  std::uint64_t value = 0;  // of the last varint field
 
   bool done() const { return !ok || p >= end; }
   std::uint64_t varint() {
@@ -35,7 +36,7 @@ struct Reader {
     number = static_cast<std::uint32_t>(key >> 3);
     switch (key & 7) {
       case 0:
-        varint();
+        value = varint();
         sub = Reader{p, p};
         break;
       case 1:
@@ -80,14 +81,11 @@ bool read_site(Reader site, const std::string& attr, DomainMatcher& out) {
     bool has_attr = attr.empty();
     Reader d = f;
     while (!d.done()) {
-      const std::uint8_t* at = d.p;
       std::uint32_t dn;
       Reader df{nullptr, nullptr};
       if (!d.field(dn, df)) return false;
       if (dn == 1) {
-        Reader k{at, d.p};
-        k.varint();
-        type = k.varint();
+        type = d.value;
       } else if (dn == 2) {
         value = df.text();
       } else if (dn == 3 && !has_attr) {
@@ -126,7 +124,6 @@ bool read_ips(Reader entry, IpMatcher& out) {
     bool have_ip = false;
     Reader c = f;
     while (!c.done()) {
-      const std::uint8_t* at = c.p;
       std::uint32_t cn;
       Reader cf{nullptr, nullptr};
       if (!c.field(cn, cf)) return false;
@@ -137,9 +134,7 @@ bool read_ips(Reader entry, IpMatcher& out) {
         std::copy(cf.p, cf.end, prefix.addr.bytes.begin());
         have_ip = true;
       } else if (cn == 2) {
-        Reader k{at, c.p};
-        k.varint();
-        prefix.length = static_cast<int>(k.varint());
+        prefix.length = c.value > 128 ? -1 : static_cast<int>(c.value);
       }
     }
     if (!have_ip || prefix.length < 0 || prefix.length > (prefix.addr.v6 ? 128 : 32)) return false;

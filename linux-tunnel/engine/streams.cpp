@@ -4,25 +4,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "engine/runtime.hpp"
+#include "engine/asio_stream.hpp"
 
 namespace zarnik::engine {
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-class TcpStream final : public Stream {
+class TcpStream final : public AsioStream<tcp::socket> {
  public:
-  explicit TcpStream(tcp::socket s) : s_(std::move(s)) {}
-  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) override {
-    auto [ec, n] = co_await s_.async_read_some(buf, asio::as_tuple(asio::use_awaitable));
-    if (ec == asio::error::eof) co_return 0;
-    if (ec) throw boost::system::system_error(ec);
-    co_return n;
-  }
-  asio::awaitable<void> write(asio::const_buffer buf) override {
-    co_await asio::async_write(s_, buf, asio::use_awaitable);
-  }
+  explicit TcpStream(tcp::socket s) : AsioStream(std::move(s)) {}
   asio::awaitable<void> shutdown_send() override {
     boost::system::error_code ec;
     s_.shutdown(tcp::socket::shutdown_send, ec);
@@ -33,9 +24,6 @@ class TcpStream final : public Stream {
     boost::system::error_code ec;
     s_.close(ec);
   }
-
- private:
-  tcp::socket s_;
 };
 
 using Clock = std::chrono::steady_clock;

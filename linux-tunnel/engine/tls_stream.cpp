@@ -6,7 +6,7 @@
 
 #include <openssl/x509v3.h>
 
-#include "engine/runtime.hpp"
+#include "engine/asio_stream.hpp"
 #include "engine/tls_setup.hpp"
 
 namespace zarnik::engine {
@@ -46,20 +46,11 @@ void setup_tls_connection(SSL* ssl, const TlsSettings& tls, const std::string& s
 
 namespace {
 
-class TlsStream final : public Stream {
+class TlsStream final : public AsioStream<asio::ssl::stream<tcp::socket>> {
  public:
-  TlsStream(tcp::socket s, asio::ssl::context& ctx) : s_(std::move(s), ctx) {}
+  TlsStream(tcp::socket s, asio::ssl::context& ctx) : AsioStream(std::move(s), ctx) {}
   asio::ssl::stream<tcp::socket>& raw() { return s_; }
 
-  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) override {
-    auto [ec, n] = co_await s_.async_read_some(buf, asio::as_tuple(asio::use_awaitable));
-    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) co_return 0;
-    if (ec) throw boost::system::system_error(ec);
-    co_return n;
-  }
-  asio::awaitable<void> write(asio::const_buffer buf) override {
-    co_await asio::async_write(s_, buf, asio::use_awaitable);
-  }
   asio::awaitable<void> shutdown_send() override {
     // TLS has no half-close of its own; end the TCP send side after the last record.
     boost::system::error_code ec;
@@ -74,9 +65,6 @@ class TlsStream final : public Stream {
     boost::system::error_code ec;
     s_.next_layer().close(ec);
   }
-
- private:
-  asio::ssl::stream<tcp::socket> s_;
 };
 
 }  // namespace

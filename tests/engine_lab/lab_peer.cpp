@@ -119,7 +119,7 @@ void serve_one(int fd) {
   ::close(fd);
 }
 
-int server(const char* host, int port) {
+int listen_on(const char* host, int port) {
   socklen_t len;
   auto ss = resolve(host, port, len);
   int fd = ::socket(ss.ss_family, SOCK_STREAM, 0);
@@ -127,8 +127,13 @@ int server(const char* host, int port) {
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 4096) != 0) {
     std::perror("bind");
-    return 1;
+    std::exit(1);
   }
+  return fd;
+}
+
+int server(const char* host, int port) {
+  int fd = listen_on(host, port);
   while (true) {
     int c = ::accept(fd, nullptr, nullptr);
     if (c < 0) continue;
@@ -330,15 +335,7 @@ int doh(const char* host, int port, const char* cert, const char* key, const cha
   }
   socklen_t ulen;
   auto up = resolve(upstream, 53, ulen);
-  socklen_t len;
-  auto ss = resolve(host, port, len);
-  int fd = ::socket(ss.ss_family, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 64) != 0) {
-    std::perror("bind");
-    return 1;
-  }
+  int fd = listen_on(host, port);
   while (true) {
     int c = ::accept(fd, nullptr, nullptr);
     if (c >= 0) std::thread(doh_one, ctx, c, up, ulen).detach();
