@@ -31,12 +31,13 @@ void abort_socket(tcp::socket& s) {
 // Peeks at the first bytes for a domain name, without taking them off the socket.
 asio::awaitable<SniffResult> sniff_stream(Engine& engine, tcp::socket& s, const TunInboundConfig& cfg) {
   asio::steady_timer timer(engine.io(), kSniffLimit);
-  std::vector<std::uint8_t> buf(16384);
+  std::vector<std::uint8_t> buf;  // only once there is something to look at: idle flows hold none
   SniffResult last;
   while (true) {
     auto r = co_await (s.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable)) ||
                        timer.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (r.index() == 1) co_return last;
+    buf.resize(16384);
     auto n = ::recv(s.native_handle(), buf.data(), buf.size(), MSG_PEEK);
     if (n <= 0) co_return last;
     std::span<const std::uint8_t> data(buf.data(), static_cast<std::size_t>(n));

@@ -37,10 +37,9 @@ std::optional<std::uint16_t> TcpNat::allocate(const FlowKey& key) {
   constexpr std::uint32_t span = 65536 - kFirstPort;
   for (std::uint32_t i = 0; i < span; ++i) {
     std::uint32_t port = kFirstPort + (cursor_ + i) % span;
-    auto& e = ports_[port];
-    if (e.used) continue;
+    if (ports_.count(static_cast<std::uint16_t>(port))) continue;
     cursor_ = (cursor_ + i + 1) % span;
-    e = Entry{key, std::chrono::steady_clock::now(), false, false, true};
+    ports_[static_cast<std::uint16_t>(port)] = Entry{key, std::chrono::steady_clock::now(), false, false};
     forward_[key] = static_cast<std::uint16_t>(port);
     return static_cast<std::uint16_t>(port);
   }
@@ -50,8 +49,9 @@ std::optional<std::uint16_t> TcpNat::allocate(const FlowKey& key) {
 TcpNat::Way TcpNat::translate(std::span<std::uint8_t> pkt, const PacketInfo& info) {
   std::lock_guard lock(mutex_);
   if (info.src == listen_ && info.src_port == listen_port_ && info.dst == peer_) {
-    const auto& e = ports_[info.dst_port];
-    if (!e.used) return Way::drop;
+    auto it = ports_.find(info.dst_port);
+    if (it == ports_.end()) return Way::drop;
+    const auto& e = it->second;
     rewrite_packet(pkt, info, e.key.dst, e.key.dst_port, e.key.src, e.key.src_port);
     return Way::to_app;
   }
@@ -60,9 +60,9 @@ TcpNat::Way TcpNat::translate(std::span<std::uint8_t> pkt, const PacketInfo& inf
   std::optional<std::uint16_t> port;
   if (auto it = forward_.find(key); it != forward_.end()) {
     port = it->second;
-    if (syn && ports_[*port].closed) {
+    if (syn && ports_.at(*port).closed) {
       // The same four-tuple again after a close: a new connection gets a new stand-in port.
-      ports_[*port].used = false;
+      ports_.erase(*port);
       forward_.erase(it);
       port = allocate(key);
     }
@@ -76,28 +76,28 @@ TcpNat::Way TcpNat::translate(std::span<std::uint8_t> pkt, const PacketInfo& inf
 
 std::optional<FlowKey> TcpNat::accepted(std::uint16_t port) {
   std::lock_guard lock(mutex_);
-  auto& e = ports_[port];
-  if (!e.used || e.closed) return std::nullopt;
-  e.accepted = true;
-  return e.key;
+  auto it = ports_.find(port);
+  if (it == ports_.end() || it->second.closed) return std::nullopt;
+  it->second.accepted = true;
+  return it->second.key;
 }
 
 void TcpNat::released(std::uint16_t port) {
   std::lock_guard lock(mutex_);
-  auto& e = ports_[port];
-  if (!e.used) return;
-  e.closed = true;
-  e.since = std::chrono::steady_clock::now();
+  auto it = ports_.find(port);
+  if (it == ports_.end()) return;
+  it->second.closed = true;
+  it->second.since = std::chrono::steady_clock::now();
 }
 
 void TcpNat::sweep() {
   std::lock_guard lock(mutex_);
   auto now = std::chrono::steady_clock::now();
   for (auto it = forward_.begin(); it != forward_.end();) {
-    auto& e = ports_[it->second];
+    const auto& e = ports_.at(it->second);
     bool stale = (e.closed && now - e.since > kClosedLinger) || (!e.accepted && !e.closed && now - e.since > kUnacceptedLimit);
     if (stale) {
-      e.used = false;
+      ports_.erase(it->second);
       it = forward_.erase(it);
     } else {
       ++it;
@@ -147,7 +147,7 @@ void TunWriter::run() {
     for (const auto& p : batch_) [[maybe_unused]] auto n = ::write(fd_, p.data(), p.size());
     lock.lock();
     for (auto& p : batch_)
-      if (spare_.size() < 4096) spare_.push_back(std::move(p));
+      if (spare_.size() < 256) spare_.push_back(std::move(p));
     batch_.clear();
   }
 }

@@ -49,7 +49,7 @@ class TcpNat {
   struct Entry {
     FlowKey key;
     std::chrono::steady_clock::time_point since;
-    bool accepted = false, closed = false, used = false;
+    bool accepted = false, closed = false;
   };
   std::optional<std::uint16_t> allocate(const FlowKey& key);
   Address listen_;
@@ -57,7 +57,7 @@ class TcpNat {
   Address peer_;
   std::mutex mutex_;
   std::unordered_map<FlowKey, std::uint16_t, FlowKeyHash> forward_;
-  std::vector<Entry> ports_ = std::vector<Entry>(65536);
+  std::unordered_map<std::uint16_t, Entry> ports_;  // stand-in port -> flow
   std::uint32_t cursor_ = 0;
 };
 
