@@ -18,6 +18,7 @@ head -c 50000000 /dev/urandom >"$WORK/upload.bin"
 check "50 MB upload, checksum matches" bash -c "[ \"\$(ip netns exec $D curl -sS --max-time 30 --data-binary @$WORK/upload.bin http://10.99.0.1:8080/sum)\" = \"\$($PEER sum $WORK/upload.bin)\" ]"
 check "1000 parallel flows intact" inD "$PEER" clients 10.99.0.1 8080 1000 65536
 check "UDP datagrams through VLESS" inD "$PEER" udp-client 10.99.0.1 5353 50 1200
+check "IPv6 UDP datagrams through VLESS" inD "$PEER" udp-client fd99::1 5353 50 1200
 check "iperf3 UDP run through VLESS" bash -c "ip netns exec $D iperf3 -c 10.99.0.1 -u -b 20M -l 1200 -t 2 -J >$WORK/iperf-udp.json && grep -q '\"lost_percent\":' $WORK/iperf-udp.json && ! grep -Eq '\"lost_percent\":[[:space:]]*([1-9][0-9]|100)' $WORK/iperf-udp.json"
 refuse "server closing mid-stream is seen as an error" inD "${CURL[@]}" -o /dev/null http://10.99.0.1:8080/close/300000
 check "engine still serves after that" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
@@ -42,6 +43,9 @@ profile '{"network": "ws", "wsSettings": {"path": "/ws"}}' 10002 >"$WORK/ws.json
 check "engine starts (vless over WebSocket)" start_engine "$WORK/ws.json"
 check "curl through VLESS over WebSocket" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
 check "10 MB over WebSocket, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 10000000
+profile '{"network": "ws", "security": "tls", "tlsSettings": {"serverName": "vless.test", "alpn": ["h2", "http/1.1"]}, "wsSettings": {"path": "/tls-ws"}}' 10003 >"$WORK/wss.json"
+check "engine starts (vless over WebSocket over TLS)" start_engine "$WORK/wss.json"
+check "10 MB over WebSocket over TLS, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 10000000
 
 # 3. an unreachable server and refused profiles
 profile '{"network": "tcp"}' 10999 >"$WORK/down.json"

@@ -92,7 +92,11 @@ cat >"$WORK/v2ray.json" <<JSON
      {"certificateFile": "$WORK/srv.pem", "keyFile": "$WORK/srv.key"}]}}},
   {"listen": "10.77.0.2", "port": 10002, "protocol": "vless",
    "settings": {"clients": [{"id": "$UUID"}], "decryption": "none"},
-   "streamSettings": {"network": "ws", "wsSettings": {"path": "/ws"}}}],
+   "streamSettings": {"network": "ws", "wsSettings": {"path": "/ws"}}},
+  {"listen": "10.77.0.2", "port": 10003, "protocol": "vless",
+   "settings": {"clients": [{"id": "$UUID"}], "decryption": "none"},
+   "streamSettings": {"network": "ws", "wsSettings": {"path": "/tls-ws"}, "security": "tls",
+     "tlsSettings": {"certificates": [{"certificateFile": "$WORK/srv.pem", "keyFile": "$WORK/srv.key"}]}}}],
  "outbounds": [{"protocol": "freedom"}]}
 JSON
 inN v2ray -config "$WORK/v2ray.json" >"$WORK/v2ray.log" 2>&1 &
@@ -106,6 +110,8 @@ PIDS+=($!)
 inN "$PEER" server fd99::1 8080 &
 PIDS+=($!)
 inN "$PEER" udp-echo 10.99.0.1 5353 &
+PIDS+=($!)
+inN "$PEER" udp-echo fd99::1 5353 &
 PIDS+=($!)
 inN "$PEER" doh 10.99.0.1 443 "$WORK/doh.pem" "$WORK/doh.key" 10.77.0.2 2>"$WORK/doh.log" &
 PIDS+=($!)
