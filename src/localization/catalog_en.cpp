@@ -5,6 +5,7 @@ std::string_view catalog_en_json() {
   return R"json({
 "app_os_session_failed": "Couldn’t start the app in this user session.",
 "app_display_unavailable": "Couldn’t open the window: no display is available.",
+"app_window_language_failed": "Couldn’t switch the window to the chosen language.",
 "storage_dir_missing": "Couldn’t find the data folder: neither XDG_DATA_HOME nor HOME is an absolute path.",
 "storage_load_failed": "Couldn’t read {path}.",
 "storage_file_damaged": "{path} is damaged. Repair or remove the file and start the app again.",

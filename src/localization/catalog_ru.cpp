@@ -5,6 +5,7 @@ std::string_view catalog_ru_json() {
   return R"json({
 "app_os_session_failed": "Не удалось запустить приложение в этом сеансе пользователя.",
 "app_display_unavailable": "Не удалось открыть окно: нет доступного дисплея.",
+"app_window_language_failed": "Не удалось переключить окно на выбранный язык.",
 "storage_dir_missing": "Не удалось найти папку данных: ни XDG_DATA_HOME, ни HOME не является абсолютным путём.",
 "storage_load_failed": "Не удалось прочитать {path}.",
 "storage_file_damaged": "Файл {path} повреждён. Исправьте или удалите его и снова запустите приложение.",

@@ -128,8 +128,7 @@ int run(int argc, char** argv) {
   QString window_error;
   window::MainWindowHandle win = window::MainWindow::create(engine, &window_error);
   if (!win) return fail(window_error.toStdString());
-  if (win->has_property("textLanguageIndex") && !window::select_text_language(*win, current_language_code()))
-    return fail(tr("app_os_session_failed"));
+  if (!window::select_text_language(*win, current_language_code())) return fail(tr("app_window_language_failed"));
   win->set_extra_rows("languageOptions", window::language_option_rows(), false);
   win->set_orbit_items(window::initial_orbit_rows());
   journal_log("app", "info", "startup_cache");

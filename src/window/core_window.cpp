@@ -3,6 +3,9 @@
 #include "main/core_handlers.hpp"
 #include "main/lifecycle.hpp"
 
+#include <QQmlContext>
+#include <QQmlExpression>
+
 #include <cstring>
 
 namespace zarnik::window {
@@ -13,9 +16,16 @@ QString text_arg(const QVariantList& a, int i) { return i < a.size() ? a[i].toSt
 }  // namespace
 
 bool select_text_language(MainWindow& window, std::string_view code) {
-  int index = code == "en" ? 1 : code == "ru" ? 2 : 0;
-  if (index == 0 || !window.has_property("textLanguageIndex")) return false;
-  return window.root()->setProperty("textLanguageIndex", index);
+  QObject* root = window.root();
+  QQmlContext* context = root ? qmlContext(root) : nullptr;
+  if (context == nullptr || (code != "ru" && code != "en")) return false;
+  // The text table is a singleton of the window's own module, reached through the window's
+  // imports; the code is one of two fixed words.
+  QQmlExpression select(context, root, QStringLiteral("WindowTexts.select(\"%1\")").arg(QLatin1String(code.data(), static_cast<qsizetype>(code.size()))));
+  bool undefined = false;
+  QVariant accepted = select.evaluate(&undefined);
+  if (select.hasError()) return false;
+  return accepted.toBool();
 }
 
 bool support_chat_on_screen(const MainWindow& w) {

@@ -11,8 +11,8 @@
 
 namespace zarnik::window {
 
-// Switches the window's own text table: root property "textLanguageIndex" (1 English,
-// 2 Russian). False for any other code, or when the window has no such property.
+// Switches the window's own text table (the WindowTexts singleton of the QML module) to "ru"
+// or "en"; false when the table refuses the code or does not exist.
 bool select_text_language(MainWindow& window, std::string_view code);
 
 // Installs the core's handlers on the window callbacks in table order, then the close handler.

@@ -10,6 +10,8 @@
 #include "window/ui_bridge.hpp"
 
 #include <QSignalSpy>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickWindow>
 
 #include <thread>
@@ -21,6 +23,7 @@ using namespace std::chrono_literals;
 const QByteArray kRoot = R"(
 import QtQuick
 import QtQuick.Window
+import Zarnik
 Window {
   id: root
   width: 200; height: 100
@@ -49,7 +52,6 @@ Window {
   property string deviceCodeExpiryText: ""
   property string connectedTimeText: "0:00:00"
   property string reportText: ""
-  property int textLanguageIndex: 1
   signal connectToggled()
   signal themeSelected(int v)
   signal languageSelected(string code)
@@ -65,7 +67,7 @@ Window {
 class RenderState : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::window_app();
+    engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
     root_ = test::make_root(engine_, kRoot);
     ASSERT_NE(root_, nullptr);
     win_ = MainWindow::wrap(root_);
@@ -79,6 +81,7 @@ class RenderState : public ::testing::Test {
   StateHandle state(AppState s = {}) {
     return make_shared_state(std::move(s), std::make_shared<SecretsStore>("/nonexistent", Secrets{}, Settings{}));
   }
+  QGuiApplication& app_ = test::window_app();  // before the engine
   QQmlEngine engine_;
   QObject* root_ = nullptr;
   MainWindowHandle win_;
@@ -208,7 +211,9 @@ TEST_F(RenderState, CoreHandlersAndCloseRequest) {
     EXPECT_EQ(l->settings.theme, 2);
     EXPECT_EQ(l->settings.language, "ru");
   }
-  EXPECT_EQ(root_->property("textLanguageIndex").toInt(), 2);
+  QQmlExpression index(qmlContext(root_), root_, QStringLiteral("WindowTexts.languageIndex"));
+  EXPECT_EQ(index.evaluate().toInt(), 2);
+  EXPECT_FALSE(select_text_language(*win_, "de"));
   set_current_language("en");
 
   ASSERT_TRUE(win_->show());
