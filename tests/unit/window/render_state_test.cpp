@@ -58,6 +58,10 @@ Window {
   signal linkAccountClicked(var provider)
   signal buildReportText()
   signal stateFlagAction()
+  signal openSupportRequested()
+  property int raised: 0
+  onOpenSupportRequested: raised++
+  property string supportComposerText: "draft"
   function fire() {
     connectToggled(); themeSelected(2); languageSelected("ru"); linkAccountClicked(true); buildReportText()
   }
@@ -201,6 +205,7 @@ TEST_F(RenderState, CoreHandlersAndCloseRequest) {
   set_notice(s, "x", 2);
   auto st = state(std::move(s));
   int closes = 0;
+  register_builtin_core_callbacks();
   install_core_callbacks(*win_, st, [&] { ++closes; });
   QMetaObject::invokeMethod(root_, "stateFlagAction");
   QMetaObject::invokeMethod(root_, "themeSelected", Q_ARG(int, 2));
@@ -220,6 +225,38 @@ TEST_F(RenderState, CoreHandlersAndCloseRequest) {
   win_->window()->close();
   EXPECT_EQ(closes, 1);
   EXPECT_TRUE(win_->window()->isVisible());  // the core decides; the window stays
+}
+
+TEST_F(RenderState, RegisteredHandlersGetConvertedArgumentsAndTheWindowPort) {
+  std::vector<CallbackArg> seen;
+  register_core_callback("themeSelected", [&](CallbackContext& c, const std::vector<CallbackArg>& a) {
+    seen = a;
+    std::string draft = c.window.read_text("supportComposerText");
+    c.window.write_text("supportComposerText", "request\n\n" + draft);
+    c.window.raise("openSupportRequested");
+    return std::optional<std::string>();
+  });
+  register_core_callback("linkAccountClicked", [&](CallbackContext&, const std::vector<CallbackArg>& a) {
+    seen.insert(seen.end(), a.begin(), a.end());
+    return std::optional<std::string>();
+  });
+  register_core_callback("buildReportText", [](CallbackContext&, const std::vector<CallbackArg>&) {
+    return std::optional<std::string>("the report");
+  });
+  install_core_callbacks(*win_, state(), [] {});
+  QMetaObject::invokeMethod(root_, "fire");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(arg_int(seen, 0), 2);
+  EXPECT_EQ(arg_bool(seen, 1), true);
+  EXPECT_FALSE(arg_text(seen, 0));
+  EXPECT_EQ(root_->property("supportComposerText").toString(), "request\n\ndraft");
+  EXPECT_EQ(root_->property("raised").toInt(), 1);
+  EXPECT_EQ(root_->property("reportText").toString(), "the report");
+  EXPECT_EQ(std::get<std::string>(to_callback_arg(QVariant(QStringLiteral("x")))), "x");
+  EXPECT_EQ(std::get<double>(to_callback_arg(QVariant(1.5))), 1.5);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(to_callback_arg(QVariant())));
+  for (const char* n : {"themeSelected", "linkAccountClicked", "buildReportText"}) register_core_callback(n, nullptr);
+  register_builtin_core_callbacks();
 }
 
 TEST_F(RenderState, RefreshFromAnotherThreadRendersOnTheMainThread) {
