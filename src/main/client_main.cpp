@@ -139,7 +139,7 @@ int run(int argc, char** argv) {
   state->executor = runtime.io().get_executor();
   state->blocking_pool = &runtime.pool();
   state->read_color_scheme = [] { return window::read_portal_prefers_dark(); };
-  // 6. The service client.
+  // The service client.
   if (core_hooks().new_api_client) {
     if (auto err = core_hooks().new_api_client(*state, device)) return fail(*err);
   }
