@@ -26,6 +26,20 @@ struct ClientRun {
   std::string err;
 };
 
+// In a forked child: runs the client with exactly these variables, standard error to err_fd.
+[[noreturn]] void exec_client(const std::map<std::string, std::string>& env, int err_fd) {
+  ::dup2(err_fd, 2);
+  ::close(err_fd);
+  std::vector<std::string> vars;
+  for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(kClient.c_str()), nullptr};
+  ::execve(kClient.c_str(), argv, envp.data());
+  ::_exit(127);
+}
+
 // Starts the client with exactly these variables and collects its standard error; one still
 // running after `limit` is killed (status -1).
 ClientRun run_client(const std::map<std::string, std::string>& env, std::chrono::milliseconds limit) {
@@ -33,17 +47,8 @@ ClientRun run_client(const std::map<std::string, std::string>& env, std::chrono:
   if (::pipe(pipe_fd) != 0) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(pipe_fd[1], 2);
     ::close(pipe_fd[0]);
-    ::close(pipe_fd[1]);
-    std::vector<std::string> vars;
-    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(kClient.c_str()), nullptr};
-    ::execve(kClient.c_str(), argv, envp.data());
-    ::_exit(127);
+    exec_client(env, pipe_fd[1]);
   }
   ::close(pipe_fd[1]);
   ClientRun r;
@@ -178,17 +183,7 @@ TEST_F(CoreStartup, SecondStartRaisesTheRunningOneAndExitsZero) {
 TEST_F(CoreStartup, RunningClientHoldsTheLockUntilItEnds) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    auto e = env();
-    std::vector<std::string> vars;
-    for (const auto& [k, v] : e) vars.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(kClient.c_str()), nullptr};
-    int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 2);
-    ::execve(kClient.c_str(), argv, envp.data());
-    ::_exit(127);
+    exec_client(env(), ::open("/dev/null", O_WRONLY));
   }
   // Once the socket exists, a second start hands over and ends with 0.
   fs::path sock = runtime.path() / native::kSocketName;

@@ -54,7 +54,7 @@ TEST(ContractMainWindow, RealMainWindowDeclaresTheWholeContract) {
   int own = mo->propertyCount() - QQuickWindow::staticMetaObject.propertyCount();
   if (own < 10) GTEST_SKIP() << "MainWindow.qml declares only " << own << " properties so far";
 
-  auto check = [&](const PropertySpec& p) {
+  auto check = [&](const PropertyEntry& p) {
     int i = mo->indexOfProperty(p.name);
     ASSERT_GE(i, 0) << "missing property " << p.name;
     EXPECT_TRUE(type_matches(p.type, mo->property(i).metaType()))
