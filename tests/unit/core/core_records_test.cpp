@@ -69,7 +69,8 @@ TEST(CoreRecords, ReadersTakeDefaultsForMissingKeysAndRefuseWrongTypes) {
   const Case cases[] = {
       {"{}", true},
       {R"({"theme":2,"language":"ru"})", true},
-      {R"({"theme":3})", false},
+      {R"({"theme":3})", true},
+      {R"({"theme":1.5})", false},
       {R"({"theme":"1"})", false},
       {R"({"lte":1})", false},
       {R"({"selected_profile":null})", true},
@@ -85,6 +86,7 @@ TEST(CoreRecords, ReadersTakeDefaultsForMissingKeysAndRefuseWrongTypes) {
     ASSERT_TRUE(v) << c.json;
     EXPECT_EQ(settings_from_json(*v).has_value(), c.ok) << c.json;
   }
+  EXPECT_EQ(settings_from_json(*parse_json_text(R"({"theme":3})"))->theme, 0);
   auto excl = settings_from_json(*parse_json_text(
       R"({"app_routing":{"mode":"exclude","excluded":[{"name":"a","path":"/a"}]}})"));
   EXPECT_EQ(excl->app_routing.list_in_force().size(), 1u);
