@@ -205,7 +205,9 @@ void finish_save_dialog(const StateHandle& state, SaveDialogResult result) {
 
 }  // namespace
 
-void report_save_clicked(const StateHandle& state) {
+void report_save_clicked(const StateHandle& state) { report_save_clicked(state, kZenityPath); }
+
+void report_save_clicked(const StateHandle& state, const std::string& dialog_program) {
   {
     auto s = state->lock();
     if (s->report_busy || s->support.report_sending || s->closing) return;
@@ -216,9 +218,10 @@ void report_save_clicked(const StateHandle& state) {
     finish_save_dialog(state, {SaveDialogResult::Kind::DialogFailed, {}});
     return;
   }
-  asio::post(*state->blocking_pool, [state, title = report_message("report_save_title")] {
+  asio::post(*state->blocking_pool, [state, dialog_program,
+                                     title = report_message("report_save_title")] {
     SaveDialogResult result =
-        interpret_save_dialog(run_dialog_program(kZenityPath, report_save_dialog_args(title)));
+        interpret_save_dialog(run_dialog_program(dialog_program, report_save_dialog_args(title)));
     // Without an event loop (the window is gone) nobody can take the outcome.
     if (!post_to_ui([state, result] { finish_save_dialog(state, result); })) clear_busy(state);
   });

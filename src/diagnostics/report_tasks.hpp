@@ -52,6 +52,8 @@ std::string report_text_callback();
 // on the blocking pool; its outcome comes back to the main thread, which starts the save task
 // or posts a notice. Does nothing while a report is busy or sent, or while the client closes.
 void report_save_clicked(const StateHandle& state);
+// The same with the dialog program named (the client always uses the fixed zenity path).
+void report_save_clicked(const StateHandle& state, const std::string& dialog_program);
 
 // Shut-down: ends a save dialog that is still open.
 void end_report_save_dialog();
