@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <future>
@@ -67,6 +70,20 @@ TEST(DiagnosticsSaveDialog, ArgumentsReachTheProgramVerbatim) {
   EXPECT_EQ(read_file(out), "--file-selection\n--save\n--confirm-overwrite\n--title\n" + title +
                                 "\n--filename=ZarnikVPN-diagnostics.txt\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
+}
+
+TEST(DiagnosticsSaveDialog, DialogInheritsNoDescriptors) {
+  TempDir dir;
+  const int leaked = ::open(dir.path().c_str(), O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(leaked, 3);
+  const auto out = dir.path() / "fds";
+  const std::string prog = fake_program(dir, "dialog", "ls /proc/$$/fd > '" + out.string() + "'");
+  run_dialog_program(prog, {});
+  ::close(leaked);
+  // The shell itself may open its script; the leaked descriptor must not be there.
+  const auto fds = testing::lines_of(read_file(out));
+  EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(leaked)), 0);
+  EXPECT_NE(std::count(fds.begin(), fds.end(), "1"), 0);
 }
 
 TEST(DiagnosticsSaveDialog, ShutDownEndsAnOpenDialog) {
