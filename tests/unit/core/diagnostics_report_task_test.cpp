@@ -94,6 +94,7 @@ TEST(DiagnosticsReportTask, RequestedEventValues) {
 
 TEST(DiagnosticsReportTask, SaveSignedOutWritesReportAndNotice) {
   ReportRuntime rt;
+  EXPECT_FALSE(journal_files_unavailable());
   HooksScope hooks;
   bool probed = false;
   report_hooks().account_probe = [&probed](StateHandle, std::string) -> asio::awaitable<bool> {
@@ -107,6 +108,7 @@ TEST(DiagnosticsReportTask, SaveSignedOutWritesReportAndNotice) {
   const std::string text = read_file(path);
   EXPECT_EQ(text.rfind("Zarnik VPN diagnostics\n", 0), 0u);
   EXPECT_NE(text.find("report_requested authenticated=false"), std::string::npos);
+  EXPECT_NE(text.find("storage=local"), std::string::npos);
   EXPECT_EQ(text.find("old contents"), std::string::npos);
   EXPECT_FALSE(probed);
   EXPECT_TRUE(journal_has("report_export outcome=ok"));
@@ -218,6 +220,7 @@ TEST(DiagnosticsReportTask, FailedSavesKeepTheChosenFile) {
 }
 
 TEST(DiagnosticsReportTask, WindowTextJournalsNothing) {
+  testing::private_journal_storage();
   journal_log("app", "info", "window_text_probe");
   const std::uint64_t before = journal_change_count();
   const std::string text = report_text_callback();

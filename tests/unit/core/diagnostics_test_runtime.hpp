@@ -10,20 +10,44 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "diagnostics/journal.hpp"
 #include "journal_test_util.hpp"
 #include "main/app_state.hpp"
 #include "main/storage.hpp"
 
 namespace zarnik::testing {
 
+// Starts the process-wide journal in a storage folder of its own, so that tests never write into
+// the real user's journal; the environment is put back right after.
+inline void private_journal_storage() {
+  static TempDir dir;
+  static const bool started = [] {
+    std::filesystem::create_directory(dir.path() / "zarnik-vpn");
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    journal_change_count();
+    if (saved) {
+      ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_DATA_HOME");
+    }
+    return true;
+  }();
+  (void)started;
+}
+
 // A real runtime for the report tasks: a multi-threaded task runtime, a pool for blocking work,
 // and a thread standing in for the window's main thread, which takes posted closures.
 class ReportRuntime {
  public:
   ReportRuntime() : work_(runtime_.get_executor()), ui_work_(ui_.get_executor()) {
+    private_journal_storage();
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { runtime_.run(); });
     threads_.emplace_back([this] { ui_.run(); });
     install_ui_poster([this](std::function<void()> fn) {
