@@ -1,20 +1,19 @@
 #include "diagnostics/report_tasks.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "diagnostics/journal.hpp"
@@ -54,7 +53,7 @@ void clear_busy(const StateHandle& state) {
 }
 
 // The account probe under its time limit: ok, error or timeout. A probe that runs out of time is
-// cancelled and its late answer dropped.
+// abandoned and its late answer dropped.
 asio::awaitable<const char*> probe_account(StateHandle state, std::string token,
                                            std::chrono::milliseconds limit) {
   const ReportHooks& hooks = report_hooks();
@@ -62,21 +61,19 @@ asio::awaitable<const char*> probe_account(StateHandle state, std::string token,
   using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, bool)>;
   const auto executor = co_await asio::this_coro::executor;
   auto answer = std::make_shared<Channel>(executor, 1);
-  auto cancel = std::make_shared<asio::cancellation_signal>();
-  // The probe runs on a strand so that its cancellation can be emitted safely from here.
-  auto strand = asio::make_strand(executor);
-  asio::co_spawn(strand, hooks.account_probe(state, std::move(token)),
-                 asio::bind_cancellation_slot(
-                     cancel->slot(), [answer, cancel](std::exception_ptr e, bool answered) {
-                       answer->try_send(boost::system::error_code{}, !e && answered);
-                     }));
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);
+  asio::co_spawn(executor,
+                 hooks.account_probe(state, std::move(token), [abandoned] { return !abandoned->load(); }),
+                 [answer](std::exception_ptr e, bool answered) {
+                   answer->try_send(boost::system::error_code{}, !e && answered);
+                 });
 
   asio::steady_timer timer(executor, limit);
   using namespace asio::experimental::awaitable_operators;
   const auto first = co_await (answer->async_receive(asio::as_tuple(asio::use_awaitable)) ||
                                timer.async_wait(asio::as_tuple(asio::use_awaitable)));
   if (first.index() == 0) co_return std::get<1>(std::get<0>(first)) ? "ok" : "error";
-  asio::post(strand, [cancel] { cancel->emit(asio::cancellation_type::terminal); });
+  abandoned->store(true);
   co_return "timeout";
 }
 

@@ -15,9 +15,11 @@ namespace zarnik {
 // What the report tasks need of the service client, installed at start-up.
 struct ReportHooks {
   // One account request with the session token: true when the service answered. It must leave
-  // the state and the stored records alone (the answer is discarded) and end once its
-  // cancellation slot is emitted.
-  std::function<boost::asio::awaitable<bool>(StateHandle, std::string token)> account_probe;
+  // the state and the stored records alone (the answer is discarded) and abandon the request
+  // once `still_wanted` returns false.
+  std::function<boost::asio::awaitable<bool>(StateHandle, std::string token,
+                                             std::function<bool()> still_wanted)>
+      account_probe;
   // The country code of a known location or profile name, "" for any other name.
   std::function<std::string(std::string_view name)> country_code_for_name;
 };

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -97,7 +96,8 @@ TEST(DiagnosticsReportTask, SaveSignedOutWritesReportAndNotice) {
   EXPECT_FALSE(journal_files_unavailable());
   HooksScope hooks;
   bool probed = false;
-  report_hooks().account_probe = [&probed](StateHandle, std::string) -> asio::awaitable<bool> {
+  report_hooks().account_probe = [&probed](StateHandle, std::string,
+                                           std::function<bool()>) -> asio::awaitable<bool> {
     probed = true;
     co_return true;
   };
@@ -139,14 +139,18 @@ TEST(DiagnosticsReportTask, ProbeOutcomesAndNoSideEffects) {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     auto seen_token = std::make_shared<std::string>();
     const int mode = c.mode;
-    report_hooks().account_probe = [=](StateHandle, std::string token) -> asio::awaitable<bool> {
+    report_hooks().account_probe = [=](StateHandle, std::string token,
+                                       std::function<bool()> still_wanted) -> asio::awaitable<bool> {
       *seen_token = token;
       if (mode == 1) co_return false;
       if (mode == 2) {
-        asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::hours(1));
-        boost::system::error_code ec;
-        co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        cancelled->store(ec == asio::error::operation_aborted);
+        // A request that never answers, abandoned as soon as it is no longer wanted.
+        asio::steady_timer t(co_await asio::this_coro::executor);
+        for (int i = 0; i < 1000 && still_wanted(); ++i) {
+          t.expires_after(std::chrono::milliseconds(10));
+          co_await t.async_wait(asio::use_awaitable);
+        }
+        cancelled->store(!still_wanted());
         co_return false;
       }
       co_return true;
