@@ -61,8 +61,9 @@ int main(int argc, char** argv) {
     }
     store->flush(std::chrono::milliseconds(2000));
     std::printf("journal_log caller cost (writer busy, %d calls): median %.0f ns, p90 %.0f ns, "
-                "p99 %.0f ns\n",
-                calls, percentile(ns, 0.5), percentile(ns, 0.9), percentile(ns, 0.99));
+                "p99 %.0f ns, p99.9 %.0f ns\n",
+                calls, percentile(ns, 0.5), percentile(ns, 0.9), percentile(ns, 0.99),
+                percentile(ns, 0.999));
   }
 
   // 2. Writer throughput: full rings of 512 entries written pass by pass, rotation included.
@@ -72,10 +73,16 @@ int main(int argc, char** argv) {
     zarnik::JournalWriterState state{dir2 / "Logs", 0, 0};
     const int rounds = std::max(1, calls / 512);
     double seconds = 0;
+    double longest_hold_us = 0;
     std::uint64_t written = 0;
     for (int r = 0; r < rounds; ++r) {
       for (std::size_t i = 0; i < zarnik::kJournalCapacity; ++i)
         store->log("app", "info", messages[i % messages.size()]);
+      // The pass's only locked step is the copy of the unwritten entries; time it alone too.
+      const auto h0 = Clock::now();
+      (void)store->take_unwritten(state.written_mark, state.seen_clear_count);
+      longest_hold_us = std::max(
+          longest_hold_us, std::chrono::duration<double, std::micro>(Clock::now() - h0).count());
       const auto t0 = Clock::now();
       if (!zarnik::journal_writer_pass(*store, state)) {
         std::fprintf(stderr, "writer pass failed in %s\n", dir2.c_str());
@@ -87,6 +94,8 @@ int main(int argc, char** argv) {
     std::printf("writer throughput (%llu entries, %s): %.0f entries/s\n",
                 static_cast<unsigned long long>(written), base.c_str(),
                 static_cast<double>(written) / seconds);
+    std::printf("writer's longest hold of the journal lock (copy of 512 entries): %.1f us\n",
+                longest_hold_us);
   }
   std::error_code ec;
   fs::remove_all(dir1, ec);
