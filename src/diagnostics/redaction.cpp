@@ -70,20 +70,22 @@ constexpr std::array<const char16_t*, 4> kPayloadMarkers = {
 constexpr std::array<std::string_view, 4> kPayloadMarkersAscii = {
     "\"outbounds\"", "\"inbounds\"", "\"privateKey\"", "-----BEGIN"};
 
-// Compiled once per process, shared read-only by every thread.
-const std::array<std::unique_ptr<icu::RegexPattern>, 7>& compiled_patterns() {
-  static const auto patterns = [] {
-    std::array<std::unique_ptr<icu::RegexPattern>, 7> out;
+// Compiled once per process, shared read-only by every thread, and never destroyed: threads
+// still running at exit may hold matchers of them.
+using PatternSet = std::array<std::unique_ptr<icu::RegexPattern>, 7>;
+const PatternSet& compiled_patterns() {
+  static const PatternSet* const patterns = [] {
+    auto* out = new PatternSet();
     for (std::size_t i = 0; i < kPatterns.size(); ++i) {
       UErrorCode status = U_ZERO_ERROR;
       UParseError parse_error{};
-      out[i].reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(kPatterns[i].regex), 0,
-                                              parse_error, status));
-      if (U_FAILURE(status) || !out[i]) std::abort();  // constants: a failure is a build fault
+      (*out)[i].reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(kPatterns[i].regex),
+                                                 0, parse_error, status));
+      if (U_FAILURE(status) || !(*out)[i]) std::abort();  // constants: a failure is a build fault
     }
     return out;
   }();
-  return patterns;
+  return *patterns;
 }
 
 // Matchers are not thread-safe but cost allocations to make; each thread keeps its own.
