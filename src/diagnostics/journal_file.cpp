@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <deque>
 
+#include "diagnostics/fd_io.hpp"
 #include "diagnostics/redaction.hpp"
 
 namespace zarnik {
@@ -212,16 +213,6 @@ Fd open_current(int dirfd, struct stat& st) {
   if (!fd) return fd;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
   return fd;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 bool append_line(int dirfd, const std::string& line) {

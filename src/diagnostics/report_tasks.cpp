@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "diagnostics/fd_io.hpp"
 #include "diagnostics/journal.hpp"
 #include "diagnostics/report_text.hpp"
 #include "diagnostics/save_dialog.hpp"
@@ -136,14 +137,7 @@ bool write_report_file(const std::filesystem::path& path, std::string_view text)
   const std::filesystem::path tmp = dir / fmt::format(".zarnik-{}.tmp", new_uuid_text());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool ok = true;
-  std::string_view rest = text;
-  while (ok && !rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  bool ok = write_all(fd, text);
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
