@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "diagnostics/journal.hpp"
@@ -283,6 +284,36 @@ TEST(JournalFile, StartReadsBackWritesOnlyNewAndFlushes) {
   const auto t0 = std::chrono::steady_clock::now();
   store->flush();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+}
+
+TEST(JournalFile, WriterKeepsUpWithConcurrentAppendsWithoutRepeats) {
+  TempDir dir;
+  auto store = JournalStore::open(dir.path());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&store, t] {
+      for (int i = 0; i < 100; ++i) {
+        store->log("app", "info", "t=" + std::to_string(t) + " i=" + std::to_string(i));
+        if (i % 10 == 0) std::this_thread::yield();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  store->flush(std::chrono::milliseconds(2000));
+  const auto lines = lines_of(read_file(dir.path() / "Logs" / "journal.jsonl"));
+  ASSERT_EQ(lines.size(), 400u);
+  std::set<std::string> seen;
+  std::vector<int> last(4, -1);
+  for (const std::string& l : lines) {
+    const auto e = parse_journal_line(l);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_TRUE(seen.insert(e->event).second) << e->event;
+    // Each thread's entries reach the file in the order it appended them.
+    const int t = e->event[2] - '0';
+    const int i = std::stoi(e->event.substr(e->event.find("i=") + 2));
+    EXPECT_GT(i, last[t]);
+    last[t] = i;
+  }
 }
 
 TEST(JournalFile, UnwritableFolderFlushesQuicklyAndReportsUnavailable) {
