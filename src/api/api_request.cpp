@@ -176,30 +176,30 @@ boost::asio::awaitable<Result<boost::json::value>> api_request(
     const ApiClient& client, std::string target, Method method, std::optional<boost::json::value> body,
     std::optional<std::string> session_token, std::optional<std::string> hardware_id, bool subscription_mode,
     StillWanted still_wanted) {
-  HttpRequestSpec spec;
+  OutgoingCall call;
   auto url = boost::urls::parse_absolute_uri(target);
   // Only TLS: the bearer token and the device id never travel in the clear.
   if (!url || url->scheme_id() != boost::urls::scheme::https || url->host().empty() || !client.http)
     co_return transport_error(TransportFailure::build);
-  spec.host = url->host_type() == boost::urls::host_type::ipv6 ? std::string(url->host_ipv6_address().to_string())
+  call.host = url->host_type() == boost::urls::host_type::ipv6 ? std::string(url->host_ipv6_address().to_string())
                                                                : std::string(url->host());
-  spec.host_is_ip = url->host_type() == boost::urls::host_type::ipv4 || url->host_type() == boost::urls::host_type::ipv6;
+  call.host_is_ip = url->host_type() == boost::urls::host_type::ipv4 || url->host_type() == boost::urls::host_type::ipv6;
   if (url->host_type() == boost::urls::host_type::name) {
-    spec.host = std::string(url->encoded_host());
+    call.host = std::string(url->encoded_host());
   }
-  spec.port = url->has_port() && !url->port().empty() ? std::string(url->port()) : "443";
-  spec.target = std::string(url->encoded_path().empty() ? "/" : std::string_view(url->encoded_path()));
-  if (url->has_query()) spec.target += "?" + std::string(url->encoded_query());
-  spec.method = method;
-  spec.subscription_mode = subscription_mode;
-  spec.body_limit = subscription_mode ? kSubscriptionBodyLimit : kBodyLimit;
-  spec.still_wanted = std::move(still_wanted);
+  call.port = url->has_port() && !url->port().empty() ? std::string(url->port()) : "443";
+  call.target = std::string(url->encoded_path().empty() ? "/" : std::string_view(url->encoded_path()));
+  if (url->has_query()) call.target += "?" + std::string(url->encoded_query());
+  call.method = method;
+  call.subscription_mode = subscription_mode;
+  call.body_limit = subscription_mode ? kSubscriptionBodyLimit : kBodyLimit;
+  call.still_wanted = std::move(still_wanted);
   const std::string_view path = url->encoded_path();
-  spec.connect_limit = client.connect_limit;
-  spec.limit = (method == Method::post && path == "/api/mobile/billing/native") ? client.billing_request_limit
+  call.connect_limit = client.connect_limit;
+  call.limit = (method == Method::post && path == "/api/mobile/billing/native") ? client.billing_request_limit
                                                                                 : client.request_limit;
 
-  auto& h = spec.headers;
+  auto& h = call.headers;
   h.emplace_back("Accept", "application/json");
   if (session_token) {
     if (!valid_header_value(*session_token)) co_return transport_error(TransportFailure::build);
@@ -208,7 +208,7 @@ boost::asio::awaitable<Result<boost::json::value>> api_request(
   if (body) {
     auto text = write_sorted_json(*body);
     if (!text) co_return transport_error(TransportFailure::build);
-    spec.body = std::move(*text);
+    call.body = std::move(*text);
     h.emplace_back("Content-Type", "application/json");
   }
   if (hardware_id) {
@@ -237,7 +237,7 @@ boost::asio::awaitable<Result<boost::json::value>> api_request(
   std::chrono::steady_clock::time_point mono_sent{};
   bool noted = false;
   if (sample_clock) {
-    spec.before_send = [&] {
+    call.before_send = [&] {
       wall_sent_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -246,7 +246,7 @@ boost::asio::awaitable<Result<boost::json::value>> api_request(
     };
   }
 
-  HttpAnswer answer = co_await client.http->exchange(std::move(spec));
+  HttpAnswer answer = co_await client.http->exchange(std::move(call));
   if (answer.outcome == HttpAnswer::Outcome::no_answer) co_return transport_error(answer.failure);
 
   const auto status = static_cast<std::uint16_t>(answer.status);

@@ -145,11 +145,11 @@ struct HttpClient::Impl {
     bool retry_fresh = false;
   };
 
-  asio::awaitable<RunResult> run(Connection& conn, const HttpRequestSpec& spec, bool reused) {
+  asio::awaitable<RunResult> run(Connection& conn, const OutgoingCall& call, bool reused) {
     RunResult out;
     auto watch = std::make_shared<Watch>(conn.strand);
     watch->connection = &conn;
-    if (spec.still_wanted) asio::co_spawn(conn.strand, watch_loop(watch, spec.still_wanted), asio::detached);
+    if (call.still_wanted) asio::co_spawn(conn.strand, watch_loop(watch, call.still_wanted), asio::detached);
     struct Finish {
       std::shared_ptr<Watch> w;
       ~Finish() {
@@ -161,8 +161,8 @@ struct HttpClient::Impl {
     } finish{watch};
 
     const auto start = Clock::now();
-    const auto deadline = start + spec.limit;
-    const auto connect_deadline = std::min(deadline, start + spec.connect_limit);
+    const auto deadline = start + call.limit;
+    const auto connect_deadline = std::min(deadline, start + call.connect_limit);
     auto& tcp_layer = beast::get_lowest_layer(conn.stream);
     boost::system::error_code ec;
     auto fail = [&](const boost::system::error_code& e) {
@@ -181,7 +181,7 @@ struct HttpClient::Impl {
           watch->resolver->cancel();
         }
       });
-      auto results = co_await resolver.async_resolve(spec.host, spec.port,
+      auto results = co_await resolver.async_resolve(call.host, call.port,
                                                      asio::redirect_error(asio::use_awaitable, ec));
       watch->resolver = nullptr;
       resolve_timer.cancel();
@@ -197,11 +197,11 @@ struct HttpClient::Impl {
         co_return out;
       }
       SSL* native = conn.stream.native_handle();
-      if (spec.host_is_ip) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), spec.host.c_str());
+      if (call.host_is_ip) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), call.host.c_str());
       } else {
-        SSL_set_tlsext_host_name(native, spec.host.c_str());
-        SSL_set1_host(native, spec.host.c_str());
+        SSL_set_tlsext_host_name(native, call.host.c_str());
+        SSL_set1_host(native, call.host.c_str());
       }
       conn.stream.set_verify_mode(ssl::verify_peer);
       co_await conn.stream.async_handshake(ssl::stream_base::client,
@@ -212,20 +212,20 @@ struct HttpClient::Impl {
       }
     }
 
-    http::request<http::string_body> req{verb_of(spec.method), spec.target, 11};
-    const bool default_port = spec.port == "443";
-    std::string host_header = spec.host.find(':') != std::string::npos ? "[" + spec.host + "]" : spec.host;
-    if (!default_port) host_header += ":" + spec.port;
+    http::request<http::string_body> req{verb_of(call.method), call.target, 11};
+    const bool default_port = call.port == "443";
+    std::string host_header = call.host.find(':') != std::string::npos ? "[" + call.host + "]" : call.host;
+    if (!default_port) host_header += ":" + call.port;
     req.set(http::field::host, host_header);
-    for (const auto& [name, value] : spec.headers) req.insert(name, value);
-    if (spec.body) {
-      req.body() = *spec.body;
+    for (const auto& [name, value] : call.headers) req.insert(name, value);
+    if (call.body) {
+      req.body() = *call.body;
       req.content_length(req.body().size());
-    } else if (spec.method == Method::post) {
+    } else if (call.method == Method::post) {
       req.content_length(0);
     }
 
-    if (spec.before_send) spec.before_send();
+    if (call.before_send) call.before_send();
     tcp_layer.expires_at(deadline);
     co_await http::async_write(conn.stream, req, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
@@ -251,15 +251,15 @@ struct HttpClient::Impl {
     for (const auto& field : res) out.answer.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
 
     const std::string* limit_flag = out.answer.header("x-hwid-limit");
-    if (out.answer.status == 204 || (spec.subscription_mode && limit_flag && *limit_flag == "true")) {
+    if (out.answer.status == 204 || (call.subscription_mode && limit_flag && *limit_flag == "true")) {
       out.keep = out.answer.status == 204 && parser.is_done() && res.keep_alive() && conn.buffer.size() == 0;
       co_return out;
     }
-    if (const auto declared = parser.content_length(); declared && *declared > spec.body_limit) {
+    if (const auto declared = parser.content_length(); declared && *declared > call.body_limit) {
       out.answer.outcome = HttpAnswer::Outcome::too_large;
       co_return out;
     }
-    parser.body_limit(spec.body_limit);
+    parser.body_limit(call.body_limit);
     co_await http::async_read(conn.stream, conn.buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     if (ec == http::error::body_limit) {
       out.answer.outcome = HttpAnswer::Outcome::too_large;
@@ -285,21 +285,21 @@ HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
 
 HttpClient::~HttpClient() = default;
 
-asio::awaitable<HttpAnswer> HttpClient::exchange(HttpRequestSpec spec) {
+asio::awaitable<HttpAnswer> HttpClient::exchange(OutgoingCall call) {
   auto ex = co_await asio::this_coro::executor;
   // Connections belong to one runtime: the key names it too.
   const void* context = &asio::query(ex, asio::execution::context);
-  const std::string key = fmt::format("{}|{}|{}", context, spec.host, spec.port);
+  const std::string key = fmt::format("{}|{}|{}", context, call.host, call.port);
   // A POST is never sent twice, so it never goes over a connection that may have gone stale.
-  std::unique_ptr<Connection> conn = spec.method == Method::post ? nullptr : impl_->take_idle(key);
+  std::unique_ptr<Connection> conn = call.method == Method::post ? nullptr : impl_->take_idle(key);
   bool reused = conn != nullptr;
   if (!conn) conn = std::make_unique<Connection>(asio::make_strand(ex), impl_->ctx);
   Impl::RunResult result;
   try {
-    result = co_await asio::co_spawn(conn->strand, impl_->run(*conn, spec, reused), asio::use_awaitable);
+    result = co_await asio::co_spawn(conn->strand, impl_->run(*conn, call, reused), asio::use_awaitable);
     if (result.retry_fresh) {
       conn = std::make_unique<Connection>(asio::make_strand(ex), impl_->ctx);
-      result = co_await asio::co_spawn(conn->strand, impl_->run(*conn, spec, false), asio::use_awaitable);
+      result = co_await asio::co_spawn(conn->strand, impl_->run(*conn, call, false), asio::use_awaitable);
     }
   } catch (const std::exception&) {
     result = Impl::RunResult{};

@@ -16,7 +16,7 @@ namespace zarnik::api {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-struct HttpRequestSpec {
+struct OutgoingCall {
   std::string host;  // without brackets
   std::string port;
   bool host_is_ip = false;
@@ -52,7 +52,7 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  boost::asio::awaitable<HttpAnswer> exchange(HttpRequestSpec spec);
+  boost::asio::awaitable<HttpAnswer> exchange(OutgoingCall call);
 
   struct Impl;
 
