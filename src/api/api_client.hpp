@@ -12,24 +12,29 @@
 #include <string>
 #include <string_view>
 
-namespace zarnik::api {
-
+namespace zarnik {
+namespace api {
 class HttpClient;  // the connection pool and TLS settings, shared by every request
-
 inline constexpr std::string_view kClientVersion = "0.1.7";
+}  // namespace api
 
-struct ApiClient {
+// The one service client of the run, built at start-up and shared read-only.
+class ApiClient {
+ public:
   boost::urls::url base;
-  std::string client_version{kClientVersion};
+  std::string client_version{api::kClientVersion};
   std::optional<std::string> os_version;
   std::optional<std::string> os_name;
   std::optional<std::string> host_name;
-  std::shared_ptr<HttpClient> http;
+  std::shared_ptr<api::HttpClient> http;
   // Time limits: establishing a connection, a whole request, and the billing POST.
   std::chrono::milliseconds connect_limit{20000};
   std::chrono::milliseconds request_limit{20000};
   std::chrono::milliseconds billing_request_limit{85000};
 };
+
+namespace api {
+using zarnik::ApiClient;
 
 enum class Method { get, post, del };
 
@@ -38,11 +43,11 @@ using StillWanted = std::function<bool()>;
 
 // Builds the one client of the run with the 20 s limits. The API base address comes from
 // ZARNIK_API_BASE when set, else the compiled-in default.
-Result<std::shared_ptr<const ApiClient>> new_api_client(std::optional<std::string> os_version,
+Result<std::shared_ptr<ApiClient>> new_api_client(std::optional<std::string> os_version,
                                                         std::optional<std::string> os_name,
                                                         std::optional<std::string> host_name);
 // The same with an explicit base address (tests and the demo).
-Result<std::shared_ptr<const ApiClient>> new_api_client_for(std::string_view base_address,
+Result<std::shared_ptr<ApiClient>> new_api_client_for(std::string_view base_address,
                                                             std::optional<std::string> os_version,
                                                             std::optional<std::string> os_name,
                                                             std::optional<std::string> host_name);
@@ -66,4 +71,5 @@ std::optional<std::uint64_t> parse_retry_seconds(std::string_view value);
 // Milliseconds since 1970 of an RFC 2822 date-time.
 std::optional<std::int64_t> parse_rfc2822_ms(std::string_view value);
 
-}  // namespace zarnik::api
+}  // namespace api
+}  // namespace zarnik

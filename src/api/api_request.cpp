@@ -79,14 +79,14 @@ void log_clock_sample(std::int64_t wall_sent_ns, std::chrono::steady_clock::dura
 std::string api_base_address() { return env_or("ZARNIK_API_BASE", build::kApiBaseDefault); }
 std::string web_base_address() { return env_or("ZARNIK_WEB_BASE", build::kWebBaseDefault); }
 
-Result<std::shared_ptr<const ApiClient>> new_api_client(std::optional<std::string> os_version,
+Result<std::shared_ptr<ApiClient>> new_api_client(std::optional<std::string> os_version,
                                                         std::optional<std::string> os_name,
                                                         std::optional<std::string> host_name) {
   return new_api_client_for(api_base_address(), std::move(os_version), std::move(os_name),
                             std::move(host_name));
 }
 
-Result<std::shared_ptr<const ApiClient>> new_api_client_for(std::string_view base_address,
+Result<std::shared_ptr<ApiClient>> new_api_client_for(std::string_view base_address,
                                                             std::optional<std::string> os_version,
                                                             std::optional<std::string> os_name,
                                                             std::optional<std::string> host_name) {
@@ -105,7 +105,7 @@ Result<std::shared_ptr<const ApiClient>> new_api_client_for(std::string_view bas
   } catch (const std::exception&) {
     return plain_error("network_connection_prepare");
   }
-  return std::shared_ptr<const ApiClient>(std::move(client));
+  return client;
 }
 
 std::optional<std::string> join_api_path(const ApiClient& client, std::string_view path) {

@@ -207,7 +207,7 @@ boost::asio::awaitable<Result<ProfileList>> fetch_profiles(const ApiClient& clie
   if (!answer) co_return answer.error();
   auto parsed = parse_profiles(answer.value());
   if (!parsed) co_return parsed.error();
-  co_return ProfileList(std::make_shared<const std::vector<Profile>>(std::move(parsed.value())));
+  co_return make_profile_list(std::move(parsed.value()));
 }
 
 std::string country_code_for_name(std::string_view name) {

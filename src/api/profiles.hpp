@@ -1,5 +1,6 @@
 #pragma once
 #include "api/api_client.hpp"
+#include "main/records.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
@@ -12,18 +13,8 @@
 
 namespace zarnik::api {
 
-// One usable server configuration from the subscription link.
-struct Profile {
-  std::string name;
-  std::string country;  // two lower-case letters, or empty
-  std::string config;   // the whole configuration as compact JSON
-  bool automatic = false;
-  bool lte = false;
-
-  bool operator==(const Profile&) const = default;
-};
-
-using ProfileList = std::shared_ptr<const std::vector<Profile>>;
+using zarnik::Profile;
+using zarnik::ProfileList;
 
 // The subscription hosts: ZARNIK_SUBSCRIPTION_HOSTS (comma-separated) or the built-in ones.
 std::vector<std::string> subscription_hosts();

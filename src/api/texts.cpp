@@ -1,7 +1,8 @@
 #include "api/texts.hpp"
 
+#include "localization/tr.hpp"
+
 namespace zarnik::api {
-// Until the catalogs are linked in, a key stands for its own text.
-std::string text(std::string_view key) { return std::string(key); }
-bool interface_russian() { return false; }
+std::string text(std::string_view key) { return tr(key); }
+bool interface_russian() { return current_language_code() == "ru"; }
 }  // namespace zarnik::api
