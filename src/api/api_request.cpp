@@ -109,11 +109,13 @@ Result<std::shared_ptr<ApiClient>> new_api_client_for(std::string_view base_addr
 }
 
 std::optional<std::string> join_api_path(const ApiClient& client, std::string_view path) {
-  auto ref = boost::urls::parse_relative_ref(path);
-  if (!ref) return std::nullopt;
-  boost::urls::url out;
-  auto r = boost::urls::resolve(client.base, *ref, out);
-  if (!r) return std::nullopt;
+  if (path.empty() || path.front() != '/' || !client.base.has_authority()) return std::nullopt;
+  // The base's own path, query and fragment are replaced; characters a path may not carry
+  // are percent-encoded.
+  boost::urls::url out = client.base;
+  out.remove_query();
+  out.remove_fragment();
+  out.set_path(path);
   return std::string(out.buffer());
 }
 

@@ -123,7 +123,8 @@ Result<std::string> validate_subscription_link(std::string_view link) {
   auto refuse = [] { return plain_error("invalid_subscription_link"); };
   auto url = boost::urls::parse_absolute_uri(trimmed);
   if (!url || url->scheme_id() != boost::urls::scheme::https) return refuse();
-  if (url->host_type() != boost::urls::host_type::name) return refuse();
+  if (url->host_type() != boost::urls::host_type::name && url->host_type() != boost::urls::host_type::ipv4)
+    return refuse();
   const std::string host = ascii_lower(url->encoded_host());
   bool known = false;
   for (const auto& h : subscription_hosts()) known = known || h == host;

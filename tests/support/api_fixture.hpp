@@ -16,7 +16,14 @@ class ApiFixture {
   explicit ApiFixture(std::optional<std::string> os_version = std::string("24.04"),
                       std::optional<std::string> os_name = std::string("Ubuntu"),
                       std::optional<std::string> host_name = std::string("desk"))
-      : service(0, {"sub.test.invalid"}) {
+      : ApiFixture(0, "127.0.0.1", std::move(os_version), std::move(os_name), std::move(host_name)) {}
+
+  // A service on `address`:`port`; port 443 makes its addresses pass the subscription-link check
+  // once the address is named in ZARNIK_SUBSCRIPTION_HOSTS.
+  ApiFixture(std::uint16_t port, std::string address, std::optional<std::string> os_version = std::string("24.04"),
+             std::optional<std::string> os_name = std::string("Ubuntu"),
+             std::optional<std::string> host_name = std::string("desk"))
+      : service(port, {}, std::move(address)) {
     ::setenv("SSL_CERT_FILE", service.ca_file().c_str(), 1);
     auto made = api::new_api_client_for(service.base_url(), std::move(os_version), std::move(os_name),
                                         std::move(host_name));

@@ -61,6 +61,7 @@ struct FakeService::Impl {
   std::filesystem::path dir;
   std::filesystem::path ca_path;
   std::uint16_t port = 0;
+  std::string address;
 
   mutable std::mutex mutex;
   std::map<std::pair<std::string, std::string>, Script> scripts;
@@ -188,11 +189,13 @@ struct FakeService::Impl {
   }
 };
 
-FakeService::FakeService(std::uint16_t port, std::vector<std::string> extra_names) : impl_(std::make_unique<Impl>()) {
+FakeService::FakeService(std::uint16_t port, std::vector<std::string> extra_names, std::string address)
+    : impl_(std::make_unique<Impl>()) {
   auto& d = *impl_;
+  d.address = address;
   std::vector<std::string> names{"localhost"};
   names.insert(names.end(), extra_names.begin(), extra_names.end());
-  d.authority = make_test_authority(names, {"127.0.0.1"});
+  d.authority = make_test_authority(names, {address});
   char tmpl[] = "/tmp/zarnik-fake-XXXXXX";
   if (!::mkdtemp(tmpl)) throw std::runtime_error("fake service: no temporary folder");
   d.dir = tmpl;
@@ -202,7 +205,7 @@ FakeService::FakeService(std::uint16_t port, std::vector<std::string> extra_name
   d.ctx.use_certificate_chain(asio::buffer(d.authority.server_cert_pem));
   d.ctx.use_private_key(asio::buffer(d.authority.server_key_pem), ssl::context::pem);
 
-  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+  tcp::endpoint ep(asio::ip::make_address(address), port);
   d.acceptor.open(ep.protocol());
   d.acceptor.set_option(tcp::acceptor::reuse_address(true));
   d.acceptor.bind(ep);
@@ -225,7 +228,11 @@ FakeService::~FakeService() {
 }
 
 std::uint16_t FakeService::port() const { return impl_->port; }
-std::string FakeService::base_url() const { return fmt::format("https://127.0.0.1:{}", impl_->port); }
+std::string FakeService::base_url() const {
+  if (impl_->port == 443) return "https://" + impl_->address;
+  return fmt::format("https://{}:{}", impl_->address, impl_->port);
+}
+const std::string& FakeService::address() const { return impl_->address; }
 const TestAuthority& FakeService::authority() const { return impl_->authority; }
 const std::filesystem::path& FakeService::ca_file() const { return impl_->ca_path; }
 

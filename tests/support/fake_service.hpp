@@ -49,15 +49,17 @@ class FakeService {
  public:
   using Handler = std::function<Reply(const RecordedRequest&)>;
 
-  // Listens on 127.0.0.1 (port 0: any free one) with a certificate for 127.0.0.1 and
-  // localhost (plus `extra_names`), signed by an authority made now.
-  explicit FakeService(std::uint16_t port = 0, std::vector<std::string> extra_names = {});
+  // Listens on `address` (a loopback address; port 0: any free one) with a certificate for
+  // that address and localhost (plus `extra_names`), signed by an authority made now.
+  explicit FakeService(std::uint16_t port = 0, std::vector<std::string> extra_names = {},
+                       std::string address = "127.0.0.1");
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
 
   std::uint16_t port() const;
-  std::string base_url() const;  // https://127.0.0.1:port
+  std::string base_url() const;  // https://address:port (no port when it is 443)
+  const std::string& address() const;
   const TestAuthority& authority() const;
   // The authority's certificate in a file of its own (for SSL_CERT_FILE).
   const std::filesystem::path& ca_file() const;
