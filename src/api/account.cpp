@@ -1,3 +1,4 @@
+#include "api/coroutine_pragmas.hpp"
 #include "api/account.hpp"
 
 #include <boost/json.hpp>

@@ -1,3 +1,4 @@
+#include "api/coroutine_pragmas.hpp"
 #include "api/api_client.hpp"
 
 #include "api/http_transport.hpp"

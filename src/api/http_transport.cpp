@@ -1,8 +1,5 @@
+#include "api/coroutine_pragmas.hpp"
 #include "api/http_transport.hpp"
-
-// GCC 12 pairs the coroutine frame's sized delete with the wrong allocation function once
-// Asio's frame allocator is inlined; the pair is Asio's own and matches.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -1,3 +1,4 @@
+#include "api/coroutine_pragmas.hpp"
 #include "api/profiles.hpp"
 
 #include "api/json_util.hpp"
