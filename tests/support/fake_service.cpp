@@ -65,6 +65,7 @@ struct FakeService::Impl {
 
   mutable std::mutex mutex;
   std::map<std::pair<std::string, std::string>, Script> scripts;
+  Handler fallback;
   std::vector<RecordedRequest> recorded;
   std::atomic<std::uint64_t> connection_count{0};
 
@@ -74,22 +75,18 @@ struct FakeService::Impl {
       std::lock_guard lock(mutex);
       recorded.push_back(req);
       auto it = scripts.find({req.method, req.path});
-      if (it == scripts.end()) return Reply::json(404, R"({"error":"not_found"})");
-      auto& s = it->second;
-      if (!s.queued.empty()) {
-        Reply r = std::move(s.queued.front());
-        s.queued.pop_front();
+      Script* script = it == scripts.end() ? nullptr : &it->second;
+      if (script && !script->queued.empty()) {
+        Reply r = std::move(script->queued.front());
+        script->queued.pop_front();
         return r;
       }
-      if (s.handler) {
-        handler = s.handler;
-      } else if (s.fixed) {
-        return *s.fixed;
-      } else {
-        return Reply::json(404, R"({"error":"not_found"})");
-      }
+      if (script && script->fixed) return *script->fixed;
+      handler = script && script->handler ? script->handler : fallback;
     }
-    return handler(req);
+    // Handlers run outside the lock: they may look at the recorded requests.
+    if (handler) return handler(req);
+    return Reply::json(404, R"({"error":"not_found"})");
   }
 
   asio::awaitable<void> wait(std::chrono::milliseconds d) {
@@ -253,6 +250,11 @@ void FakeService::handle(std::string method, std::string path, Handler handler) 
   auto& s = impl_->scripts[{std::move(method), std::move(path)}];
   s.handler = std::move(handler);
   s.fixed.reset();
+}
+
+void FakeService::fallback(Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->fallback = std::move(handler);
 }
 
 void FakeService::clear_scripts() {

@@ -69,6 +69,8 @@ class FakeService {
   void set(std::string method, std::string path, Reply reply);
   void push(std::string method, std::string path, Reply reply);
   void handle(std::string method, std::string path, Handler handler);
+  // Answers every request that no script names (default: 404).
+  void fallback(Handler handler);
   void clear_scripts();
 
   std::vector<RecordedRequest> requests() const;
