@@ -40,18 +40,7 @@ boost::asio::awaitable<void> access_rejected(Run& run, const api::ApiError& erro
   auto storage = co_await state->storage_lock.lock();
   if (!run.current()) co_return;
   journal_log("subscription", "warn", "access_rejected cache_discarded=true");
-  std::optional<std::string> storage_error;
-  if (auto guard = state->secrets().lock()) {
-    Secrets copy = (*guard)->secrets();
-    copy.profile_cache.reset();
-    if (auto e = account_save((*guard)->account_path(), copy)) {
-      storage_error = e->message;
-    } else {
-      (*guard)->secrets() = std::move(copy);
-    }
-  } else {
-    storage_error = guard.error().message;
-  }
+  const auto storage_error = update_stored_account(*state, [](Secrets& copy) { copy.profile_cache.reset(); });
   std::uint64_t operation = 0;
   {
     auto s = state->lock();
@@ -66,28 +55,11 @@ boost::asio::awaitable<void> access_rejected(Run& run, const api::ApiError& erro
     s->account_busy = false;
     s->account_refresh_running = false;
     s->refresh_mode = 0;
-    if (s->connection.queued_connect) {
-      s->connection.queued_connect = false;
-      s->connection.connecting = false;
-      s->connection.queued_at.reset();
-      s->connection.queued.reset();
-    }
+    drop_queued_connect(*s);
   }
   storage.release();
   request_ui_refresh(state);
-  std::optional<std::string> stop_error;
-  if (session_hooks().disconnect_tunnel) stop_error = co_await session_hooks().disconnect_tunnel(state);
-  {
-    auto s = state->lock();
-    if (s->connection.operation_generation != operation || s->closing) co_return;
-    s->connection.busy = false;
-    if (stop_error) {
-      s->connection.status_text = *stop_error;
-    } else {
-      mark_disconnected(*s);
-    }
-  }
-  request_ui_refresh(state);
+  co_await stop_tunnel_for(state, operation);
 }
 
 // Starts a connect that waited for the profiles.
@@ -202,18 +174,8 @@ boost::asio::awaitable<void> account_refresh_task(StateHandle state, RefreshInpu
     cache.fetched_at_ms = wall_clock_ms();
     std::optional<std::uint64_t> cache_time;
     if (cache.fetched_at_ms != 0 && !cache.profiles->empty()) cache_time = cache.fetched_at_ms;
-    std::optional<std::string> storage_error;
-    if (auto guard = state->secrets().lock()) {
-      Secrets copy = (*guard)->secrets();
-      store_fetched_profiles(copy, cache, account);
-      if (auto e = account_save((*guard)->account_path(), copy)) {
-        storage_error = e->message;
-      } else {
-        (*guard)->secrets() = std::move(copy);
-      }
-    } else {
-      storage_error = guard.error().message;
-    }
+    const auto storage_error =
+        update_stored_account(*state, [&](Secrets& copy) { store_fetched_profiles(copy, cache, account); });
     if (storage_error) {
       journal_log("subscription", "error", "cache_write outcome=error error_class=storage");
       finish_account_request(state, sg, *storage_error);
@@ -253,9 +215,9 @@ boost::asio::awaitable<void> account_refresh_task(StateHandle state, RefreshInpu
     log_phase_failure("subscription", "account_postbind", e, ms_since(postbind_start));
     if (e.status == 401) {
       co_await handle_api_failure(state, e.message, sg, FailureMode::session_expired);
-      co_return;
+    } else {
+      fail_account_refresh(state, sg, rg, e, profiles_written);
     }
-    fail_account_refresh(state, sg, rg, e, profiles_written);
     co_return;
   }
   const auto saved = co_await save_account_after_fetch(state, std::move(again.value()), sg, rg);

@@ -16,15 +16,6 @@ bool current(const AppState& s, std::uint64_t session_generation, std::uint64_t 
   return s.session_generation == session_generation && s.refresh_generation == refresh_generation && !s.closing;
 }
 
-void drop_queued_connect(AppState& s) {
-  if (s.connection.queued_connect) {
-    s.connection.queued_connect = false;
-    s.connection.connecting = false;
-    s.connection.queued_at.reset();
-    s.connection.queued.reset();
-  }
-}
-
 void end_refresh(AppState& s) {
   if (s.refresh_mode == 1) ++s.state_index_c;
   s.account_request_running = false;
@@ -46,6 +37,25 @@ std::uint64_t elapsed_since(const std::optional<Instant>& start) {
 }
 
 }  // namespace
+
+void drop_queued_connect(AppState& s) {
+  if (s.connection.queued_connect) {
+    s.connection.queued_connect = false;
+    s.connection.connecting = false;
+    s.connection.queued_at.reset();
+    s.connection.queued.reset();
+  }
+}
+
+std::optional<std::string> update_stored_account(SharedState& state, const std::function<void(Secrets&)>& change) {
+  auto guard = state.secrets().lock();
+  if (!guard) return guard.error().message;
+  Secrets copy = (*guard)->secrets();
+  change(copy);
+  if (auto e = account_save((*guard)->account_path(), copy)) return e->message;
+  (*guard)->secrets() = std::move(copy);
+  return std::nullopt;
+}
 
 SessionHooks& session_hooks() {
   static SessionHooks hooks;

@@ -49,6 +49,17 @@ void clear_locations(AppState& s);
 // Clears the session-bound request state (lock held).
 void reset_session_state(AppState& s);
 
+// Drops a connect that waited for the profiles (lock held).
+void drop_queued_connect(AppState& s);
+
+// Applies `change` to a copy of the stored record and writes it to account.json; the copy
+// replaces the record only when the write succeeded. The error text when it did not.
+std::optional<std::string> update_stored_account(SharedState& state, const std::function<void(Secrets&)>& change);
+
+// Stops a running tunnel for operation number `operation` (already taken under the lock) and
+// takes the outcome while that number is still current.
+boost::asio::awaitable<void> stop_tunnel_for(StateHandle state, std::uint64_t operation);
+
 void store_fetched_profiles(Secrets& secrets, const ProfileCache& cache, const std::optional<Account>& account);
 
 // ---- routines that wait ----

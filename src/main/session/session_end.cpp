@@ -14,27 +14,6 @@
 namespace zarnik {
 namespace {
 
-boost::asio::awaitable<std::optional<std::string>> stop_tunnel(const StateHandle& state) {
-  auto& hook = session_hooks().disconnect_tunnel;
-  if (!hook) co_return std::nullopt;
-  co_return co_await hook(state);
-}
-
-// Applies the result of a tunnel stop that this routine asked for.
-void apply_stop(const StateHandle& state, std::uint64_t operation, const std::optional<std::string>& stop_error) {
-  {
-    auto s = state->lock();
-    if (s->connection.operation_generation != operation || s->closing) return;
-    s->connection.busy = false;
-    if (stop_error) {
-      s->connection.status_text = *stop_error;
-    } else {
-      mark_disconnected(*s);
-    }
-  }
-  request_ui_refresh(state);
-}
-
 boost::asio::awaitable<void> end_session(StateHandle state, std::string message, std::uint64_t session_generation,
                                          FailureMode mode) {
   auto storage = co_await state->storage_lock.lock();
@@ -45,19 +24,13 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
   }
   journal_log("app", "warn", "session_expired");
 
-  std::optional<StorageError> save_error;
-  if (auto guard = state->secrets().lock()) {
-    Secrets copy = (*guard)->secrets();
+  const auto save_error = update_stored_account(*state, [](Secrets& copy) {
     copy.session.reset();
     copy.account_cache.reset();
     copy.subscription.reset();
     copy.imported_subscription.reset();
     copy.profile_cache.reset();
-    save_error = account_save((*guard)->account_path(), copy);
-    if (!save_error) (*guard)->secrets() = std::move(copy);
-  } else {
-    save_error = guard.error();
-  }
+  });
 
   std::uint64_t operation = 0;
   {
@@ -71,7 +44,7 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
       s->account_refresh_running = false;
       if (notices) set_notice(*s, tr("subscription_refresh_failed"), 0);
       s.unlock();
-      finish_account_request(state, session_generation, save_error->message);
+      finish_account_request(state, session_generation, *save_error);
       co_return;
     }
     s->session.reset();
@@ -92,13 +65,28 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
     if (mode == FailureMode::session_expired && notices) set_notice(*s, tr("subscription_sign_in_again"), 0);
   }
   request_ui_refresh(state);
-  const auto stop_error = co_await stop_tunnel(state);
-  apply_stop(state, operation, stop_error);
+  co_await stop_tunnel_for(state, operation);
   storage.release();
   start_session_task(state);
 }
 
 }  // namespace
+
+boost::asio::awaitable<void> stop_tunnel_for(StateHandle state, std::uint64_t operation) {
+  std::optional<std::string> stop_error;
+  if (auto& hook = session_hooks().disconnect_tunnel) stop_error = co_await hook(state);
+  {
+    auto s = state->lock();
+    if (s->connection.operation_generation != operation || s->closing) co_return;
+    s->connection.busy = false;
+    if (stop_error) {
+      s->connection.status_text = *stop_error;
+    } else {
+      mark_disconnected(*s);
+    }
+  }
+  request_ui_refresh(state);
+}
 
 boost::asio::awaitable<void> handle_api_failure(StateHandle state, std::string message,
                                                 std::uint64_t session_generation, FailureMode mode) {
@@ -124,20 +112,11 @@ boost::asio::awaitable<SaveOutcome> save_account_after_fetch(StateHandle state, 
   }
   if (link && link != current_link) co_return SaveOutcome::not_stored;
 
-  std::optional<std::string> save_error;
-  if (auto guard = state->secrets().lock()) {
-    Secrets copy = (*guard)->secrets();
+  const auto save_error = update_stored_account(*state, [&](Secrets& copy) {
     copy.account_cache = account;
     copy.subscription = link;
     if (copy.profile_cache && (!link || copy.profile_cache->uri != *link)) copy.profile_cache.reset();
-    if (auto e = account_save((*guard)->account_path(), copy)) {
-      save_error = e->message;
-    } else {
-      (*guard)->secrets() = std::move(copy);
-    }
-  } else {
-    save_error = guard.error().message;
-  }
+  });
   if (save_error) finish_account_request(state, session_generation, *save_error);
 
   {
@@ -148,12 +127,7 @@ boost::asio::awaitable<SaveOutcome> save_account_after_fetch(StateHandle state, 
     }
     s->account = std::move(account);
     s->subscription = link;
-    if (!link && s->connection.queued_connect) {
-      s->connection.queued_connect = false;
-      s->connection.connecting = false;
-      s->connection.queued_at.reset();
-      s->connection.queued.reset();
-    }
+    if (!link) drop_queued_connect(*s);
   }
   request_ui_refresh(state);
   co_return save_error ? SaveOutcome::not_stored : SaveOutcome::stored;

@@ -64,21 +64,12 @@ boost::asio::awaitable<void> session_task(StateHandle state) {
     auto s = state->lock();
     if (s->session_generation != generation || s->closing || s->session) co_return;
   }
-  std::optional<std::string> save_error;
-  if (auto guard = state->secrets().lock()) {
-    Secrets copy = (*guard)->secrets();
+  const auto save_error = update_stored_account(*state, [&](Secrets& copy) {
     copy.installation_secret = secret;
     copy.session = token.value();
     // The profile download names this installation by its hardware id.
     if (!api::valid_hardware_id(copy.hwid)) copy.hwid = new_uuid_text();
-    if (auto e = account_save((*guard)->account_path(), copy)) {
-      save_error = e->message;
-    } else {
-      (*guard)->secrets() = std::move(copy);
-    }
-  } else {
-    save_error = guard.error().message;
-  }
+  });
   if (save_error) {
     storage.release();
     end_attempt(*save_error);
@@ -98,36 +89,44 @@ boost::asio::awaitable<void> session_task(StateHandle state) {
   start_account_refresh(state, 0);
 }
 
-bool start_remove_device(const StateHandle& state, std::string device_id) {
+namespace {
+
+struct Begun {
   std::uint64_t generation = 0;
   std::string token;
+};
+
+// Marks an account action running when none runs and a session is held.
+std::optional<Begun> begin_account_action(const StateHandle& state, bool AppState::*running) {
+  Begun b;
   {
     auto s = state->lock();
-    if (s->closing || s->account_request_running || s->signing_out || !s->session) return false;
+    if (s->closing || s->account_request_running || s->signing_out || !s->session) return std::nullopt;
     s->account_request_running = true;
-    s->device_removal_running = true;
-    generation = s->session_generation;
-    token = *s->session;
+    (*s).*running = true;
+    b.generation = s->session_generation;
+    b.token = *s->session;
   }
   request_ui_refresh(state);
-  boost::asio::co_spawn(state->executor, remove_device_task(state, generation, std::move(token), std::move(device_id)),
+  return b;
+}
+
+}  // namespace
+
+bool start_remove_device(const StateHandle& state, std::string device_id) {
+  auto b = begin_account_action(state, &AppState::device_removal_running);
+  if (!b) return false;
+  boost::asio::co_spawn(state->executor,
+                        remove_device_task(state, b->generation, std::move(b->token), std::move(device_id)),
                         boost::asio::detached);
   return true;
 }
 
 bool start_sign_out(const StateHandle& state) {
-  std::uint64_t generation = 0;
-  std::string token;
-  {
-    auto s = state->lock();
-    if (s->closing || s->account_request_running || s->signing_out || !s->session) return false;
-    s->account_request_running = true;
-    s->signing_out = true;
-    generation = s->session_generation;
-    token = *s->session;
-  }
-  request_ui_refresh(state);
-  boost::asio::co_spawn(state->executor, sign_out_task(state, generation, std::move(token)), boost::asio::detached);
+  auto b = begin_account_action(state, &AppState::signing_out);
+  if (!b) return false;
+  boost::asio::co_spawn(state->executor, sign_out_task(state, b->generation, std::move(b->token)),
+                        boost::asio::detached);
   return true;
 }
 
