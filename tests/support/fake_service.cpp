@@ -190,8 +190,7 @@ FakeService::FakeService(std::uint16_t port, std::vector<std::string> extra_name
     : impl_(std::make_unique<Impl>()) {
   auto& d = *impl_;
   d.address = address;
-  std::vector<std::string> names{"localhost"};
-  names.insert(names.end(), extra_names.begin(), extra_names.end());
+  std::vector<std::string> names = extra_names.empty() ? std::vector<std::string>{"localhost"} : extra_names;
   d.authority = make_test_authority(names, {address});
   char tmpl[] = "/tmp/zarnik-fake-XXXXXX";
   if (!::mkdtemp(tmpl)) throw std::runtime_error("fake service: no temporary folder");

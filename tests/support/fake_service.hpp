@@ -50,8 +50,8 @@ class FakeService {
   using Handler = std::function<Reply(const RecordedRequest&)>;
 
   // Listens on `address` (a loopback address; port 0: any free one) with a certificate for
-  // that address and localhost (plus `extra_names`), signed by an authority made now.
-  explicit FakeService(std::uint16_t port = 0, std::vector<std::string> extra_names = {},
+  // that address and `names` (localhost when none), signed by an authority made now.
+  explicit FakeService(std::uint16_t port = 0, std::vector<std::string> names = {},
                        std::string address = "127.0.0.1");
   ~FakeService();
   FakeService(const FakeService&) = delete;

@@ -275,6 +275,23 @@ TEST(ApiRequest, UntrustedServerIsRefused) {
   EXPECT_TRUE(other.requests().empty());
 }
 
+TEST(ApiRequest, HostNameIsChecked) {
+  test::ApiFixture f;
+  test::FakeService other(0, {"other.invalid"});  // names 127.0.0.1 and other.invalid, not localhost
+  ::setenv("SSL_CERT_FILE", other.ca_file().c_str(), 1);
+  auto client = api::new_api_client_for(other.base_url(), std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(client.ok());
+  other.set("GET", "/api/mobile/account", Reply::json(200, "{}"));
+  auto by_name = f.run(api::api_request(*client.value(), fmt::format("https://localhost:{}/api/mobile/account", other.port()),
+                                        Method::get, std::nullopt, std::string("secret"), std::nullopt, false));
+  ASSERT_FALSE(by_name.ok());
+  EXPECT_EQ(by_name.error(), err("api_unreachable", "transport_network", {}, {}));
+  EXPECT_TRUE(other.requests().empty());
+  auto by_address = f.run(api::api_request(*client.value(), other.base_url() + "/api/mobile/account", Method::get,
+                                           std::nullopt, std::string("secret"), std::nullopt, false));
+  EXPECT_TRUE(by_address.ok());
+}
+
 TEST(ApiRequest, BillingPostHasTheLongLimit) {
   test::ApiFixture f;
   EXPECT_EQ(f.client->request_limit, std::chrono::seconds(20));
