@@ -160,7 +160,7 @@ struct FakeService::Impl {
         }
         if (ec) co_return;
       }
-      if (reply.cut_after) {
+      if (reply.cut_after || reply.close_after) {
         stream.next_layer().close(ec);
         co_return;
       }

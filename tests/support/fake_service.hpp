@@ -29,6 +29,8 @@ struct Reply {
   std::chrono::milliseconds body_delay{0};
   // Close the connection without answering.
   bool hang_up = false;
+  // Answer as usual, then close the connection without announcing it (as an idle server does).
+  bool close_after = false;
 
   static Reply json(unsigned status, std::string body, Headers headers = {});
 };

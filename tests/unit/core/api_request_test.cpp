@@ -11,6 +11,8 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace zarnik {
 namespace {
 
@@ -333,9 +335,25 @@ TEST(ApiRequest, AbandonedRequestEndsSoon) {
 
 TEST(ApiRequest, ConnectionsAreReused) {
   test::ApiFixture f;
-  f.service.set("GET", "/api/mobile/account", Reply::json(200, "{}"));
+  f.service.set("GET", "/api/mobile/account",
+                Reply::json(200, "{}", {{"Date", "Sun, 06 Nov 1994 08:49:37 GMT"}}));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(call(f, {}).ok());
   EXPECT_EQ(f.service.connections(), 1u);
+
+  // A kept connection that the server dropped while idle is replaced for a GET.
+  Reply dropping = Reply::json(200, "{}");
+  dropping.close_after = true;
+  f.service.push("GET", "/api/mobile/account", dropping);
+  EXPECT_TRUE(call(f, {}).ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(call(f, {}).ok());
+  EXPECT_EQ(f.service.connections(), 2u);
+
+  // A POST always goes over a fresh connection, so it is never sent twice.
+  f.service.set("POST", "/api/mobile/sign-out", Reply::json(204, ""));
+  EXPECT_TRUE(call(f, {"/api/mobile/sign-out", Method::post}).ok());
+  EXPECT_EQ(f.service.connections(), 3u);
+  EXPECT_EQ(f.service.requests_to("/api/mobile/sign-out").size(), 1u);
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ Secrets signed_in(std::optional<std::string> link = std::nullopt) {
 // A refresh against a service on 127.0.0.N:443, named as a subscription host.
 class RefreshTest : public ::testing::Test {
  protected:
-  void start(Secrets secrets) {
-    address_ = fmt::format("127.0.0.{}", 40 + (counter_++ % 100));
+  // Each test takes loopback addresses of its own, so tests may run side by side.
+  void start(Secrets secrets, int octet) {
+    address_ = fmt::format("127.0.0.{}", octet);
     if (!test::can_bind_443(address_)) GTEST_SKIP() << "port 443 needs privileges";
     ::setenv("ZARNIK_SUBSCRIPTION_HOSTS", address_.c_str(), 1);
     if (secrets.subscription == std::string("LINK")) secrets.subscription = link();
@@ -58,13 +59,12 @@ class RefreshTest : public ::testing::Test {
   }
   test::FakeService& service() { return f_->api.service; }
 
-  static inline int counter_ = 0;
   std::string address_;
   std::unique_ptr<test::SessionFixture> f_;
 };
 
 TEST_F(RefreshTest, AccountThenProfilesThenDevices) {
-  start(signed_in());
+  start(signed_in(), 41);
   if (!f_) return;
   service().push("GET", "/api/mobile/account", Reply::json(200, account_body(link(), 1)));
   service().push("GET", "/api/mobile/account", Reply::json(200, account_body(link(), 2)));
@@ -133,7 +133,7 @@ TEST_F(RefreshTest, FailureRows) {
     cached.config = "{}";
     cache.profiles = make_profile_list({cached});
     secrets.profile_cache = cache;
-    start(secrets);
+    start(secrets, 60 + static_cast<int>(&c - cases.data()));
     if (!f_) return;
     {
       auto guard = f_->state->secrets().lock();
@@ -168,7 +168,7 @@ TEST_F(RefreshTest, FailureRows) {
 }
 
 TEST_F(RefreshTest, StaleRefreshDropsItsResult) {
-  start(signed_in(std::string("LINK")));
+  start(signed_in(std::string("LINK")), 42);
   if (!f_) return;
   Reply slow = Reply::json(200, account_body(link()));
   slow.delay = std::chrono::milliseconds(3000);
