@@ -1,0 +1,127 @@
+import QtQuick
+import Zarnik
+
+// The window's button: optional icon, one-line label, Space/Return activation, busy spinner.
+Item {
+    id: button
+
+    property string label: ""
+    property string icon: ""               // a StrokeIcon name; empty hides the icon
+    property bool busy: false
+    property string accessibleLabel: label
+    property string style: "plain"         // primary, tinted, plain, danger, option
+    property bool selected: false          // for the option style
+    property real spinnerAngle: 0
+    property int animationInterval: 16
+    readonly property bool hovered: touch.containsMouse
+    readonly property bool pressed: touch.pressed
+    signal clicked()
+
+    implicitHeight: 48
+    opacity: enabled ? 1.0 : 0.45
+    activeFocusOnTab: false
+
+    readonly property bool hasIcon: icon !== ""
+    readonly property real iconX: hasIcon && label !== "" ? 16 : (width - 22) / 2
+    readonly property real labelX: hasIcon && label !== "" ? iconX + 34 : 12
+
+    readonly property color background: {
+        switch (style) {
+        case "primary": return pressed ? "#2439BF" : "#3049E8"
+        case "tinted": return ThemePalette.accentTint
+        case "danger":
+            return pressed ? ThemePalette.withOpacity(ThemePalette.danger, 0.16)
+                           : hovered ? ThemePalette.withOpacity(ThemePalette.danger, 0.09) : "transparent"
+        case "option":
+            if (selected)
+                return ThemePalette.accentTint
+            return hovered ? ThemePalette.shade : ThemePalette.surface
+        default: return hovered ? ThemePalette.shade : ThemePalette.surface
+        }
+    }
+    readonly property color foreground: {
+        switch (style) {
+        case "primary": return "#FFFFFF"
+        case "tinted": return ThemePalette.accent
+        case "danger": return ThemePalette.danger
+        case "option": return selected ? ThemePalette.accent : ThemePalette.text
+        default: return ThemePalette.text
+        }
+    }
+
+    function activate() {
+        if (enabled)
+            clicked()
+    }
+
+    Rectangle {
+        id: body
+        anchors.fill: parent
+        radius: 15
+        border.width: 0
+        border.color: ThemePalette.accent
+        color: button.background
+        Accessible.role: Accessible.Button
+        Accessible.name: button.accessibleLabel
+        Accessible.focusable: true
+        Accessible.onPressAction: button.activate()
+    }
+
+    StrokeIcon {
+        id: iconPart
+        visible: button.hasIcon
+        name: button.icon
+        x: button.iconX
+        y: (button.height - 22) / 2
+        width: 22
+        height: 22
+        color: button.foreground
+        rotation: button.spinnerAngle
+    }
+
+    Text {
+        id: labelPart
+        x: button.labelX
+        width: Math.max(0, button.width - button.labelX - 12)
+        height: button.height
+        text: button.label
+        textFormat: Text.PlainText
+        font.pixelSize: 14
+        font.weight: 600
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        verticalAlignment: Text.AlignVCenter
+        horizontalAlignment: button.hasIcon && button.label !== "" ? Text.AlignLeft : Text.AlignHCenter
+        color: button.foreground
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    Keys.onPressed: function(event) {
+        if (KeyRules.isActivation(event)) {
+            event.accepted = true
+            button.activate()
+        } else {
+            event.accepted = false
+        }
+    }
+
+    MouseArea {
+        id: touch
+        anchors.fill: parent
+        enabled: button.enabled
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: {
+            button.forceActiveFocus(Qt.MouseFocusReason)
+            button.activate()
+        }
+    }
+
+    Timer {
+        interval: button.animationInterval
+        repeat: true
+        running: button.busy
+        onTriggered: button.spinnerAngle = button.spinnerAngle >= 354 ? 0 : button.spinnerAngle + 6
+    }
+}
