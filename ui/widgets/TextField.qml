@@ -15,6 +15,7 @@ Item {
     implicitHeight: 50
 
     Rectangle {
+        objectName: "box"
         anchors.fill: parent
         radius: 13
         border.width: field.borderWidth
@@ -25,6 +26,7 @@ Item {
 
     Text {
         id: placeholderText
+        objectName: "placeholder"
         visible: inner.text === ""
         x: 14
         width: Math.max(0, field.width - 28)
