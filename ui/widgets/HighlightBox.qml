@@ -16,6 +16,7 @@ Item {
     activeFocusOnTab: true
 
     Rectangle {
+        objectName: "frame"
         anchors.fill: parent
         color: "transparent"
         radius: 4
@@ -25,6 +26,7 @@ Item {
 
     Text {
         id: label
+        objectName: "label"
         width: implicitWidth
         height: implicitHeight
         x: (box.width - width) / 2

@@ -56,6 +56,7 @@ Item {
 
     Rectangle {
         id: body
+        objectName: "body"
         anchors.fill: parent
         radius: 15
         border.width: 0
@@ -68,6 +69,7 @@ Item {
     }
 
     StrokeIcon {
+        objectName: "icon"
         id: iconPart
         visible: button.hasIcon
         name: button.icon
@@ -80,6 +82,7 @@ Item {
     }
 
     Text {
+        objectName: "label"
         id: labelPart
         x: button.labelX
         width: Math.max(0, button.width - button.labelX - 12)
@@ -119,6 +122,7 @@ Item {
     }
 
     Timer {
+        objectName: "spinner"
         interval: button.animationInterval
         repeat: true
         running: button.busy

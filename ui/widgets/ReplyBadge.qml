@@ -21,6 +21,7 @@ Item {
 
     Rectangle {
         id: background
+        objectName: "background"
         anchors.fill: parent
         radius: 14
         color: badge.active ? ThemePalette.accentTint
@@ -29,6 +30,7 @@ Item {
 
     StrokeIcon {
         id: iconPart
+        objectName: "icon"
         x: badge.wide ? 15 : (badge.width - 24) / 2
         y: badge.wide ? (badge.height - 25) / 2 : 8
         width: 24
@@ -40,6 +42,7 @@ Item {
 
     Text {
         id: labelPart
+        objectName: "label"
         x: badge.wide ? 50 : 0
         y: badge.wide ? 0 : 35
         width: badge.wide ? Math.max(0, badge.width - 58) : badge.width
@@ -59,6 +62,7 @@ Item {
 
     Rectangle {
         id: dot
+        objectName: "dot"
         visible: badge.hasReply
         x: badge.width - 16
         y: 11
