@@ -21,7 +21,12 @@ Item {
 
     function focusInput() { edit.forceActiveFocus() }
 
+    // Layout changes while the composer is being built do not animate.
+    property bool created: false
+
     onTargetHeightChanged: {
+        if (!created)
+            return
         startHeight = desiredHeight
         growthProgress = 0
     }
@@ -34,6 +39,7 @@ Item {
     }
 
     Timer {
+        objectName: "growthTimer"
         interval: composer.growthInterval
         repeat: true
         running: composer.growthProgress < 1
@@ -42,6 +48,7 @@ Item {
 
     Rectangle {
         id: box
+        objectName: "box"
         anchors.fill: parent
         radius: 13
         clip: true
@@ -51,6 +58,7 @@ Item {
     }
 
     Text {
+        objectName: "placeholder"
         visible: edit.text === ""
         x: 14
         width: Math.max(0, composer.width - 28)
@@ -154,6 +162,9 @@ Item {
     onTextChanged: if (edit.text !== text) edit.text = text
 
     Component.onCompleted: {
+        desiredHeight = targetHeight
+        startHeight = targetHeight
+        created = true
         edit.cursorPosition = edit.length
         edit.deselect()
     }

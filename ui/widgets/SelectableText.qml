@@ -20,6 +20,7 @@ Item {
     implicitHeight: bubbleHeight
 
     Rectangle {
+        objectName: "bubble"
         width: bubble.bubbleWidth
         height: bubble.bubbleHeight
         radius: 17
@@ -75,6 +76,7 @@ Item {
     }
 
     Text {
+        objectName: "caption"
         x: 14
         y: bubble.bubbleHeight - 20
         width: Math.max(0, bubble.bubbleWidth - 28)
