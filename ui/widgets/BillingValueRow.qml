@@ -16,6 +16,7 @@ Item {
 
     Text {
         id: labelText
+        objectName: "label"
         x: 0
         width: Math.max(0, row.width - row.valueWidth - 8)
         height: 19
@@ -32,6 +33,7 @@ Item {
 
     Text {
         id: valueText
+        objectName: "value"
         x: row.width - row.valueWidth
         width: row.valueWidth
         height: 19

@@ -29,18 +29,21 @@ Item {
 
     Run {
         id: word
+        objectName: "word"
         x: mark.startX
         text: WindowTexts.t("brand_wordmark")
         color: ThemePalette.text
     }
     Run {
         id: bang
+        objectName: "bang"
         x: word.x + word.width
         text: "!"
         color: "#FF805F"
     }
     Run {
         id: vpn
+        objectName: "vpn"
         x: bang.x + bang.width
         text: " VPN"
         color: ThemePalette.text

@@ -14,12 +14,14 @@ Item {
     implicitHeight: 32
 
     Item {
+        objectName: "rotor"
         width: 32
         height: 32
         rotation: indicator.spinAngle
         transformOrigin: Item.Center
 
         StrokeIcon {
+            objectName: "arc"
             anchors.fill: parent
             name: "arc"
             color: ThemePalette.accent
@@ -29,6 +31,7 @@ Item {
     }
 
     Timer {
+        objectName: "spinTimer"
         interval: indicator.spinInterval
         repeat: true
         running: indicator.running

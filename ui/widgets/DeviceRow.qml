@@ -29,6 +29,7 @@ Item {
     implicitHeight: 76
 
     Rectangle {
+        objectName: "card"
         anchors.fill: parent
         radius: 17
         color: row.isCurrent ? ThemePalette.accentTint : ThemePalette.surface
@@ -36,6 +37,7 @@ Item {
 
     StrokeIcon {
         id: kindIcon
+        objectName: "kindIcon"
         x: 18
         y: 25.5
         width: 25
@@ -47,6 +49,7 @@ Item {
 
     Text {
         id: nameText
+        objectName: "name"
         x: 58
         y: 14
         width: row.textWidth
@@ -62,6 +65,7 @@ Item {
 
     Text {
         id: platformText
+        objectName: "platform"
         x: 58
         y: 41
         width: row.textWidth
@@ -81,6 +85,7 @@ Item {
         width: 118
         height: 76
         sourceComponent: Text {
+            objectName: "caption"
             text: WindowTexts.t("current_device")
             textFormat: Text.PlainText
             font.pixelSize: 13

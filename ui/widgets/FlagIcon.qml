@@ -33,6 +33,7 @@ Item {
             clip: true
             color: "transparent"
             Image {
+                objectName: "flagImage"
                 anchors.fill: parent
                 source: "qrc:/qt/qml/Zarnik/assets/flags/" + flag.code + ".svg"
                 sourceSize.width: Math.max(1, Math.ceil(width * 2))

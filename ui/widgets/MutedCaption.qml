@@ -12,6 +12,7 @@ Item {
     implicitHeight: 68 + caption.height
 
     Rectangle {
+        objectName: "pill"
         x: 10
         y: 12
         width: 104
@@ -21,6 +22,7 @@ Item {
         Accessible.ignored: true
 
         Image {
+            objectName: "logo"
             x: 20
             y: 8
             width: 64
@@ -35,6 +37,7 @@ Item {
 
     Text {
         id: caption
+        objectName: "caption"
         x: 0
         y: 68
         width: 124

@@ -9,6 +9,7 @@ Item {
     Accessible.ignored: true
 
     Rectangle {
+        objectName: "line"
         x: 50
         width: Math.max(separator.width - 66, 0)
         height: 1
