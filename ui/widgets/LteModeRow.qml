@@ -20,14 +20,24 @@ Item {
     implicitWidth: 44
     implicitHeight: 26
 
-    readonly property real target: checked ? 1 : 0
+    property real target: 0
+    property bool created: false
 
-    Component.onCompleted: position = checked ? 1 : 0
+    // Shown at its state at once; only later changes animate.
+    Component.onCompleted: {
+        target = checked ? 1 : 0
+        position = target
+        animating = false
+        created = true
+    }
 
     // Millisecond animation clock shared with the window's frame animations.
     function now() { return Date.now() }
 
     onCheckedChanged: {
+        if (!created)
+            return
+        target = checked ? 1 : 0
         startPosition = position
         startTime = now()
         animating = Math.abs(startPosition - target) >= 1e-6
@@ -47,6 +57,7 @@ Item {
 
     Timer {
         id: timer
+        objectName: "switchTimer"
         interval: sw.tickInterval
         repeat: true
         running: sw.animating
@@ -55,6 +66,7 @@ Item {
 
     Rectangle {
         id: track
+        objectName: "track"
         x: 0
         y: 3
         width: 44
@@ -64,6 +76,7 @@ Item {
 
         Rectangle {
             id: knob
+            objectName: "knob"
             x: 2 + 14 * sw.position
             y: 2
             width: 26

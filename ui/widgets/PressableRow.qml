@@ -24,6 +24,7 @@ Item {
     clip: true
 
     Timer {
+        objectName: "expandTimer"
         interval: row.animationInterval
         repeat: true
         running: (row.expanded && row.progress < 1) || (!row.expanded && row.progress > 0)
@@ -32,6 +33,7 @@ Item {
     }
 
     Rectangle {
+        objectName: "shade"
         width: row.width
         height: row.headerHeight
         color: row.shaded ? ThemePalette.hoverOverlay : "transparent"
@@ -65,6 +67,7 @@ Item {
 
     StrokeIcon {
         id: chevron
+        objectName: "chevron"
         x: row.width - 32
         y: (row.headerHeight - 18) / 2
         width: 18
@@ -77,6 +80,7 @@ Item {
 
     Text {
         id: bodyText
+        objectName: "body"
         x: 50
         y: row.headerHeight
         width: Math.max(0, row.width - 66)
@@ -94,6 +98,7 @@ Item {
 
     FocusScope {
         id: focusScope
+        objectName: "focusScope"
         width: row.width
         height: row.headerHeight
         activeFocusOnTab: true

@@ -17,7 +17,7 @@ Item {
     readonly property real columnX: hasIcon ? 50 : 16
     readonly property real columnWidth: Math.max(0, width - columnX - 76)
     readonly property real columnHeight: titleText.implicitHeight
-        + (description !== "" ? 3 + descriptionLoader.height : 0)
+        + (description !== "" && descriptionLoader.item ? 3 + descriptionLoader.item.implicitHeight : 0)
 
     height: Math.max(columnHeight + 20, 48)
     implicitHeight: height
@@ -43,6 +43,7 @@ Item {
         width: 24
         height: 24
         sourceComponent: StrokeIcon {
+            objectName: "iconPart"
             name: row.icon
             color: ThemePalette.text
             Accessible.role: Accessible.Graphic
@@ -51,6 +52,7 @@ Item {
 
     Item {
         id: column
+        objectName: "column"
         x: row.columnX
         y: (row.height - row.columnHeight) / 2
         width: row.columnWidth
@@ -58,6 +60,7 @@ Item {
 
         Text {
             id: titleText
+            objectName: "title"
             width: column.width
             text: row.title
             textFormat: Text.PlainText
@@ -75,8 +78,8 @@ Item {
             active: row.description !== ""
             y: titleText.implicitHeight + 3
             width: column.width
-            height: item ? item.implicitHeight : 0
             sourceComponent: Text {
+                objectName: "description"
                 width: column.width
                 text: row.description
                 textFormat: Text.PlainText
