@@ -52,6 +52,39 @@ TestCase {
         compare(label.horizontalAlignment, data.align)
     }
 
+    function test_centred_group() {
+        var b = make(buttonComponent, { icon: "copy", label: "Copy link", centeredGroup: true, width: 300 })
+        var w = findChild(b, "labelMeasure").implicitWidth
+        compare(b.iconX, Math.max(12, (300 - 34 - w) / 2))
+        compare(findChild(b, "label").x, b.iconX + 34)
+        b.width = 60
+        compare(b.iconX, 12)
+    }
+
+    function test_completion_and_content_colour() {
+        ThemePalette.themeFactor = 1
+        var b = make(buttonComponent, { label: "Copy", style: "plain" })
+        b.completion = 1
+        verify(Qt.colorEqual(b.background, "#35564A"))
+        verify(Qt.colorEqual(b.foreground, "#DDF5E8"))
+        b.completion = 0
+        b.contentColor = "#FF0000"
+        verify(Qt.colorEqual(b.foreground, "#FF0000"))
+    }
+
+    function test_guard_blocks_without_dimming() {
+        var b = make(buttonComponent, { label: "Sign out", guard: false })
+        mouseClick(b)
+        b.forceActiveFocus()
+        keyClick(Qt.Key_Space)
+        findChild(b, "body").Accessible.pressAction()
+        compare(clickedSpy.count, 0)
+        compare(b.opacity, 1)
+        b.guard = true
+        keyClick(Qt.Key_Space)
+        compare(clickedSpy.count, 1)
+    }
+
     function test_button_activation_data() {
         return [
             { tag: "Space", key: Qt.Key_Space, mods: Qt.NoModifier, count: 1 },

@@ -11,6 +11,14 @@ Item {
     property string accessibleLabel: label
     property string style: "plain"         // primary, tinted, plain, danger, option
     property bool selected: false          // for the option style
+    // Icon, 12 px gap and label centred as one group instead of the icon at 16 px.
+    property bool centeredGroup: false
+    // Weight of the green look of a completed action (0 none, 1 full).
+    property real completion: 0
+    // When set, colours the label and the icon instead of the style.
+    property var contentColor: undefined
+    // While clear the button takes no click, key or accessible action, without dimming.
+    property bool guard: true
     property real spinnerAngle: 0
     property int animationInterval: 16
     readonly property bool hovered: touch.containsMouse
@@ -22,10 +30,14 @@ Item {
     activeFocusOnTab: false
 
     readonly property bool hasIcon: icon !== ""
-    readonly property real iconX: hasIcon && label !== "" ? 16 : (width - 22) / 2
+    readonly property real iconX: {
+        if (!hasIcon || label === "")
+            return (width - 22) / 2
+        return centeredGroup ? Math.max(12, (width - 34 - labelMeasure.implicitWidth) / 2) : 16
+    }
     readonly property real labelX: hasIcon && label !== "" ? iconX + 34 : 12
 
-    readonly property color background: {
+    readonly property color styleBackground: {
         switch (style) {
         case "primary": return pressed ? "#2439BF" : "#3049E8"
         case "tinted": return ThemePalette.accentTint
@@ -39,7 +51,13 @@ Item {
         default: return hovered ? ThemePalette.shade : ThemePalette.surface
         }
     }
+    readonly property color background: completion > 0
+        ? ThemePalette.mix(ThemePalette.successSurface, styleBackground, completion) : styleBackground
     readonly property color foreground: {
+        var c = contentColor !== undefined ? Qt.color(contentColor) : styleForeground
+        return completion > 0 ? ThemePalette.mix(ThemePalette.successText, c, completion) : c
+    }
+    readonly property color styleForeground: {
         switch (style) {
         case "primary": return "#FFFFFF"
         case "tinted": return ThemePalette.accent
@@ -50,8 +68,22 @@ Item {
     }
 
     function activate() {
-        if (enabled)
+        if (enabled && guard)
             clicked()
+    }
+
+    Item {
+        width: 0
+        height: 0
+        clip: true
+        Text {
+            id: labelMeasure
+            objectName: "labelMeasure"
+            text: button.label
+            textFormat: Text.PlainText
+            font.pixelSize: 14
+            font.weight: 600
+        }
     }
 
     Rectangle {
@@ -101,7 +133,7 @@ Item {
     }
 
     Keys.onPressed: function(event) {
-        if (KeyRules.isActivation(event)) {
+        if (KeyRules.isActivation(event) && button.guard) {
             event.accepted = true
             button.activate()
         } else {
@@ -112,7 +144,7 @@ Item {
     MouseArea {
         id: touch
         anchors.fill: parent
-        enabled: button.enabled
+        enabled: button.enabled && button.guard
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: {

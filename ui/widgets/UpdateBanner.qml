@@ -19,7 +19,7 @@ Item {
     property real spinnerAngle: 0
     property int timerInterval: 16
 
-    readonly property string state: isDownloading ? "downloading" : errorText !== "" ? "failed" : "available"
+    readonly property string bannerState: isDownloading ? "downloading" : errorText !== "" ? "failed" : "available"
     readonly property int percent: {
         var p = Math.min(Math.max(Number(downloadProgress), 0), 1)
         if (isNaN(p))
@@ -34,24 +34,24 @@ Item {
     readonly property string title: {
         if (!compact)
             return WindowTexts.t("app_update")
-        if (state === "downloading")
+        if (bannerState === "downloading")
             return WindowTexts.t("update_download") + percent + "%"
-        if (state === "failed")
+        if (bannerState === "failed")
             return WindowTexts.t("update_failed")
         return newVersion !== "" ? WindowTexts.t("version") + newVersion : WindowTexts.t("update_available")
     }
     readonly property string detail: {
-        if (state === "downloading")
+        if (bannerState === "downloading")
             return WindowTexts.t("downloading") + percent + "%"
-        if (state === "failed")
+        if (bannerState === "failed")
             return errorText
         return newVersion !== "" ? WindowTexts.t("version") + newVersion : WindowTexts.t("a_new_version_is_available")
     }
-    readonly property string buttonLabel: state === "downloading" ? percent + "%"
-        : state === "failed" ? WindowTexts.t("try_again") : WindowTexts.t("install_update")
-    readonly property string buttonAccessibleLabel: state === "downloading"
+    readonly property string buttonLabel: bannerState === "downloading" ? percent + "%"
+        : bannerState === "failed" ? WindowTexts.t("try_again") : WindowTexts.t("install_update")
+    readonly property string buttonAccessibleLabel: bannerState === "downloading"
         ? WindowTexts.t("downloading_update") + percent + "%"
-        : state === "failed" ? WindowTexts.t("retry_the_app_update") : WindowTexts.t("update_the_app")
+        : bannerState === "failed" ? WindowTexts.t("retry_the_app_update") : WindowTexts.t("update_the_app")
 
     implicitHeight: compact ? 36 : 60
 
@@ -85,6 +85,7 @@ Item {
     }
 
     Timer {
+        objectName: "downloadTimer"
         interval: banner.timerInterval
         repeat: true
         running: banner.isDownloading
@@ -110,6 +111,7 @@ Item {
 
     Text {
         id: titleText
+        objectName: "title"
         x: banner.compact ? 38 : 44
         y: banner.compact ? 0 : 8
         width: Math.max(0, banner.textColumnWidth - x - 10)
@@ -128,6 +130,7 @@ Item {
 
     Text {
         id: detailText
+        objectName: "detail"
         visible: !banner.compact
         x: 44
         y: 31
@@ -144,6 +147,7 @@ Item {
 
     Rectangle {
         id: track
+        objectName: "track"
         visible: banner.isDownloading
         x: 12
         y: banner.compact ? 33 : 57
@@ -152,6 +156,7 @@ Item {
         radius: 1
         color: Qt.rgba(0x30 / 255, 0x23 / 255, 0, 33 / 255)
         Rectangle {
+            objectName: "fill"
             width: track.width * banner.shownProgress
             height: 2
             radius: 1
@@ -170,6 +175,7 @@ Item {
              : touch.pressed ? "#181100" : touch.containsMouse ? "#493600" : "#302300"
 
         Text {
+            objectName: "buttonLabel"
             anchors.fill: parent
             text: banner.buttonLabel
             textFormat: Text.PlainText
