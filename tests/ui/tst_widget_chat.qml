@@ -115,6 +115,24 @@ TestCase {
         verify(!findChild(c, "growthTimer").running)
     }
 
+    function test_cursor_kept_in_view() {
+        var c = makeComposer("")
+        var lines = []
+        for (var i = 0; i < 20; ++i)
+            lines.push("line " + i)
+        c.text = lines.join("\n")
+        runGrowth(c)
+        compare(c.height, 152)
+        c.input.cursorPosition = c.input.length
+        var flick = c.scrollView.contentItem
+        var visible = c.scrollView.height
+        var y = c.input.cursorRectangle.y
+        verify(c.input.height > visible)
+        compare(-flick.contentY, Math.min(0, Math.max(visible - c.input.height, visible - y - 20)))
+        c.input.cursorPosition = 0
+        compare(flick.contentY, 0)
+    }
+
     function test_growth_is_eased() {
         var c = makeComposer("")
         c.text = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12"
