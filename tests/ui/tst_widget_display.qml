@@ -100,9 +100,9 @@ TestCase {
         fuzzyCompare(box.width, data.fw, 0.01)
         fuzzyCompare(box.height, data.fh, 0.01)
         compare(f.flagPart.radius, 2)
-        var img = findChild(f.flagPart, "flagImage")
-        tryCompare(img, "status", Image.Ready)
-        verify(String(img.source).indexOf("/" + data.code + ".svg") > 0)
+        verify(f.flagPart.ready)
+        verify(String(f.flagPart.source).indexOf("/" + data.code + ".svg") > 0)
+        compare(f.flagPart.naturalSize, data.code === "no" ? Qt.size(22, 16) : Qt.size(60, 40))
     }
 
     function test_flag_fallback_data() {

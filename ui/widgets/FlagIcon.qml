@@ -28,18 +28,10 @@ Item {
         y: (flag.height - flag.drawnHeight) / 2
         width: flag.drawnWidth
         height: flag.drawnHeight
-        sourceComponent: Rectangle {
+        sourceComponent: RoundedImage {
+            objectName: "flagImage"
             radius: 2
-            clip: true
-            color: "transparent"
-            Image {
-                objectName: "flagImage"
-                anchors.fill: parent
-                source: "qrc:/qt/qml/Zarnik/assets/flags/" + flag.code + ".svg"
-                sourceSize.width: Math.max(1, Math.ceil(width * 2))
-                fillMode: Image.PreserveAspectFit
-                smooth: true
-            }
+            source: "qrc:/qt/qml/Zarnik/assets/flags/" + flag.code + ".svg"
             Accessible.role: Accessible.Graphic
         }
     }
