@@ -32,7 +32,7 @@ Item {
     }
 
     // Millisecond animation clock shared with the window's frame animations.
-    function now() { return Date.now() }
+    function now() { return AnimationClock.now() }
 
     onCheckedChanged: {
         if (!created)

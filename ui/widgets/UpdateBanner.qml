@@ -55,7 +55,7 @@ Item {
 
     implicitHeight: compact ? 36 : 60
 
-    function now() { return Date.now() }
+    function now() { return AnimationClock.now() }
 
     function tick() {
         spinnerAngle = spinnerAngle >= 354 ? 0 : spinnerAngle + 6
