@@ -613,7 +613,9 @@ Window {
     FocusScope {
         id: keyHandler
         objectName: "keyHandler"
-        anchors.fill: parent
+        // the window's size rather than the content item's, which follows only once exposed
+        width: root.width
+        height: root.height
         focus: true
         activeFocusOnTab: false
         Keys.onPressed: function (event) {
