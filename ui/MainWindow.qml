@@ -110,7 +110,7 @@ Window {
     property bool deviceCodeShown: false
     property string deviceCodeExpiryText: ""
     property string subscriptionLinkText: ""
-    property url subscriptionQrImage: ""
+    property var subscriptionQrImage: null
     property string connectedTimeText: "0:00:00"
     property real blobLevel: 0
     property var orbitItems: []
@@ -211,6 +211,9 @@ Window {
     signal platformViewChanged()
     signal platformOverlayChanged()
     signal platformTimerTick()
+
+    // The handler of buildReportText writes the report here before the signal returns.
+    property string reportText: ""
 
     // Only meaningful with windowsPlatform: that platform's Logs setting.
     property bool platformLogsSetting: true
@@ -477,7 +480,7 @@ Window {
             pendingRequestCancelled()
             deviceCode = ""
             subscriptionLinkText = ""
-            subscriptionQrImage = ""
+            subscriptionQrImage = null
             deviceCodeCopied = false
             subscriptionLinkCopied = false
         }
