@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import QtQuick.Shapes
 
 Window {
     id: root
@@ -629,12 +630,24 @@ Window {
         readonly property real reveal: Math.max(0, Math.min(1, (root.signedInNoticeProgress - 500) / 300))
         readonly property real revealEase: 1 - Math.pow(1 - reveal, 3)
 
-        Rectangle {
+        Shape {
+            // 140 degrees the way a style sheet measures it: from the top left towards the far corner
+            id: background
             anchors.fill: parent
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0.34; color: root.pair("#191A1C", "#F6F6F0") }
-                GradientStop { position: 1; color: root.pair("#202332", "#E6E8F2") }
+            readonly property real dx: Math.sin(140 * Math.PI / 180)
+            readonly property real dy: -Math.cos(140 * Math.PI / 180)
+            readonly property real span: Math.abs(width * dx) + Math.abs(height * dy)
+            ShapePath {
+                strokeWidth: -1
+                fillGradient: LinearGradient {
+                    x1: background.width / 2 - background.dx * background.span / 2
+                    y1: background.height / 2 - background.dy * background.span / 2
+                    x2: background.width / 2 + background.dx * background.span / 2
+                    y2: background.height / 2 + background.dy * background.span / 2
+                    GradientStop { position: 0.34; color: root.pair("#191A1C", "#F6F6F0") }
+                    GradientStop { position: 1; color: root.pair("#202332", "#E6E8F2") }
+                }
+                PathSvg { path: "M0 0 H" + background.width + " V" + background.height + " H0 Z" }
             }
         }
 

@@ -625,9 +625,13 @@ TestCase {
     function test_mascot() {
         var m = find("statusMascot")
         compare(m.drawing, 2)
+        tryCompare(m, "status", Image.Ready)
+        compare(m.Accessible.role, Accessible.Graphic)
         win.vpnConnecting = true
         compare(m.drawing, 1)
         win.vpnConnected = true
         compare(m.drawing, 0)
+        verify(String(m.source).indexOf("mascot-a.svg") > 0)
+        tryCompare(m, "status", Image.Ready)
     }
 }

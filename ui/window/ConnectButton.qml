@@ -34,9 +34,12 @@ Item {
             ShapePath {
                 strokeWidth: -1
                 fillGradient: LinearGradient {
-                    // 145 degrees across the 100 x 100 box
-                    x1: 50 - 50 * Math.sin(145 * Math.PI / 180); y1: 50 + 50 * Math.cos(145 * Math.PI / 180)
-                    x2: 50 + 50 * Math.sin(145 * Math.PI / 180); y2: 50 - 50 * Math.cos(145 * Math.PI / 180)
+                    // 145 degrees the way a style sheet measures it, corner to corner of the box
+                    readonly property real dx: Math.sin(145 * Math.PI / 180)
+                    readonly property real dy: -Math.cos(145 * Math.PI / 180)
+                    readonly property real half: 50 * (Math.abs(dx) + Math.abs(dy))
+                    x1: 50 - dx * half; y1: 50 - dy * half
+                    x2: 50 + dx * half; y2: 50 + dy * half
                     GradientStop { position: 0; color: "#6073E4" }
                     GradientStop { position: 0.44; color: "#3049E8" }
                     GradientStop { position: 1; color: "#343C90" }

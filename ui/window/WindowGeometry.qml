@@ -3,26 +3,6 @@ import QtQuick
 
 // Path builders for the window's drawn shapes.
 QtObject {
-    function ellipsePath(cx, cy, rx, ry) {
-        return "M" + (cx + rx) + " " + cy
-             + " A" + rx + " " + ry + " 0 1 1 " + (cx - rx) + " " + cy
-             + " A" + rx + " " + ry + " 0 1 1 " + (cx + rx) + " " + cy + " Z "
-    }
-    // A closed outline of 2 * points corners alternating between the two radii.
-    function starPath(cx, cy, outer, inner, points) {
-        var s = ""
-        for (var i = 0; i < points * 2; ++i) {
-            var r = (i % 2 === 0) ? outer : inner
-            var a = Math.PI * i / points - Math.PI / 2
-            s += (i === 0 ? "M" : " L") + (cx + r * Math.cos(a)).toFixed(2) + " " + (cy + r * Math.sin(a)).toFixed(2)
-        }
-        return s + " Z"
-    }
-    // The wave on top of the connect button's sweep, 100 x 110 view box.
-    function wavePath(phase) {
-        var s = Math.sin(phase)
-        return "M0 3 C35 " + (3 + 3 * s) + " 70 " + (3 - 3 * s) + " 100 3 L100 110 L0 110 Z"
-    }
     // The sweep under the wave, cut to the circle of diameter d it lies in: the top edge follows
     // the wave (scaled from its 100 x 110 box to d x sweepHeight, placed at top) and the circle,
     // the bottom edge the lower half of the circle. Drawn this way because clip is rectangular.
