@@ -261,10 +261,21 @@ Window {
         return Qt.rgba(k.r, k.g, k.b, a)
     }
 
-    // The text language of the window texts (1 English, 2 Russian); false for an unknown code.
-    function selectTextLanguage(code) {
-        return WindowTexts.select(code)
+    // The text language of the window texts: 0 message ids, 1 English, 2 Russian. The core
+    // sets it; selectTextLanguage takes a code and refuses one that is not in the list.
+    property int textLanguageIndex: WindowTexts.languageIndex
+    onTextLanguageIndexChanged: {
+        if (textLanguageIndex >= 0 && textLanguageIndex <= 2)
+            WindowTexts.languageIndex = textLanguageIndex
     }
+    function selectTextLanguage(code) {
+        if (!WindowTexts.select(code))
+            return false
+        textLanguageIndex = WindowTexts.languageIndex
+        return true
+    }
+    // The language choices the core lists for the settings page (code, name).
+    property var languageOptions: []
 
     // ---- Layout values -----------------------------------------------------------------------
     readonly property real pageColumnWidth: Math.min(width - 218, (currentPage === 0 && !windowsPlatform) ? 560 : 640)
@@ -787,6 +798,44 @@ Window {
                             enabled: root.noticeBannerShown
                             onClicked: root.stateFlagAction()
                         }
+                    }
+                }
+            }
+
+            // The other platform's hint that routing changes need a reconnect.
+            Item {
+                objectName: "reconnectBanner"
+                visible: root.reconnectBannerShown
+                x: root.pageColumnLeft
+                y: 79 + root.noticeBannerLevel * (Math.max(root.noticeBannerTextHeight + 20, 42) + 12)
+                width: root.pageColumnWidth - 24
+                height: Math.max(reconnectText.implicitHeight + 12, 36)
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 10
+                    color: root.pair("#292E46", "#E6E9FC")
+                    WindowStrokeIcon {
+                        x: 11
+                        y: (parent.height - 18) / 2
+                        width: 18
+                        height: 18
+                        pathData: WindowIcons.noticeInfo
+                        color: root.pair("#A6B1FF", "#3049E8")
+                    }
+                    Text {
+                        id: reconnectText
+                        x: 38
+                        width: root.pageColumnWidth - 24 - 38 - 12
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 12
+                        font.weight: 650
+                        color: root.pair("#A6B1FF", "#3049E8")
+                        text: WindowTexts.t("reconnect_the_vpn_to_apply_your")
+                        textFormat: Text.PlainText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                 }
             }

@@ -183,6 +183,13 @@ TestCase {
         compare(find("sidebarCaption").text, "ZARNIK! VPN · 0.1.0")
         win.appVersion = "0.1.7"
         compare(find("sidebarCaption").text, "ZARNIK! VPN · 0.1.7")
+        compare(Object.keys(WindowTexts.entries).length, 261)
+        // the core's way in: the index property
+        win.textLanguageIndex = 2
+        compare(win.connectButtonLabel, "Подключить VPN")
+        win.textLanguageIndex = 0
+        compare(win.connectButtonLabel, "connect_vpn")
+        win.textLanguageIndex = 1
         compare(win.selectedLocationName, "Automatic")
         compare(win.subscriptionStatusText, "Loading account…")
     }
@@ -633,5 +640,35 @@ TestCase {
         compare(m.drawing, 0)
         verify(String(m.source).indexOf("mascot-a.svg") > 0)
         tryCompare(m, "status", Image.Ready)
+    }
+
+    // The other platform's form, behind its flag.
+    function test_windows_platform() {
+        win.windowsPlatform = true
+        compare(win.pageColumnWidth, 640)
+        compare(win.homeCardWidth, 616)
+        compare(find("locationCard").width, 616)
+        compare(win.pageContentTop, 98)
+        win.noticeText = "Saved"
+        compare(win.noticeBannerShown, true)
+        tryCompare(win, "noticeBannerLevel", 1, 1000)
+        compare(win.pageContentTop, 98 + 54)
+        compare(find("errorBannerOverlaySlot").item, null)
+        verify(find("statusNoticeOverlaySlot").item !== null)
+        win.appsPageAvailable = true
+        win.currentPage = 4
+        win.routingReconnectNeeded = true
+        verify(find("reconnectBanner").visible)
+        compare(find("reconnectBanner").y, 79 + 54)
+        verify(find("appRoutingPageSlot").item !== null)
+        win.platformLogsSetting = false
+        win.currentPage = 5
+        compare(win.currentPage, 3)
+        spyA.target = win
+        spyA.signalName = "platformViewChanged"
+        spyA.clear()
+        win.supportChatOpen = true
+        win.currentPage = 2
+        compare(spyA.count, 2)
     }
 }
