@@ -671,4 +671,42 @@ TestCase {
         win.currentPage = 2
         compare(spyA.count, 2)
     }
+
+    function test_accessibility_data() {
+        return [
+            { tag: "caption", name: "sidebarCaption", role: Accessible.StaticText, label: "ZARNIK! VPN · 0.1.0" },
+            { tag: "mascot", name: "statusMascot", role: Accessible.Graphic, label: "" },
+            { tag: "status", name: "statusText", role: Accessible.StaticText, label: "Connection failed" },
+            { tag: "button", name: "connectButton", role: Accessible.Button, label: "Connect VPN" },
+            { tag: "location", name: "locationText", role: Accessible.StaticText, label: "Automatic" },
+            { tag: "lte switch", name: "lteSwitch", role: Accessible.CheckBox, label: "Russian LTE mode" }
+        ]
+    }
+    function test_accessibility(data) {
+        win.connectionStatusText = "Connection failed"
+        var item = find(data.name)
+        compare(item.Accessible.role, data.role)
+        compare(item.Accessible.name, data.label)
+    }
+
+    function test_nav_row_keys() {
+        win.requestActivate()
+        tryVerify(function () { return win.active }, 2000)
+        var rep = find("navRepeater")
+        mouseClick(rep.itemAt(4), 75, 29)
+        compare(win.currentPage, 3)
+        win.currentPage = 0
+        keyClick(Qt.Key_Return)
+        compare(win.currentPage, 3)
+        win.currentPage = 0
+        keyClick(Qt.Key_Space)
+        compare(win.currentPage, 3)
+        win.currentPage = 0
+        keyClick(Qt.Key_S)
+        compare(win.currentPage, 0)
+        // Tab on Home is swallowed and does not move focus to another row
+        var focused = win.activeFocusItem
+        keyClick(Qt.Key_Tab)
+        compare(win.activeFocusItem, focused)
+    }
 }

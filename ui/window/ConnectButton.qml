@@ -23,7 +23,7 @@ Item {
         color: "transparent"
         Accessible.role: Accessible.Button
         Accessible.name: win.connectButtonLabel
-        Accessible.onPressAction: win.connectToggled()
+        Accessible.onPressAction: win.connectRequested()
 
         Shape {
             id: outline
