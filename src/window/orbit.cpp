@@ -119,4 +119,18 @@ void OrbitMotion::place(OrbitRoom room) {
   }
 }
 
+void HomeFrame::step(const HomeFrameInput& in) {
+  double dt = (in.dt_seconds > 0 && std::isfinite(in.dt_seconds)) ? std::min(in.dt_seconds, 0.25) : 0.0;
+  blob_.advance(in.connection_active, dt);
+  // The outline only moves while it is not a plain circle.
+  if (blob_.value() > 0)
+    outline_time_ += dt;
+  else
+    outline_time_ = 0.0;
+  std::string next = outline_path(blob_.value(), outline_time_);
+  outline_changed_ = next != outline_;
+  if (outline_changed_) outline_ = std::move(next);
+  orbit_.advance(dt, in.icons_shown, in.room);
+}
+
 }  // namespace zarnik::window

@@ -80,4 +80,31 @@ class OrbitMotion {
   OrbitRoom room_{};
 };
 
+// Everything the frame tick advances on the home view, in one step per tick.
+struct HomeFrameInput {
+  double dt_seconds = 0.016;
+  bool connection_active = false;  // connecting or connected: the button fills
+  bool icons_shown = false;        // Home page shown, state loaded and the orbit setting on
+  OrbitRoom room{};                // orbit-room-horizontal and -vertical of the window
+};
+
+class HomeFrame {
+ public:
+  void step(const HomeFrameInput& in);
+
+  double blob_level() const { return blob_.value(); }
+  // The outline's path commands, and whether the last step changed them (write only then).
+  const std::string& outline() const { return outline_; }
+  bool outline_changed() const { return outline_changed_; }
+  const std::array<OrbitIcon, OrbitMotion::kIcons>& icons() const { return orbit_.icons(); }
+  OrbitMotion& orbit() { return orbit_; }
+
+ private:
+  BlobLevel blob_;
+  OrbitMotion orbit_;
+  double outline_time_ = 0.0;
+  std::string outline_ = kDefaultOutlinePath;
+  bool outline_changed_ = false;
+};
+
 }  // namespace zarnik::window

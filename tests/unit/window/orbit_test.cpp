@@ -179,5 +179,35 @@ TEST(OrbitMotion, IconsFadeAndStayOutsideTheButton) {
   for (const auto& icon : m.icons()) EXPECT_DOUBLE_EQ(icon.fade, 0.0);
 }
 
+TEST(HomeFrame, OutlineChangesOnlyWhileTheButtonMoves) {
+  HomeFrame f;
+  HomeFrameInput idle{0.016, false, true, {1.38, 0.79}};
+  f.step(idle);
+  EXPECT_EQ(f.outline(), kDefaultOutlinePath);
+  EXPECT_FALSE(f.outline_changed());
+  EXPECT_DOUBLE_EQ(f.blob_level(), 0.0);
+  HomeFrameInput active = idle;
+  active.connection_active = true;
+  f.step(active);
+  EXPECT_TRUE(f.outline_changed());
+  EXPECT_NE(f.outline(), kDefaultOutlinePath);
+  for (int i = 0; i < 40; ++i) f.step(active);
+  EXPECT_DOUBLE_EQ(f.blob_level(), 1.0);
+  EXPECT_TRUE(f.outline_changed());  // keeps moving while connected
+  for (int i = 0; i < 45; ++i) f.step(idle);
+  EXPECT_DOUBLE_EQ(f.blob_level(), 0.0);
+  EXPECT_EQ(f.outline(), kDefaultOutlinePath);
+  f.step(idle);
+  EXPECT_FALSE(f.outline_changed());
+  // the icons fade in while shown and the drag reaches the orbit
+  for (const auto& icon : f.icons()) EXPECT_GT(icon.fade, 0.9);
+  f.orbit().drag_moved(1, 1, 0, 5.0);
+  EXPECT_TRUE(f.orbit().dragging());
+  HomeFrameInput hidden = idle;
+  hidden.icons_shown = false;
+  for (int i = 0; i < 60; ++i) f.step(hidden);
+  for (const auto& icon : f.icons()) EXPECT_DOUBLE_EQ(icon.fade, 0.0);
+}
+
 }  // namespace
 }  // namespace zarnik::window
