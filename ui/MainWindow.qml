@@ -457,8 +457,12 @@ Window {
     }
     onWindowsPlatformChanged: platformOverlayChanged()
     onDeviceCodeChanged: deviceCodeCopied = false
-    readonly property bool logsShownWhileDisabled: currentPage === 5 && !logsPageEnabled
-    onLogsShownWhileDisabledChanged: if (logsShownWhileDisabled) currentPage = 3
+    // The Logs page can be asked for while it is off (only with windowsPlatform): Settings instead.
+    function leaveDisabledLogs() {
+        if (currentPage === 5 && !logsPageEnabled)
+            currentPage = 3
+    }
+    onLogsPageEnabledChanged: leaveDisabledLogs()
     onLocationSearchTextChanged: locationSearchEdited(locationSearchText)
     onLogsCategoryChanged: if (currentPage === 5) logsCategorySelected()
     onNoticeTextChanged: {
@@ -471,6 +475,7 @@ Window {
     onDeviceToDisconnectChanged: if (devicesOpen) focusKeyHandler()
     onSelectedLocationIndexChanged: locationSelectedFlash = locationsOpen
     onCurrentPageChanged: {
+        leaveDisabledLogs()
         logsCategorySelected()
         if (windowsPlatform)
             platformViewChanged()
