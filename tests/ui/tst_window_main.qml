@@ -542,7 +542,13 @@ TestCase {
         compare(n.centreX, 500)
         compare(n.centreY, 480)
         compare(n.reveal, 0)
+        win.signedInNoticeProgress = 96
+        fuzzyCompare(n.reveal, 27.733, 0.001)
         win.signedInNoticeProgress = 650
+        fuzzyCompare(find("sidebar").opacity, 0.875, 1e-9)
+        fuzzyCompare(find("contentArea").opacity, 0.875, 1e-9)
+        fuzzyCompare(find("contentArea").y, 1, 1e-9)
+        compare(find("connectGroup").opacity, 0)
         fuzzyCompare(n.f, 0.125, 1e-9)
         fuzzyCompare(n.diameter, 248, 1e-9)
         compare(n.discOpacity, 1)
