@@ -431,6 +431,23 @@ Window {
         return false
     }
 
+    // The key handler sees Escape and Tab before the focused element does: as window shortcuts
+    // they come before the key press, and only while they have something to do.
+    readonly property bool escapeLayerOpen: (billingDialogOpen && !requestPending) || processPickerOpen
+                                            || devicesOpen || accountConfirmOpen || aboutMode >= 1
+    readonly property bool tabSwallowed: !(currentPage === 3 && !subpageOpen && !requestPending)
+    Shortcut {
+        sequence: "Esc"
+        context: Qt.WindowShortcut
+        enabled: root.escapeLayerOpen
+        onActivated: root.handleKey(Qt.Key_Escape)
+    }
+    Shortcut {
+        sequences: ["Tab", "Backtab", "Shift+Tab"]
+        context: Qt.WindowShortcut
+        enabled: root.tabSwallowed
+    }
+
     // ---- Change watchers ---------------------------------------------------------------------
     onStateIndexAChanged: {
         if (signedIn && stateIndexA !== lastSignedInIndex) {

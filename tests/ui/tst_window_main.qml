@@ -715,4 +715,31 @@ TestCase {
         keyClick(Qt.Key_Tab)
         compare(win.activeFocusItem, focused)
     }
+
+    // Escape and Tab reach the window's handler even while a text field has the focus.
+    function test_keys_before_the_focused_field() {
+        win.requestActivate()
+        tryVerify(function () { return win.active }, 2000)
+        var field = Qt.createQmlObject("import QtQuick; TextInput { width: 100; height: 20; activeFocusOnTab: true }",
+                                       win.contentItem)
+        var other = Qt.createQmlObject("import QtQuick; TextInput { y: 30; width: 100; height: 20; activeFocusOnTab: true }",
+                                       win.contentItem)
+        field.forceActiveFocus()
+        verify(field.activeFocus)
+        win.signedIn = true
+        win.aboutMode = 2
+        keyClick(Qt.Key_Escape)
+        compare(win.aboutMode, 1)
+        win.aboutMode = 0
+        field.forceActiveFocus()
+        keyClick(Qt.Key_Tab)
+        verify(field.activeFocus)
+        // on the Settings page Tab moves on
+        win.currentPage = 3
+        field.forceActiveFocus()
+        keyClick(Qt.Key_Tab)
+        verify(!field.activeFocus)
+        field.destroy()
+        other.destroy()
+    }
 }
