@@ -742,4 +742,17 @@ TestCase {
         field.destroy()
         other.destroy()
     }
+
+    function test_home_fade() {
+        var row = find("updateBannerRow")
+        compare(row.visible, false)
+        win.homeFadeFlag = true
+        compare(win.homeFadeProgress, 0)
+        tryCompare(win, "homeFadeLevel", 1, 1000)
+        compare(row.visible, true)
+        compare(row.y, win.locationAreaTop - 44)
+        win.homeFadeFlag = false
+        tryCompare(win, "homeFadeLevel", 0, 1000)
+        compare(row.visible, false)
+    }
 }
