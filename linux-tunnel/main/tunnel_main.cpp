@@ -1,2 +1,62 @@
+// zarnik-tunnel: the privileged supervisor (no argument, as root) or its unprivileged worker
+// ("--worker"). See main/supervisor.cpp and worker/worker.cpp.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
-int main() { std::fputs("{\"status\":\"error\",\"message\":\"not built yet\",\"code\":\"internal\"}\n", stdout); return 1; }
+#include <cstring>
+#include <thread>
+
+#include "main/protocol.hpp"
+#include "main/supervisor.hpp"
+#include "worker/worker.hpp"
+
+using namespace zarnik::tunnel;
+
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP end the stop context. They are blocked in every thread and taken
+// by one waiting thread; children unblock them before exec.
+std::shared_ptr<Context> stop_context() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  auto stop = Context::root();
+  std::thread([set, stop] {
+    int sig = 0;
+    while (sigwait(&set, &sig) == 0) stop->cancel();
+  }).detach();
+  return stop;
+}
+
+// Leaves without running static destructors: helper threads may still be blocked in calls.
+[[noreturn]] void finish(int status) {
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool worker_mode = geteuid() != 0 && argc == 2 && std::strcmp(argv[1], "--worker") == 0;
+  // The worker's hardening comes before anything else it does.
+  const bool hardened = worker_mode && harden_process();
+  // The main flow stays on this thread, which also starts the worker: the worker's
+  // parent-death signal follows the thread that created it.
+  signal(SIGPIPE, SIG_IGN);
+  auto stop = stop_context();
+  if (worker_mode) finish(run_worker(stop, STDIN_FILENO, STDOUT_FILENO, hardened));
+  if (geteuid() != 0 || argc != 1) {
+    (void)send_error(STDOUT_FILENO, helper_error(code::admin_required));
+    finish(1);
+  }
+  Failure end = supervise(stop, STDIN_FILENO, STDOUT_FILENO);
+  if (end.stop) finish(0);
+  if (auto st = send_error(STDOUT_FILENO, end)) {
+    (void)send_error(STDOUT_FILENO, *st);
+  }
+  finish(1);
+}

@@ -1,15 +1,188 @@
+// zarnik-vpn: start-up, event loop, shut-down.
+#include "diagnostics/journal.hpp"
+#include "localization/tr.hpp"
+#include "main/app_state.hpp"
+#include "main/lifecycle.hpp"
+#include "native/os_info.hpp"
+#include "native/single_instance.hpp"
+#include "window/color_scheme.hpp"
+#include "window/core_window.hpp"
+#include "window/main_window.hpp"
+#include "window/render.hpp"
+#include "window/ui_bridge.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QUrl>
+#include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(ZarnikPlugin)
 
-int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
-  QQmlApplicationEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zarnik/MainWindow.qml")));
-  if (engine.rootObjects().isEmpty()) return 1;
-  return app.exec();
+namespace zarnik {
+// Present once the journal's writer can be waited for; a weak reference until then.
+[[gnu::weak]] void journal_flush();
+}  // namespace zarnik
+
+namespace {
+using namespace zarnik;
+
+// "Error: " and the text in double quotes, on standard error; exit status 1.
+int fail(const std::string& text) {
+  std::string quoted;
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    if (c == '\n') {
+      quoted += "\\n";
+      continue;
+    }
+    quoted.push_back(c);
+  }
+  std::fprintf(stderr, "Error: \"%s\"\n", quoted.c_str());
+  return 1;
 }
+
+// The window platform cannot start without a display; Qt would abort instead of failing.
+bool display_available() {
+  for (const char* v : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* s = std::getenv(v);
+    if (s != nullptr && *s != '\0') return true;
+  }
+  return false;
+}
+
+// The asynchronous runtime: one io_context on a few threads, and a pool for blocking work.
+class Runtime {
+ public:
+  Runtime() : work_(boost::asio::make_work_guard(io_)), pool_(2) {
+    unsigned n = std::thread::hardware_concurrency();
+    n = n < 2 ? 2 : (n > 4 ? 4 : n);
+    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~Runtime() { stop(); }
+  void stop() {
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+    threads_.clear();
+    pool_.stop();
+    pool_.join();
+  }
+  boost::asio::io_context& io() { return io_; }
+  boost::asio::thread_pool& pool() { return pool_; }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  boost::asio::thread_pool pool_;
+  std::vector<std::thread> threads_;
+};
+
+int run(int argc, char** argv) {
+  // Errors before the language is chosen follow the desktop's language.
+  set_current_language(environment_language());
+
+  // 1. Single instance.
+  native::SingleInstance instance;
+  switch (instance.acquire(std::getenv("XDG_RUNTIME_DIR"))) {
+    case native::SingleInstance::Outcome::Secondary: return 0;
+    case native::SingleInstance::Outcome::Failed: return fail(tr("app_os_session_failed"));
+    case native::SingleInstance::Outcome::Primary: break;
+  }
+
+  // 2. Storage; the journal starts with its first call right after.
+  auto storage = open_storage();
+  if (!storage) return fail(storage.error().message);
+  auto secrets_store = std::make_shared<SecretsStore>(storage->dir, storage->secrets, storage->settings);
+
+  // 3. Device description.
+  native::OsRelease os = native::read_os_release();
+  std::optional<std::string> host = native::read_hostname();
+  journal_log("app", "info", "startup");
+
+  // 4. Runtime, language, a copy of the stored account record.
+  Runtime runtime;
+  set_current_language(resolve_language(storage->settings.language));
+  AppState initial = initial_state(storage->settings, storage->secrets);
+
+  // 5. Window platform and window.
+  if (!display_available()) return fail(tr("app_display_unavailable"));
+  QGuiApplication app(argc, argv);
+  QGuiApplication::setApplicationName(QStringLiteral("zarnik-vpn"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("zarnik-vpn"));
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QString window_error;
+  window::MainWindowHandle win = window::MainWindow::create(engine, &window_error);
+  if (!win) return fail(window_error.toStdString());
+  if (win->has_property("textLanguageIndex") && !window::select_text_language(*win, current_language_code()))
+    return fail(tr("app_os_session_failed"));
+  win->set_extra_rows("languageOptions", window::language_option_rows(), false);
+  win->set_orbit_items(window::initial_orbit_rows());
+  journal_log("app", "info", "startup_cache");
+
+  // 7. State, colour scheme, window flags.
+  StateHandle state = make_shared_state(std::move(initial), secrets_store);
+  state->executor = runtime.io().get_executor();
+  state->blocking_pool = &runtime.pool();
+  state->read_color_scheme = [] { return window::read_portal_prefers_dark(); };
+  bool dark = state->read_color_scheme().value_or(false);
+  {
+    auto s = state->lock();
+    s->system_prefers_dark = dark;
+    s->last_color_scheme_read = Clock::now();
+  }
+  win->set_system_prefers_dark(dark);
+  win->set_apps_page_available(false);
+  win->set_windows_platform(false);
+  (void)os;
+  (void)host;
+
+  // 8. One render, then the handlers, close last.
+  window::install_ui_bridge(win);
+  window::render_state(*win, state);
+  window::WeakMainWindow weak = win;
+  window::install_core_callbacks(*win, state, [state, weak] {
+    if (!begin_close(state)) return;
+    auto quit = [] { post_to_ui([] { QCoreApplication::quit(); }); };
+    auto raise = [weak] {
+      post_to_ui([weak] {
+        if (auto w = weak.lock()) w->raise();
+      });
+    };
+    boost::asio::co_spawn(state->executor, helper_stop_task(state, quit, raise), boost::asio::detached);
+  });
+
+  // 9. Timers, tasks, the first service request.
+  window::CoreTimers timers(win, state, [&instance] { return instance.drain_open(); });
+  timers.start();
+  if (core_hooks().start_tasks) core_hooks().start_tasks(state);
+
+  // 10. Show and run.
+  if (!win->show()) return fail(tr("app_display_unavailable"));
+  app.exec();
+
+  timers.stop();
+  window::remove_ui_bridge();
+  int status = finish_shutdown(state);
+  if (journal_flush != nullptr) journal_flush();
+  runtime.stop();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

@@ -1,0 +1,50 @@
+#pragma once
+// Errors as values. A failure keeps the text of its whole cause chain, the code of the outermost
+// coded error in that chain, and whether the chain holds the requested stop.
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace zarnik::tunnel {
+
+struct Failure {
+  std::string text;
+  std::string code;   // first HelperErrorCode in the chain; empty when none
+  bool stop = false;  // the chain contains the requested stop
+};
+
+// The requested stop, and the expiry of a time limit.
+Failure stop_failure();
+Failure expired_failure();
+
+// A coded error whose text is the cause's own text.
+Failure coded(std::string code, Failure cause);
+// A coded error whose text is `prefix` followed by the cause's text.
+Failure coded(std::string code, const std::string& prefix, Failure cause);
+// Wraps without a code: "<prefix><cause>".
+Failure wrapped(const std::string& prefix, Failure cause);
+inline Failure plain(std::string text) { return Failure{std::move(text), {}, false}; }
+// The text of errno `err`, lower-case like the other cause texts.
+Failure os_failure(const std::string& what, int err);
+
+using Status = std::optional<Failure>;  // empty: success
+
+template <class T>
+class Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}
+  Result(Failure f) : v_(std::move(f)) {}
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  T* operator->() { return &value(); }
+  T& operator*() { return value(); }
+  const Failure& failure() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, Failure> v_;
+};
+
+}  // namespace zarnik::tunnel

@@ -1,2 +1,0 @@
-// Keeps the helper library non-empty until the supervisor lands.
-namespace zarnik::tunnel { void placeholder() {} }

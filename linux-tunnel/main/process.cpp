@@ -1,0 +1,184 @@
+#include "main/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+
+namespace zarnik::tunnel {
+namespace {
+
+int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfd_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+
+int open_null() { return ::open("/dev/null", O_RDWR | O_CLOEXEC); }
+
+[[noreturn]] void child_fail(int report_fd, int err) {
+  (void)!::write(report_fd, &err, sizeof err);
+  _exit(127);
+}
+
+}  // namespace
+
+Result<Child> spawn(const SpawnSpec& spec) {
+  // Everything the child needs is built before fork: after it only async-signal-safe calls.
+  std::vector<char*> argv, envp;
+  argv.push_back(const_cast<char*>(spec.path.c_str()));
+  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  int null_fd = open_null();
+  if (null_fd < 0) return os_failure("open /dev/null", errno);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::close(null_fd);
+    return os_failure("pipe", e);
+  }
+  int sources[4] = {spec.stdin_fd >= 0 ? spec.stdin_fd : null_fd, spec.stdout_fd >= 0 ? spec.stdout_fd : null_fd,
+                    spec.stderr_fd >= 0 ? spec.stderr_fd : null_fd, spec.fd3};
+  const int targets = spec.fd3 >= 0 ? 4 : 3;
+  const pid_t parent = getpid();
+  const bool switch_creds = spec.creds.has_value();
+  const uid_t uid = switch_creds ? spec.creds->uid : 0;
+  const gid_t gid = switch_creds ? spec.creds->gid : 0;
+  const char* cwd = spec.cwd.c_str();
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    int e = errno;
+    ::close(null_fd);
+    ::close(report[0]);
+    ::close(report[1]);
+    return os_failure("fork", e);
+  }
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    if (switch_creds) {
+      if (setgroups(0, nullptr) != 0) child_fail(report[1], errno);
+      if (setgid(gid) != 0) child_fail(report[1], errno);
+      if (setuid(uid) != 0) child_fail(report[1], errno);
+    }
+    // After the credential switch, which clears it; and the parent may already be gone.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(report[1], errno);
+    if (getppid() != parent) _exit(127);
+    // Move the sources out of the way first, so that no target overwrites a later source.
+    int high[4];
+    for (int i = 0; i < targets; ++i) {
+      high[i] = fcntl(sources[i], F_DUPFD_CLOEXEC, 16);
+      if (high[i] < 0) child_fail(report[1], errno);
+    }
+    for (int i = 0; i < targets; ++i)
+      if (dup2(high[i], i) < 0) child_fail(report[1], errno);
+    if (close_range(static_cast<unsigned>(targets), ~0U, CLOSE_RANGE_CLOEXEC) != 0) child_fail(report[1], errno);
+    if (fcntl(report[1], F_SETFD, FD_CLOEXEC) != 0) child_fail(report[1], errno);
+    if (chdir(cwd) != 0) child_fail(report[1], errno);
+    execve(argv[0], argv.data(), envp.data());
+    child_fail(report[1], errno);
+  }
+  ::close(null_fd);
+  ::close(report[1]);
+  int child_errno = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &child_errno, sizeof child_errno);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  Child c{pid, -1};
+  if (got > 0) {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return os_failure("start " + spec.path, child_errno);
+  }
+  c.pidfd = pidfd_open(pid);
+  return c;
+}
+
+bool signal_child(const Child& c, int sig) {
+  if (c.pidfd >= 0) return pidfd_signal(c.pidfd, sig) == 0;
+  return false;
+}
+
+int wait_child(const Child& c) {
+  int status = 0;
+  while (waitpid(c.pid, &status, 0) < 0) {
+    if (errno != EINTR) break;
+  }
+  return status;
+}
+
+void release_child(Child& c) {
+  if (c.pidfd >= 0) ::close(c.pidfd);
+  c.pidfd = -1;
+}
+
+Result<std::string> run_capture(const Context& parent, SpawnSpec spec, milliseconds limit, std::size_t max_output) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return os_failure("pipe", errno);
+  spec.stdout_fd = out[1];
+  auto started = spawn(spec);
+  ::close(out[1]);
+  if (!started) {
+    ::close(out[0]);
+    return started.failure();
+  }
+  Child child = started.value();
+  // The limit counts from here and never outlives the caller's context.
+  auto ctx = parent.child(limit);
+  std::string output;
+  char buf[4096];
+  bool eof = false;
+  while (!eof) {
+    int which = wait_readable(*ctx, {out[0]});
+    if (which < 0) break;
+    ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      eof = true;
+      break;
+    }
+    if (output.size() < max_output) output.append(buf, std::min<std::size_t>(static_cast<std::size_t>(n), max_output - output.size()));
+  }
+  ::close(out[0]);
+  if (!eof) {
+    signal_child(child, SIGKILL);
+    wait_child(child);
+    release_child(child);
+    return ctx->reason();
+  }
+  // Output ended; the exit follows at once, but is still bounded by the limit.
+  while (!ctx->done()) {
+    pollfd p{child.pidfd, POLLIN, 0};
+    if (child.pidfd < 0 || poll(&p, 1, ctx->poll_timeout()) != 0) break;
+  }
+  if (ctx->done() && child.pidfd >= 0) {
+    pollfd p{child.pidfd, POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) {
+      signal_child(child, SIGKILL);
+      wait_child(child);
+      release_child(child);
+      return ctx->reason();
+    }
+  }
+  int status = wait_child(child);
+  release_child(child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return output;
+  if (WIFEXITED(status)) return plain(fmt::format("exit status {}", WEXITSTATUS(status)));
+  return plain(fmt::format("signal: {}", WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "unknown"));
+}
+
+}  // namespace zarnik::tunnel

@@ -1,0 +1,157 @@
+#include "main/protocol.hpp"
+
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace zarnik::tunnel {
+namespace json = boost::json;
+
+std::string encode_event(const Event& e) {
+  json::object o;
+  o["status"] = e.status;
+  if (!e.message.empty()) o["message"] = e.message;
+  if (!e.code.empty()) o["code"] = e.code;
+  if (e.ping_ms != 0) o["pingMs"] = e.ping_ms;
+  return json::serialize(o) + "\n";
+}
+
+Status write_line(int fd, std::string_view line) {
+  while (!line.empty()) {
+    ssize_t n = ::write(fd, line.data(), line.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure("write", errno);
+    }
+    line.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+Status send(int fd, std::string_view status, std::string_view message) {
+  return write_line(fd, encode_event(Event{std::string(status), std::string(message), {}, 0}));
+}
+
+Status send_error(int fd, const Failure& f) {
+  return write_line(fd, encode_event(Event{"error", f.text, f.code, 0}));
+}
+
+std::string decode_status(std::string_view bytes, bool* complete) {
+  json::parse_options opt;
+  opt.max_depth = kJsonMaxDepth;
+  json::stream_parser p({}, opt);
+  json::error_code ec;
+  p.write_some(bytes.data(), bytes.size(), ec);
+  if (!ec && !p.done()) p.finish(ec);
+  if (complete) *complete = !ec && p.done();
+  if (ec || !p.done()) return {};
+  json::value v = p.release();
+  if (auto* o = v.if_object())
+    if (auto* s = o->if_contains("status"))
+      if (auto* t = s->if_string()) return std::string(*t);
+  return {};
+}
+
+namespace {
+struct CodeText {
+  std::string_view code;
+  std::string_view message;
+};
+constexpr CodeText kCodes[] = {
+    {code::admin_required, "Для создания системного VPN требуется разрешение администратора."},
+    {code::regular_session, "Запустите Зарник! VPN из обычного сеанса Ubuntu."},
+    {code::user_missing, "Не удалось определить пользователя Ubuntu."},
+    {code::regular_user, "Для запуска VPN нужно войти в сеанс обычного пользователя."},
+    {code::profile_missing, "Не получен профиль VPN."},
+    {code::interface_failed, "Не удалось создать VPN-интерфейс Ubuntu: %w"},
+    {code::core_prepare_failed, "Не удалось подготовить запуск ядра VPN."},
+    {code::core_start_failed, "Не удалось запустить ядро VPN."},
+    {code::core_start_timeout, "Ядро VPN не запустилось вовремя."},
+    {code::profile_unsupported, "Получен неподдерживаемый профиль VPN."},
+    {code::core_tunnel_failed, "Ядро не смогло открыть VPN-туннель."},
+    {code::network_config_failed, "Не удалось настроить маршруты или DNS VPN: %w"},
+    {code::server_unreachable, "Сервер не отвечает через VPN. Выберите другую локацию."},
+    {code::disconnected, "VPN-соединение завершилось."},
+};
+}  // namespace
+
+std::string_view helper_message(std::string_view c) {
+  for (const auto& e : kCodes)
+    if (e.code == c) return e.message;
+  return {};
+}
+
+Failure helper_error(std::string_view c) { return coded(std::string(c), plain(std::string(helper_message(c)))); }
+
+Failure helper_error(std::string_view c, Failure cause) {
+  std::string_view m = helper_message(c);
+  auto w = m.find("%w");
+  std::string prefix(m.substr(0, w));
+  return coded(std::string(c), prefix, std::move(cause));
+}
+
+namespace {
+bool blank(std::string_view s) {
+  for (char ch : s)
+    if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r' && ch != '\v' && ch != '\f') return false;
+  return true;
+}
+}  // namespace
+
+void read_input(int fd, std::shared_ptr<Slot<Input>> out, std::shared_ptr<Context> stop) {
+  std::string buf;
+  buf.reserve(4096);
+  char chunk[65536];
+  std::optional<std::string> line;
+  bool ended = false;
+  // The first line, newline included, must fit into kMaxProfileLine bytes.
+  while (!line && !ended) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended = true;
+      if (!buf.empty() && buf.size() < kMaxProfileLine) line = buf;
+      break;
+    }
+    std::size_t before = buf.size();
+    buf.append(chunk, static_cast<std::size_t>(n));
+    auto nl = buf.find('\n', before);
+    if (nl != std::string::npos) {
+      if (nl + 1 > kMaxProfileLine) {
+        ended = true;
+        break;
+      }
+      line = buf.substr(0, nl);
+      buf.erase(0, nl + 1);
+    } else if (buf.size() >= kMaxProfileLine) {
+      ended = true;  // over-long: as if no line came
+    }
+  }
+  if (line && !line->empty() && line->back() == '\r') line->pop_back();
+  if (!line || blank(*line)) {
+    out->put(Input{std::nullopt, helper_error(code::profile_missing)});
+    return;
+  }
+  out->put(Input{std::move(*line), std::nullopt});
+  // Anything further (a line, the end, an error) is the stop request.
+  if (ended || buf.find('\n') != std::string::npos) {
+    stop->cancel();
+    return;
+  }
+  std::size_t pending = buf.size();
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending += static_cast<std::size_t>(n);
+    if (std::string_view(chunk, static_cast<std::size_t>(n)).find('\n') != std::string_view::npos ||
+        pending >= kMaxProfileLine)
+      break;
+  }
+  stop->cancel();
+}
+
+}  // namespace zarnik::tunnel

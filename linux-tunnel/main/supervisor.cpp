@@ -1,0 +1,190 @@
+#include "main/supervisor.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "main/protocol.hpp"
+#include "network/traffic_proof.hpp"
+#include "network/tunnel_network.hpp"
+
+namespace zarnik::tunnel {
+namespace {
+
+// An unsigned 32-bit decimal that prints back exactly as given, neither 0 nor 4294967295.
+std::optional<std::uint32_t> canonical_id(std::string_view text) {
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (v == 0 || v == 4294967295u) return std::nullopt;
+  if (std::to_string(v) != text) return std::nullopt;
+  return v;
+}
+
+struct Worker {
+  Child child;
+  std::shared_ptr<Slot<std::string>> answer = std::make_shared<Slot<std::string>>();
+  std::shared_ptr<Slot<int>> exit = std::make_shared<Slot<int>>();
+};
+
+// Reads the answer, then waits for the worker's exit; the only reader and waiter of the worker.
+void relay(int pipe_fd, Child child, std::shared_ptr<Slot<std::string>> answer, std::shared_ptr<Slot<int>> exit) {
+  std::string got;
+  char buf[kMaxWorkerAnswer];
+  bool complete = false;
+  while (got.size() < kMaxWorkerAnswer) {
+    ssize_t n = ::read(pipe_fd, buf, kMaxWorkerAnswer - got.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+    decode_status(got, &complete);
+    if (complete) break;
+  }
+  answer->put(decode_status(got));
+  ::close(pipe_fd);
+  int status = wait_child(child);
+  exit->put(status);
+  exit->close();
+}
+
+void stop_worker(Worker& w) {
+  if (w.exit->ready()) return;
+  signal_child(w.child, SIGTERM);
+  auto grace = Context::root()->child(kWorkerTermGrace);
+  if (wait_readable(*grace, {w.exit->fd()}) == 0) return;
+  signal_child(w.child, SIGKILL);
+  auto forever = Context::root();
+  wait_readable(*forever, {w.exit->fd()});
+}
+
+int make_profile_input(const std::string& profile) {
+  int fd = memfd_create("profile", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  std::string_view rest = profile;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+Result<Credentials> caller_credentials(const char* value) {
+  auto uid = canonical_id(value ? value : "");
+  if (!uid) return helper_error(code::regular_session);
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(*uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return helper_error(code::user_missing);
+  auto gid = canonical_id(std::to_string(pw.pw_gid));
+  if (!gid) return helper_error(code::regular_user);
+  return Credentials{*uid, *gid};
+}
+
+Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
+  auto creds = caller_credentials(std::getenv("PKEXEC_UID"));
+  if (!creds) return creds.failure();
+
+  auto run = stop->child();
+  auto input = std::make_shared<Slot<Input>>();
+  std::thread(read_input, in_fd, input, run).detach();
+  if (wait_readable(*stop, {input->fd()}) < 0) return stop->reason();
+  Input got = *input->peek();
+  if (got.error) return *got.error;
+
+  auto opened = open_network();
+  if (!opened) return helper_error(code::interface_failed, opened.failure());
+  TunnelNetwork& network = *opened;
+  std::optional<Worker> worker;
+  // What runs on every return from here, last scheduled first.
+  struct Teardown {
+    TunnelNetwork& network;
+    std::optional<Worker>& worker;
+    Context& run;
+    ~Teardown() {
+      if (worker) {
+        network.close();
+        stop_worker(*worker);
+        release_child(worker->child);
+      }
+      network.close();
+      run.cancel();
+    }
+  } teardown{network, worker, *run};
+
+  if (run->done()) return run->reason();
+
+  SpawnSpec spec;
+  spec.path = kWorkerPath;
+  spec.args = {"--worker"};
+  spec.cwd = "/";
+  spec.env = {"PATH=/usr/sbin:/usr/bin", std::string(engine::kAssetDirEnv) + "=/usr/lib/zarnik-vpn",
+              std::string(engine::kTunFdEnv) + "=3", "ZARNIK_BOOTSTRAP_DNS=" + network.bootstrap_dns()};
+  spec.creds = *creds;
+  spec.fd3 = network.device();
+
+  int out_pipe[2];
+  int profile_fd = make_profile_input(*got.profile);
+  if (profile_fd < 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
+    if (profile_fd >= 0) ::close(profile_fd);
+    return helper_error(code::core_prepare_failed);
+  }
+  spec.stdin_fd = profile_fd;
+  spec.stdout_fd = out_pipe[1];
+  auto started = spawn(spec);
+  ::close(profile_fd);
+  ::close(out_pipe[1]);
+  if (!started) {
+    ::close(out_pipe[0]);
+    return helper_error(code::core_start_failed);
+  }
+  worker.emplace();
+  worker->child = started.value();
+  std::thread(relay, out_pipe[0], worker->child, worker->answer, worker->exit).detach();
+
+  {
+    auto wait = run->child(kWorkerAnswerLimit);
+    if (wait_readable(*wait, {worker->answer->fd()}) < 0) {
+      if (run->done()) return run->reason();
+      return helper_error(code::core_start_timeout);
+    }
+  }
+  std::string answer = *worker->answer->peek();
+  if (answer == "invalid-profile") return helper_error(code::profile_unsupported);
+  if (answer != "ready") return helper_error(code::core_tunnel_failed);
+
+  if (auto st = network.activate(*run)) {
+    if (st->stop) return *st;
+    return helper_error(code::network_config_failed, *st);
+  }
+  auto ms = wait_for_traffic(*run, worker->exit, network.link().index);
+  if (!ms) {
+    if (run->done()) return run->reason();
+    return helper_error(code::server_unreachable);
+  }
+  if (auto st = write_line(out_fd, encode_event(Event{"connected", {}, {}, *ms}))) return *st;
+
+  if (wait_readable(*run, {worker->exit->fd()}) < 0) return run->reason();
+  return helper_error(code::disconnected);
+}
+
+}  // namespace zarnik::tunnel

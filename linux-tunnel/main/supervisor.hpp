@@ -1,0 +1,19 @@
+#pragma once
+#include <memory>
+
+#include "main/context.hpp"
+#include "main/failure.hpp"
+#include "main/process.hpp"
+
+namespace zarnik::tunnel {
+
+inline constexpr const char* kWorkerPath = "/usr/lib/zarnik-vpn/zarnik-tunnel";
+inline constexpr milliseconds kWorkerAnswerLimit{10000};
+inline constexpr milliseconds kWorkerTermGrace{3000};
+
+// The user the worker runs as, from PKEXEC_UID (`value`, absent when unset).
+Result<Credentials> caller_credentials(const char* value);
+// One run: the failure that ends it (the stop itself for a requested stop).
+Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd);
+
+}  // namespace zarnik::tunnel

@@ -1,0 +1,227 @@
+#include "network/tunnel_network.hpp"
+
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "main/process.hpp"
+
+namespace zarnik::tunnel {
+namespace {
+
+constexpr short kTunFlags = static_cast<short>(0x9001);  // IFF_TUN | IFF_NO_PI | IFF_TUN_EXCL
+constexpr std::uint32_t kRoutePriority = 1;
+
+netlink::Prefix prefix(const char* addr, int len) {
+  return netlink::Prefix{*netlink::IpAddress::parse(addr), len};
+}
+
+const netlink::Prefix& route_at(std::size_t i) {
+  static const netlink::Prefix routes[] = {prefix("0.0.0.0", 1), prefix("128.0.0.0", 1), prefix("::", 1),
+                                           prefix("8000::", 1)};
+  return routes[i];
+}
+
+std::vector<std::string> words(std::string_view line) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : line) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      if (!cur.empty()) out.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+}  // namespace
+
+TunnelNetwork& TunnelNetwork::operator=(TunnelNetwork&& o) noexcept {
+  if (this != &o) {
+    close();
+    device_ = std::exchange(o.device_, -1);
+    link_ = o.link_;
+    routes_ = std::move(o.routes_);
+    dns_touched_ = std::exchange(o.dns_touched_, false);
+    bootstrap_dns_ = std::move(o.bootstrap_dns_);
+  }
+  return *this;
+}
+
+bool uses_resolved_stub(std::string_view text) {
+  bool seen = false;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    auto nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    auto w = words(line);
+    if (!w.empty() && w[0] == "nameserver") {
+      if (w.size() >= 2 && (w[1] == "127.0.0.53" || w[1] == "127.0.0.54"))
+        seen = true;
+      else
+        return false;
+    }
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return seen;
+}
+
+Status verify_system_resolver() {
+  std::ifstream in(kResolvConf, std::ios::binary);
+  if (!in) return os_failure(std::string("open ") + kResolvConf, errno);
+  std::stringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return plain(std::string("read ") + kResolvConf);
+  if (!uses_resolved_stub(s.str())) return plain("для системного VPN нужен локальный DNS systemd-resolved");
+  return std::nullopt;
+}
+
+Result<std::string> choose_interface(const std::vector<netlink::Route>& routes,
+                                     const std::optional<netlink::IpAddress>& target,
+                                     Result<netlink::Link> (*lookup)(int)) {
+  std::optional<std::string> best_name;
+  int best_len = -1;
+  std::uint32_t best_priority = 0;
+  for (const auto& r : routes) {
+    if (r.type != RTN_UNICAST || r.out_index == 0) continue;
+    int len = r.destination ? r.destination->length : 0;
+    if (len > 0 && !(target && r.destination->contains(*target))) continue;
+    bool better = len > best_len || (len == best_len && r.priority < best_priority);
+    if (!better) continue;
+    auto link = lookup(r.out_index);
+    if (!link || link->name == kTunName || (link->flags & IFF_LOOPBACK) || !(link->flags & IFF_UP)) continue;
+    best_name = link->name;
+    best_len = len;
+    best_priority = r.priority;
+  }
+  if (!best_name) return plain("не найден физический сетевой интерфейс");
+  return *best_name;
+}
+
+Result<std::string> physical_interface(const std::optional<netlink::IpAddress>& target, bool ipv6) {
+  auto routes = netlink::main_routes(ipv6 ? AF_INET6 : AF_INET);
+  if (!routes) return routes.failure();
+  return choose_interface(*routes, target, netlink::link_by_index);
+}
+
+std::string dns_address(std::string_view line) {
+  auto colon = line.find(": ");
+  if (colon == std::string_view::npos) return {};
+  for (auto w : words(line.substr(colon + 2))) {
+    auto hash = w.find('#');
+    if (hash != std::string::npos) w.erase(hash);
+    auto a = netlink::IpAddress::parse(w);
+    if (!a || a->is_loopback() || a->is_unspecified() || a->is_multicast()) continue;
+    return a->text();
+  }
+  return {};
+}
+
+Result<std::string> resolve_ctl(const Context& ctx, const std::vector<std::string>& args) {
+  SpawnSpec spec;
+  spec.path = kResolvectl;
+  spec.args = args;
+  spec.env = {"PATH=/usr/sbin:/usr/bin", "LANG=C", "SYSTEMD_COLORS=0"};
+  auto out = run_capture(ctx, spec, kResolvectlLimit);
+  if (!out) return wrapped("systemd-resolved (" + (args.empty() ? std::string() : args[0]) + "): ", out.failure());
+  return out;
+}
+
+Result<std::string> current_resolver(const Context& ctx, const std::string& interface) {
+  auto link = resolve_ctl(ctx, {"dns", interface});
+  if (!link) return link.failure();
+  if (auto a = dns_address(*link); !a.empty()) return a;
+  auto global = resolve_ctl(ctx, {"dns"});
+  if (!global) return global.failure();
+  std::stringstream lines(*global);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() >= 7 && line.rfind("Global:", 0) == 0)
+      if (auto a = dns_address(line); !a.empty()) return a;
+  }
+  return plain("у активной сети отсутствует DNS-сервер");
+}
+
+Result<TunnelNetwork> open_network() {
+  if (auto st = verify_system_resolver()) return *st;
+  auto phys = physical_interface(std::nullopt, false);
+  if (!phys) return phys.failure();
+  auto none = Context::root();
+  auto dns = current_resolver(*none, *phys);
+  if (!dns) return dns.failure();
+
+  int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return os_failure("open /dev/net/tun", errno);
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, kTunName, IFNAMSIZ - 1);
+  ifr.ifr_flags = kTunFlags;
+  if (ioctl(fd, TUNSETIFF, &ifr) != 0) {
+    int e = errno;
+    ::close(fd);
+    return os_failure("create TUN device", e);
+  }
+  auto link = netlink::link_by_name(kTunName);
+  if (!link) {
+    ::close(fd);
+    return link.failure();
+  }
+  TunnelNetwork net;
+  net.device_ = fd;
+  net.link_ = *link;
+  net.bootstrap_dns_ = *dns;
+  if (auto st = net.configure_link()) {
+    net.close();
+    return *st;
+  }
+  return net;
+}
+
+Status TunnelNetwork::configure_link() {
+  if (auto st = netlink::set_mtu(link_.index, kTunMtu)) return st;
+  if (auto st = netlink::set_up(link_.index)) return st;
+  if (auto st = netlink::add_address(link_.index, prefix("198.18.0.1", 30), false)) return st;
+  return netlink::add_address(link_.index, prefix("fdfe:dcba:9876::1", 126), true);
+}
+
+Status TunnelNetwork::activate(const Context& ctx) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (ctx.done()) return ctx.reason();
+    if (auto st = netlink::add_route(link_.index, route_at(i), kRoutePriority)) return st;
+    routes_.push_back(AddedRoute{route_at(i)});
+  }
+  dns_touched_ = true;
+  const std::vector<std::vector<std::string>> calls = {
+      {"dns", kTunName, kTunDns}, {"domain", kTunName, "~."}, {"default-route", kTunName, "yes"}};
+  for (const auto& args : calls) {
+    auto r = resolve_ctl(ctx, args);
+    if (!r) return r.failure();
+  }
+  return std::nullopt;
+}
+
+void TunnelNetwork::close() {
+  if (device_ < 0) return;
+  if (dns_touched_) {
+    auto own = Context::root();  // its own limit, not tied to the run
+    (void)resolve_ctl(*own, {"revert", kTunName});
+    dns_touched_ = false;
+  }
+  for (auto it = routes_.rbegin(); it != routes_.rend(); ++it)
+    (void)netlink::delete_route(link_.index, it->destination, kRoutePriority);
+  routes_.clear();
+  ::close(device_);
+  device_ = -1;
+}
+
+}  // namespace zarnik::tunnel

@@ -1,0 +1,81 @@
+#include "worker/worker.hpp"
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <poll.h>
+
+#include "engine/engine.hpp"
+#include "main/protocol.hpp"
+#include "worker/dialer.hpp"
+#include "worker/profile.hpp"
+
+namespace zarnik::tunnel {
+
+bool read_limited(int fd, std::size_t limit, std::string& out) {
+  char buf[65536];
+  while (out.size() < limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool harden_process() {
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+}
+
+int run_worker(const std::shared_ptr<Context>& stop, int in_fd, int out_fd, bool hardened) {
+  if (!hardened) {
+    (void)send(out_fd, "worker-error");
+    return 1;
+  }
+  std::string profile;
+  if (!read_limited(in_fd, kMaxProfileLine, profile)) {
+    (void)send(out_fd, "invalid-profile");
+    return 1;
+  }
+  auto config = normalize_profile(profile);
+  if (!config) {
+    (void)send(out_fd, "invalid-profile");
+    return 1;
+  }
+  const char* dns = std::getenv("ZARNIK_BOOTSTRAP_DNS");
+  if (configure_physical_dialer(dns ? dns : "")) {
+    (void)send(out_fd, "worker-error");
+    return 1;
+  }
+  auto loaded = engine::load_config("json", *config);
+  if (std::holds_alternative<engine::Error>(loaded)) {
+    (void)send(out_fd, "invalid-profile");
+    return 1;
+  }
+  auto created = engine::create_instance(std::get<0>(loaded));
+  if (std::holds_alternative<engine::Error>(created)) {
+    (void)send(out_fd, "invalid-profile");
+    return 1;
+  }
+  auto instance = std::move(std::get<0>(created));
+  if (std::holds_alternative<engine::Error>(instance->start())) {
+    (void)send(out_fd, "worker-error");
+    instance->close();
+    return 1;
+  }
+  if (send(out_fd, "ready")) {
+    instance->close();
+    return 1;
+  }
+  while (!stop->done()) {
+    pollfd p{stop->fd(), POLLIN, 0};
+    poll(&p, 1, -1);
+  }
+  instance->close();
+  return 0;
+}
+
+}  // namespace zarnik::tunnel

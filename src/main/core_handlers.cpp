@@ -1,0 +1,93 @@
+#include "main/core_handlers.hpp"
+
+#include "localization/tr.hpp"
+#include "main/lifecycle.hpp"
+#include "main/state_rules.hpp"
+
+#include <fmt/format.h>
+
+namespace zarnik {
+
+void on_state_flag_action(const StateHandle& state) {
+  {
+    auto s = state->lock();
+    s->notice.text.clear();
+    s->notice.deadline.reset();
+  }
+  request_ui_refresh(state);
+}
+
+void on_theme_selected(const StateHandle& state, int theme) {
+  if (theme < 0 || theme > 2) return;
+  {
+    auto s = state->lock();
+    s->settings.theme = theme;
+  }
+  start_settings_save(state);
+  request_ui_refresh(state);
+}
+
+void on_language_selected(const StateHandle& state, std::string_view code,
+                          const std::function<bool(std::string_view)>& switch_window) {
+  if (code != "system" && code != "ru" && code != "en") return;
+  std::string_view resolved = resolve_language(code);
+  set_current_language(resolved);
+  if (switch_window && !switch_window(resolved)) return;
+  {
+    auto s = state->lock();
+    s->settings.language = std::string(code);
+  }
+  start_settings_save(state);
+  request_ui_refresh(state);
+}
+
+void on_transient_state_cleared(const StateHandle& state) {
+  {
+    auto s = state->lock();
+    reset_process_picker(s->picker);
+  }
+  request_ui_refresh(state);
+}
+
+bool expire_transients(AppState& s, Instant now) {
+  bool changed = false;
+  if (!s.notice.text.empty() && s.notice.deadline && now >= *s.notice.deadline) {
+    s.notice.text.clear();
+    s.notice.deadline.reset();
+    changed = true;
+  }
+  if (s.transient_message.expiry && now >= *s.transient_message.expiry) {
+    s.transient_message = TransientMessage{};
+    changed = true;
+  }
+  return changed;
+}
+
+DeviceCodeTexts tick_device_code(AppState& s, Instant now) {
+  auto& dc = s.device_code;
+  if (dc.code && dc.deadline && now >= *dc.deadline) {
+    dc.code.reset();
+    dc.deadline.reset();
+    dc.expired = true;
+  }
+  DeviceCodeTexts out;
+  if (dc.code) {
+    out.code = *dc.code;
+    out.shown = true;
+  }
+  if (dc.code && dc.deadline) {
+    auto left = std::chrono::ceil<std::chrono::seconds>(*dc.deadline - now).count();
+    if (left < 0) left = 0;
+    out.expiry_text = tr_args("device_code_expires_in", {{"time", fmt::format("{}:{:02}", left / 60, left % 60)}});
+  } else if (dc.expired) {
+    out.expiry_text = tr("device_code_expired");
+  }
+  return out;
+}
+
+std::string connected_time_text(std::chrono::seconds elapsed) {
+  auto total = elapsed.count() < 0 ? 0 : elapsed.count();
+  return fmt::format("{}:{:02}:{:02}", total / 3600, (total / 60) % 60, total % 60);
+}
+
+}  // namespace zarnik

@@ -1,0 +1,58 @@
+#pragma once
+// Start-up and shut-down steps of the client that need no window.
+#include "main/app_state.hpp"
+#include "main/records.hpp"
+#include "main/storage.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zarnik {
+
+struct LoadedStorage {
+  std::filesystem::path dir;
+  Settings settings;
+  Secrets secrets;
+};
+
+// The storage folder (created 0700 and checked) with settings.json and account.json loaded;
+// missing or empty files give the defaults.
+StorageResult<LoadedStorage> open_storage();
+
+// The state a run starts with: the settings and a copy of the stored account record.
+AppState initial_state(const Settings& settings, const Secrets& secrets);
+
+// Hooks that connection control and the service client fill in; empty hooks do nothing.
+struct CoreHooks {
+  // Stops a running helper (close its input, wait, kill); an error text when that failed.
+  std::function<boost::asio::awaitable<std::optional<std::string>>(StateHandle)> helper_stop;
+  // The same stop run once more on the main thread after the event loop has ended.
+  std::function<std::optional<std::string>(StateHandle)> stop_at_exit;
+  // Clears the session-bound state when the stop at close fails (lock held by the caller).
+  std::function<void(AppState&)> reset_session_state;
+  // Background tasks and the first service request, started once before the window shows.
+  std::function<void(StateHandle)> start_tasks;
+  // The support chat's on-screen flag changed (frame tick) or was computed (render).
+  std::function<void(StateHandle, bool on_screen)> support_chat_visibility;
+};
+CoreHooks& core_hooks();
+
+// The close request: false when the client is already closing. Otherwise journals
+// "shutdown_requested", marks the state closing, advances the request and operation numbers.
+bool begin_close(const StateHandle& state);
+// The helper_stop_task: runs the stop; on success calls quit, on failure stores the error,
+// clears the closing mark and calls raise.
+boost::asio::awaitable<void> helper_stop_task(StateHandle state, std::function<void()> quit,
+                                              std::function<void()> raise);
+// The stop after the event loop: journals "shutdown_finished outcome={}"; the exit status.
+int finish_shutdown(const StateHandle& state);
+
+// Writes settings.json from the settings copy in the background (failures become notices).
+void start_settings_save(const StateHandle& state);
+boost::asio::awaitable<void> settings_save_task(StateHandle state);
+
+}  // namespace zarnik

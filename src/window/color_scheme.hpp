@@ -1,0 +1,8 @@
+#pragma once
+#include <optional>
+
+namespace zarnik::window {
+// The desktop settings portal's colour scheme: true for "prefer dark". Nothing when the bus,
+// the portal or the key is missing, or the answer is not a number. Any thread; blocks briefly.
+std::optional<bool> read_portal_prefers_dark(int timeout_ms = 800);
+}  // namespace zarnik::window

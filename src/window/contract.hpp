@@ -1,0 +1,243 @@
+#pragma once
+// The one table of the main window's contract: properties with their types, and callbacks in
+// the order their handlers are installed. QML names are the camelCase forms.
+//
+// X(cpp_name, "qmlName", Type)   Type: Bool Int Float Text Image Model
+
+// Set once at start-up, before the first render.
+#define ZARNIK_STARTUP_PROPERTIES(X)          \
+  X(system_prefers_dark, "systemPrefersDark", Bool) \
+  X(apps_page_available, "appsPageAvailable", Bool) \
+  X(windows_platform, "windowsPlatform", Bool)
+
+// Written by every render, in this order.
+#define ZARNIK_RENDER_PROPERTIES(X)                                  \
+  X(subscription_link_shareable, "subscriptionLinkShareable", Bool)  \
+  X(state_index_a, "stateIndexA", Int)                               \
+  X(signed_in, "signedIn", Bool)                                     \
+  X(browser_sign_in_active, "browserSignInActive", Bool)             \
+  X(vpn_connected, "vpnConnected", Bool)                             \
+  X(vpn_connecting, "vpnConnecting", Bool)                           \
+  X(vpn_reconnecting, "vpnReconnecting", Bool)                       \
+  X(account_loading, "accountLoading", Bool)                         \
+  X(signing_out, "signingOut", Bool)                                 \
+  X(account_busy, "accountBusy", Bool)                               \
+  X(subscription_available, "subscriptionAvailable", Bool)           \
+  X(subscription_link_needed, "subscriptionLinkNeeded", Bool)        \
+  X(routing_busy, "routingBusy", Bool)                               \
+  X(pings_checking, "pingsChecking", Bool)                           \
+  X(cached_profiles_usable, "cachedProfilesUsable", Bool)            \
+  X(state_index_b, "stateIndexB", Int)                               \
+  X(state_index_c, "stateIndexC", Int)                               \
+  X(subscription_last_updated_text, "subscriptionLastUpdatedText", Text) \
+  X(connection_status_text, "connectionStatusText", Text)            \
+  X(load_error_text, "loadErrorText", Text)                          \
+  X(notice_text, "noticeText", Text)                                 \
+  X(notice_kind, "noticeKind", Int)                                  \
+  X(report_busy, "reportBusy", Bool)                                 \
+  X(support_report_sending, "supportReportSending", Bool)            \
+  X(lte_mode_active, "lteModeActive", Bool)                          \
+  X(lte_available, "lteAvailable", Bool)                             \
+  X(lte_available_settings, "lteAvailableSettings", Bool)            \
+  X(theme_choice, "themeChoice", Int)                                \
+  X(language_code, "languageCode", Text)                             \
+  X(language_index, "languageIndex", Int)                            \
+  X(state_loaded, "stateLoaded", Bool)                               \
+  X(routing_mode, "routingMode", Int)                                \
+  X(routing_reconnect_needed, "routingReconnectNeeded", Bool)        \
+  X(app_list_kind, "appListKind", Int)                               \
+  X(process_picker_open, "processPickerOpen", Bool)                  \
+  X(processes_loading, "processesLoading", Bool)                     \
+  X(process_search_text, "processSearchText", Text)                  \
+  X(process_picker_notice, "processPickerNotice", Text)              \
+  X(process_rows, "processRows", Model)                              \
+  X(app_rows, "appRows", Model)                                      \
+  X(request_pending, "requestPending", Bool)                         \
+  X(billing_dialog_open, "billingDialogOpen", Bool)                  \
+  X(billing_traffic_section, "billingTrafficSection", Bool)          \
+  X(billing_flag_a, "billingFlagA", Bool)                            \
+  X(billing_flag_b, "billingFlagB", Bool)                            \
+  X(billing_flag_c, "billingFlagC", Bool)                            \
+  X(billing_flag_d, "billingFlagD", Bool)                            \
+  X(billing_pay_enabled, "billingPayEnabled", Bool)                  \
+  X(billing_checkout_present, "billingCheckoutPresent", Bool)        \
+  X(billing_awaiting_payment, "billingAwaitingPayment", Bool)        \
+  X(billing_option_id, "billingOptionId", Text)                      \
+  X(billing_method_id, "billingMethodId", Text)                      \
+  X(billing_total_text, "billingTotalText", Text)                    \
+  X(billing_use_balance, "billingUseBalance", Bool)                  \
+  X(billing_from_balance_text, "billingFromBalanceText", Text)       \
+  X(billing_to_pay_text, "billingToPayText", Text)                   \
+  X(billing_text_a, "billingTextA", Text)                            \
+  X(billing_message_text, "billingMessageText", Text)                \
+  X(billing_reset_stock_text, "billingResetStockText", Text)         \
+  X(billing_reset_traffic_text, "billingResetTrafficText", Text)     \
+  X(billing_reset_next_text, "billingResetNextText", Text)           \
+  X(billing_reset_can_use, "billingResetCanUse", Bool)               \
+  X(billing_reset_full, "billingResetFull", Bool)                    \
+  X(billing_reset_available, "billingResetAvailable", Bool)          \
+  X(billing_form_blocked, "billingFormBlocked", Bool)                \
+  X(billing_flag_e, "billingFlagE", Bool)                            \
+  X(billing_term_rows, "billingTermRows", Model)                     \
+  X(billing_method_rows, "billingMethodRows", Model)                 \
+  X(billing_text_b, "billingTextB", Text)                            \
+  X(billing_text_c, "billingTextC", Text)                            \
+  X(support_send_blocked, "supportSendBlocked", Bool)                \
+  X(app_version, "appVersion", Text)                                 \
+  X(selected_location_ping_text, "selectedLocationPingText", Text)   \
+  X(selected_location_name, "selectedLocationName", Text)            \
+  X(selected_location_country, "selectedLocationCountry", Text)      \
+  X(locations_loading, "locationsLoading", Bool)                     \
+  X(location_rows, "locationRows", Model)                            \
+  X(selected_location_index, "selectedLocationIndex", Int)           \
+  X(account_title, "accountTitle", Text)                             \
+  X(website_linked, "websiteLinked", Bool)                           \
+  X(telegram_linked, "telegramLinked", Bool)                         \
+  X(account_present, "accountPresent", Bool)                         \
+  X(subscription_status_text, "subscriptionStatusText", Text)        \
+  X(allowlist_usage_text, "allowlistUsageText", Text)                \
+  X(allowlist_remaining_text, "allowlistRemainingText", Text)        \
+  X(allowlist_limit_reached, "allowlistLimitReached", Bool)          \
+  X(devices_count_text, "devicesCountText", Text)                    \
+  X(device_rows, "deviceRows", Model)                                \
+  X(support_history_loaded, "supportHistoryLoaded", Bool)            \
+  X(support_loading, "supportLoading", Bool)                         \
+  X(support_offline_text, "supportOfflineText", Text)                \
+  X(support_composer_notice, "supportComposerNotice", Text)          \
+  X(support_message_rows, "supportMessageRows", Model)
+
+// Written by the core's timers and builders outside the render.
+#define ZARNIK_CORE_PROPERTIES(X)                             \
+  X(browser_sign_in_text, "browserSignInText", Text)          \
+  X(device_code, "deviceCode", Text)                          \
+  X(device_code_shown, "deviceCodeShown", Bool)               \
+  X(device_code_expiry_text, "deviceCodeExpiryText", Text)    \
+  X(subscription_link_text, "subscriptionLinkText", Text)     \
+  X(subscription_qr_image, "subscriptionQrImage", Image)      \
+  X(connected_time_text, "connectedTimeText", Text)           \
+  X(blob_level, "blobLevel", Float)                           \
+  X(orbit_items, "orbitItems", Model)                         \
+  X(sign_in_code_text, "signInCodeText", Text)                \
+  X(tick_text_a, "tickTextA", Text)                           \
+  X(log_rows, "logRows", Model)                               \
+  X(logs_empty, "logsEmpty", Bool)                            \
+  X(logs_revision, "logsRevision", Int)
+
+// Written by the window; the core reads some and writes back a few.
+#define ZARNIK_WINDOW_PROPERTIES(X)                                  \
+  X(current_page, "currentPage", Int)                                \
+  X(support_chat_open, "supportChatOpen", Bool)                      \
+  X(add_device_open, "addDeviceOpen", Bool)                          \
+  X(logs_category, "logsCategory", Int)                              \
+  X(dark_theme, "darkTheme", Bool)                                   \
+  X(nav_items, "navItems", Model)                                    \
+  X(locations_open, "locationsOpen", Bool)                           \
+  X(devices_open, "devicesOpen", Bool)                               \
+  X(import_open, "importOpen", Bool)                                 \
+  X(import_subscription_shown, "importSubscriptionShown", Bool)      \
+  X(about_mode, "aboutMode", Int)                                    \
+  X(device_to_disconnect, "deviceToDisconnect", Text)                \
+  X(account_confirm_open, "accountConfirmOpen", Bool)                \
+  X(account_confirm_mode, "accountConfirmMode", Int)                 \
+  X(subscription_link_input, "subscriptionLinkInput", Text)          \
+  X(sign_in_code_entry_open, "signInCodeEntryOpen", Bool)            \
+  X(logs_page_enabled, "logsPageEnabled", Bool)                      \
+  X(subpage_open, "subpageOpen", Bool)                               \
+  X(faq_open_question, "faqOpenQuestion", Int)                       \
+  X(nav_support_reply, "navSupportReply", Bool)                      \
+  X(device_code_copied, "deviceCodeCopied", Bool)                    \
+  X(subscription_link_copied, "subscriptionLinkCopied", Bool)        \
+  X(zapret_action_busy, "zapretActionBusy", Bool)                    \
+  X(browser_sign_in_overlay_open, "browserSignInOverlayOpen", Bool)
+
+// Callbacks with a core handler, in installation order.  C(cpp_name, "qmlName")
+#define ZARNIK_CALLBACKS(C)                                   \
+  C(connect_toggled, "connectToggled")                        \
+  C(logs_category_selected, "logsCategorySelected")           \
+  C(build_report_text, "buildReportText")                     \
+  C(save_report_clicked, "saveReportClicked")                 \
+  C(send_vpn_report, "sendVpnReport")                         \
+  C(clear_logs_clicked, "clearLogsClicked")                   \
+  C(link_account_clicked, "linkAccountClicked")               \
+  C(sign_in_code_entered, "signInCodeEntered")                \
+  C(browser_sign_in_clicked, "browserSignInClicked")          \
+  C(state_flag_action, "stateFlagAction")                     \
+  C(sign_out_confirmed, "signOutConfirmed")                   \
+  C(delete_account_requested, "deleteAccountRequested")       \
+  C(refresh_account_clicked, "refreshAccountClicked")         \
+  C(import_subscription_link, "importSubscriptionLink")       \
+  C(retry_account_clicked, "retryAccountClicked")             \
+  C(load_account_clicked, "loadAccountClicked")               \
+  C(routing_mode_selected, "routingModeSelected")             \
+  C(open_process_picker, "openProcessPicker")                 \
+  C(transient_state_cleared, "transientStateCleared")         \
+  C(refresh_processes_clicked, "refreshProcessesClicked")     \
+  C(process_search_edited, "processSearchEdited")             \
+  C(process_chosen, "processChosen")                          \
+  C(choose_executable_clicked, "chooseExecutableClicked")     \
+  C(app_list_selected, "appListSelected")                     \
+  C(app_remove_clicked, "appRemoveClicked")                   \
+  C(location_selected, "locationSelected")                    \
+  C(location_search_edited, "locationSearchEdited")           \
+  C(lte_mode_toggled, "lteModeToggled")                       \
+  C(check_ping_clicked, "checkPingClicked")                   \
+  C(support_chat_shown, "supportChatShown")                   \
+  C(send_support_message, "sendSupportMessage")               \
+  C(remove_device_requested, "removeDeviceRequested")         \
+  C(add_device_shown, "addDeviceShown")                       \
+  C(generate_device_code, "generateDeviceCode")               \
+  C(pending_request_cancelled, "pendingRequestCancelled")     \
+  C(theme_selected, "themeSelected")                          \
+  C(language_selected, "languageSelected")                    \
+  C(ignored_action_a, "ignoredActionA")                       \
+  C(manage_subscription_clicked, "manageSubscriptionClicked") \
+  C(billing_dialog_dismissed, "billingDialogDismissed")       \
+  C(billing_state_save_requested, "billingStateSaveRequested") \
+  C(billing_term_selected, "billingTermSelected")             \
+  C(billing_method_selected, "billingMethodSelected")         \
+  C(billing_open_a, "billingOpenA")                           \
+  C(billing_open_b, "billingOpenB")                           \
+  C(billing_open_c, "billingOpenC")                           \
+  C(billing_open_d, "billingOpenD")                           \
+  C(billing_action_clicked, "billingActionClicked")           \
+  C(open_url, "openUrl")                                      \
+  C(pointer_drag_moved, "pointerDragMoved")                   \
+  C(pointer_drag_released, "pointerDragReleased")
+
+// Callbacks of the root that the core raises (the window handles them itself).
+#define ZARNIK_RAISED_CALLBACKS(C) C(open_support_requested, "openSupportRequested")
+
+// The property into which the handler of buildReportText writes its text before the signal
+// returns (a QML signal has no return value).
+#define ZARNIK_REPORT_TEXT_PROPERTY "reportText"
+
+#include <iterator>
+
+namespace zarnik::window {
+
+enum class PropType { Bool, Int, Float, Text, Image, Model };
+
+struct PropertySpec {
+  const char* name;
+  PropType type;
+};
+
+struct CallbackSpec {
+  const char* name;
+};
+
+#define ZARNIK_SPEC_ROW(cpp, qml, type) PropertySpec{qml, PropType::type},
+#define ZARNIK_CALLBACK_ROW(cpp, qml) CallbackSpec{qml},
+inline constexpr PropertySpec kStartupProperties[] = {ZARNIK_STARTUP_PROPERTIES(ZARNIK_SPEC_ROW)};
+inline constexpr PropertySpec kRenderProperties[] = {ZARNIK_RENDER_PROPERTIES(ZARNIK_SPEC_ROW)};
+inline constexpr PropertySpec kCoreProperties[] = {ZARNIK_CORE_PROPERTIES(ZARNIK_SPEC_ROW)};
+inline constexpr PropertySpec kWindowProperties[] = {ZARNIK_WINDOW_PROPERTIES(ZARNIK_SPEC_ROW)};
+inline constexpr CallbackSpec kCallbacks[] = {ZARNIK_CALLBACKS(ZARNIK_CALLBACK_ROW)};
+inline constexpr CallbackSpec kRaisedCallbacks[] = {ZARNIK_RAISED_CALLBACKS(ZARNIK_CALLBACK_ROW)};
+#undef ZARNIK_SPEC_ROW
+#undef ZARNIK_CALLBACK_ROW
+
+static_assert(std::size(kRenderProperties) == 93);
+static_assert(std::size(kCallbacks) == 51);
+
+}  // namespace zarnik::window

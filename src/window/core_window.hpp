@@ -1,0 +1,43 @@
+#pragma once
+// What the core does with the window: text language, handlers, timers.
+#include "main/app_state.hpp"
+#include "window/main_window.hpp"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <string_view>
+
+namespace zarnik::window {
+
+// Switches the window's own text table: root property "textLanguageIndex" (1 English,
+// 2 Russian). False for any other code, or when the window has no such property.
+bool select_text_language(MainWindow& window, std::string_view code);
+
+// Installs the core's handlers on the window callbacks in table order, then the close handler.
+void install_core_callbacks(MainWindow& window, const StateHandle& state, std::function<void()> on_close);
+
+// The two repeating timers of the main thread.
+class CoreTimers : public QObject {
+ public:
+  CoreTimers(MainWindowHandle window, StateHandle state, std::function<bool()> activation_requested);
+  void start();
+  void stop();
+  void native_tick();
+  void frame_tick();
+
+ private:
+  MainWindowHandle window_;
+  StateHandle state_;
+  std::function<bool()> activation_requested_;
+  QTimer native_;
+  QTimer frame_;
+  bool support_on_screen_ = false;
+  std::optional<std::int64_t> shown_seconds_;
+};
+
+// The support chat is on screen: the window is shown, page 2, the chat (not the help centre).
+bool support_chat_on_screen(const MainWindow& window);
+
+}  // namespace zarnik::window

@@ -1,1 +1,0 @@
-namespace zarnik::window { void placeholder() {} }

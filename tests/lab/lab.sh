@@ -1,0 +1,209 @@
+# The tunnel lab: network namespaces with a VLESS server, DNS and an HTTPS probe server, and a
+# way to run the helper inside a desk namespace with fakes mounted over its fixed paths.
+# Source this file (bash), then call lab_up; lab_down removes everything again.
+#
+#   desk namespace  zl0 10.77.0.2/24 fd77::2/64, default routes via the net namespace
+#   net namespace   zl0 10.77.0.1/24 fd77::1/64
+#                   v2ray VLESS  10.77.0.1:$LAB_VLESS_PORT (plain TCP), :$LAB_VLESS_TLS_PORT (TLS,
+#                                name $LAB_VLESS_HOST), user id $LAB_VLESS_ID
+#                   dnsmasq      10.77.0.1:53 (the physical network's DNS)
+#                   probe server https://$LAB_PROBE_HOST/generate_204 on 10.99.0.10 and fd99::10
+#                   zl-tun       the other end of the fake worker's packet pump
+#   desk dnsmasq    127.0.0.53 (stands in for the systemd-resolved stub)
+#   test authority  $LAB_DIR/ca/ca.crt (the CA bundle the helper sees)
+#
+# Inside lab_helper: /usr/bin/resolvectl records its calls in $LAB_DIR/resolvectl.log,
+# /etc/resolv.conf is $LAB_DIR/resolv.conf, the CA bundle holds the test authority only,
+# /etc/passwd adds the lab users, /usr/lib/zarnik-vpn/zarnik-tunnel is the helper under test.
+
+LAB_TOOL=${LAB_TOOL:-}
+LAB_HELPER_BIN=${LAB_HELPER_BIN:-}
+LAB_PROBE_HOST=connectivitycheck.gstatic.com
+LAB_VLESS_HOST=vpn.lab.test
+LAB_VLESS_PORT=8443
+LAB_VLESS_TLS_PORT=9443
+LAB_NET_IP=10.77.0.1
+LAB_DESK_IP=10.77.0.2
+LAB_PROBE_IP=10.99.0.10
+LAB_PROBE_IP6=fd99::10
+
+_lab_log() { [ -n "${LAB_VERBOSE:-}" ] && echo "lab: $*" >&2; return 0; }
+_lab_die() { echo "lab: $*" >&2; return 1; }
+
+# lab_up: builds a fresh lab; sets LAB_ID, LAB_DIR, LAB_DESK, LAB_NET, LAB_UID, LAB_VLESS_ID.
+lab_up() {
+  [ "$(id -u)" = 0 ] || { _lab_die "needs root"; return 1; }
+  [ -x "$LAB_TOOL" ] || { _lab_die "set LAB_TOOL to the built zarnik-lab-tool"; return 1; }
+  LAB_ID=$(printf '%04x%04x' $RANDOM $RANDOM)
+  LAB_DIR=$(mktemp -d /tmp/zarnik-lab.XXXXXX) || return 1
+  chmod 755 "$LAB_DIR"
+  LAB_DESK=zl-desk-$LAB_ID
+  LAB_NET=zl-net-$LAB_ID
+  LAB_UID=$((20000 + RANDOM % 20000))
+  LAB_ROOT_GROUP_UID=$((LAB_UID + 1))
+  LAB_UNKNOWN_UID=$((LAB_UID + 2))
+  LAB_VLESS_ID=$(cat /proc/sys/kernel/random/uuid)
+  export LAB_ID LAB_DIR LAB_DESK LAB_NET LAB_UID LAB_ROOT_GROUP_UID LAB_UNKNOWN_UID LAB_VLESS_ID
+  : > "$LAB_DIR/pids"
+  mkdir -p "$LAB_DIR/records" "$LAB_DIR/usrbin" "$LAB_DIR/usrlib/zarnik-vpn" "$LAB_DIR/ca"
+  chmod 777 "$LAB_DIR/records"
+  _lab_net && _lab_ca && _lab_fakes && _lab_servers || { lab_down; return 1; }
+  _lab_env > "$LAB_DIR/env"
+  _lab_log "up: $LAB_DIR"
+}
+
+_lab_env() {
+  local v
+  for v in LAB_ID LAB_DIR LAB_DESK LAB_NET LAB_UID LAB_ROOT_GROUP_UID LAB_UNKNOWN_UID LAB_VLESS_ID \
+           LAB_TOOL LAB_HELPER_BIN; do
+    printf '%s=%q\n' "$v" "${!v}"
+  done
+}
+
+# lab_attach DIR: takes over a lab made by another shell (lab_up wrote DIR/env).
+lab_attach() { source "$1/env"; export LAB_ID LAB_DIR LAB_DESK LAB_NET LAB_UID LAB_ROOT_GROUP_UID LAB_UNKNOWN_UID LAB_VLESS_ID; }
+
+_lab_net() {
+  ip netns add "$LAB_DESK" && ip netns add "$LAB_NET" || return 1
+  ip link add zl0-$LAB_ID type veth peer name zl1-$LAB_ID || return 1
+  ip link set zl0-$LAB_ID netns "$LAB_DESK" name zl0 && ip link set zl1-$LAB_ID netns "$LAB_NET" name zl0 || return 1
+  local d="ip -n $LAB_DESK" n="ip -n $LAB_NET"
+  $d link set lo up && $n link set lo up || return 1
+  $n addr add $LAB_NET_IP/24 dev zl0 && $n addr add fd77::1/64 dev zl0 nodad && $n link set zl0 up || return 1
+  $d addr add $LAB_DESK_IP/24 dev zl0 && $d addr add fd77::2/64 dev zl0 nodad && $d link set zl0 up || return 1
+  $d route add default via $LAB_NET_IP dev zl0 metric 100 || return 1
+  $d -6 route add default via fd77::1 dev zl0 metric 100 || return 1
+  $n addr add $LAB_PROBE_IP/32 dev lo && $n addr add $LAB_PROBE_IP6/128 dev lo || return 1
+}
+
+_lab_ca() {
+  local c=$LAB_DIR/ca
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=Zarnik Lab CA" \
+    -keyout $c/ca.key -out $c/ca.crt -addext basicConstraints=critical,CA:TRUE \
+    -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null || return 1
+  local name
+  for name in $LAB_PROBE_HOST $LAB_VLESS_HOST; do
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$name" \
+      -keyout $c/$name.key -out $c/$name.csr 2>/dev/null || return 1
+    printf 'subjectAltName=DNS:%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' $name > $c/$name.ext
+    openssl x509 -req -in $c/$name.csr -CA $c/ca.crt -CAkey $c/ca.key -CAcreateserial -days 2 \
+      -extfile $c/$name.ext -out $c/$name.crt 2>/dev/null || return 1
+  done
+  chmod 644 $c/*
+}
+
+_lab_fakes() {
+  # resolvectl: one line per call (arguments joined by "|"), its environment once per call.
+  cat > "$LAB_DIR/usrbin/resolvectl" <<SH
+#!/bin/sh
+printf '%s|' "\$@" >> $LAB_DIR/resolvectl.log
+echo >> $LAB_DIR/resolvectl.log
+tr '\\000' ' ' < /proc/\$\$/environ >> $LAB_DIR/resolvectl.env
+echo >> $LAB_DIR/resolvectl.env
+fail=\$(cat $LAB_DIR/resolvectl.fail 2>/dev/null)
+[ -n "\$fail" ] && [ "\$fail" = "\$1" ] && { echo "Failed to \$1" >&2; exit 1; }
+[ "\$1" = dns ] && [ \$# = 2 ] && { cat $LAB_DIR/resolvectl.link; exit 0; }
+[ "\$1" = dns ] && [ \$# = 1 ] && { cat $LAB_DIR/resolvectl.global; exit 0; }
+exit 0
+SH
+  chmod 755 "$LAB_DIR/usrbin/resolvectl"
+  echo "Link 2 (zl0): $LAB_NET_IP" > "$LAB_DIR/resolvectl.link"
+  printf 'Global:\nLink 2 (zl0): %s\n' $LAB_NET_IP > "$LAB_DIR/resolvectl.global"
+  printf '# lab stub\nnameserver 127.0.0.53\noptions edns0 trust-ad\nsearch .\n' > "$LAB_DIR/resolv.conf"
+  cp /etc/passwd "$LAB_DIR/passwd"
+  echo "zlab:x:$LAB_UID:$LAB_UID:lab user:/nonexistent:/usr/sbin/nologin" >> "$LAB_DIR/passwd"
+  echo "zlabroot:x:$LAB_ROOT_GROUP_UID:0:lab user in group 0:/nonexistent:/usr/sbin/nologin" >> "$LAB_DIR/passwd"
+  chmod 644 "$LAB_DIR/passwd" "$LAB_DIR/resolv.conf"
+  printf '%s\n' "$LAB_PROBE_IP $LAB_PROBE_HOST" "$LAB_PROBE_IP6 $LAB_PROBE_HOST" \
+    "$LAB_NET_IP $LAB_VLESS_HOST" > "$LAB_DIR/hosts"
+  echo 204 > "$LAB_DIR/probe-mode"
+  echo ready-pump > "$LAB_DIR/worker-mode"
+  chmod 644 "$LAB_DIR/probe-mode" "$LAB_DIR/worker-mode" "$LAB_DIR/hosts"
+}
+
+_lab_bg() {  # _lab_bg NS LOG CMD...: starts CMD in NS, records its pid
+  local ns=$1 log=$2
+  shift 2
+  ip netns exec "$ns" "$@" > "$log" 2>&1 &
+  echo $! >> "$LAB_DIR/pids"
+  disown $!
+}
+
+_lab_wait_port() {  # _lab_wait_port NS IP PORT
+  local i
+  for i in $(seq 50); do
+    ip netns exec "$1" bash -c "exec 3<>/dev/tcp/$2/$3" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  _lab_die "nothing listens on $2:$3 in $1"
+}
+
+_lab_servers() {
+  local c=$LAB_DIR/ca
+  cat > "$LAB_DIR/v2ray.json" <<JSON
+{"log":{"loglevel":"warning"},
+ "inbounds":[
+  {"listen":"$LAB_NET_IP","port":$LAB_VLESS_PORT,"protocol":"vless",
+   "settings":{"clients":[{"id":"$LAB_VLESS_ID"}],"decryption":"none"}},
+  {"listen":"$LAB_NET_IP","port":$LAB_VLESS_TLS_PORT,"protocol":"vless",
+   "settings":{"clients":[{"id":"$LAB_VLESS_ID"}],"decryption":"none"},
+   "streamSettings":{"network":"tcp","security":"tls","tlsSettings":{"certificates":[
+     {"certificateFile":"$c/$LAB_VLESS_HOST.crt","keyFile":"$c/$LAB_VLESS_HOST.key"}]}}}],
+ "outbounds":[{"protocol":"freedom"}]}
+JSON
+  _lab_bg "$LAB_NET" "$LAB_DIR/v2ray.log" v2ray -config "$LAB_DIR/v2ray.json"
+  local dns="dnsmasq -k -u root --no-resolv --no-hosts --bind-interfaces --addn-hosts=$LAB_DIR/hosts --log-facility=-"
+  _lab_bg "$LAB_NET" "$LAB_DIR/dnsmasq-net.log" $dns --listen-address=$LAB_NET_IP --pid-file=$LAB_DIR/dnsmasq-net.pid
+  _lab_bg "$LAB_DESK" "$LAB_DIR/dnsmasq-desk.log" $dns --listen-address=127.0.0.53 --pid-file=$LAB_DIR/dnsmasq-desk.pid
+  _lab_bg "$LAB_NET" "$LAB_DIR/probe.log" "$LAB_TOOL" probe-server $c/$LAB_PROBE_HOST.crt $c/$LAB_PROBE_HOST.key \
+    "$LAB_DIR/probe-mode" 443 $LAB_PROBE_IP $LAB_PROBE_IP6
+  _lab_bg "$LAB_NET" "$LAB_DIR/pump.log" "$LAB_TOOL" pump "$LAB_DIR/pump.sock" zl-tun
+  _lab_wait_port "$LAB_NET" $LAB_NET_IP $LAB_VLESS_PORT && _lab_wait_port "$LAB_NET" $LAB_NET_IP $LAB_VLESS_TLS_PORT &&
+    _lab_wait_port "$LAB_NET" $LAB_PROBE_IP 443 || return 1
+  local i
+  for i in $(seq 50); do ip -n "$LAB_NET" link show zl-tun >/dev/null 2>&1 && break; sleep 0.1; done
+  ip -n "$LAB_NET" link set zl-tun up && ip -n "$LAB_NET" route add 198.18.0.0/30 dev zl-tun &&
+    ip -n "$LAB_NET" -6 route add fdfe:dcba:9876::/126 dev zl-tun || return 1
+}
+
+# lab_down: stops every lab process and removes the namespaces and the folder.
+lab_down() {
+  [ -n "${LAB_DIR:-}" ] && [ -d "$LAB_DIR" ] || return 0
+  local p ns
+  for ns in "$LAB_DESK" "$LAB_NET"; do  # anything still running inside (helpers, workers)
+    for p in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
+  done
+  for p in $(cat "$LAB_DIR/pids" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
+  ip netns del "$LAB_DESK" 2>/dev/null
+  ip netns del "$LAB_NET" 2>/dev/null
+  rm -rf "$LAB_DIR"
+  unset LAB_DIR
+}
+
+# lab_worker MODE: what the fake worker does: ready (answer, no traffic), ready-pump (answer and
+# carry traffic), exit-after-ready, invalid-profile, worker-error, garbage, crash, hang,
+# ignore-term; "real" runs the helper itself as its worker.
+lab_worker() { echo "$1" > "$LAB_DIR/worker-mode"; }
+lab_probe_mode() { echo "$1" > "$LAB_DIR/probe-mode"; }  # 204, 200, 302 or silent
+
+# lab_helper [VAR=VALUE...]: runs the helper as pkexec would (root, PKEXEC_UID given by the
+# caller, e.g. PKEXEC_UID=$LAB_UID) in the desk namespace, with the caller's stdin and stdout.
+lab_helper() {
+  local worker_bin=$LAB_HELPER_BIN
+  [ "$(cat "$LAB_DIR/worker-mode")" = real ] || worker_bin=$LAB_TOOL
+  cp "$worker_bin" "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel.new" &&
+    mv -f "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel.new" "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel"
+  cp "$LAB_HELPER_BIN" "$LAB_DIR/helper"
+  printf 'mode_file=%s\nrecord_dir=%s\npump_socket=%s\nexit_after_ms=%s\n' "$LAB_DIR/worker-mode" \
+    "$LAB_DIR/records" "$LAB_DIR/pump.sock" "${LAB_EXIT_AFTER_MS:-1500}" > "$LAB_DIR/usrlib/zarnik-vpn/lab-worker.conf"
+  chmod -R a+rX "$LAB_DIR/usrlib"
+  env -i "$@" /usr/sbin/ip netns exec "$LAB_DESK" /bin/sh -c '
+    set -e
+    d=$1; shift
+    mount -t overlay overlay -o lowerdir=$d/usrbin:/usr/bin /usr/bin
+    mount -t overlay overlay -o lowerdir=$d/usrlib:/usr/lib /usr/lib
+    mount --bind $d/resolv.conf /etc/resolv.conf
+    mount --bind $d/passwd /etc/passwd
+    mount --bind $d/ca/ca.crt /etc/ssl/certs/ca-certificates.crt
+    exec $d/helper' sh "$LAB_DIR"
+}
