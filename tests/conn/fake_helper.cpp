@@ -8,6 +8,7 @@
 // Modes (the profile line is read first unless noted):
 //   connected [PING]      answer connected (with pingMs PING when given), stop on closed input
 //   error CODE            answer an error with that code and a Russian message, exit 1
+//   error-stay CODE       answer an error with that code, then ignore the closed input
 //   error-message TEXT    answer an error with TEXT and no code, exit 1
 //   line TEXT             write TEXT as it stands (no newline added), stop on closed input
 //   line-exit TEXT        write TEXT as it stands, exit 0 at once
@@ -15,7 +16,7 @@
 //   hang                  never answer; stop on closed input
 //   exit-early            exit 0 without reading or writing anything
 //   answer-unread         answer connected without reading the input, exit 0
-//   ignore-close          answer connected, then ignore the closed input (ends after 60 s)
+//   ignore-close          answer connected, then ignore the closed input (ends after 20 s)
 //   die-after MS          answer connected, exit 1 MS milliseconds later
 //   slow-stop MS          answer connected, exit MS milliseconds after the input closed
 #include <poll.h>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,13 +44,16 @@ void write_all(const std::string& s) {
 }
 
 // Reads the first line of standard input (without its newline); false at end of input.
+// Bytes after the newline are dropped: nothing but the stop is expected there.
 bool read_line(std::string& line) {
-  char c;
+  char buf[65536];
   while (true) {
-    ssize_t n = ::read(0, &c, 1);
+    ssize_t n = ::read(0, buf, sizeof buf);
     if (n <= 0) return !line.empty();
-    if (c == '\n') return true;
-    line.push_back(c);
+    std::string_view chunk(buf, static_cast<std::size_t>(n));
+    auto nl = chunk.find('\n');
+    line.append(chunk.substr(0, nl));
+    if (nl != std::string_view::npos) return true;
   }
 }
 
@@ -104,7 +109,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const int stop_limit_ms = 60000;
+  const int stop_limit_ms = 20000;
   if (mode == "connected") {
     write_all(arg.empty() ? "{\"status\":\"connected\"}\n"
                           : "{\"status\":\"connected\",\"pingMs\":" + arg + "}\n");
@@ -113,6 +118,12 @@ int main(int argc, char** argv) {
   }
   if (mode == "error") {
     write_all("{\"status\":\"error\",\"message\":\"Ошибка помощника.\",\"code\":\"" + arg + "\"}\n");
+    return 1;
+  }
+  if (mode == "error-stay") {
+    write_all("{\"status\":\"error\",\"message\":\"m\",\"code\":\"" + arg + "\"}\n");
+    ::signal(SIGTERM, SIG_IGN);
+    sleep_ms(stop_limit_ms);
     return 1;
   }
   if (mode == "error-message") {
