@@ -58,6 +58,22 @@ boost::asio::awaitable<tunnel::StopResult> stop_helper(tunnel::HelperProcess& he
                                                        std::chrono::milliseconds limit);
 // Stops the helper in the slot, if any; a failed stop leaves it there.
 boost::asio::awaitable<tunnel::StopResult> disconnect_tunnel(TunnelClient& client);
+// What a look into the slot found.
+struct HelperCheck {
+  enum class Kind {
+    Empty,    // no helper in the slot
+    Ended,    // the helper had ended; it was taken out of the slot
+    Running,  // the helper runs; `status` is a copy of its status
+    Failed,   // the look at the process failed
+  };
+  Kind kind = Kind::Empty;
+  tunnel::TunnelStatus status;
+  bool stop_requested = false;  // its input had been closed by a stop
+};
+// Takes the slot (waiting for a connect or disconnect) and looks at the helper without waiting
+// for it. A helper that ended is removed and journaled.
+boost::asio::awaitable<HelperCheck> check_helper(TunnelClient& client);
+
 // Runs disconnect_tunnel on the runtime and blocks the calling thread until it is done.
 tunnel::StopResult stop_tunnel_at_exit(const boost::asio::any_io_executor& runtime,
                                        TunnelClient& client);
