@@ -13,6 +13,8 @@
 //   line TEXT             write TEXT as it stands (no newline added), stop on closed input
 //   line-exit TEXT        write TEXT as it stands, exit 0 at once
 //   padded TOTAL          a valid connected line of exactly TOTAL bytes, newline included
+//   profile-decides       a profile containing "refuse" gets the server_unreachable error
+//                         (exit 1), any other is connected with pingMs 4
 //   hang                  never answer; stop on closed input
 //   exit-early            exit 0 without reading or writing anything
 //   answer-unread         answer connected without reading the input, exit 0
@@ -141,6 +143,15 @@ int main(int argc, char** argv) {
     std::size_t total = std::strtoul(arg.c_str(), nullptr, 10);
     std::size_t fill = total > head.size() + tail.size() ? total - head.size() - tail.size() : 0;
     write_all(head + std::string(fill, 'x') + tail);
+    wait_input_closed(stop_limit_ms);
+    return 0;
+  }
+  if (mode == "profile-decides") {
+    if (line.find("refuse") != std::string::npos) {
+      write_all("{\"status\":\"error\",\"message\":\"m\",\"code\":\"server_unreachable\"}\n");
+      return 1;
+    }
+    write_all("{\"status\":\"connected\",\"pingMs\":4}\n");
     wait_input_closed(stop_limit_ms);
     return 0;
   }
