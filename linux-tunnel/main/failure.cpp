@@ -1,5 +1,6 @@
 #include "main/failure.hpp"
 
+#include <cctype>
 #include <cstring>
 
 namespace zarnik::tunnel {

@@ -28,13 +28,13 @@ int open_null() { return ::open("/dev/null", O_RDWR | O_CLOEXEC); }
 
 }  // namespace
 
-Result<Child> spawn(const SpawnSpec& spec) {
+Result<Child> spawn(const SpawnRequest& req) {
   // Everything the child needs is built before fork: after it only async-signal-safe calls.
   std::vector<char*> argv, envp;
-  argv.push_back(const_cast<char*>(spec.path.c_str()));
-  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(const_cast<char*>(req.path.c_str()));
+  for (const auto& a : req.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const auto& e : req.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
   int null_fd = open_null();
@@ -45,14 +45,14 @@ Result<Child> spawn(const SpawnSpec& spec) {
     ::close(null_fd);
     return os_failure("pipe", e);
   }
-  int sources[4] = {spec.stdin_fd >= 0 ? spec.stdin_fd : null_fd, spec.stdout_fd >= 0 ? spec.stdout_fd : null_fd,
-                    spec.stderr_fd >= 0 ? spec.stderr_fd : null_fd, spec.fd3};
-  const int targets = spec.fd3 >= 0 ? 4 : 3;
+  int sources[4] = {req.stdin_fd >= 0 ? req.stdin_fd : null_fd, req.stdout_fd >= 0 ? req.stdout_fd : null_fd,
+                    req.stderr_fd >= 0 ? req.stderr_fd : null_fd, req.fd3};
+  const int targets = req.fd3 >= 0 ? 4 : 3;
   const pid_t parent = getpid();
-  const bool switch_creds = spec.creds.has_value();
-  const uid_t uid = switch_creds ? spec.creds->uid : 0;
-  const gid_t gid = switch_creds ? spec.creds->gid : 0;
-  const char* cwd = spec.cwd.c_str();
+  const bool switch_creds = req.creds.has_value();
+  const uid_t uid = switch_creds ? req.creds->uid : 0;
+  const gid_t gid = switch_creds ? req.creds->gid : 0;
+  const char* cwd = req.cwd.c_str();
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -102,7 +102,7 @@ Result<Child> spawn(const SpawnSpec& spec) {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return os_failure("start " + spec.path, child_errno);
+    return os_failure("start " + req.path, child_errno);
   }
   c.pidfd = pidfd_open(pid);
   return c;
@@ -126,11 +126,11 @@ void release_child(Child& c) {
   c.pidfd = -1;
 }
 
-Result<std::string> run_capture(const Context& parent, SpawnSpec spec, milliseconds limit, std::size_t max_output) {
+Result<std::string> run_capture(const Context& parent, SpawnRequest req, milliseconds limit, std::size_t max_output) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return os_failure("pipe", errno);
-  spec.stdout_fd = out[1];
-  auto started = spawn(spec);
+  req.stdout_fd = out[1];
+  auto started = spawn(req);
   ::close(out[1]);
   if (!started) {
     ::close(out[0]);

@@ -17,7 +17,7 @@ struct Credentials {
   gid_t gid;
 };
 
-struct SpawnSpec {
+struct SpawnRequest {
   std::string path;                    // absolute
   std::vector<std::string> args;       // after argv[0], which is `path`
   std::vector<std::string> env;        // the whole environment
@@ -35,7 +35,7 @@ struct Child {
 };
 
 // Starts the program. Fails when the program could not be executed.
-Result<Child> spawn(const SpawnSpec& spec);
+Result<Child> spawn(const SpawnRequest& req);
 // Sends a signal through the child's pidfd; false when it is gone.
 bool signal_child(const Child& c, int sig);
 // Waits for the exit (blocking); the wait status. The pidfd stays open until released.
@@ -44,7 +44,7 @@ void release_child(Child& c);
 
 // Runs a program to its end with a time limit (under `ctx`), returns its standard output
 // (at most `max_output` bytes kept). A non-zero exit is a failure "exit status N".
-Result<std::string> run_capture(const Context& ctx, SpawnSpec spec, milliseconds limit,
+Result<std::string> run_capture(const Context& ctx, SpawnRequest req, milliseconds limit,
                                 std::size_t max_output = 1 << 20);
 
 }  // namespace zarnik::tunnel

@@ -94,7 +94,10 @@ Result<Credentials> caller_credentials(const char* value) {
   std::vector<char> buf(16384);
   passwd pw{};
   passwd* found = nullptr;
-  if (getpwuid_r(*uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return helper_error(code::user_missing);
+  int rc;
+  while ((rc = getpwuid_r(*uid, &pw, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20))
+    buf.resize(buf.size() * 2);
+  if (rc != 0 || !found) return helper_error(code::user_missing);
   auto gid = canonical_id(std::to_string(pw.pw_gid));
   if (!gid) return helper_error(code::regular_user);
   return Credentials{*uid, *gid};
@@ -133,14 +136,14 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
 
   if (run->done()) return run->reason();
 
-  SpawnSpec spec;
-  spec.path = kWorkerPath;
-  spec.args = {"--worker"};
-  spec.cwd = "/";
-  spec.env = {"PATH=/usr/sbin:/usr/bin", std::string(engine::kAssetDirEnv) + "=/usr/lib/zarnik-vpn",
+  SpawnRequest req;
+  req.path = kWorkerPath;
+  req.args = {"--worker"};
+  req.cwd = "/";
+  req.env = {"PATH=/usr/sbin:/usr/bin", std::string(engine::kAssetDirEnv) + "=/usr/lib/zarnik-vpn",
               std::string(engine::kTunFdEnv) + "=3", "ZARNIK_BOOTSTRAP_DNS=" + network.bootstrap_dns()};
-  spec.creds = *creds;
-  spec.fd3 = network.device();
+  req.creds = *creds;
+  req.fd3 = network.device();
 
   int out_pipe[2];
   int profile_fd = make_profile_input(*got.profile);
@@ -148,9 +151,9 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
     if (profile_fd >= 0) ::close(profile_fd);
     return helper_error(code::core_prepare_failed);
   }
-  spec.stdin_fd = profile_fd;
-  spec.stdout_fd = out_pipe[1];
-  auto started = spawn(spec);
+  req.stdin_fd = profile_fd;
+  req.stdout_fd = out_pipe[1];
+  auto started = spawn(req);
   ::close(profile_fd);
   ::close(out_pipe[1]);
   if (!started) {

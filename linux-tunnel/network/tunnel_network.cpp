@@ -130,11 +130,11 @@ std::string dns_address(std::string_view line) {
 }
 
 Result<std::string> resolve_ctl(const Context& ctx, const std::vector<std::string>& args) {
-  SpawnSpec spec;
-  spec.path = kResolvectl;
-  spec.args = args;
-  spec.env = {"PATH=/usr/sbin:/usr/bin", "LANG=C", "SYSTEMD_COLORS=0"};
-  auto out = run_capture(ctx, spec, kResolvectlLimit);
+  SpawnRequest req;
+  req.path = kResolvectl;
+  req.args = args;
+  req.env = {"PATH=/usr/sbin:/usr/bin", "LANG=C", "SYSTEMD_COLORS=0"};
+  auto out = run_capture(ctx, req, kResolvectlLimit);
   if (!out) return wrapped("systemd-resolved (" + (args.empty() ? std::string() : args[0]) + "): ", out.failure());
   return out;
 }

@@ -2,6 +2,14 @@
 # way to run the helper inside a desk namespace with fakes mounted over its fixed paths.
 # Source this file (bash), then call lab_up; lab_down removes everything again.
 #
+#   LAB_TOOL=build/tests/lab/zarnik-lab-tool LAB_HELPER_BIN=build/linux-tunnel/zarnik-tunnel
+#   source tests/lab/lab.sh; lab_up; trap lab_down EXIT
+#   lab_worker real                       # or a fake worker mode, see lab_worker
+#   echo "$PROFILE" | lab_helper PKEXEC_UID=$LAB_UID
+#   ip netns exec "$LAB_DESK" curl ...    # anything else inside the desk
+# tests/lab/lab_test_lib.sh adds the test helpers (h_start, h_send, expect_run, expect_clean);
+# scripts/lab sets a lab up by hand.
+#
 #   desk namespace  zl0 10.77.0.2/24 fd77::2/64, default routes via the net namespace
 #   net namespace   zl0 10.77.0.1/24 fd77::1/64
 #                   v2ray VLESS  10.77.0.1:$LAB_VLESS_PORT (plain TCP), :$LAB_VLESS_TLS_PORT (TLS,
@@ -168,6 +176,8 @@ JSON
 
 # lab_down: stops every lab process and removes the namespaces and the folder.
 lab_down() {
+  local -
+  set +eu  # runs to its end whatever the caller's shell options
   [ -n "${LAB_DIR:-}" ] && [ -d "$LAB_DIR" ] || return 0
   local p ns
   for ns in "$LAB_DESK" "$LAB_NET"; do  # anything still running inside (helpers, workers)
@@ -182,20 +192,34 @@ lab_down() {
 
 # lab_worker MODE: what the fake worker does: ready (answer, no traffic), ready-pump (answer and
 # carry traffic), exit-after-ready, invalid-profile, worker-error, garbage, crash, hang,
-# ignore-term; "real" runs the helper itself as its worker.
+# ignore-term; "real" runs the helper itself as its worker; "missing" leaves the path empty.
 lab_worker() { echo "$1" > "$LAB_DIR/worker-mode"; }
 lab_probe_mode() { echo "$1" > "$LAB_DIR/probe-mode"; }  # 204, 200, 302 or silent
+
+# lab_probe_addresses IP...: what both DNS servers answer for the probe host (default: the probe
+# server's two addresses).
+lab_probe_addresses() {
+  local ip
+  [ $# -gt 0 ] || set -- $LAB_PROBE_IP $LAB_PROBE_IP6
+  { for ip in "$@"; do echo "$ip $LAB_PROBE_HOST"; done; echo "$LAB_NET_IP $LAB_VLESS_HOST"; } > "$LAB_DIR/hosts"
+  kill -HUP "$(cat "$LAB_DIR/dnsmasq-net.pid")" "$(cat "$LAB_DIR/dnsmasq-desk.pid")"
+  sleep 0.1
+}
 
 # lab_helper [VAR=VALUE...]: runs the helper as pkexec would (root, PKEXEC_UID given by the
 # caller, e.g. PKEXEC_UID=$LAB_UID) in the desk namespace, with the caller's stdin and stdout.
 lab_helper() {
-  local worker_bin=$LAB_HELPER_BIN
-  [ "$(cat "$LAB_DIR/worker-mode")" = real ] || worker_bin=$LAB_TOOL
-  cp "$worker_bin" "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel.new" &&
-    mv -f "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel.new" "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel"
+  local worker_bin=$LAB_HELPER_BIN mode
+  mode=$(cat "$LAB_DIR/worker-mode")
+  [ "$mode" = real ] || worker_bin=$LAB_TOOL
+  rm -f "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel"
+  [ "$mode" = missing ] || cp "$worker_bin" "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel"
+  # The engine's data files, when the caller has them (LAB_ASSET_DIR).
+  [ -n "${LAB_ASSET_DIR:-}" ] && cp -r "$LAB_ASSET_DIR"/. "$LAB_DIR/usrlib/zarnik-vpn/"
   cp "$LAB_HELPER_BIN" "$LAB_DIR/helper"
-  printf 'mode_file=%s\nrecord_dir=%s\npump_socket=%s\nexit_after_ms=%s\n' "$LAB_DIR/worker-mode" \
-    "$LAB_DIR/records" "$LAB_DIR/pump.sock" "${LAB_EXIT_AFTER_MS:-1500}" > "$LAB_DIR/usrlib/zarnik-vpn/lab-worker.conf"
+  printf 'mode_file=%s\nrecord_dir=%s\npump_socket=%s\nexit_after_ms=%s\nresolvectl_log=%s\n' "$LAB_DIR/worker-mode" \
+    "$LAB_DIR/records" "$LAB_DIR/pump.sock" "${LAB_EXIT_AFTER_MS:-1500}" "$LAB_DIR/resolvectl.log" \
+    > "$LAB_DIR/usrlib/zarnik-vpn/lab-worker.conf"
   chmod -R a+rX "$LAB_DIR/usrlib"
   env -i "$@" /usr/sbin/ip netns exec "$LAB_DESK" /bin/sh -c '
     set -e

@@ -1,0 +1,173 @@
+# Test helpers over lab.sh: run the helper with a scripted input, check its lines and status,
+# and check after every run that it left nothing behind.
+source "$(dirname "${BASH_SOURCE[0]}")/lab.sh"
+
+T_FAILS=0
+T_CASES=0
+
+t_setup() {
+  set -u
+  [ "$(id -u)" = 0 ] || { echo "SKIP: the lab needs root"; exit 77; }
+  lab_up || exit 1
+  trap 't_cleanup' EXIT
+  trap 'exit 1' INT TERM HUP
+  T_TMP=$LAB_DIR/t
+  mkdir -p "$T_TMP"
+}
+
+t_cleanup() {
+  local rc=$?
+  set +eu
+  [ -n "${H_PID:-}" ] && kill -KILL "$H_PID" 2>/dev/null
+  lab_down
+  if [ "$T_FAILS" -gt 0 ]; then
+    echo "FAILED: $T_FAILS of $T_CASES cases"
+    exit 1
+  fi
+  [ $rc -ne 0 ] && exit $rc
+  [ -n "${T_QUIET:-}" ] || echo "passed: $T_CASES cases"
+}
+
+t_fail() { echo "  FAIL [$T_CASE]: $*"; T_CASE_OK=0; }
+
+# t_reset: fresh records and default fakes before a case.
+t_reset() {
+  rm -f "$LAB_DIR/resolvectl.log" "$LAB_DIR/resolvectl.env" "$LAB_DIR/resolvectl.fail" "$LAB_DIR"/records/*
+  echo "Link 2 (zl0): $LAB_NET_IP" > "$LAB_DIR/resolvectl.link"
+  printf 'Global:\nLink 2 (zl0): %s\n' $LAB_NET_IP > "$LAB_DIR/resolvectl.global"
+  printf '# lab stub\nnameserver 127.0.0.53\noptions edns0 trust-ad\nsearch .\n' > "$LAB_DIR/resolv.conf"
+  lab_worker ready-pump
+  lab_probe_mode 204
+}
+
+# h_start [VAR=VALUE...]: the helper in the background, its input a pipe held by this shell.
+h_start() {
+  rm -f "$T_TMP/in" "$T_TMP/out" "$T_TMP/err"
+  mkfifo "$T_TMP/in"
+  : > "$T_TMP/out"
+  lab_helper "$@" < "$T_TMP/in" > "$T_TMP/out" 2> "$T_TMP/err" &
+  H_PID=$!
+  exec {H_IN}> "$T_TMP/in"
+  H_START=$(date +%s%N)
+}
+h_send() { printf '%s\n' "$1" >&$H_IN; }
+h_send_raw() { printf '%s' "$1" >&$H_IN; }
+h_close() { [ -n "${H_IN:-}" ] && exec {H_IN}>&-; H_IN=; }
+
+# h_wait_lines N SECONDS: true once the output has N lines.
+h_wait_lines() {
+  local i
+  for i in $(seq $(($2 * 20))); do
+    [ "$(wc -l < "$T_TMP/out")" -ge "$1" ] && return 0
+    kill -0 "$H_PID" 2>/dev/null || { [ "$(wc -l < "$T_TMP/out")" -ge "$1" ]; return; }
+    sleep 0.05
+  done
+  return 1
+}
+
+# h_wait_file_line FILE PATTERN SECONDS: waits for a line in a record file.
+h_wait_record() {
+  local i
+  for i in $(seq $(($3 * 20))); do
+    grep -q -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# h_finish SECONDS: waits for the exit, sets H_RC (124 and a kill when it took too long).
+h_finish() {
+  local i
+  h_close
+  for i in $(seq $(($1 * 20))); do
+    kill -0 "$H_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$H_PID" 2>/dev/null; then
+    for p in $(ip netns pids "$LAB_DESK"); do
+      [ "$p" = "$(cat "$LAB_DIR/dnsmasq-desk.pid" 2>/dev/null)" ] || kill -KILL "$p" 2>/dev/null
+    done
+    wait "$H_PID" 2>/dev/null
+    H_RC=124
+  else
+    wait "$H_PID"
+    H_RC=$?
+  fi
+  H_PID=
+  H_ELAPSED_MS=$((($(date +%s%N) - H_START) / 1000000))
+}
+
+# expect_run RC LINE_PATTERN...: the exit status and each output line (extended regex, whole line).
+expect_run() {
+  local rc=$1 n=0 pat line
+  shift
+  [ "$H_RC" = "$rc" ] || t_fail "exit status $H_RC, wanted $rc"
+  for pat in "$@"; do
+    n=$((n + 1))
+    line=$(sed -n "${n}p" "$T_TMP/out")
+    [[ "$line" =~ ^$pat$ ]] || t_fail "line $n is '$line', wanted /$pat/"
+  done
+  [ "$(wc -l < "$T_TMP/out")" = $n ] || t_fail "$(wc -l < "$T_TMP/out") lines, wanted $n: $(cat "$T_TMP/out")"
+}
+
+# error_line CODE [CAUSE_PATTERN]: the pattern of an error line with the code's message.
+error_line() {
+  local msg
+  case $1 in
+    regular_session) msg='Запустите Зарник! VPN из обычного сеанса Ubuntu.' ;;
+    user_missing) msg='Не удалось определить пользователя Ubuntu.' ;;
+    regular_user) msg='Для запуска VPN нужно войти в сеанс обычного пользователя.' ;;
+    profile_missing) msg='Не получен профиль VPN.' ;;
+    interface_failed) msg="Не удалось создать VPN-интерфейс Ubuntu: $2" ;;
+    core_start_failed) msg='Не удалось запустить ядро VPN.' ;;
+    core_start_timeout) msg='Ядро VPN не запустилось вовремя.' ;;
+    profile_unsupported) msg='Получен неподдерживаемый профиль VPN.' ;;
+    core_tunnel_failed) msg='Ядро не смогло открыть VPN-туннель.' ;;
+    network_config_failed) msg="Не удалось настроить маршруты или DNS VPN: $2" ;;
+    server_unreachable) msg='Сервер не отвечает через VPN. Выберите другую локацию.' ;;
+    disconnected) msg='VPN-соединение завершилось.' ;;
+    admin_required) msg='Для создания системного VPN требуется разрешение администратора.' ;;
+  esac
+  msg=${msg//./\\.}
+  printf '%s' "\\{\"status\":\"error\",\"message\":\"$msg\",\"code\":\"$1\"\\}"
+}
+
+# expect_clean: nothing of the helper is left: no TUN device, no helper route, no worker, and
+# per-link DNS reverted (as the last call) whenever it was set.
+expect_clean() {
+  local i gone=0
+  for i in $(seq 40); do
+    ip -n "$LAB_DESK" link show zarnik-vpn > /dev/null 2>&1 || { gone=1; break; }
+    sleep 0.05
+  done
+  [ $gone = 1 ] || t_fail "TUN device still there"
+  local routes
+  routes=$( (ip -n "$LAB_DESK" route show; ip -n "$LAB_DESK" -6 route show) |
+    grep -E 'zarnik-vpn|^0\.0\.0\.0/1|^128\.0\.0\.0/1|^::/1|^8000::/1')
+  [ -z "$routes" ] || t_fail "helper routes left: $routes"
+  local left
+  left=$(pgrep -U "$LAB_UID" 2>/dev/null | tr '\n' ' ')
+  [ -z "$left" ] || t_fail "worker processes left: $left"
+  for p in $(ip netns pids "$LAB_DESK"); do
+    [ "$p" = "$(cat "$LAB_DIR/dnsmasq-desk.pid")" ] || t_fail "process left in the desk: $(tr '\0' ' ' < /proc/$p/cmdline)"
+  done
+  if grep -q '^dns|zarnik-vpn|' "$LAB_DIR/resolvectl.log" 2>/dev/null; then
+    [ "$(tail -n1 "$LAB_DIR/resolvectl.log")" = "revert|zarnik-vpn|" ] || t_fail "DNS not reverted last: $(tr '\n' ' ' < "$LAB_DIR/resolvectl.log")"
+  else
+    ! grep -q '^revert' "$LAB_DIR/resolvectl.log" 2>/dev/null || t_fail "revert without DNS set"
+  fi
+  if [ -f "$LAB_DIR/resolvectl.env" ]; then
+    local bad
+    bad=$(grep -v -x 'PATH=/usr/sbin:/usr/bin LANG=C SYSTEMD_COLORS=0 ' "$LAB_DIR/resolvectl.env")
+    [ -z "$bad" ] || t_fail "resolvectl environment: $bad"
+  fi
+}
+
+# t_case NAME: starts a case; t_end closes it.
+t_case() { T_CASE=$1; T_CASE_OK=1; T_CASES=$((T_CASES + 1)); t_reset; }
+t_end() {
+  expect_clean
+  if [ $T_CASE_OK = 1 ]; then echo "  ok   [$T_CASE] (${H_ELAPSED_MS:-?} ms)"; else T_FAILS=$((T_FAILS + 1)); fi
+}
+
+PROFILE='{"outbounds":[{"protocol":"vless","tag":"PROXY"}]}'

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "main/protocol.hpp"
+#include "main/supervisor.hpp"
+
+using namespace zarnik::tunnel;
+
+namespace {
+
+TEST(ReplyRecord, KeyOrderAndOmittedFields) {
+  EXPECT_EQ(encode_event({"connected", "", "", 42}), "{\"status\":\"connected\",\"pingMs\":42}\n");
+  EXPECT_EQ(encode_event({"ready", "", "", 0}), "{\"status\":\"ready\"}\n");
+  EXPECT_EQ(encode_event({"error", "a \"b\"\n", "x", 0}), "{\"status\":\"error\",\"message\":\"a \\\"b\\\"\\n\",\"code\":\"x\"}\n");
+  EXPECT_EQ(encode_event({"error", "m", "", 0}), "{\"status\":\"error\",\"message\":\"m\"}\n");
+}
+
+TEST(ReplyRecord, ErrorTextsOfTheCodes) {
+  auto f = helper_error(code::interface_failed, plain("create TUN device: busy"));
+  EXPECT_EQ(f.text, "Не удалось создать VPN-интерфейс Ubuntu: create TUN device: busy");
+  EXPECT_EQ(f.code, "interface_failed");
+  auto stopped = helper_error(code::network_config_failed, stop_failure());
+  EXPECT_TRUE(stopped.stop);
+  EXPECT_EQ(helper_error(code::core_start_timeout).text, "Ядро VPN не запустилось вовремя.");
+  // A failure without a code in its chain goes out without "code".
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_FALSE(send_error(p[1], wrapped("write: ", plain("broken pipe"))));
+  char buf[256]{};
+  ASSERT_GT(read(p[0], buf, sizeof buf - 1), 0);
+  EXPECT_STREQ(buf, "{\"status\":\"error\",\"message\":\"write: broken pipe\"}\n");
+  close(p[0]);
+  close(p[1]);
+}
+
+TEST(WorkerAnswer, DecodesTheFirstValue) {
+  struct {
+    const char* bytes;
+    const char* status;
+  } cases[] = {
+      {"{\"status\":\"ready\"}\n", "ready"},
+      {"{\"status\":\"ready\"}{\"status\":\"x\"}", "ready"},
+      {"  {\"status\":\"invalid-profile\",\"x\":[1]}\n", "invalid-profile"},
+      {"{\"status\":1}\n", ""},
+      {"[\"ready\"]\n", ""},
+      {"not json\n", ""},
+      {"", ""},
+      {"{\"status\":\"rea", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_status(c.bytes), c.status) << c.bytes;
+}
+
+struct InputCase {
+  const char* name;
+  std::string bytes;
+  bool close_after;
+  std::optional<std::string> profile;  // nullopt: profile_missing
+  bool stop;
+};
+
+TEST(InputReader, HandsOverTheFirstLineAndWatchesForTheStop) {
+  const InputCase cases[] = {
+      {"closed at once", "", true, std::nullopt, false},
+      {"blank", "  \t \nprofile\n", false, std::nullopt, false},
+      {"profile held open", "{\"a\":1}\n", false, "{\"a\":1}", false},
+      {"crlf", "{\"a\":1}\r\n", false, "{\"a\":1}", false},
+      {"kept blanks", "  {}  \n", false, "  {}  ", false},
+      {"then end", "{}\n", true, "{}", true},
+      {"no newline then end", "{}", true, "{}", true},
+      {"second line", "{}\n{}\n", false, "{}", true},
+      {"empty second line", "{}\n\n", false, "{}", true},
+      {"partial second line", "{}\nab", false, "{}", false},
+      {"longest line", std::string(kMaxProfileLine - 1, 'x') + "\n", false, std::string(kMaxProfileLine - 1, 'x'), false},
+      {"over-long", std::string(kMaxProfileLine, 'x') + "\n", false, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    auto slot = std::make_shared<Slot<Input>>();
+    auto stop = Context::root();
+    std::thread reader(read_input, p[0], slot, stop);
+    std::thread writer([&] {
+      std::string_view rest = c.bytes;
+      while (!rest.empty()) {
+        ssize_t n = write(p[1], rest.data(), rest.size());
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+      }
+    });
+    writer.join();
+    if (c.close_after) close(p[1]);
+    auto wait = Context::root()->child(milliseconds(2000));
+    ASSERT_EQ(wait_readable(*wait, {slot->fd()}), 0) << c.name;
+    Input got = *slot->peek();
+    if (c.profile) {
+      ASSERT_TRUE(got.profile) << c.name;
+      EXPECT_EQ(*got.profile, *c.profile) << c.name;
+    } else {
+      ASSERT_TRUE(got.error) << c.name;
+      EXPECT_EQ(got.error->code, "profile_missing") << c.name;
+    }
+    auto settle = Context::root()->child(milliseconds(c.stop ? 2000 : 100));
+    wait_readable(*settle, {stop->fd()});
+    EXPECT_EQ(stop->done(), c.stop) << c.name;
+    if (!c.close_after) close(p[1]);
+    reader.join();
+    close(p[0]);
+  }
+}
+
+TEST(CallerCheck, PkexecUid) {
+  struct {
+    const char* value;
+    const char* code;  // "" when accepted
+  } cases[] = {
+      {nullptr, "regular_session"},   {"", "regular_session"},        {"0", "regular_session"},
+      {"065534", "regular_session"},  {"+65534", "regular_session"},  {" 65534", "regular_session"},
+      {"65534 ", "regular_session"},  {"4294967295", "regular_session"}, {"4294967296", "regular_session"},
+      {"-1", "regular_session"},      {"65534", ""},                  {"3999999999", "user_missing"},
+  };
+  for (const auto& c : cases) {
+    auto got = caller_credentials(c.value);
+    if (*c.code == 0) {
+      ASSERT_TRUE(got.ok()) << (c.value ? c.value : "(unset)");
+      EXPECT_EQ(got->uid, 65534u);
+      EXPECT_EQ(got->gid, 65534u);
+    } else {
+      ASSERT_FALSE(got.ok()) << (c.value ? c.value : "(unset)");
+      EXPECT_EQ(got.failure().code, c.code) << (c.value ? c.value : "(unset)");
+    }
+  }
+}
+
+}  // namespace

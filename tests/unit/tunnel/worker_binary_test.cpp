@@ -1,0 +1,182 @@
+// The real zarnik-tunnel in worker mode and the mode test, started as an unprivileged user.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "main/process.hpp"
+
+using namespace zarnik::tunnel;
+
+namespace {
+
+const std::string kBinary = std::string(ZARNIK_BINARY_DIR) + "/linux-tunnel/zarnik-tunnel";
+constexpr Credentials kNobody{65534, 65534};
+
+struct Outcome {
+  std::string out;
+  int status = -1;
+};
+
+// Starts the program with `args`, writes `input` and closes it, reads all output (5 s at most).
+Outcome run(std::vector<std::string> args, const std::string& input, std::optional<Credentials> creds,
+        std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin", "ZARNIK_BOOTSTRAP_DNS="}) {
+  int in[2], out[2];
+  EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  SpawnRequest req;
+  req.path = kBinary;
+  req.args = std::move(args);
+  req.env = std::move(env);
+  req.creds = creds;
+  req.stdin_fd = in[0];
+  req.stdout_fd = out[1];
+  auto child = spawn(req);
+  close(in[0]);
+  close(out[1]);
+  Outcome r;
+  if (!child) {
+    ADD_FAILURE() << child.failure().text;
+    close(in[1]);
+    close(out[0]);
+    return r;
+  }
+  std::thread writer([&, fd = in[1]] {
+    std::string_view rest = input;
+    while (!rest.empty()) {
+      ssize_t n = write(fd, rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    close(fd);
+  });
+  char buf[4096];
+  pollfd p{out[0], POLLIN, 0};
+  while (poll(&p, 1, 5000) > 0) {
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    r.out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  signal_child(*child, SIGKILL);  // only if it hangs
+  r.status = wait_child(*child);
+  release_child(*child);
+  writer.join();
+  return r;
+}
+
+class WorkerBinary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start the worker as another user";
+    signal(SIGPIPE, SIG_IGN);  // the worker stops reading at its limit
+  }
+};
+
+struct ProfileCase {
+  const char* name;
+  std::string profile;
+  bool accepted;
+};
+
+TEST_F(WorkerBinary, ProfileRulesDecideTheAnswer) {
+  // With no bootstrap DNS an accepted profile ends at the dialer step ("worker-error"); a refused
+  // one never gets there ("invalid-profile").
+  const ProfileCase cases[] = {
+      {"vless", R"({"outbounds":[{"protocol":"vless"}]})", true},
+      {"hysteria with helpers", R"({"outbounds":[{"protocol":"hysteria"},{"protocol":"freedom"},{"protocol":"blackhole"}]})", true},
+      {"first freedom", R"({"outbounds":[{"protocol":"freedom"},{"protocol":"vless"}]})", false},
+      {"reserved tag", R"({"outbounds":[{"protocol":"vless","tag":"ZARNIK-LINUX-DNS"}]})", false},
+      {"interface key", R"({"outbounds":[{"protocol":"vless","streamSettings":{"sockopt":{"interface":"eth0"}}}]})", false},
+      {"file key", R"({"outbounds":[{"protocol":"vless"}],"dns":{"hostsFile":"/etc/shadow"}})", false},
+      {"ext value", R"({"outbounds":[{"protocol":"vless"}],"routing":{"rules":[{"ip":["ext:x.dat:y"]}]}})", false},
+      {"inbound tag text", R"({"outbounds":[{"protocol":"vless"}],"routing":{"rules":[{"inboundTag":"in"}]}})", false},
+      {"not json", "vless://uuid@host:443", false},
+      {"empty", "", false},
+      {"over 2 MiB", R"({"outbounds":[{"protocol":"vless"}],"stats":")" + std::string(2097152, 'x') + "\"}", false},
+      {"trailing newline", std::string(R"({"outbounds":[{"protocol":"vless"}]})") + "\n", true},
+  };
+  for (const auto& c : cases) {
+    Outcome r = run({"--worker"}, c.profile, kNobody);
+    EXPECT_EQ(r.out, c.accepted ? "{\"status\":\"worker-error\"}\n" : "{\"status\":\"invalid-profile\"}\n") << c.name;
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << c.name;
+  }
+}
+
+TEST_F(WorkerBinary, BootstrapDnsMustBeAnAddress) {
+  for (const char* dns : {"ZARNIK_BOOTSTRAP_DNS=", "ZARNIK_BOOTSTRAP_DNS=resolver.lan", "ZARNIK_BOOTSTRAP_DNS=10.0.0.1:53"}) {
+    Outcome r = run({"--worker"}, R"({"outbounds":[{"protocol":"vless"}]})", kNobody, {"PATH=/usr/bin", dns});
+    EXPECT_EQ(r.out, "{\"status\":\"worker-error\"}\n") << dns;
+  }
+  Outcome unset = run({"--worker"}, R"({"outbounds":[{"protocol":"vless"}]})", kNobody, {"PATH=/usr/bin"});
+  EXPECT_EQ(unset.out, "{\"status\":\"worker-error\"}\n");
+}
+
+TEST_F(WorkerBinary, WrongModeIsRefused) {
+  const std::string admin =
+      "{\"status\":\"error\",\"message\":\"Для создания системного VPN требуется разрешение администратора.\","
+      "\"code\":\"admin_required\"}\n";
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<Credentials> creds;
+  } cases[] = {
+      {"root with --worker", {"--worker"}, std::nullopt},
+      {"user without argument", {}, kNobody},
+      {"user with two arguments", {"--worker", "x"}, kNobody},
+      {"user with another argument", {"--help"}, kNobody},
+      {"root with an argument", {"--help"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Outcome r = run(c.args, "{}\n", c.creds, {"PATH=/usr/bin", "PKEXEC_UID=65534"});
+    EXPECT_EQ(r.out, admin) << c.name;
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << c.name;
+  }
+}
+
+TEST_F(WorkerBinary, HardenedBeforeItReadsItsInput) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  SpawnRequest req;
+  req.path = kBinary;
+  req.args = {"--worker"};
+  req.env = {"PATH=/usr/bin"};
+  req.creds = kNobody;
+  req.stdin_fd = in[0];
+  req.stdout_fd = out[1];
+  auto child = spawn(req);
+  ASSERT_TRUE(child.ok());
+  close(in[0]);
+  close(out[1]);
+  // The worker now waits on its input; look at it from outside.
+  std::string status_path = "/proc/" + std::to_string(child->pid) + "/status";
+  std::string no_new_privs;
+  for (int i = 0; i < 100 && no_new_privs != "1"; ++i) {
+    std::ifstream f(status_path);
+    for (std::string line; std::getline(f, line);)
+      if (line.rfind("NoNewPrivs:", 0) == 0) no_new_privs = line.substr(line.find_last_of(" \t") + 1);
+    if (no_new_privs != "1") usleep(20000);
+  }
+  EXPECT_EQ(no_new_privs, "1");
+  struct stat st {};
+  ASSERT_EQ(stat(status_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << "a dumpable process owns its /proc files";
+  close(in[1]);
+  char buf[256];
+  ssize_t n = read(out[0], buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "{\"status\":\"invalid-profile\"}\n");
+  close(out[0]);
+  wait_child(*child);
+  release_child(*child);
+}
+
+}  // namespace
