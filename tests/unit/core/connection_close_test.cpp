@@ -1,0 +1,68 @@
+#include "connection_fixture.hpp"
+#include "localization/tr.hpp"
+#include "main/connection/connection.hpp"
+#include "main/lifecycle.hpp"
+
+#include <atomic>
+
+namespace zarnik {
+namespace {
+using namespace std::chrono_literals;
+using zarnik::testing::make_profile;
+
+class CloseStopTest : public zarnik::testing::ConnectionTest {
+ protected:
+  void TearDown() override {
+    core_hooks().helper_stop = nullptr;
+    ConnectionTest::TearDown();
+  }
+  // The close request as the window raises it, with the stop of connection control.
+  void close_window() {
+    core_hooks().helper_stop = stop_helper_for_close;
+    ASSERT_TRUE(begin_close(state_));
+    await(helper_stop_task(state_, [this] { ++quits_; }, [this] { ++raises_; }));
+  }
+  std::atomic<int> quits_{0}, raises_{0};
+};
+
+TEST_F(CloseStopTest, CloseStopsTheHelperOrKeepsTheWindowWithTheError) {
+  struct Case {
+    std::vector<std::string> mode;
+    bool quit;
+    bool connected_after;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"connected"}, true, false, ""},
+      {{"ignore-close"}, false, true, tr("vpn_service_stopping")},
+  };
+  for (const auto& c : cases) {
+    quits_ = raises_ = 0;
+    make_state({make_profile("A")}, c.mode, 300ms);
+    on_connect_toggled(state_);
+    ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected; }));
+    close_window();
+    EXPECT_EQ(quits_ > 0, c.quit);
+    EXPECT_EQ(raises_ > 0, !c.quit);
+    auto s = state_->lock();
+    if (!c.quit) {
+      EXPECT_FALSE(s->closing);
+      EXPECT_TRUE(s->connection.connected);
+      EXPECT_FALSE(s->connection.busy);
+      EXPECT_EQ(s->connection.status_text, c.text);
+    }
+    EXPECT_EQ(state_->tunnel->helper.has_value(), !c.quit);
+  }
+}
+
+TEST_F(CloseStopTest, StopAtExitWithAndWithoutAHelper) {
+  make_state({make_profile("A")}, {"connected"});
+  EXPECT_EQ(stop_helper_at_exit(state_), std::nullopt);
+  on_connect_toggled(state_);
+  ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected; }));
+  EXPECT_EQ(stop_helper_at_exit(state_), std::nullopt);
+  EXPECT_FALSE(state_->tunnel->helper.has_value());
+}
+
+}  // namespace
+}  // namespace zarnik
