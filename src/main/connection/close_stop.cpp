@@ -1,4 +1,5 @@
 #include "main/connection/connection.hpp"
+#include "main/lifecycle.hpp"
 #include "main/state_rules.hpp"
 #include "tunnel/tunnel_client.hpp"
 
@@ -30,6 +31,12 @@ boost::asio::awaitable<std::optional<std::string>> stop_helper_for_close(StateHa
 std::optional<std::string> stop_helper_at_exit(const StateHandle& state) {
   if (!state->tunnel) return std::nullopt;
   return stop_tunnel_at_exit(state->executor, *state->tunnel);
+}
+
+void install_connection_control(const StateHandle& state) {
+  if (!state->tunnel) state->tunnel = std::make_shared<TunnelClient>();
+  core_hooks().helper_stop = stop_helper_for_close;
+  core_hooks().stop_at_exit = stop_helper_at_exit;
 }
 
 }  // namespace zarnik

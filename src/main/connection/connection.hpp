@@ -69,6 +69,10 @@ void start_housekeeping(const StateHandle& state, HousekeepingCalls calls);
 boost::asio::awaitable<std::optional<std::string>> stop_helper_for_close(StateHandle state);
 // The stop once more after the event loop ended; blocks the calling thread.
 std::optional<std::string> stop_helper_at_exit(const StateHandle& state);
+// Start-up: gives the state its one tunnel client (when it has none) and hands the core's
+// close and exit hooks the stops above.
+void install_connection_control(const StateHandle& state);
+
 // A stop for other callers (an ended session, a removed subscription).
 boost::asio::awaitable<std::optional<std::string>> disconnect_state_tunnel(StateHandle state);
 

@@ -14,11 +14,14 @@ class CloseStopTest : public zarnik::testing::ConnectionTest {
  protected:
   void TearDown() override {
     core_hooks().helper_stop = nullptr;
+    core_hooks().stop_at_exit = nullptr;
     ConnectionTest::TearDown();
   }
   // The close request as the window raises it, with the stop of connection control.
   void close_window() {
-    core_hooks().helper_stop = stop_helper_for_close;
+    auto* kept = state_->tunnel.get();
+    install_connection_control(state_);
+    ASSERT_EQ(state_->tunnel.get(), kept);  // an existing client stays
     ASSERT_TRUE(begin_close(state_));
     await(helper_stop_task(state_, [this] { ++quits_; }, [this] { ++raises_; }));
   }
@@ -57,11 +60,18 @@ TEST_F(CloseStopTest, CloseStopsTheHelperOrKeepsTheWindowWithTheError) {
 
 TEST_F(CloseStopTest, StopAtExitWithAndWithoutAHelper) {
   make_state({make_profile("A")}, {"connected"});
-  EXPECT_EQ(stop_helper_at_exit(state_), std::nullopt);
+  install_connection_control(state_);
+  EXPECT_EQ(finish_shutdown(state_), 0);
   on_connect_toggled(state_);
   ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected; }));
-  EXPECT_EQ(stop_helper_at_exit(state_), std::nullopt);
+  EXPECT_EQ(finish_shutdown(state_), 0);
   EXPECT_FALSE(state_->tunnel->helper.has_value());
+
+  // Started without one, the state gets the client of the installed helper.
+  auto bare = make_shared_state(AppState{}, nullptr);
+  install_connection_control(bare);
+  ASSERT_TRUE(bare->tunnel);
+  EXPECT_EQ(bare->tunnel->settings().command.program, "/usr/bin/pkexec");
 }
 
 }  // namespace
