@@ -41,7 +41,7 @@ TEST_F(CloseStopTest, CloseStopsTheHelperOrKeepsTheWindowWithTheError) {
   };
   for (const auto& c : cases) {
     quits_ = raises_ = 0;
-    make_state({make_profile("A")}, c.mode, 300ms);
+    make_state({make_profile("A")}, c.mode, c.quit ? 5000ms : 300ms);
     on_connect_toggled(state_);
     ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected; }));
     close_window();

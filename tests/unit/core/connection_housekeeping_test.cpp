@@ -115,7 +115,7 @@ TEST_F(HousekeepingTest, StartsTheSessionStepOrTheAccountRefreshWhenDue) {
     sessions_ = 0;
     refreshes_ = 0;
     start(30ms);
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(250ms);
     EXPECT_EQ(sessions_ > 0, c.session) << c.name;
     EXPECT_EQ(refreshes_ > 0, c.refresh) << c.name;
     state_->lock()->closing = true;

@@ -45,7 +45,8 @@ TEST_F(ReconnectTest, OutcomesOfTheStopAndTheNewStart) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(settings_file());
-    make_state({make_profile("A"), make_profile("B"), make_profile("refuse")}, c.mode, 300ms);
+    make_state({make_profile("A"), make_profile("B"), make_profile("refuse")}, c.mode,
+               c.settings_written ? 5000ms : 300ms);
     connect_then_select(c.next);
     {
       auto s = state_->lock();

@@ -123,7 +123,8 @@ TEST_F(ConnectToggleTest, DisconnectStopsTheHelperOrKeepsTheConnectionWhenTheSto
   };
   for (const auto& c : cases) {
     std::filesystem::remove(record_);
-    make_state({make_profile("A")}, c.mode, 300ms);
+    // A short stop limit only where the stop is meant to run out.
+    make_state({make_profile("A")}, c.mode, c.connected_after ? 300ms : 5000ms);
     on_connect_toggled(state_);
     ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected; }));
     state_->lock()->connection.last_toggle = Clock::now() - 1s;

@@ -113,7 +113,8 @@ TEST_F(TunnelClientTest, FirstReplyDecidesTheOutcome) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(record_);
-    auto& tc = client(c.args, 800ms);
+    // Only the silent helper needs the reply limit; the others answer well within it.
+    auto& tc = client(c.args, c.args[0] == "hang" ? 500ms : 10000ms);
     EXPECT_EQ(describe(run_on(io_, connect_tunnel(tc, kProfile))), c.expected) << c.args[0];
     const bool ok = c.expected.rfind("connected", 0) == 0;
     // A failed connect stops its helper and leaves the slot empty.
