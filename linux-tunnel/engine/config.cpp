@@ -521,7 +521,7 @@ DnsConfig parse_dns(const json::value* v) {
       if (find(so, "port")) server.port = static_cast<std::uint16_t>(get_int(so, "port", where, 53, 1, 65535));
       server.domains = get_strings(so, "domains", where);
       for (const auto& dom : server.domains) check_domain_entry(dom, where);
-      get_bool(so, "skipFallback", where);
+      server.skip_fallback = get_bool(so, "skipFallback", where);
       d.servers.push_back(std::move(server));
     }
   }
@@ -548,9 +548,8 @@ DnsConfig parse_dns(const json::value* v) {
                          {{"UseIP", S::use_ip}, {"UseIPv4", S::use_ipv4}, {"UseIPv6", S::use_ipv6}},
                          "dns: bad queryStrategy");
   d.tag = get_string(o, "tag", "dns");
-  get_bool(o, "disableCache", "dns");
-  get_bool(o, "disableFallback", "dns");
-  get_bool(o, "disableFallbackIfMatch", "dns");
+  get_bool(o, "disableCache", "dns");  // answers are never cached here
+  d.disable_fallback = get_bool(o, "disableFallback", "dns") || get_bool(o, "disableFallbackIfMatch", "dns");
   return d;
 }
 

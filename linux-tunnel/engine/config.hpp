@@ -96,6 +96,7 @@ struct DnsServerConfig {
   std::uint16_t port = 53;
   std::string path;  // DoH path
   std::vector<std::string> domains;
+  bool skip_fallback = false;  // only for names its domains match
 };
 
 struct DnsConfig {
@@ -103,6 +104,7 @@ struct DnsConfig {
   std::vector<std::pair<std::string, std::vector<Address>>> hosts;  // domain rule, addresses
   enum class Strategy { use_ip, use_ipv4, use_ipv6 } strategy = Strategy::use_ip;
   std::string tag;  // inbound tag of the DNS module's own queries
+  bool disable_fallback = false;  // a name some server's domains match asks only those servers
 };
 
 struct Config {

@@ -37,22 +37,17 @@ std::size_t content_length(std::string_view head) {
 
 }  // namespace
 
-DnsModule::DnsModule(Engine& engine) : engine_(engine) {
+DnsModule::DnsModule(Engine& engine, const std::string& asset_dir) : engine_(engine) {
+  // geosite codes come from the asset folder like those of the rules; a missing one is an error.
+  auto matcher = [&](const std::vector<std::string>& entries) {
+    auto m = build_domain_matcher(entries, asset_dir);
+    if (auto* e = std::get_if<Error>(&m)) throw std::runtime_error("dns: " + e->message);
+    return std::move(std::get<DomainMatcher>(m));
+  };
   const auto& dns = engine.config().dns;
-  for (const auto& s : dns.servers) {
-    DomainMatcher m;
-    for (const auto& d : s.domains)
-      if (d.rfind("geosite:", 0) != 0) m.add(d);
-    server_domains_.push_back(std::move(m));
-  }
-  for (const auto& [name, addrs] : dns.hosts) {
-    DomainMatcher m;
-    if (name.find(':') == std::string::npos)
-      m.add_full(name);
-    else if (name.rfind("geosite:", 0) != 0)
-      m.add(name);
-    hosts_.emplace_back(std::move(m), addrs);
-  }
+  for (const auto& s : dns.servers) server_domains_.push_back(matcher(s.domains));
+  for (const auto& [name, addrs] : dns.hosts)
+    hosts_.emplace_back(matcher({name.find(':') == std::string::npos ? "full:" + name : name}), addrs);
 }
 
 asio::awaitable<std::vector<std::uint8_t>> DnsModule::answer(std::vector<std::uint8_t> query) {
@@ -68,8 +63,10 @@ asio::awaitable<std::vector<std::uint8_t>> DnsModule::answer(std::vector<std::ui
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < servers.size(); ++i)
     if (server_domains_[i].matches(q->name)) order.push_back(i);
-  for (std::size_t i = 0; i < servers.size(); ++i)
-    if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+  bool matched = !order.empty();
+  if (!(matched && engine_.config().dns.disable_fallback))
+    for (std::size_t i = 0; i < servers.size(); ++i)
+      if (!servers[i].skip_fallback && std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
   std::vector<const DnsServerConfig*> tries;
   for (auto i : order) tries.push_back(&servers[i]);
   if (tries.empty()) tries.push_back(&stub_);

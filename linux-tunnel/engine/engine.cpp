@@ -33,8 +33,8 @@ std::optional<int> tun_fd() {
 
 class InstanceImpl final : public Instance {
  public:
-  InstanceImpl(std::shared_ptr<const Config> config, std::unique_ptr<Router> router)
-      : config_(config), engine_(std::make_unique<Engine>(std::move(config), std::move(router))) {}
+  InstanceImpl(std::shared_ptr<const Config> config, std::unique_ptr<Router> router, const std::string& assets)
+      : config_(config), engine_(std::make_unique<Engine>(std::move(config), std::move(router), assets)) {}
   ~InstanceImpl() override { close(); }
 
   std::variant<std::monostate, Error> start() override {
@@ -89,11 +89,12 @@ std::variant<std::shared_ptr<const Config>, Error> load_config(std::string_view 
 
 std::variant<std::unique_ptr<Instance>, Error> create_instance(std::shared_ptr<const Config> config) {
   if (!config) return Error{"no configuration"};
-  auto router = Router::build(*config, asset_dir());
+  auto assets = asset_dir();
+  auto router = Router::build(*config, assets);
   if (auto* e = std::get_if<Error>(&router)) return *e;
   try {
     return std::unique_ptr<Instance>(
-        std::make_unique<InstanceImpl>(config, std::move(std::get<std::unique_ptr<Router>>(router))));
+        std::make_unique<InstanceImpl>(config, std::move(std::get<std::unique_ptr<Router>>(router)), assets));
   } catch (const std::exception& e) {
     return Error{e.what()};
   }

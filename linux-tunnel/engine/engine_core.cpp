@@ -92,7 +92,7 @@ std::variant<std::monostate, Error> call_dialer_control(std::string_view network
   return control(network, endpoint_text(ip, port), fd);
 }
 
-Engine::Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> router)
+Engine::Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> router, const std::string& asset_dir)
     : config_(std::move(config)), router_(std::move(router)), tls_(asio::ssl::context::tls_client) {
   tls_.set_default_verify_paths();
   tls_.set_verify_mode(asio::ssl::verify_peer);
@@ -101,7 +101,7 @@ Engine::Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> rou
   SSL_CTX_set_mode(tls_.native_handle(), SSL_MODE_RELEASE_BUFFERS);
   for (const auto& o : config_->outbounds) outbounds_.push_back(make_outbound(*this, o));
   resolver_ = std::make_unique<Resolver>(*this);
-  dns_ = std::make_unique<DnsModule>(*this);
+  dns_ = std::make_unique<DnsModule>(*this, asset_dir);
 }
 
 Engine::~Engine() = default;

@@ -23,7 +23,7 @@ class Resolver {
 
 class DnsModule {
  public:
-  explicit DnsModule(Engine& engine);
+  DnsModule(Engine& engine, const std::string& asset_dir);
   // The reply to one query message; empty when there is none to give.
   asio::awaitable<std::vector<std::uint8_t>> answer(std::vector<std::uint8_t> query);
 

@@ -69,7 +69,8 @@ class DnsModule;
 // The running engine. One event loop; the TUN reader has its own thread.
 class Engine {
  public:
-  Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> router);
+  // Throws when the DNS section names geo codes the asset folder lacks.
+  Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> router, const std::string& asset_dir);
   ~Engine();
 
   asio::io_context& io() { return io_; }
