@@ -5,6 +5,11 @@ ENGINE=$1
 PEER=$2
 . "$(dirname "$0")/lab_env.sh"
 CURL=(curl -sS --max-time 10)
+# The client ends its sending side after the request; the whole response must still arrive.
+half_close() {
+  [ "$(printf 'GET /bytes/3000000 HTTP/1.1\r\nHost: 10.99.0.1\r\n\r\n' |
+    ip netns exec "$D" timeout 10 nc -N 10.99.0.1 8080 | wc -c)" -gt 3000000 ]
+}
 
 # 1. plain TCP transport
 profile '{"network": "tcp", "security": "none"}' 10000 >"$WORK/tcp.json"
@@ -15,6 +20,7 @@ check "name through the DNS module (UDP over VLESS to dnsmasq)" \
 check "IPv6 through the tunnel" bash -c "ip netns exec $D ${CURL[*]} 'http://[fd99::1]:8080/hello' | grep -qx hello"
 check "200 MB download, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 200000000
 head -c 50000000 /dev/urandom >"$WORK/upload.bin"
+check "half-closed client still gets the whole response" half_close
 check "50 MB upload, checksum matches" bash -c "[ \"\$(ip netns exec $D curl -sS --max-time 30 --data-binary @$WORK/upload.bin http://10.99.0.1:8080/sum)\" = \"\$($PEER sum $WORK/upload.bin)\" ]"
 check "1000 parallel flows intact" inD "$PEER" clients 10.99.0.1 8080 1000 65536
 check "UDP datagrams through VLESS" inD "$PEER" udp-client 10.99.0.1 5353 50 1200
@@ -35,6 +41,7 @@ check "name answered over DoH through the proxy" bash -c "ip netns exec $D ${CUR
 profile '{"network": "tcp", "security": "tls", "tlsSettings": {"serverName": "vless.test"}}' 10001 >"$WORK/tls.json"
 check "engine starts (vless over TLS)" start_engine "$WORK/tls.json"
 check "curl through VLESS over TLS" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
+check "half-closed client still gets the whole response over TLS" half_close
 check "20 MB over TLS, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 20000000
 profile '{"network": "tcp", "security": "tls", "tlsSettings": {"serverName": "other.test"}}' 10001 >"$WORK/badname.json"
 check "engine starts (TLS with a name the certificate lacks)" start_engine "$WORK/badname.json"
