@@ -423,7 +423,8 @@ RuleConfig parse_rule(const json::value& v, std::size_t index) {
   r.inbound_tags = get_strings(o, "inboundTag", where, true);
   r.protocols = get_strings(o, "protocol", where, true);
   for (const auto& p : r.protocols)
-    if (p != "http" && p != "tls" && p != "quic") refuse(where + ": cannot match protocol \"" + p + "\"");
+    if (p != "http" && p != "tls" && p != "quic" && p != "bittorrent")
+      refuse(where + ": cannot match protocol \"" + p + "\"");
   r.outbound_tag = get_string(o, "outboundTag", where);
   r.balancer_tag = get_string(o, "balancerTag", where);
   if (r.outbound_tag.empty() == r.balancer_tag.empty())

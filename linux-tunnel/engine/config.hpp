@@ -79,7 +79,7 @@ struct RuleConfig {
   bool tcp = true, udp = true;          // network
   bool network_set = false;
   std::vector<std::string> inbound_tags;
-  std::vector<std::string> protocols;   // "http", "tls", "quic"
+  std::vector<std::string> protocols;   // "http", "tls", "quic", "bittorrent"
   std::string outbound_tag, balancer_tag;
 };
 

@@ -80,6 +80,23 @@ SniffResult sniff_tls(std::span<const std::uint8_t> d) {
   return client_hello_sni(std::span(body).subspan(4, hs_len));
 }
 
+SniffResult sniff_bittorrent(std::span<const std::uint8_t> d) {
+  static constexpr std::string_view kHello = "\x13" "BitTorrent protocol";
+  std::string_view s(reinterpret_cast<const char*>(d.data()), std::min(d.size(), kHello.size()));
+  if (s != kHello.substr(0, s.size())) return {};
+  if (s.size() < kHello.size()) return {SniffStatus::need_more, {}, {}};
+  return {SniffStatus::found, {}, "bittorrent"};
+}
+
+SniffResult sniff_bittorrent_dht(std::span<const std::uint8_t> d) {
+  // A bencoded dictionary with the message-type key: "d1:ad2:id20:...1:y1:qe" and the like.
+  std::string_view s(reinterpret_cast<const char*>(d.data()), d.size());
+  if (s.size() < 12 || s.front() != 'd' || s.back() != 'e') return {};
+  for (auto key : {"1:y1:q", "1:y1:r", "1:y1:e"})
+    if (s.find(key) != std::string_view::npos) return {SniffStatus::found, {}, "bittorrent"};
+  return {};
+}
+
 SniffResult sniff_http(std::span<const std::uint8_t> d) {
   std::string_view s(reinterpret_cast<const char*>(d.data()), d.size());
   static constexpr std::string_view methods[] = {"GET ", "POST ", "HEAD ", "PUT ", "DELETE ", "OPTIONS ",

@@ -42,6 +42,9 @@ asio::awaitable<SniffResult> sniff_stream(Engine& engine, tcp::socket& s, const 
     if (n <= 0) co_return last;
     std::span<const std::uint8_t> data(buf.data(), static_cast<std::size_t>(n));
     bool more = false;
+    auto bt = sniff_bittorrent(data);
+    if (bt.status == SniffStatus::found) co_return bt;
+    more = bt.status == SniffStatus::need_more;
     if (cfg.sniff_tls) {
       last = sniff_tls(data);
       if (last.status == SniffStatus::found) co_return last;
@@ -106,7 +109,7 @@ asio::awaitable<void> handle(TunStack& stack, tcp::socket s, bool v6) {
   const auto& cfg = stack.config();
   try {
     SniffResult sniffed;
-    if (cfg.sniff && (cfg.sniff_tls || cfg.sniff_http)) sniffed = co_await sniff_stream(engine, s, cfg);
+    if (cfg.sniff) sniffed = co_await sniff_stream(engine, s, cfg);
     if (sniffed.status == SniffStatus::found && (Address::parse(sniffed.domain) || excluded(cfg, sniffed.domain)))
       sniffed.domain.clear();
     RouteQuery q;

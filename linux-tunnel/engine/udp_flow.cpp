@@ -107,8 +107,9 @@ asio::awaitable<void> UdpSession::run() {
   const auto& cfg = stack_.config();
   try {
     SniffResult sniffed;
-    if (cfg.sniff && cfg.sniff_quic && !queue_.empty()) {
-      sniffed = sniff_quic(queue_.front());
+    if (cfg.sniff && !queue_.empty()) {
+      if (cfg.sniff_quic) sniffed = sniff_quic(queue_.front());
+      if (sniffed.status != SniffStatus::found) sniffed = sniff_bittorrent_dht(queue_.front());
       if (sniffed.status != SniffStatus::found || Address::parse(sniffed.domain)) sniffed = SniffResult{};
     }
     RouteQuery q;

@@ -62,6 +62,17 @@ TEST(SniffTest, HttpHost) {
   }
 }
 
+TEST(SniffTest, BitTorrent) {
+  std::string hello = std::string("\x13") + "BitTorrent protocol" + std::string(8, '\0') + "01234567890123456789";
+  EXPECT_EQ(sniff_bittorrent(bytes(hello)).status, SniffStatus::found);
+  EXPECT_EQ(sniff_bittorrent(bytes(hello)).protocol, "bittorrent");
+  EXPECT_EQ(sniff_bittorrent(bytes(hello.substr(0, 7))).status, SniffStatus::need_more);
+  EXPECT_EQ(sniff_bittorrent(bytes("GET / HTTP/1.1\r\n")).status, SniffStatus::no);
+  EXPECT_EQ(sniff_bittorrent_dht(bytes("d1:ad2:id20:abcdefghij0123456789e1:q4:ping1:t2:aa1:y1:qe")).status,
+            SniffStatus::found);
+  EXPECT_EQ(sniff_bittorrent_dht(bytes("d4:spam4:eggse")).status, SniffStatus::no);
+}
+
 TEST(DnsMessageTest, QueryReplyRoundTrip) {
   auto q = build_query(0x1234, "Example.COM", kTypeA);
   auto parsed = parse_question(q);
