@@ -517,12 +517,14 @@ DnsConfig parse_dns(const json::value* v) {
         continue;
       }
       const auto& so = as_object(e, where);
-      only_keys(so, where, {"address", "port", "domains", "skipFallback", "tag"});
+      only_keys(so, where, {"address", "port", "domains", "skipFallback", "tag", "expectIPs"});
       auto server = parse_dns_address(get_string(so, "address", where), where);
       if (find(so, "port")) server.port = static_cast<std::uint16_t>(get_int(so, "port", where, 53, 1, 65535));
       server.domains = get_strings(so, "domains", where);
       for (const auto& dom : server.domains) check_domain_entry(dom, where);
       server.skip_fallback = get_bool(so, "skipFallback", where);
+      server.expect_ips = get_strings(so, "expectIPs", where);
+      for (const auto& ip : server.expect_ips) check_ip_entry(ip, where);
       d.servers.push_back(std::move(server));
     }
   }

@@ -97,6 +97,7 @@ struct DnsServerConfig {
   std::string path;  // DoH path
   std::vector<std::string> domains;
   bool skip_fallback = false;  // only for names its domains match
+  std::vector<std::string> expect_ips;  // answers outside these are passed over
 };
 
 struct DnsConfig {

@@ -45,7 +45,12 @@ DnsModule::DnsModule(Engine& engine, const std::string& asset_dir) : engine_(eng
     return std::move(std::get<DomainMatcher>(m));
   };
   const auto& dns = engine.config().dns;
-  for (const auto& s : dns.servers) server_domains_.push_back(matcher(s.domains));
+  for (const auto& s : dns.servers) {
+    server_domains_.push_back(matcher(s.domains));
+    auto ips = build_ip_matcher(s.expect_ips, asset_dir);
+    if (auto* e = std::get_if<Error>(&ips)) throw std::runtime_error("dns: " + e->message);
+    server_expect_.push_back(std::move(std::get<IpMatcher>(ips)));
+  }
   for (const auto& [name, addrs] : dns.hosts)
     hosts_.emplace_back(matcher({name.find(':') == std::string::npos ? "full:" + name : name}), addrs);
 }
@@ -67,10 +72,11 @@ asio::awaitable<std::vector<std::uint8_t>> DnsModule::answer(std::vector<std::ui
   if (!(matched && engine_.config().dns.disable_fallback))
     for (std::size_t i = 0; i < servers.size(); ++i)
       if (!servers[i].skip_fallback && std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
-  std::vector<const DnsServerConfig*> tries;
-  for (auto i : order) tries.push_back(&servers[i]);
-  if (tries.empty()) tries.push_back(&stub_);
-  for (const auto* server : tries) {
+  std::vector<std::pair<const DnsServerConfig*, const IpMatcher*>> tries;
+  for (auto i : order) tries.emplace_back(&servers[i], &server_expect_[i]);
+  if (tries.empty()) tries.emplace_back(&stub_, nullptr);
+  std::vector<std::uint8_t> passed_over;  // an answer outside a server's expectIPs, kept as the last resort
+  for (const auto& [server, expect] : tries) {
     try {
       asio::steady_timer timer(engine_.io(), kQueryLimit);
       auto r = co_await (ask(*server, query) || timer.async_wait(asio::use_awaitable));
@@ -79,10 +85,19 @@ asio::awaitable<std::vector<std::uint8_t>> DnsModule::answer(std::vector<std::ui
       if (reply.size() < 12) continue;
       reply[0] = query[0];
       reply[1] = query[1];
+      if (expect && !expect->empty()) {
+        auto a = parse_answer(reply, q->id);
+        if (a && !a->addresses.empty() &&
+            std::none_of(a->addresses.begin(), a->addresses.end(), [&](const Address& x) { return expect->matches(x); })) {
+          if (passed_over.empty()) passed_over = std::move(reply);
+          continue;
+        }
+      }
       co_return reply;
     } catch (const std::exception&) {
     }
   }
+  if (!passed_over.empty()) co_return passed_over;
   co_return build_reply(query, *q, {}, 2);  // SERVFAIL
 }
 

@@ -34,6 +34,7 @@ class DnsModule {
   Engine& engine_;
   DnsServerConfig stub_{DnsServerConfig::Kind::stub, {}, 53, {}, {}};
   std::vector<DomainMatcher> server_domains_;
+  std::vector<IpMatcher> server_expect_;
   std::vector<std::pair<DomainMatcher, std::vector<Address>>> hosts_;
 };
 

@@ -37,6 +37,13 @@ profile '{"network": "tcp"}' 10000 10.77.0.2 '["https://doh.test/dns-query"]' >"
 check "engine starts (DNS over HTTPS)" start_engine "$WORK/doh.json"
 check "name answered over DoH through the proxy" bash -c "ip netns exec $D ${CURL[*]} http://viadoh.test:8080/hello | grep -qx hello && grep -q 'doh query answered' $WORK/doh.log"
 
+profile '{"network": "tcp"}' 10000 10.77.0.2 \
+  '[{"address": "10.77.0.2", "expectIPs": ["10.98.0.0/16"]}, {"address": "https://doh.test/dns-query", "domains": ["full:nothing.test"]}]' \
+  >"$WORK/expect.json"
+check "engine starts (two DNS servers, the first with expectIPs)" start_engine "$WORK/expect.json"
+BEFORE=$(grep -c 'doh query answered' "$WORK/doh.log")
+check "an answer outside expectIPs goes on to the next server" bash -c "ip netns exec $D ${CURL[*]} http://web.test:8080/hello | grep -qx hello && [ \$(grep -c 'doh query answered' $WORK/doh.log) -gt $BEFORE ]"
+
 # 2. TLS and WebSocket transports
 profile '{"network": "tcp", "security": "tls", "tlsSettings": {"serverName": "vless.test"}}' 10001 >"$WORK/tls.json"
 check "engine starts (vless over TLS)" start_engine "$WORK/tls.json"
