@@ -12,6 +12,14 @@ PIDS=()
 FAILS=0
 ENGINE_PID=
 
+# Leftovers of an earlier run that was killed before it could clean up (its process is gone).
+for ns in $(ip netns list | grep -oE '^zel-[dn][0-9]+'); do
+  kill -0 "${ns#zel-?}" 2>/dev/null && continue
+  ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
+  ip netns del "$ns" 2>/dev/null
+  rm -rf "/etc/netns/$ns"
+done
+
 cleanup() {
   exec 7>&- 2>/dev/null
   for p in "${PIDS[@]}" $ENGINE_PID; do kill "$p" 2>/dev/null; done
