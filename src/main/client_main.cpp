@@ -12,8 +12,6 @@
 #include "window/render.hpp"
 #include "window/ui_bridge.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -156,18 +154,8 @@ int run(int argc, char** argv) {
   // 8. One render, then the handlers, close last.
   window::install_ui_bridge(win);
   window::render_state(*win, state);
-  window::WeakMainWindow weak = win;
   register_builtin_core_callbacks();
-  window::install_core_callbacks(*win, state, [state, weak] {
-    if (!begin_close(state)) return;
-    auto quit = [] { post_to_ui([] { QCoreApplication::quit(); }); };
-    auto raise = [weak] {
-      post_to_ui([weak] {
-        if (auto w = weak.lock()) w->raise();
-      });
-    };
-    boost::asio::co_spawn(state->executor, helper_stop_task(state, quit, raise), boost::asio::detached);
-  });
+  window::install_core_callbacks(*win, state, window::make_close_handler(state, win));
 
   // 9. Timers, tasks, the first service request.
   window::CoreTimers timers(win, state, [&instance] { return instance.drain_open(); });
