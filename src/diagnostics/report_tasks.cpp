@@ -16,6 +16,9 @@
 #include <atomic>
 #include <cerrno>
 
+#include "api/account.hpp"
+#include "api/coroutine_pragmas.hpp"
+#include "api/profiles.hpp"
 #include "diagnostics/fd_io.hpp"
 #include "diagnostics/journal.hpp"
 #include "diagnostics/report_text.hpp"
@@ -57,17 +60,23 @@ void clear_busy(const StateHandle& state) {
 // abandoned and its late answer dropped.
 asio::awaitable<const char*> probe_account(StateHandle state, std::string token,
                                            std::chrono::milliseconds limit) {
-  const ReportHooks& hooks = report_hooks();
-  if (!hooks.account_probe) co_return "error";
+  const std::shared_ptr<ApiClient> client = state->api;
+  if (!client) co_return "error";
   using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, bool)>;
   const auto executor = co_await asio::this_coro::executor;
   auto answer = std::make_shared<Channel>(executor, 1);
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
-  asio::co_spawn(executor,
-                 hooks.account_probe(state, std::move(token), [abandoned] { return !abandoned->load(); }),
-                 [answer](std::exception_ptr e, bool answered) {
-                   answer->try_send(boost::system::error_code{}, !e && answered);
-                 });
+  asio::co_spawn(
+      executor,
+      [](std::shared_ptr<ApiClient> c, std::string t,
+         std::shared_ptr<std::atomic<bool>> gone) -> asio::awaitable<bool> {
+        auto account =
+            co_await api::fetch_account(*c, std::move(t), [gone] { return !gone->load(); });
+        co_return account.ok();
+      }(client, std::move(token), abandoned),
+      [answer](std::exception_ptr e, bool answered) {
+        answer->try_send(boost::system::error_code{}, !e && answered);
+      });
 
   asio::steady_timer timer(executor, limit);
   using namespace asio::experimental::awaitable_operators;
@@ -80,24 +89,17 @@ asio::awaitable<const char*> probe_account(StateHandle state, std::string token,
 
 }  // namespace
 
-ReportHooks& report_hooks() {
-  static ReportHooks hooks;
-  return hooks;
-}
-
 std::string report_message(std::string_view key) {
   if (catalog_has("en", key)) return tr(key);
   return std::string(english_text(key));
 }
 
-std::string report_requested_event(const AppState& state, std::uint64_t now_ms,
-                                   const ReportHooks& hooks) {
+std::string report_requested_event(const AppState& state, std::uint64_t now_ms) {
   const std::optional<Profile> profile = choose_connect_profile(state, now_ms);
   std::string country = "unknown";
   if (profile && !(profile->automatic && !profile->lte)) {
     country = profile->country;
-    if (country.empty() && hooks.country_code_for_name)
-      country = hooks.country_code_for_name(profile->name);
+    if (country.empty()) country = api::country_code_for_name(profile->name);
     if (!two_ascii_letters(country)) country = "unknown";
   }
   const StoredRoutingLists& routing = state.settings.app_routing;
@@ -120,7 +122,7 @@ asio::awaitable<std::string> report_build_task(StateHandle state,
   {
     auto s = state->lock();
     const std::uint64_t now = wall_clock_ms();
-    journal_log("app", "info", report_requested_event(*s, now, report_hooks()));
+    journal_log("app", "info", report_requested_event(*s, now));
     has_profile = choose_connect_profile(*s, now).has_value();
     token = s->session;
   }
