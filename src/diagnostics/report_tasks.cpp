@@ -32,18 +32,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-// English texts for keys the catalogs may not hold yet.
-std::string_view english_text(std::string_view key) {
-  if (key == "report_saved") return "Report saved. You can send this file to support.";
-  if (key == "report_save_failed")
-    return "Couldn\u2019t save the report. Choose a different folder and try again.";
-  if (key == "report_save_title") return "Save Zarnik! VPN report";
-  if (key == "report_save_path_failed") return "Couldn\u2019t read the path to save the report.";
-  if (key == "report_save_dialog_failed")
-    return "Couldn\u2019t open the dialog to save the report.";
-  return key;
-}
-
 const char* flag(bool b) { return b ? "true" : "false"; }
 
 bool two_ascii_letters(std::string_view s) {
@@ -88,11 +76,6 @@ asio::awaitable<const char*> probe_account(StateHandle state, std::string token,
 }
 
 }  // namespace
-
-std::string report_message(std::string_view key) {
-  if (catalog_has("en", key)) return tr(key);
-  return std::string(english_text(key));
-}
 
 std::string report_requested_event(const AppState& state, std::uint64_t now_ms) {
   const std::optional<Profile> profile = choose_connect_profile(state, now_ms);
@@ -163,10 +146,10 @@ asio::awaitable<void> report_save_task(StateHandle state, std::string path) {
   clear_busy(state);
   if (written) {
     journal_log("app", "info", "report_export outcome=ok");
-    post_notice(state, report_message("report_saved"));
+    post_notice(state, tr("report_saved"));
   } else {
     journal_log("app", "warn", "report_export outcome=error error_class=io");
-    post_notice(state, report_message("report_save_failed"));
+    post_notice(state, tr("report_save_failed"));
   }
 }
 
@@ -191,7 +174,7 @@ void finish_save_dialog(const StateHandle& state, SaveDialogResult result) {
   if (closing || result.kind == Kind::Cancelled || result.kind == Kind::Chosen) {
     request_ui_refresh(state);
   } else {
-    post_notice(state, report_message(result.kind == Kind::PathFailed ? "report_save_path_failed"
+    post_notice(state, tr(result.kind == Kind::PathFailed ? "report_save_path_failed"
                                                                       : "report_save_dialog_failed"));
   }
 }
@@ -212,7 +195,7 @@ void report_save_clicked(const StateHandle& state, const std::string& dialog_pro
     return;
   }
   asio::post(*state->blocking_pool, [state, dialog_program,
-                                     title = report_message("report_save_title")] {
+                                     title = tr("report_save_title")] {
     SaveDialogResult result =
         interpret_save_dialog(run_dialog_program(dialog_program, report_save_dialog_args(title)));
     // Without an event loop (the window is gone) nobody can take the outcome.

@@ -13,9 +13,6 @@ namespace zarnik {
 
 inline constexpr std::chrono::milliseconds kReportProbeLimit{3000};
 
-// The user-facing text of a report message key.
-std::string report_message(std::string_view key);
-
 // The "report_requested ..." event for the locked state.
 std::string report_requested_event(const AppState& state, std::uint64_t now_ms);
 
