@@ -92,6 +92,7 @@ TEST(DiagnosticsReportTask, SaveSignedOutWritesReportAndNotice) {
   ReportRuntime rt;
   rt.state->api = service_client(service);
   EXPECT_FALSE(journal_files_unavailable());
+  journal_clear();  // the report then holds this save's events alone
   { rt.state->lock()->report_busy = true; }
   const auto path = rt.dir.path() / "ZarnikVPN-diagnostics.txt";
   write_file(path, "old contents");
