@@ -172,6 +172,25 @@ TEST_F(RefreshTest, FailureRows) {
   }
 }
 
+TEST_F(RefreshTest, LoadCountsOnlyWhenTheServersCame) {
+  start(signed_in(), 43);
+  if (!f_) return;
+  service().set("GET", "/api/mobile/account", Reply::json(200, account_body(link())));
+  service().set("GET", "/sub/abcdefgh", Reply::json(503, "{}"));
+  refresh(2);
+  {
+    auto s = f_->state->lock();
+    EXPECT_EQ(s->state_index_b, 0u);
+    EXPECT_EQ(s->account_load_count, 0u);
+    EXPECT_EQ(s->notice.text, tr("subscription_refresh_failed"));
+  }
+  service().set("GET", "/sub/abcdefgh", Reply::json(200, profiles_body()));
+  refresh(2);
+  auto s = f_->state->lock();
+  EXPECT_EQ(s->state_index_b, 1u);
+  EXPECT_EQ(s->account_load_count, 1u);
+}
+
 TEST_F(RefreshTest, StaleRefreshDropsItsResult) {
   start(signed_in(std::string("LINK")), 42);
   if (!f_) return;
