@@ -76,6 +76,10 @@ enum class FailureMode : int { session_expired = 0, signed_out = 1 };
 boost::asio::awaitable<void> handle_api_failure(StateHandle state, std::string message,
                                                 std::uint64_t session_generation, FailureMode mode);
 
+// The first service request of a run: the account refresh when a session is stored, else the
+// installation and session step.
+void start_first_service_request(const StateHandle& state);
+
 // Starts the installation and session step unless one cannot start now.
 void start_session_task(const StateHandle& state);
 boost::asio::awaitable<void> session_task(StateHandle state);

@@ -47,6 +47,18 @@ TEST(SessionTask, RegistersTheInstallationAndRefreshes) {
   EXPECT_TRUE(s->notice.text.empty());  // the program's own refresh shows no notice
 }
 
+TEST(SessionTask, FirstRequestOfARun) {
+  for (bool signed_in_before : {false, true}) {
+    test::SessionFixture f(signed_in_before ? signed_in() : Secrets{});
+    f.api.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
+    f.api.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
+    start_first_service_request(f.state);
+    ASSERT_TRUE(test::SessionFixture::wait_until([&] { return !f.api.service.requests().empty() && f.idle(); }));
+    EXPECT_EQ(f.api.service.requests().at(0).path,
+              signed_in_before ? "/api/mobile/account" : "/api/mobile/installation");
+  }
+}
+
 TEST(SessionTask, FailedRegistrationKeepsNothing) {
   test::SessionFixture f(Secrets{});
   f.api.service.set("POST", "/api/mobile/installation", Reply::json(200, R"({"access_token":"short"})"));
