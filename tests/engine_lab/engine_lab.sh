@@ -3,6 +3,10 @@
 set -u
 ENGINE=$1
 PEER=$2
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIP: the engine lab needs root"
+  exit 77
+fi
 . "$(dirname "$0")/lab_env.sh"
 CURL=(curl -sS --max-time 10)
 # The client ends its sending side after the request; the whole response must still arrive.
