@@ -1,5 +1,6 @@
 #include "engine/packet.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zarnik::engine {
@@ -152,6 +153,74 @@ std::vector<std::uint8_t> build_udp_packet(const Address& src, std::uint16_t src
   if (!payload.empty()) std::memcpy(u + 8, payload.data(), payload.size());
   std::uint16_t c = internet_checksum({u, udp_len}, pseudo);
   wr16(u + 6, c == 0 ? 0xFFFF : c);
+  return out;
+}
+
+}  // namespace zarnik::engine
+
+namespace zarnik::engine {
+
+bool Ipv4Reassembler::is_fragment(std::span<const std::uint8_t> p) {
+  return p.size() >= 20 && (p[0] >> 4) == 4 && (((p[6] << 8) | p[7]) & 0x3FFF) != 0;
+}
+
+std::optional<std::vector<std::uint8_t>> Ipv4Reassembler::add(std::span<const std::uint8_t> p,
+                                                               std::chrono::steady_clock::time_point now) {
+  constexpr std::size_t kMaxPending = 64;
+  constexpr auto kLimit = std::chrono::seconds(5);
+  for (auto it = pending_.begin(); it != pending_.end();)
+    it = now - it->second.since > kLimit ? pending_.erase(it) : std::next(it);
+  std::size_t ihl = static_cast<std::size_t>(p[0] & 0x0F) * 4;
+  std::size_t total = static_cast<std::size_t>(p[2] << 8 | p[3]);
+  if (ihl < 20 || total < ihl || total > p.size() || p[9] != kProtoUdp) return std::nullopt;
+  std::uint16_t frag = static_cast<std::uint16_t>(p[6] << 8 | p[7]);
+  bool more = frag & 0x2000;
+  std::size_t offset = static_cast<std::size_t>(frag & 0x1FFF) * 8;
+  std::size_t len = total - ihl;
+  if (offset + len > 65535 - 20 || (more && len % 8 != 0)) return std::nullopt;
+  std::array<std::uint8_t, 11> key{};
+  std::copy(p.begin() + 12, p.begin() + 20, key.begin());
+  key[8] = p[4];
+  key[9] = p[5];
+  key[10] = p[9];
+  auto it = pending_.find(key);
+  if (it == pending_.end()) {
+    if (pending_.size() >= kMaxPending) return std::nullopt;
+    it = pending_.emplace(key, Pending{}).first;
+    it->second.since = now;
+  }
+  Pending& e = it->second;
+  if (offset == 0) e.header.assign(p.begin(), p.begin() + static_cast<long>(ihl));
+  if (!more) e.total = offset + len;
+  e.pieces.emplace_back(offset, std::vector<std::uint8_t>(p.begin() + static_cast<long>(ihl), p.begin() + static_cast<long>(total)));
+  if (e.pieces.size() > 64) {
+    pending_.erase(it);
+    return std::nullopt;
+  }
+  if (e.header.empty() || e.total == 0) return std::nullopt;
+  // Complete when the pieces cover [0, total) without a gap.
+  std::sort(e.pieces.begin(), e.pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t covered = 0;
+  for (const auto& [off, bytes] : e.pieces) {
+    if (off > covered) return std::nullopt;
+    covered = std::max(covered, off + bytes.size());
+  }
+  if (covered < e.total) return std::nullopt;
+  std::vector<std::uint8_t> out = e.header;
+  out.resize(e.header.size() + e.total);
+  for (const auto& [off, bytes] : e.pieces) {
+    std::size_t n = std::min(bytes.size(), e.total - std::min(e.total, off));
+    std::copy(bytes.begin(), bytes.begin() + static_cast<long>(n), out.begin() + static_cast<long>(e.header.size() + off));
+  }
+  pending_.erase(it);
+  std::size_t whole = out.size();
+  out[2] = static_cast<std::uint8_t>(whole >> 8);
+  out[3] = static_cast<std::uint8_t>(whole);
+  out[6] = out[7] = 0;
+  out[10] = out[11] = 0;
+  std::uint16_t c = internet_checksum({out.data(), static_cast<std::size_t>(out[0] & 0x0F) * 4});
+  out[10] = static_cast<std::uint8_t>(c >> 8);
+  out[11] = static_cast<std::uint8_t>(c);
   return out;
 }
 

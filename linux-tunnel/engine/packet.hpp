@@ -1,7 +1,10 @@
 #pragma once
 // IPv4/IPv6 packet views for the TUN stack: parse the transport header, rewrite addresses and
 // ports with incremental checksum updates, and build UDP packets.
+#include <array>
+#include <chrono>
 #include <cstddef>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,5 +41,28 @@ std::vector<std::uint8_t> build_udp_packet(const Address& src, std::uint16_t src
 
 // The Internet checksum of a whole buffer (for tests and packet building).
 std::uint16_t internet_checksum(std::span<const std::uint8_t> data, std::uint32_t initial = 0);
+
+}  // namespace zarnik::engine
+
+namespace zarnik::engine {
+
+// Puts IPv4 UDP fragments back together (applications' large datagrams get fragmented by the
+// kernel on the way into the TUN device). Bounded in entries and time.
+class Ipv4Reassembler {
+ public:
+  // nullopt until the datagram is complete; then the whole packet, no longer a fragment.
+  std::optional<std::vector<std::uint8_t>> add(std::span<const std::uint8_t> pkt,
+                                               std::chrono::steady_clock::time_point now);
+  static bool is_fragment(std::span<const std::uint8_t> pkt);
+
+ private:
+  struct Pending {
+    std::vector<std::uint8_t> header;                 // of the first fragment
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> pieces;  // offset, bytes
+    std::size_t total = 0;                            // payload length once the last piece is seen
+    std::chrono::steady_clock::time_point since;
+  };
+  std::map<std::array<std::uint8_t, 11>, Pending> pending_;  // src, dst, id, protocol
+};
 
 }  // namespace zarnik::engine

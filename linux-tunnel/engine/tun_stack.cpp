@@ -250,6 +250,7 @@ void TunStack::drop_sessions() {
 
 void TunStack::reader() {
   std::vector<std::uint8_t> buf(65536);
+  Ipv4Reassembler fragments;
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
   while (!stopping_.load(std::memory_order_relaxed)) {
     int r = ::poll(fds, 2, -1);
@@ -264,6 +265,13 @@ void TunStack::reader() {
       if (n <= 0) break;
       std::span<std::uint8_t> pkt(buf.data(), static_cast<std::size_t>(n));
       auto info = parse_packet(pkt);
+      if (!info && udp_ && Ipv4Reassembler::is_fragment(pkt)) {
+        auto whole = fragments.add(pkt, std::chrono::steady_clock::now());
+        if (!whole) continue;
+        auto winfo = parse_packet(*whole);
+        if (winfo && winfo->protocol == kProtoUdp) udp_packet(*udp_, *winfo, std::move(*whole));
+        continue;
+      }
       if (!info) continue;
       if (info->protocol == kProtoTcp) {
         auto* nat = this->nat(info->src.v6);

@@ -30,6 +30,7 @@ check "1000 parallel flows intact" inD "$PEER" clients 10.99.0.1 8080 1000 65536
 check "UDP datagrams through VLESS" inD "$PEER" udp-client 10.99.0.1 5353 50 1200
 check "IPv6 UDP datagrams through VLESS" inD "$PEER" udp-client fd99::1 5353 50 1200
 check "iperf3 UDP run through VLESS" bash -c "ip netns exec $D iperf3 -c 10.99.0.1 -u -b 20M -l 1200 -t 2 -J >$WORK/iperf-udp.json && grep -q '\"lost_percent\":' $WORK/iperf-udp.json && ! grep -Eq '\"lost_percent\":[[:space:]]*([1-9][0-9]|100)' $WORK/iperf-udp.json"
+check "iperf3 UDP run with datagrams larger than the link (fragments)" bash -c "ip netns exec $D iperf3 -c 10.99.0.1 -u -b 10M -l 1800 -t 2 -J >$WORK/iperf-frag.json && grep -q '\"lost_percent\":' $WORK/iperf-frag.json && ! grep -Eq '\"lost_percent\":[[:space:]]*([1-9][0-9]|100)' $WORK/iperf-frag.json"
 refuse "server closing mid-stream is seen as an error" inD "${CURL[@]}" -o /dev/null http://10.99.0.1:8080/close/300000
 check "engine still serves after that" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
 refuse "blackhole rule by sniffed HTTP host" inD "${CURL[@]}" http://blocked.test:8080/hello

@@ -119,6 +119,56 @@ TEST(PacketTest, RewriteKeepsChecksumsRight) {
   }
 }
 
+// Splits an IPv4 packet into fragments of at most `chunk` payload bytes (a multiple of 8).
+std::vector<std::vector<std::uint8_t>> fragment(const std::vector<std::uint8_t>& p, std::size_t chunk) {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (std::size_t off = 0; off < p.size() - 20; off += chunk) {
+    std::size_t n = std::min(chunk, p.size() - 20 - off);
+    std::vector<std::uint8_t> f(p.begin(), p.begin() + 20);
+    f.insert(f.end(), p.begin() + 20 + static_cast<long>(off), p.begin() + 20 + static_cast<long>(off + n));
+    std::uint16_t frag = static_cast<std::uint16_t>(off / 8 | (off + n < p.size() - 20 ? 0x2000 : 0));
+    f[2] = static_cast<std::uint8_t>(f.size() >> 8);
+    f[3] = static_cast<std::uint8_t>(f.size());
+    f[4] = 0x12;
+    f[5] = 0x34;
+    f[6] = static_cast<std::uint8_t>(frag >> 8);
+    f[7] = static_cast<std::uint8_t>(frag);
+    out.push_back(f);
+  }
+  return out;
+}
+
+TEST(PacketTest, ReassemblesUdpFragmentsInAnyOrder) {
+  std::vector<std::uint8_t> payload(3000);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
+  auto whole = build_udp_packet(A("198.18.0.1"), 5000, A("10.0.0.9"), 5201, payload);
+  auto parts = fragment(whole, 1400);
+  ASSERT_EQ(parts.size(), 3u);
+  for (const auto& order : {std::vector<int>{0, 1, 2}, std::vector<int>{2, 0, 1}}) {
+    Ipv4Reassembler r;
+    std::optional<std::vector<std::uint8_t>> got;
+    auto now = std::chrono::steady_clock::now();
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      EXPECT_TRUE(Ipv4Reassembler::is_fragment(parts[static_cast<std::size_t>(order[k])]));
+      got = r.add(parts[static_cast<std::size_t>(order[k])], now);
+      if (k + 1 < order.size()) {
+        EXPECT_FALSE(got);
+      }
+    }
+    ASSERT_TRUE(got);
+    auto info = parse_packet(*got);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(internet_checksum({got->data(), 20}), 0);
+    EXPECT_EQ(verify_l4(*got, false, kProtoUdp), 0);
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), got->begin() + static_cast<long>(info->payload_offset)));
+  }
+  Ipv4Reassembler late;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(late.add(parts[0], t0));
+  EXPECT_FALSE(late.add(parts[1], t0));
+  EXPECT_FALSE(late.add(parts[2], t0 + std::chrono::seconds(10)));  // the first two expired
+}
+
 TEST(PacketTest, DropsWhatItCannotHandle) {
   auto p = tcp_packet(A("10.0.0.1"), 1, A("10.0.0.2"), 2, kTcpAck, "x");
   auto frag = p;
