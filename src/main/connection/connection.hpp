@@ -32,6 +32,8 @@ ConnectionLookups& connection_lookups();
 
 // One journal line with the context of a connect about to start.
 void log_connect_context(const Profile& profile, std::size_t app_count, RoutingMode mode);
+// The text of that line.
+std::string connect_context_line(const Profile& profile, std::size_t app_count, RoutingMode mode);
 
 // Starts the task of an operation its caller has accepted under the lock (operation number
 // taken, marks set). A connect passes its profile, a disconnect none.

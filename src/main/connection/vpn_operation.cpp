@@ -36,11 +36,14 @@ ConnectionLookups& connection_lookups() {
   return lookups;
 }
 
+std::string connect_context_line(const Profile& profile, std::size_t app_count, RoutingMode mode) {
+  return fmt::format("connect_context country={} automatic={} lte={} app_mode={} app_count={}",
+                     country_word(profile), profile.automatic, profile.lte,
+                     routing_mode_word(mode), app_count);
+}
+
 void log_connect_context(const Profile& profile, std::size_t app_count, RoutingMode mode) {
-  journal_log("app", "info",
-              fmt::format("connect_context country={} automatic={} lte={} app_mode={} app_count={}",
-                          country_word(profile), profile.automatic, profile.lte,
-                          routing_mode_word(mode), app_count));
+  journal_log("app", "info", connect_context_line(profile, app_count, mode));
 }
 
 void start_vpn_operation(const StateHandle& state, std::uint64_t operation, bool disconnect,
