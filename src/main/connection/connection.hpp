@@ -23,13 +23,6 @@ void on_connect_toggled(const StateHandle& state);
 // The routing the settings put in force: its mode and that mode's application list.
 RoutingInForce routing_in_force(const Settings& settings);
 
-// Look-ups of the service side that connection control uses; filled in by the start-up.
-struct ConnectionLookups {
-  // The two-letter country code a profile name implies, or empty.
-  std::function<std::string(std::string_view name)> country_code_for_name;
-};
-ConnectionLookups& connection_lookups();
-
 // One journal line with the context of a connect about to start.
 void log_connect_context(const Profile& profile, std::size_t app_count, RoutingMode mode);
 // The text of that line.
@@ -52,10 +45,11 @@ boost::asio::awaitable<void> vpn_reconnect_task(StateHandle state, Settings prev
                                                 std::optional<Instant> previous_start,
                                                 std::uint64_t operation);
 
-// What housekeeping starts of the account side; filled in by the start-up.
+// What housekeeping starts of the account side (the session step and the mode-0 refresh by
+// default) and how it reaches the window.
 struct HousekeepingCalls {
   std::function<void(const StateHandle&)> start_session;
-  std::function<void(const StateHandle&)> start_account_refresh;  // mode 0
+  std::function<void(const StateHandle&)> start_account_refresh;
   // Hands a fresh colour-scheme answer (true: dark) to the window; called off the main thread,
   // so it posts to the window's event loop and does nothing once the window is gone.
   std::function<void(bool prefers_dark)> show_color_scheme;
@@ -64,15 +58,17 @@ struct HousekeepingCalls {
 boost::asio::awaitable<void> housekeeping_task(
     StateHandle state, HousekeepingCalls calls,
     std::chrono::milliseconds period = std::chrono::milliseconds(3000));
-void start_housekeeping(const StateHandle& state, HousekeepingCalls calls);
+HousekeepingCalls default_housekeeping_calls(std::function<void(bool prefers_dark)> show_color_scheme);
+void start_housekeeping(const StateHandle& state,
+                        std::function<void(bool prefers_dark)> show_color_scheme);
 
 // The stop of the close request: stops the helper; on failure puts the connection marks
 // back as the tunnel now is and returns the error text.
 boost::asio::awaitable<std::optional<std::string>> stop_helper_for_close(StateHandle state);
 // The stop once more after the event loop ended; blocks the calling thread.
 std::optional<std::string> stop_helper_at_exit(const StateHandle& state);
-// Start-up: gives the state its one tunnel client (when it has none) and hands the core's
-// close and exit hooks the stops above.
+// Start-up: gives the state its one tunnel client (when it has none), hands the core's close
+// and exit hooks the stops above and the account side its tunnel stop and operation start.
 void install_connection_control(const StateHandle& state);
 
 // A stop for other callers (an ended session, a removed subscription).

@@ -6,11 +6,6 @@ namespace zarnik {
 namespace {
 
 TEST(ConnectionContext, CountryWordAndRoutingOfTheLine) {
-  connection_lookups().country_code_for_name = [](std::string_view name) -> std::string {
-    if (name == "Netherlands 1") return "nl";
-    if (name == "Odd") return "n1";
-    return "";
-  };
   struct Case {
     Profile profile;
     std::size_t apps;
@@ -31,9 +26,10 @@ TEST(ConnectionContext, CountryWordAndRoutingOfTheLine) {
        "connect_context country=unknown automatic=false lte=false app_mode=system app_count=0"},
       {p("Digit", "d1", false, false), 0, RoutingMode::System,
        "connect_context country=unknown automatic=false lte=false app_mode=system app_count=0"},
-      {p("Netherlands 1", "", false, false), 0, RoutingMode::System,
+      // Without a stored country the name decides, under the same two-letter rule.
+      {p("Netherlands", "", false, false), 0, RoutingMode::System,
        "connect_context country=nl automatic=false lte=false app_mode=system app_count=0"},
-      {p("Odd", "", false, false), 0, RoutingMode::System,
+      {p("England", "", false, false), 0, RoutingMode::System,
        "connect_context country=unknown automatic=false lte=false app_mode=system app_count=0"},
       {p("Nowhere", "", false, false), 0, RoutingMode::System,
        "connect_context country=unknown automatic=false lte=false app_mode=system app_count=0"},
@@ -41,7 +37,6 @@ TEST(ConnectionContext, CountryWordAndRoutingOfTheLine) {
   for (const auto& c : cases) {
     EXPECT_EQ(connect_context_line(c.profile, c.apps, c.mode), c.expected) << c.profile.name;
   }
-  connection_lookups().country_code_for_name = nullptr;
 }
 
 }  // namespace
