@@ -1,3 +1,4 @@
+#include "main/callbacks.hpp"
 #include "main/connection/connection.hpp"
 #include "main/lifecycle.hpp"
 #include "main/session/session.hpp"
@@ -43,6 +44,10 @@ void install_connection_control(const StateHandle& state) {
                                            RoutingInForce routing) {
     start_vpn_operation(s, operation, false, std::move(profile), std::move(routing));
   };
+  register_core_callback("connectToggled", [](CallbackContext& c, const std::vector<CallbackArg>&) {
+    on_connect_toggled(c.state);
+    return std::optional<std::string>();
+  });
 }
 
 }  // namespace zarnik

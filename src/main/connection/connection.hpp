@@ -67,8 +67,9 @@ void start_housekeeping(const StateHandle& state,
 boost::asio::awaitable<std::optional<std::string>> stop_helper_for_close(StateHandle state);
 // The stop once more after the event loop ended; blocks the calling thread.
 std::optional<std::string> stop_helper_at_exit(const StateHandle& state);
-// Start-up: gives the state its one tunnel client (when it has none), hands the core's close
-// and exit hooks the stops above and the account side its tunnel stop and operation start.
+// Start-up, before the window's callbacks are installed: gives the state its one tunnel client
+// (when it has none), hands the core's close and exit hooks the stops above and the account
+// side its tunnel stop and operation start, and registers the connect-toggled handler.
 void install_connection_control(const StateHandle& state);
 
 // A stop for other callers (an ended session, a removed subscription).
