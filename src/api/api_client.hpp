@@ -12,10 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "build_config.hpp"
+
 namespace zarnik {
 namespace api {
 class HttpClient;  // the connection pool and TLS settings, shared by every request
-inline constexpr std::string_view kClientVersion = "0.1.7";
+inline constexpr std::string_view kClientVersion = build::kVersion;
 }  // namespace api
 
 // The one service client of the run, built at start-up and shared read-only.
