@@ -1,7 +1,5 @@
-#include "main/callbacks.hpp"
 #include "main/connection/connection.hpp"
 #include "main/lifecycle.hpp"
-#include "main/session/session.hpp"
 #include "main/state_rules.hpp"
 #include "tunnel/tunnel_client.hpp"
 
@@ -39,15 +37,6 @@ void install_connection_control(const StateHandle& state) {
   if (!state->tunnel) state->tunnel = std::make_shared<TunnelClient>();
   core_hooks().helper_stop = stop_helper_for_close;
   core_hooks().stop_at_exit = stop_helper_at_exit;
-  session_hooks().disconnect_tunnel = disconnect_state_tunnel;
-  session_hooks().start_vpn_operation = [](StateHandle s, std::uint64_t operation, Profile profile,
-                                           RoutingInForce routing) {
-    start_vpn_operation(s, operation, false, std::move(profile), std::move(routing));
-  };
-  register_core_callback("connectToggled", [](CallbackContext& c, const std::vector<CallbackArg>&) {
-    on_connect_toggled(c.state);
-    return std::optional<std::string>();
-  });
 }
 
 }  // namespace zarnik

@@ -23,6 +23,13 @@ void on_connect_toggled(const StateHandle& state);
 // The routing the settings put in force: its mode and that mode's application list.
 RoutingInForce routing_in_force(const Settings& settings);
 
+// Look-ups of the service side that connection control uses; filled in by the start-up. The
+// country look-up falls back to the service client's own table when none is set.
+struct ConnectionLookups {
+  std::function<std::string(std::string_view name)> country_code_for_name;
+};
+ConnectionLookups& connection_lookups();
+
 // One journal line with the context of a connect about to start.
 void log_connect_context(const Profile& profile, std::size_t app_count, RoutingMode mode);
 // The text of that line.
@@ -45,8 +52,8 @@ boost::asio::awaitable<void> vpn_reconnect_task(StateHandle state, Settings prev
                                                 std::optional<Instant> previous_start,
                                                 std::uint64_t operation);
 
-// What housekeeping starts of the account side (the session step and the mode-0 refresh by
-// default) and how it reaches the window.
+// What housekeeping starts of the account side (the session step and the mode-0 refresh) and
+// how it reaches the window; filled in by the start-up.
 struct HousekeepingCalls {
   std::function<void(const StateHandle&)> start_session;
   std::function<void(const StateHandle&)> start_account_refresh;
@@ -58,18 +65,15 @@ struct HousekeepingCalls {
 boost::asio::awaitable<void> housekeeping_task(
     StateHandle state, HousekeepingCalls calls,
     std::chrono::milliseconds period = std::chrono::milliseconds(3000));
-HousekeepingCalls default_housekeeping_calls(std::function<void(bool prefers_dark)> show_color_scheme);
-void start_housekeeping(const StateHandle& state,
-                        std::function<void(bool prefers_dark)> show_color_scheme);
+void start_housekeeping(const StateHandle& state, HousekeepingCalls calls);
 
 // The stop of the close request: stops the helper; on failure puts the connection marks
 // back as the tunnel now is and returns the error text.
 boost::asio::awaitable<std::optional<std::string>> stop_helper_for_close(StateHandle state);
 // The stop once more after the event loop ended; blocks the calling thread.
 std::optional<std::string> stop_helper_at_exit(const StateHandle& state);
-// Start-up, before the window's callbacks are installed: gives the state its one tunnel client
-// (when it has none), hands the core's close and exit hooks the stops above and the account
-// side its tunnel stop and operation start, and registers the connect-toggled handler.
+// Start-up: gives the state its one tunnel client (when it has none) and hands the core's
+// close and exit hooks the stops above.
 void install_connection_control(const StateHandle& state);
 
 // A stop for other callers (an ended session, a removed subscription).

@@ -1,7 +1,6 @@
 #include "localization/tr.hpp"
 #include "main/connection/connection.hpp"
 #include "main/connection/operation_rules.hpp"
-#include "main/session/session.hpp"
 #include "main/state_rules.hpp"
 #include "tunnel/tunnel_client.hpp"
 
@@ -142,18 +141,8 @@ asio::awaitable<void> housekeeping_task(StateHandle state, HousekeepingCalls cal
   }
 }
 
-HousekeepingCalls default_housekeeping_calls(std::function<void(bool)> show_color_scheme) {
-  HousekeepingCalls calls;
-  calls.start_session = [](const StateHandle& s) { start_session_task(s); };
-  calls.start_account_refresh = [](const StateHandle& s) { start_account_refresh(s, 0); };
-  calls.show_color_scheme = std::move(show_color_scheme);
-  return calls;
-}
-
-void start_housekeeping(const StateHandle& state, std::function<void(bool)> show_color_scheme) {
-  asio::co_spawn(state->executor,
-                 housekeeping_task(state, default_housekeeping_calls(std::move(show_color_scheme))),
-                 asio::detached);
+void start_housekeeping(const StateHandle& state, HousekeepingCalls calls) {
+  asio::co_spawn(state->executor, housekeeping_task(state, std::move(calls)), asio::detached);
 }
 
 }  // namespace zarnik

@@ -1,7 +1,6 @@
 #include "connection_fixture.hpp"
 #include "connection_journal.hpp"
 #include "localization/tr.hpp"
-#include "main/callbacks.hpp"
 #include "main/connection/connection.hpp"
 
 namespace zarnik {
@@ -182,17 +181,6 @@ TEST_F(ConnectToggleTest, CloseDuringAConnectDropsItsResultAndStopsItsHelper) {
   EXPECT_FALSE(s->connection.connected);
   EXPECT_EQ(s->connection.status_text, "");
   for (const auto& line : journal.lines("app")) EXPECT_EQ(line.find("vpn_operation"), std::string::npos);
-}
-
-TEST_F(ConnectToggleTest, RegisteredAsTheWindowsConnectToggledHandler) {
-  make_state({make_profile("A")}, {"connected"});
-  install_connection_control(state_);
-  const CoreCallback* handler = find_core_callback("connectToggled");
-  ASSERT_NE(handler, nullptr);
-  CallbackContext context{state_, {}};
-  (*handler)(context, {});
-  ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected; }));
-  EXPECT_EQ(state_->lock()->connection.operation_generation, 1u);
 }
 
 }  // namespace
