@@ -25,7 +25,7 @@ icu::UnicodeString trimmed_white(icu::UnicodeString u) {
     if (!u_isUWhiteSpace(u.char32At(prev))) break;
     end = prev;
   }
-  return u.tempSubStringBetween(start, end);
+  return icu::UnicodeString(u, start, end - start);
 }
 
 std::string lower_ascii(std::string s) {
