@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import QtQuick.Shapes
 
 Window {
     id: root
@@ -110,7 +111,7 @@ Window {
     property bool deviceCodeShown: false
     property string deviceCodeExpiryText: ""
     property string subscriptionLinkText: ""
-    property url subscriptionQrImage: ""
+    property var subscriptionQrImage: null
     property string connectedTimeText: "0:00:00"
     property real blobLevel: 0
     property var orbitItems: []
@@ -212,6 +213,9 @@ Window {
     signal platformOverlayChanged()
     signal platformTimerTick()
 
+    // The handler of buildReportText writes the report here before the signal returns.
+    property string reportText: ""
+
     // Only meaningful with windowsPlatform: that platform's Logs setting.
     property bool platformLogsSetting: true
 
@@ -225,6 +229,730 @@ Window {
             { "id": 5, "text": WindowTexts.t("logs"), "icon": "logs" }
         ]
     }
+
+
+    // ---- Theme record ----------------------------------------------------------------------
+    property bool themeDark: true
+    property real darkFactor: 1.0
+    // 1 dark, 2 light, 0 left to the platform: the colour scheme the standard widgets follow
+    property int paletteColorScheme: 0
+    readonly property color surfaceColor: mix(mix("#F4F4EE", "#20221F", darkFactor),
+                                               mix("#222325", "#FAFAF6", darkFactor), 0.025)
+
+    // mix(a, b, t): t weighs a, 1 - t weighs b, with the alpha-weighted correction for
+    // translucent colours; alpha follows t.
+    function mix(a, b, t) {
+        var c1 = Qt.color(a), c2 = Qt.color(b)
+        var w = Math.max(0, Math.min(1, t))
+        var nw = w * 2 - 1
+        var da = c1.a - c2.a
+        var w1 = ((nw * da === -1) ? nw : (nw + da) / (1 + nw * da)) + 1
+        w1 = w1 / 2
+        var w2 = 1 - w1
+        return Qt.rgba(c1.r * w1 + c2.r * w2, c1.g * w1 + c2.g * w2, c1.b * w1 + c2.b * w2,
+                       c1.a * w + c2.a * (1 - w))
+    }
+    // A dark / light pair mixed by the theme factor.
+    function pair(dark, light) {
+        return mix(dark, light, darkFactor)
+    }
+    function withAlpha(c, a) {
+        var k = Qt.color(c)
+        return Qt.rgba(k.r, k.g, k.b, a)
+    }
+
+    // The text language of the window texts: 0 message ids, 1 English, 2 Russian. The core
+    // sets it; selectTextLanguage takes a code and refuses one that is not in the list.
+    property int textLanguageIndex: WindowTexts.languageIndex
+    onTextLanguageIndexChanged: {
+        if (textLanguageIndex >= 0 && textLanguageIndex <= 2)
+            WindowTexts.languageIndex = textLanguageIndex
+    }
+    function selectTextLanguage(code) {
+        if (!WindowTexts.select(code))
+            return false
+        textLanguageIndex = WindowTexts.languageIndex
+        return true
+    }
+    // The language choices the core lists for the settings page (code, name).
+    property var languageOptions: []
+
+    // ---- Layout values -----------------------------------------------------------------------
+    readonly property real pageColumnWidth: Math.min(width - 218, (currentPage === 0 && !windowsPlatform) ? 560 : 640)
+    readonly property real pageColumnLeft: (width - 170 - pageColumnWidth) / 2
+    readonly property real homeCardWidth: windowsPlatform ? pageColumnWidth - 24 : pageColumnWidth
+    readonly property real locationRowHeight: lteAvailable ? 52 : 74
+    readonly property real homeBlockTop: 73
+    readonly property real homeBlockHeight: Math.min(height - 101, 756)
+    readonly property real locationAreaTop: lteAvailable ? homeBlockHeight - 114 : homeBlockHeight - 108
+    readonly property real connectButtonSize: 270
+    readonly property real orbitRoomHorizontal: Math.max(0.53, (Math.min(width - 202, 800) / 270 - 0.2) * 0.5)
+    readonly property real orbitRoomVertical: {
+        var r = homeBlockHeight - 158
+        var y = (r - 46 - 270) / 2 + 46
+        var a = y + 135 - 46
+        var b = r - y - 135
+        return Math.max(0.53, (Math.min(a, b) - 23.25) / 270)
+    }
+    readonly property string connectButtonLabel: WindowTexts.t(vpnReconnecting ? "reconnecting"
+                                                               : (vpnConnected || vpnConnecting) ? "disconnect_vpn" : "connect_vpn")
+    readonly property string appNameText: WindowTexts.t("app_name")
+    readonly property string closeText: WindowTexts.t("close")
+    readonly property bool subscriptionPageActive: signedIn && currentPage === 1
+
+    // ---- Notices -----------------------------------------------------------------------------
+    // A notice is shown until the core clears it or its deadline (6 s, errors 10 s) passes, so an
+    // idle window drops it on time even without a render.
+    property bool noticeExpired: false
+    readonly property bool noticeLive: noticeText !== "" && !noticeExpired
+    property string displayedNoticeText: ""
+    readonly property string noticeTextCopy: noticeText
+    readonly property bool noticeBannerShown: windowsPlatform && !subpageOpen && noticeLive && !requestPending
+    property real noticeBannerLevel: noticeBannerShown ? 1 : 0
+    Behavior on noticeBannerLevel { NumberAnimation { duration: 180 } }
+    readonly property real noticeBannerTextHeight: noticeBannerMeasure.implicitHeight
+    readonly property real noticeBannerOffset: noticeBannerLevel * (Math.max(noticeBannerTextHeight + 20, 42) + 12)
+    readonly property real pageContentTop: noticeBannerOffset + 98
+    readonly property color noticeAccent: noticeKind === 1 ? pair("#DDF5E8", "#23513C")
+                                        : noticeKind === 2 ? pair("#FFE3DC", "#852B21")
+                                        : noticeKind === 3 ? "#302300" : pair("#A6B1FF", "#3049E8")
+    readonly property bool reconnectBannerShown: windowsPlatform && appsPageAvailable && currentPage === 4 && routingReconnectNeeded
+
+    Timer {
+        id: noticeDeadline
+        interval: root.noticeKind === 2 ? 10000 : 6000
+        repeat: false
+        onTriggered: root.noticeExpired = true
+    }
+    function restartNoticeDeadline() {
+        noticeExpired = false
+        if (noticeText !== "")
+            noticeDeadline.restart()
+        else
+            noticeDeadline.stop()
+    }
+
+    // ---- Window-internal values read by pages ------------------------------------------------
+    property int supportOpenCount: 0
+    property string locationSearchText: ""
+    property int importPageIndex: 0
+    property bool importPageFlag: false
+    property bool subscriptionLinkEntryOpen: false
+    property int lastSignedInIndex: 0
+
+    property real signedInNoticeProgress: 800
+    property real themeTransitionProgress: 1
+    property real themeTransitionStart: 1
+    property real themeChoiceTransitionProgress: 1
+    property real themeChoiceTransitionStart: 0
+    property real themeChoicePosition: 0
+    property bool homeFadeFlag: false
+    property real homeFadeProgress: 1
+    property real homeFadeStart: 0
+    property real homeFadeLevel: 0
+    property real blobPhase: 0
+    property bool subscriptionStateFlash: false
+    property bool locationSelectedFlash: false
+    property bool locationsStateFlash: false
+    property bool pingClickFlash: false
+    readonly property bool locationFlashHold: pingsChecking || pingClickFlash
+    // Only with windowsPlatform: the flag that runs that platform's timer.
+    property bool platformTimerFlag: false
+
+    // ---- Window actions ----------------------------------------------------------------------
+    onConnectRequested: connectToggled()
+    onNoticeCloseClicked: noticeCloseRequested()
+    onNoticeCloseRequested: stateFlagAction()
+    onOpenSupportRequested: {
+        if (!signedIn) {
+            importOpen = true
+            refreshAccountClicked()
+            return
+        }
+        if (processPickerOpen)
+            transientStateCleared()
+        locationsOpen = false
+        devicesOpen = false
+        importOpen = false
+        aboutMode = 0
+        deviceToDisconnect = ""
+        currentPage = 2
+        supportChatOpen = true
+        if (supportOpenCount < 2147483647)
+            supportOpenCount = supportOpenCount + 1
+        supportChatShown()
+    }
+
+    function copyDeviceCodeClicked() {
+        if (subPageHostLoader.item)
+            subPageHostLoader.item.copyDeviceCode()
+    }
+    function copySubscriptionLinkClicked() {
+        if (subPageHostLoader.item)
+            subPageHostLoader.item.copySubscriptionLink()
+    }
+    function focusKeyHandler() {
+        keyHandler.forceActiveFocus()
+    }
+
+    // Escape closes the topmost layer; Tab moves focus only on the Settings page.
+    function handleKey(key) {
+        if (key === Qt.Key_Escape) {
+            if (billingDialogOpen && !requestPending) {
+                if (!billingFlagB)
+                    billingDialogDismissed()
+                return true
+            }
+            if (processPickerOpen) {
+                transientStateCleared()
+                return true
+            }
+            if (devicesOpen) {
+                if (addDeviceOpen)
+                    addDeviceOpen = false
+                else if (deviceToDisconnect !== "")
+                    deviceToDisconnect = ""
+                else
+                    devicesOpen = false
+                return true
+            }
+            if (accountConfirmOpen) {
+                if (!signingOut)
+                    accountConfirmMode = 0
+                return true
+            }
+            if (aboutMode >= 1) {
+                aboutMode = aboutMode === 2 ? 1 : 0
+                return true
+            }
+        }
+        if (key === Qt.Key_Tab || key === Qt.Key_Backtab)
+            return !(currentPage === 3 && !subpageOpen && !requestPending)
+        return false
+    }
+
+    // The key handler sees Escape and Tab before the focused element does: as window shortcuts
+    // they come before the key press, and only while they have something to do.
+    readonly property bool escapeLayerOpen: (billingDialogOpen && !requestPending) || processPickerOpen
+                                            || devicesOpen || accountConfirmOpen || aboutMode >= 1
+    readonly property bool tabSwallowed: !(currentPage === 3 && !subpageOpen && !requestPending)
+    Shortcut {
+        sequence: "Esc"
+        context: Qt.WindowShortcut
+        enabled: root.escapeLayerOpen
+        onActivated: root.handleKey(Qt.Key_Escape)
+    }
+    Shortcut {
+        sequences: ["Tab", "Backtab", "Shift+Tab"]
+        context: Qt.WindowShortcut
+        enabled: root.tabSwallowed
+    }
+
+    // ---- Change watchers ---------------------------------------------------------------------
+    onStateIndexAChanged: {
+        if (signedIn && stateIndexA !== lastSignedInIndex) {
+            lastSignedInIndex = stateIndexA
+            signedInNoticeProgress = 0
+        }
+    }
+    onSignedInChanged: {
+        if (!signedIn) {
+            signedInNoticeProgress = 800
+            importOpen = false
+            locationsOpen = false
+            devicesOpen = false
+            aboutMode = 0
+            deviceToDisconnect = ""
+        }
+    }
+    onBillingDialogOpenChanged: if (billingDialogOpen) focusKeyHandler()
+    onDarkThemeChanged: {
+        themeDark = darkTheme
+        themeTransitionStart = darkFactor
+        themeTransitionProgress = 0
+        paletteColorScheme = darkTheme ? 1 : 2
+    }
+    onWindowsPlatformChanged: platformOverlayChanged()
+    onDeviceCodeChanged: deviceCodeCopied = false
+    // The Logs page can be asked for while it is off (only with windowsPlatform): Settings instead.
+    function leaveDisabledLogs() {
+        if (currentPage === 5 && !logsPageEnabled)
+            currentPage = 3
+    }
+    onLogsPageEnabledChanged: leaveDisabledLogs()
+    onLocationSearchTextChanged: locationSearchEdited(locationSearchText)
+    onLogsCategoryChanged: if (currentPage === 5) logsCategorySelected()
+    onNoticeTextChanged: {
+        if (noticeText !== "")
+            displayedNoticeText = noticeText
+        restartNoticeDeadline()
+    }
+    onNoticeKindChanged: if (noticeText !== "" && !noticeExpired) noticeDeadline.restart()
+    onImportPageIndexChanged: if (importOpen) focusKeyHandler()
+    onDeviceToDisconnectChanged: if (devicesOpen) focusKeyHandler()
+    onSelectedLocationIndexChanged: locationSelectedFlash = locationsOpen
+    onCurrentPageChanged: {
+        leaveDisabledLogs()
+        logsCategorySelected()
+        if (windowsPlatform)
+            platformViewChanged()
+    }
+    onStateIndexBChanged: locationsStateFlash = locationsOpen
+    onAboutModeChanged: if (aboutMode > 0) focusKeyHandler()
+    onImportOpenChanged: {
+        if (!importOpen) {
+            importPageFlag = false
+            importPageIndex = 0
+            signInCodeEntryOpen = false
+            signInCodeText = ""
+        }
+    }
+    onAddDeviceOpenChanged: {
+        if (addDeviceOpen) {
+            addDeviceShown()
+        } else {
+            pendingRequestCancelled()
+            deviceCode = ""
+            subscriptionLinkText = ""
+            subscriptionQrImage = null
+            deviceCodeCopied = false
+            subscriptionLinkCopied = false
+        }
+    }
+    onDevicesOpenChanged: if (!devicesOpen) addDeviceOpen = false
+    onLocationsOpenChanged: {
+        if (!locationsOpen) {
+            locationSelectedFlash = false
+            pingClickFlash = false
+            locationsStateFlash = false
+        }
+    }
+    onSubscriptionLinkNeededChanged: {
+        if (!subscriptionLinkNeeded) {
+            subscriptionLinkEntryOpen = false
+            subscriptionLinkInput = ""
+        }
+    }
+    onStateIndexCChanged: subscriptionStateFlash = subscriptionPageActive
+    onSubscriptionPageActiveChanged: if (!subscriptionPageActive) subscriptionStateFlash = false
+    onSupportChatOpenChanged: if (windowsPlatform) platformViewChanged()
+    onThemeChoiceChanged: {
+        themeChoiceTransitionStart = themeChoicePosition
+        themeChoiceTransitionProgress = 0
+    }
+    onHomeFadeFlagChanged: {
+        homeFadeStart = homeFadeLevel
+        homeFadeProgress = 0
+    }
+
+    // ---- Timers ------------------------------------------------------------------------------
+    function ease(p) {
+        return 1 - Math.pow(1 - p, 3)
+    }
+    Timer {
+        objectName: "subscriptionFlashTimer"
+        interval: 2000; repeat: true
+        running: root.subscriptionStateFlash
+        onTriggered: root.subscriptionStateFlash = false
+    }
+    Timer {
+        objectName: "platformTimer"
+        interval: 16; repeat: true
+        running: root.windowsPlatform && root.platformTimerFlag
+        onTriggered: root.platformTimerTick()
+    }
+    Timer {
+        objectName: "logsTimer"
+        interval: 250; repeat: true
+        running: root.currentPage === 5 && root.logsPageEnabled
+        onTriggered: root.logsCategorySelected()
+    }
+    Timer {
+        objectName: "pingClickTimer"
+        interval: 250; repeat: true
+        running: root.pingClickFlash
+        onTriggered: root.pingClickFlash = false
+    }
+    Timer {
+        objectName: "locationSelectedTimer"
+        interval: 2000; repeat: true
+        running: root.locationSelectedFlash && !root.locationFlashHold
+        onTriggered: root.locationSelectedFlash = false
+    }
+    Timer {
+        objectName: "locationsStateTimer"
+        interval: 2000; repeat: true
+        running: root.locationsStateFlash
+        onTriggered: root.locationsStateFlash = false
+    }
+    Timer {
+        objectName: "deviceCodeCopiedTimer"
+        interval: 2000; repeat: true
+        running: root.deviceCodeCopied
+        onTriggered: root.deviceCodeCopied = false
+    }
+    Timer {
+        objectName: "linkCopiedTimer"
+        interval: 2000; repeat: true
+        running: root.subscriptionLinkCopied
+        onTriggered: root.subscriptionLinkCopied = false
+    }
+    Timer {
+        objectName: "signedInTimer"
+        interval: 16; repeat: true
+        running: root.signedIn && root.signedInNoticeProgress < 800
+        onTriggered: {
+            if (root.signedIn && root.signedInNoticeProgress < 800)
+                root.signedInNoticeProgress = Math.min(root.signedInNoticeProgress + 16, 800)
+        }
+    }
+    Timer {
+        objectName: "transitionTimer"
+        interval: 16; repeat: true
+        running: root.themeTransitionProgress < 1 || root.themeChoiceTransitionProgress < 1
+                 || root.homeFadeProgress < 1
+        onTriggered: {
+            if (root.themeTransitionProgress < 1) {
+                root.themeTransitionProgress = Math.min(root.themeTransitionProgress + 1 / 15, 1)
+                var target = root.themeDark ? 1 : 0
+                root.darkFactor = root.themeTransitionStart
+                        + root.ease(root.themeTransitionProgress) * (target - root.themeTransitionStart)
+            }
+            if (root.themeChoiceTransitionProgress < 1) {
+                root.themeChoiceTransitionProgress = Math.min(root.themeChoiceTransitionProgress + 0.08, 1)
+                root.themeChoicePosition = root.themeChoiceTransitionStart
+                        + root.ease(root.themeChoiceTransitionProgress) * (root.themeChoice - root.themeChoiceTransitionStart)
+            }
+            if (root.homeFadeProgress < 1) {
+                root.homeFadeProgress = Math.min(root.homeFadeProgress + 0.08, 1)
+                var fadeTarget = root.homeFadeFlag ? 1 : 0
+                root.homeFadeLevel = root.homeFadeStart
+                        + root.ease(root.homeFadeProgress) * (fadeTarget - root.homeFadeStart)
+            }
+        }
+    }
+    Timer {
+        objectName: "blobPhaseTimer"
+        interval: 16; repeat: true
+        running: root.blobLevel > 0 && root.blobLevel < 1
+        onTriggered: root.blobPhase = root.blobPhase + 0.08
+    }
+
+    Component.onCompleted: {
+        displayedNoticeText = noticeText
+        restartNoticeDeadline()
+        keyHandler.forceActiveFocus()
+    }
+
+    // ---- The element tree --------------------------------------------------------------------
+    color: pair("#191A1C", "#F6F6F0")
+
+    FocusScope {
+        id: keyHandler
+        objectName: "keyHandler"
+        // the window's size rather than the content item's, which follows only once exposed
+        width: root.width
+        height: root.height
+        focus: true
+        activeFocusOnTab: false
+        Keys.onPressed: function (event) {
+            if (root.handleKey(event.key))
+                event.accepted = true
+        }
+
+        readonly property real reveal: Math.max(0, Math.min(1, (root.signedInNoticeProgress - 500) / 300))
+        readonly property real revealEase: 1 - Math.pow(1 - reveal, 3)
+
+        Shape {
+            // 140 degrees the way a style sheet measures it: from the top left towards the far corner
+            id: background
+            anchors.fill: parent
+            readonly property real dx: Math.sin(140 * Math.PI / 180)
+            readonly property real dy: -Math.cos(140 * Math.PI / 180)
+            readonly property real span: Math.abs(width * dx) + Math.abs(height * dy)
+            ShapePath {
+                strokeWidth: -1
+                fillGradient: LinearGradient {
+                    x1: background.width / 2 - background.dx * background.span / 2
+                    y1: background.height / 2 - background.dy * background.span / 2
+                    x2: background.width / 2 + background.dx * background.span / 2
+                    y2: background.height / 2 + background.dy * background.span / 2
+                    GradientStop { position: 0.34; color: root.pair("#191A1C", "#F6F6F0") }
+                    GradientStop { position: 1; color: root.pair("#202332", "#E6E8F2") }
+                }
+                PathSvg { path: "M0 0 H" + background.width + " V" + background.height + " H0 Z" }
+            }
+        }
+
+        Item {
+            id: sidebar
+            objectName: "sidebar"
+            width: 170
+            height: root.height
+            opacity: keyHandler.revealEase
+            Rectangle {
+                anchors.fill: parent
+                color: root.withAlpha(root.pair("#191A1C", "#F6F6F0"), 0.8)
+            }
+            Rectangle {
+                x: 169
+                width: 1
+                height: root.height
+                color: root.withAlpha(root.pair("#3D3F41", "#D8DAD2"), 0.45)
+            }
+            Repeater {
+                objectName: "navRepeater"
+                model: root.navItems
+                delegate: NavRow {
+                    required property var modelData
+                    required property int index
+                    win: root
+                    item: modelData
+                    rowIndex: index
+                }
+            }
+            Text {
+                objectName: "sidebarCaption"
+                x: 21
+                y: root.height - 40
+                width: 128
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 10
+                color: root.pair("#B0B3B8", "#65695F")
+                text: root.appNameText + " · " + root.appVersion
+                textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+
+        Item {
+            id: content
+            objectName: "contentArea"
+            x: 170
+            y: 8 * Math.pow(1 - keyHandler.reveal, 3)
+            width: root.width - 170
+            height: root.height
+            opacity: keyHandler.revealEase
+
+            Item {
+                objectName: "headerRow"
+                x: root.pageColumnLeft
+                y: 25
+                width: root.pageColumnWidth
+                height: 54
+                Loader {
+                    objectName: "wordmarkSlot"
+                    active: root.currentPage === 0
+                    sourceComponent: Component { HomeWordmark { win: root } }
+                }
+                Loader {
+                    objectName: "pageHeaderSlot"
+                    active: root.currentPage !== 0
+                    sourceComponent: Component { PageHeader { win: root } }
+                }
+                StatusMascot {
+                    objectName: "statusMascot"
+                    win: root
+                    x: root.pageColumnWidth - 44
+                    y: 8
+                    width: 38
+                    height: 38
+                }
+            }
+
+            // The in-window notice banner of the other platform.
+            Item {
+                objectName: "noticeBanner"
+                x: root.pageColumnLeft
+                y: 79
+                width: root.pageColumnWidth - 24
+                readonly property real nh: Math.max(root.noticeBannerTextHeight + 20, 42)
+                height: nh
+                opacity: root.noticeBannerLevel
+                visible: root.noticeBannerLevel > 0
+                Rectangle {
+                    y: -5 * (1 - root.noticeBannerLevel)
+                    width: parent.width
+                    height: parent.nh
+                    radius: 10
+                    color: root.withAlpha(root.noticeAccent, 0.14)
+                    WindowStrokeIcon {
+                        x: 12
+                        y: (parent.height - 19) / 2
+                        width: 19
+                        height: 19
+                        pathData: WindowIcons.noticeIcon(root.noticeKind)
+                        color: root.noticeAccent
+                    }
+                    Text {
+                        id: noticeBannerMeasure
+                        x: 41
+                        y: (parent.height - height) / 2
+                        width: Math.max(root.pageColumnWidth - 24 - 81, 0)
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 12
+                        font.weight: 600
+                        color: root.noticeAccent
+                        text: root.displayedNoticeText
+                        textFormat: Text.PlainText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Rectangle {
+                        x: root.pageColumnWidth - 24 - 34
+                        y: (parent.height - 28) / 2
+                        width: 28
+                        height: 28
+                        radius: 7
+                        color: "transparent"
+                        Accessible.role: Accessible.Button
+                        Accessible.name: root.closeText
+                        Accessible.onPressAction: root.stateFlagAction()
+                        WindowStrokeIcon {
+                            x: 6; y: 6; width: 16; height: 16
+                            pathData: WindowIcons.cross
+                            color: root.noticeAccent
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            enabled: root.noticeBannerShown
+                            onClicked: root.stateFlagAction()
+                        }
+                    }
+                }
+            }
+
+            // The other platform's hint that routing changes need a reconnect.
+            Item {
+                objectName: "reconnectBanner"
+                visible: root.reconnectBannerShown
+                x: root.pageColumnLeft
+                y: 79 + root.noticeBannerLevel * (Math.max(root.noticeBannerTextHeight + 20, 42) + 12)
+                width: root.pageColumnWidth - 24
+                height: Math.max(reconnectText.implicitHeight + 12, 36)
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 10
+                    color: root.pair("#292E46", "#E6E9FC")
+                    WindowStrokeIcon {
+                        x: 11
+                        y: (parent.height - 18) / 2
+                        width: 18
+                        height: 18
+                        pathData: WindowIcons.noticeInfo
+                        color: root.pair("#A6B1FF", "#3049E8")
+                    }
+                    Text {
+                        id: reconnectText
+                        x: 38
+                        width: root.pageColumnWidth - 24 - 38 - 12
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 12
+                        font.weight: 650
+                        color: root.pair("#A6B1FF", "#3049E8")
+                        text: WindowTexts.t("reconnect_the_vpn_to_apply_your")
+                        textFormat: Text.PlainText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                }
+            }
+
+            Loader {
+                objectName: "homeSlot"
+                active: root.currentPage === 0
+                sourceComponent: Component { HomeView { win: root } }
+            }
+            Item {
+                id: pageArea
+                x: root.pageColumnLeft
+                y: root.pageContentTop
+                width: root.pageColumnWidth
+                height: root.height - root.pageContentTop
+                Loader {
+                    objectName: "subscriptionPageSlot"
+                    anchors.fill: parent
+                    active: root.currentPage === 1
+                    sourceComponent: Component { SubscriptionPage { win: root } }
+                }
+                Loader {
+                    objectName: "supportPageSlot"
+                    anchors.fill: parent
+                    active: root.currentPage === 2
+                    sourceComponent: Component { SupportPage { win: root } }
+                }
+                Loader {
+                    objectName: "appRoutingPageSlot"
+                    anchors.fill: parent
+                    active: root.appsPageAvailable && root.currentPage === 4
+                    sourceComponent: Component { AppRoutingPage { win: root } }
+                }
+                Loader {
+                    objectName: "logsPageSlot"
+                    anchors.fill: parent
+                    active: root.currentPage === 5 && root.logsPageEnabled
+                    sourceComponent: Component { LogsPage { win: root } }
+                }
+                Loader {
+                    objectName: "settingsPageSlot"
+                    anchors.fill: parent
+                    active: root.currentPage === 3
+                    sourceComponent: Component { SettingsPage { win: root } }
+                }
+            }
+        }
+
+        // Window overlays, later ones above earlier ones.
+        Loader {
+            objectName: "signedInNoticeSlot"
+            anchors.fill: parent
+            active: root.signedIn && root.signedInNoticeProgress < 800
+            sourceComponent: Component { SignedInNotice { win: root } }
+        }
+        Loader {
+            id: subPageHostLoader
+            objectName: "subPageHostSlot"
+            anchors.fill: parent
+            active: root.subpageOpen
+            sourceComponent: Component { SubPageHost { win: root } }
+        }
+        Loader {
+            objectName: "billingOverlaySlot"
+            anchors.fill: parent
+            active: root.signedIn && root.billingDialogOpen && !root.requestPending
+            sourceComponent: Component { BillingOverlay { win: root } }
+        }
+        Loader {
+            objectName: "browserSignInOverlaySlot"
+            anchors.fill: parent
+            active: root.requestPending && !root.browserSignInActive
+            sourceComponent: Component { BrowserSignInOverlay { win: root } }
+        }
+        Loader {
+            objectName: "statusNoticeOverlaySlot"
+            anchors.fill: parent
+            active: root.windowsPlatform && !root.signedIn
+            sourceComponent: Component { StatusNoticeOverlay { win: root } }
+        }
+        Loader {
+            objectName: "errorBannerOverlaySlot"
+            anchors.fill: parent
+            active: !root.windowsPlatform && !root.subpageOpen && root.noticeLive && !root.requestPending
+            sourceComponent: Component { ErrorBannerOverlay { win: root } }
+        }
+        Loader {
+            objectName: "zapretConflictOverlaySlot"
+            anchors.fill: parent
+            active: root.windowsPlatform && root.zapretConflictShown
+            sourceComponent: Component { ZapretConflictOverlay { win: root } }
+        }
+    }
+    // Only with windowsPlatform: the conflict dialog's flag of that platform.
+    property bool zapretConflictShown: false
 
     width: 1050
     height: 780

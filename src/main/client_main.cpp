@@ -2,6 +2,7 @@
 #include "diagnostics/journal.hpp"
 #include "localization/tr.hpp"
 #include "main/app_state.hpp"
+#include "main/callbacks.hpp"
 #include "main/lifecycle.hpp"
 #include "native/os_info.hpp"
 #include "native/single_instance.hpp"
@@ -110,7 +111,7 @@ int run(int argc, char** argv) {
 
   // 3. Device description.
   native::OsRelease os = native::read_os_release();
-  std::optional<std::string> host = native::read_hostname();
+  DeviceDescription device{os.version_id, os.name, native::read_hostname()};
   journal_log("app", "info", "startup");
 
   // 4. Runtime, language, a copy of the stored account record.
@@ -128,17 +129,20 @@ int run(int argc, char** argv) {
   QString window_error;
   window::MainWindowHandle win = window::MainWindow::create(engine, &window_error);
   if (!win) return fail(window_error.toStdString());
-  if (win->has_property("textLanguageIndex") && !window::select_text_language(*win, current_language_code()))
-    return fail(tr("app_os_session_failed"));
+  if (!window::select_text_language(*win, current_language_code())) return fail(tr("app_window_language_failed"));
   win->set_extra_rows("languageOptions", window::language_option_rows(), false);
   win->set_orbit_items(window::initial_orbit_rows());
   journal_log("app", "info", "startup_cache");
 
-  // 7. State, colour scheme, window flags.
+  // 6 and 7. State, service client, colour scheme, window flags.
   StateHandle state = make_shared_state(std::move(initial), secrets_store);
   state->executor = runtime.io().get_executor();
   state->blocking_pool = &runtime.pool();
   state->read_color_scheme = [] { return window::read_portal_prefers_dark(); };
+  // The service client.
+  if (core_hooks().new_api_client) {
+    if (auto err = core_hooks().new_api_client(*state, device)) return fail(*err);
+  }
   bool dark = state->read_color_scheme().value_or(false);
   {
     auto s = state->lock();
@@ -148,13 +152,12 @@ int run(int argc, char** argv) {
   win->set_system_prefers_dark(dark);
   win->set_apps_page_available(false);
   win->set_windows_platform(false);
-  (void)os;
-  (void)host;
 
   // 8. One render, then the handlers, close last.
   window::install_ui_bridge(win);
   window::render_state(*win, state);
   window::WeakMainWindow weak = win;
+  register_builtin_core_callbacks();
   window::install_core_callbacks(*win, state, [state, weak] {
     if (!begin_close(state)) return;
     auto quit = [] { post_to_ui([] { QCoreApplication::quit(); }); };

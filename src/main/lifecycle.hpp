@@ -27,7 +27,17 @@ StorageResult<LoadedStorage> open_storage();
 AppState initial_state(const Settings& settings, const Secrets& secrets);
 
 // Hooks that connection control and the service client fill in; empty hooks do nothing.
+// The device description for the service client.
+struct DeviceDescription {
+  std::optional<std::string> os_version_id;
+  std::optional<std::string> os_name;
+  std::optional<std::string> host_name;
+};
+
 struct CoreHooks {
+  // Builds the service API client (20 s connection and request limits); an error text when it
+  // cannot be built, which ends the start-up.
+  std::function<std::optional<std::string>(SharedState& state, const DeviceDescription& device)> new_api_client;
   // Stops a running helper (close its input, wait, kill); an error text when that failed.
   std::function<boost::asio::awaitable<std::optional<std::string>>(StateHandle)> helper_stop;
   // The same stop run once more on the main thread after the event loop has ended.

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include <cstdint>
 #include <random>
 
 namespace zarnik {
@@ -424,7 +425,8 @@ std::optional<Settings> settings_from_json(const json::value& v) {
   if (!v.is_object()) return std::nullopt;
   Reader r{v.get_object()};
   Settings out;
-  r.get("theme", out.theme, 0, 2);
+  r.get("theme", out.theme, INT32_MIN, INT32_MAX);
+  if (out.theme < 0 || out.theme > 2) out.theme = 0;  // an unknown choice follows the desktop
   r.get("language", out.language);
   r.get("orbit_enabled", out.orbit_enabled);
   r.get("lte", out.lte);

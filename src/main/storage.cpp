@@ -18,8 +18,17 @@ namespace {
 
 StorageError save_failed(std::string reason) { return {tr("storage_save_failed"), std::move(reason)}; }
 
+// The reason picks the text the user sees; the reason itself goes to the journal.
 StorageError load_failed(const fs::path& path, std::string reason) {
-  return {tr_args("storage_load_failed", {{"path", path.string()}}), std::move(reason)};
+  const char* key = "storage_load_failed";
+  if (reason == "parse" || reason == "shape") key = "storage_file_damaged";
+  else if (reason == "symlink" || reason == "not_regular" || reason == "permissions") key = "storage_file_unsafe";
+  return {tr_args(key, {{"path", path.string()}}), std::move(reason)};
+}
+
+StorageError folder_failed(const fs::path& path, std::string reason) {
+  const char* key = reason == "create" || reason == "stat" ? "storage_load_failed" : "storage_folder_unsafe";
+  return {tr_args(key, {{"path", path.string()}}), std::move(reason)};
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -96,13 +105,13 @@ std::optional<StorageError> prepare_storage_dir(const fs::path& dir) {
   if (!fs::exists(fs::symlink_status(dir, ec))) {
     fs::path parent = dir.parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);  // parents keep the usual mode
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return load_failed(dir, "create");
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return folder_failed(dir, "create");
   }
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return load_failed(dir, "stat");
-  if (S_ISLNK(st.st_mode)) return load_failed(dir, "symlink");
-  if (!S_ISDIR(st.st_mode)) return load_failed(dir, "not_directory");
-  if ((st.st_mode & 077) != 0) return load_failed(dir, "permissions");
+  if (::lstat(dir.c_str(), &st) != 0) return folder_failed(dir, "stat");
+  if (S_ISLNK(st.st_mode)) return folder_failed(dir, "symlink");
+  if (!S_ISDIR(st.st_mode)) return folder_failed(dir, "not_directory");
+  if ((st.st_mode & 077) != 0) return folder_failed(dir, "permissions");
   return std::nullopt;
 }
 

@@ -7,8 +7,7 @@
 namespace zarnik::window {
 namespace {
 
-std::optional<QVariant> call(const QString& method, int timeout_ms) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+std::optional<QVariant> call(QDBusConnection bus, const QString& method, int timeout_ms) {
   if (!bus.isConnected()) return std::nullopt;
   QDBusMessage msg = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
@@ -29,8 +28,12 @@ QVariant unwrap(QVariant v) {
 }  // namespace
 
 std::optional<bool> read_portal_prefers_dark(int timeout_ms) {
-  auto v = call(QStringLiteral("ReadOne"), timeout_ms);
-  if (!v) v = call(QStringLiteral("Read"), timeout_ms);
+  return read_portal_prefers_dark(QDBusConnection::sessionBus(), timeout_ms);
+}
+
+std::optional<bool> read_portal_prefers_dark(const QDBusConnection& bus, int timeout_ms) {
+  auto v = call(bus, QStringLiteral("ReadOne"), timeout_ms);
+  if (!v) v = call(bus, QStringLiteral("Read"), timeout_ms);
   if (!v) return std::nullopt;
   QVariant value = unwrap(*v);
   bool ok = false;

@@ -217,24 +217,24 @@ namespace zarnik::window {
 
 enum class PropType { Bool, Int, Float, Text, Image, Model };
 
-struct PropertySpec {
+struct PropertyEntry {
   const char* name;
   PropType type;
 };
 
-struct CallbackSpec {
+struct CallbackEntry {
   const char* name;
 };
 
-#define ZARNIK_SPEC_ROW(cpp, qml, type) PropertySpec{qml, PropType::type},
-#define ZARNIK_CALLBACK_ROW(cpp, qml) CallbackSpec{qml},
-inline constexpr PropertySpec kStartupProperties[] = {ZARNIK_STARTUP_PROPERTIES(ZARNIK_SPEC_ROW)};
-inline constexpr PropertySpec kRenderProperties[] = {ZARNIK_RENDER_PROPERTIES(ZARNIK_SPEC_ROW)};
-inline constexpr PropertySpec kCoreProperties[] = {ZARNIK_CORE_PROPERTIES(ZARNIK_SPEC_ROW)};
-inline constexpr PropertySpec kWindowProperties[] = {ZARNIK_WINDOW_PROPERTIES(ZARNIK_SPEC_ROW)};
-inline constexpr CallbackSpec kCallbacks[] = {ZARNIK_CALLBACKS(ZARNIK_CALLBACK_ROW)};
-inline constexpr CallbackSpec kRaisedCallbacks[] = {ZARNIK_RAISED_CALLBACKS(ZARNIK_CALLBACK_ROW)};
-#undef ZARNIK_SPEC_ROW
+#define ZARNIK_TABLE_ROW(cpp, qml, type) PropertyEntry{qml, PropType::type},
+#define ZARNIK_CALLBACK_ROW(cpp, qml) CallbackEntry{qml},
+inline constexpr PropertyEntry kStartupProperties[] = {ZARNIK_STARTUP_PROPERTIES(ZARNIK_TABLE_ROW)};
+inline constexpr PropertyEntry kRenderProperties[] = {ZARNIK_RENDER_PROPERTIES(ZARNIK_TABLE_ROW)};
+inline constexpr PropertyEntry kCoreProperties[] = {ZARNIK_CORE_PROPERTIES(ZARNIK_TABLE_ROW)};
+inline constexpr PropertyEntry kWindowProperties[] = {ZARNIK_WINDOW_PROPERTIES(ZARNIK_TABLE_ROW)};
+inline constexpr CallbackEntry kCallbacks[] = {ZARNIK_CALLBACKS(ZARNIK_CALLBACK_ROW)};
+inline constexpr CallbackEntry kRaisedCallbacks[] = {ZARNIK_RAISED_CALLBACKS(ZARNIK_CALLBACK_ROW)};
+#undef ZARNIK_TABLE_ROW
 #undef ZARNIK_CALLBACK_ROW
 
 static_assert(std::size(kRenderProperties) == 93);

@@ -1,21 +1,28 @@
 #include "window/core_window.hpp"
 
+#include "main/callbacks.hpp"
 #include "main/core_handlers.hpp"
 #include "main/lifecycle.hpp"
+
+#include <QJSValue>
+#include <QQmlContext>
+#include <QQmlExpression>
 
 #include <cstring>
 
 namespace zarnik::window {
-namespace {
-
-QString text_arg(const QVariantList& a, int i) { return i < a.size() ? a[i].toString() : QString(); }
-
-}  // namespace
 
 bool select_text_language(MainWindow& window, std::string_view code) {
-  int index = code == "en" ? 1 : code == "ru" ? 2 : 0;
-  if (index == 0 || !window.has_property("textLanguageIndex")) return false;
-  return window.root()->setProperty("textLanguageIndex", index);
+  QObject* root = window.root();
+  QQmlContext* context = root ? qmlContext(root) : nullptr;
+  if (context == nullptr || (code != "ru" && code != "en")) return false;
+  // The text table is a singleton of the window's own module, reached through the window's
+  // imports; the code is one of two fixed words.
+  QQmlExpression select(context, root, QStringLiteral("WindowTexts.select(\"%1\")").arg(QLatin1String(code.data(), static_cast<qsizetype>(code.size()))));
+  bool undefined = false;
+  QVariant accepted = select.evaluate(&undefined);
+  if (select.hasError()) return false;
+  return accepted.toBool();
 }
 
 bool support_chat_on_screen(const MainWindow& w) {
@@ -24,32 +31,60 @@ bool support_chat_on_screen(const MainWindow& w) {
          w.support_chat_open();
 }
 
-void install_core_callbacks(MainWindow& window, const StateHandle& state, std::function<void()> on_close) {
-  WeakMainWindow weak = window.weak_from_this();
-  auto handler_for = [&](const char* name) -> CallbackHandler {
-    if (std::strcmp(name, "stateFlagAction") == 0)
-      return [state](const QVariantList&) { on_state_flag_action(state); return QVariant(); };
-    if (std::strcmp(name, "themeSelected") == 0)
-      return [state](const QVariantList& a) {
-        if (!a.isEmpty()) on_theme_selected(state, a[0].toInt());
-        return QVariant();
-      };
-    if (std::strcmp(name, "languageSelected") == 0)
-      return [state, weak](const QVariantList& a) {
-        std::string code = text_arg(a, 0).toStdString();
-        on_language_selected(state, code, [weak](std::string_view resolved) {
-          auto w = weak.lock();
-          return w && select_text_language(*w, resolved);
-        });
-        return QVariant();
-      };
-    if (std::strcmp(name, "transientStateCleared") == 0)
-      return [state](const QVariantList&) { on_transient_state_cleared(state); return QVariant(); };
-    if (std::strcmp(name, "ignoredActionA") == 0) return [](const QVariantList&) { return QVariant(); };
-    return nullptr;
+CallbackArg to_callback_arg(const QVariant& in) {
+  QVariant v = in;
+  if (v.metaType() == QMetaType::fromType<QJSValue>()) v = v.value<QJSValue>().toVariant();
+  switch (v.metaType().id()) {
+    case QMetaType::Bool: return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort: return static_cast<std::int64_t>(v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: return v.toDouble();
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QUrl: return v.toString().toStdString();
+    default: return std::monostate{};
+  }
+}
+
+WindowPort window_port(const MainWindowHandle& window) {
+  WeakMainWindow weak = window;
+  WindowPort port;
+  port.read_text = [weak](std::string_view name) {
+    auto w = weak.lock();
+    return w ? w->extra_text(std::string(name).c_str()).toStdString() : std::string();
   };
-  for (const auto& cb : kCallbacks)
-    if (auto h = handler_for(cb.name)) window.install_callback(cb.name, std::move(h));
+  port.write_text = [weak](std::string_view name, const std::string& value) {
+    if (auto w = weak.lock()) w->set_extra_text(std::string(name).c_str(), QString::fromStdString(value));
+  };
+  port.raise = [weak](std::string_view name) {
+    auto w = weak.lock();
+    return w && w->invoke(std::string(name).c_str());
+  };
+  port.select_language = [weak](std::string_view code) {
+    auto w = weak.lock();
+    return w && select_text_language(*w, code);
+  };
+  return port;
+}
+
+void install_core_callbacks(MainWindow& window, const StateHandle& state, std::function<void()> on_close) {
+  auto context = std::make_shared<CallbackContext>(CallbackContext{state, window_port(window.shared_from_this())});
+  for (const auto& cb : kCallbacks) {
+    const CoreCallback* handler = find_core_callback(cb.name);
+    if (handler == nullptr) continue;  // no handler: raising it does nothing
+    window.install_callback(cb.name, [context, h = *handler](const QVariantList& args) {
+      std::vector<CallbackArg> converted;
+      converted.reserve(static_cast<std::size_t>(args.size()));
+      for (const auto& a : args) converted.push_back(to_callback_arg(a));
+      auto result = h(*context, converted);
+      return result ? QVariant(QString::fromStdString(*result)) : QVariant();
+    });
+  }
   window.install_close_handler(std::move(on_close));
 }
 

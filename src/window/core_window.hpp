@@ -1,6 +1,7 @@
 #pragma once
 // What the core does with the window: text language, handlers, timers.
 #include "main/app_state.hpp"
+#include "main/callbacks.hpp"
 #include "window/main_window.hpp"
 
 #include <QObject>
@@ -11,12 +12,15 @@
 
 namespace zarnik::window {
 
-// Switches the window's own text table: root property "textLanguageIndex" (1 English,
-// 2 Russian). False for any other code, or when the window has no such property.
+// Switches the window's own text table (the WindowTexts singleton of the QML module) to "ru"
+// or "en"; false when the table refuses the code or does not exist.
 bool select_text_language(MainWindow& window, std::string_view code);
 
-// Installs the core's handlers on the window callbacks in table order, then the close handler.
+// Installs the registered core handlers (main/callbacks.hpp) on the window callbacks in table
+// order, then the close handler. A callback without a registered handler gets none.
 void install_core_callbacks(MainWindow& window, const StateHandle& state, std::function<void()> on_close);
+
+CallbackArg to_callback_arg(const QVariant& value);
 
 // The two repeating timers of the main thread.
 class CoreTimers : public QObject {

@@ -1,0 +1,14 @@
+# Install layout: the client on the path, the helper at the one path the client starts it
+# from (through pkexec), the desktop entry, the icon and the polkit action of the helper.
+# The helper's path is fixed at /usr/lib/zarnik-vpn/zarnik-tunnel, so a working install uses
+# -DCMAKE_INSTALL_PREFIX=/usr (zarnik-vpn then lands in /usr/bin).
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(STATUS "Install prefix ${CMAKE_INSTALL_PREFIX}: the client starts the helper only from "
+                 "/usr/lib/zarnik-vpn/zarnik-tunnel; install with -DCMAKE_INSTALL_PREFIX=/usr")
+endif()
+
+set(ZARNIK_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+install(FILES ${ZARNIK_PACKAGING_DIR}/zarnik-vpn.desktop DESTINATION share/applications)
+install(FILES ${ZARNIK_PACKAGING_DIR}/zarnik-vpn.svg
+        DESTINATION share/icons/hicolor/scalable/apps)
+install(FILES ${ZARNIK_PACKAGING_DIR}/net.zarnik.vpn.policy DESTINATION share/polkit-1/actions)

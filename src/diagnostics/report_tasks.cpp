@@ -1,0 +1,223 @@
+#include "diagnostics/report_tasks.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "diagnostics/fd_io.hpp"
+#include "diagnostics/journal.hpp"
+#include "diagnostics/report_text.hpp"
+#include "diagnostics/save_dialog.hpp"
+#include "localization/tr.hpp"
+#include "main/records.hpp"
+#include "main/state_rules.hpp"
+
+namespace zarnik {
+namespace asio = boost::asio;
+
+namespace {
+
+// English texts for keys the catalogs may not hold yet.
+std::string_view english_text(std::string_view key) {
+  if (key == "report_saved") return "Report saved. You can send this file to support.";
+  if (key == "report_save_failed")
+    return "Couldn\u2019t save the report. Choose a different folder and try again.";
+  if (key == "report_save_title") return "Save Zarnik! VPN report";
+  if (key == "report_save_path_failed") return "Couldn\u2019t read the path to save the report.";
+  if (key == "report_save_dialog_failed")
+    return "Couldn\u2019t open the dialog to save the report.";
+  return key;
+}
+
+const char* flag(bool b) { return b ? "true" : "false"; }
+
+bool two_ascii_letters(std::string_view s) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  return s.size() == 2 && letter(s[0]) && letter(s[1]);
+}
+
+void clear_busy(const StateHandle& state) {
+  auto s = state->lock();
+  s->report_busy = false;
+}
+
+// The account probe under its time limit: ok, error or timeout. A probe that runs out of time is
+// abandoned and its late answer dropped.
+asio::awaitable<const char*> probe_account(StateHandle state, std::string token,
+                                           std::chrono::milliseconds limit) {
+  const ReportHooks& hooks = report_hooks();
+  if (!hooks.account_probe) co_return "error";
+  using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, bool)>;
+  const auto executor = co_await asio::this_coro::executor;
+  auto answer = std::make_shared<Channel>(executor, 1);
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);
+  asio::co_spawn(executor,
+                 hooks.account_probe(state, std::move(token), [abandoned] { return !abandoned->load(); }),
+                 [answer](std::exception_ptr e, bool answered) {
+                   answer->try_send(boost::system::error_code{}, !e && answered);
+                 });
+
+  asio::steady_timer timer(executor, limit);
+  using namespace asio::experimental::awaitable_operators;
+  const auto first = co_await (answer->async_receive(asio::as_tuple(asio::use_awaitable)) ||
+                               timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+  if (first.index() == 0) co_return std::get<1>(std::get<0>(first)) ? "ok" : "error";
+  abandoned->store(true);
+  co_return "timeout";
+}
+
+}  // namespace
+
+ReportHooks& report_hooks() {
+  static ReportHooks hooks;
+  return hooks;
+}
+
+std::string report_message(std::string_view key) {
+  if (catalog_has("en", key)) return tr(key);
+  return std::string(english_text(key));
+}
+
+std::string report_requested_event(const AppState& state, std::uint64_t now_ms,
+                                   const ReportHooks& hooks) {
+  const std::optional<Profile> profile = choose_connect_profile(state, now_ms);
+  std::string country = "unknown";
+  if (profile && !(profile->automatic && !profile->lte)) {
+    country = profile->country;
+    if (country.empty() && hooks.country_code_for_name)
+      country = hooks.country_code_for_name(profile->name);
+    if (!two_ascii_letters(country)) country = "unknown";
+  }
+  const StoredRoutingLists& routing = state.settings.app_routing;
+  const std::size_t app_count = routing.mode == RoutingMode::Exclude   ? routing.excluded.size()
+                                : routing.mode == RoutingMode::Include ? routing.included.size()
+                                                                       : 0;
+  return fmt::format(
+      "report_requested authenticated={} connected={} connecting={} vpn_busy={} profiles={} "
+      "country={} automatic={} lte={} app_mode={} app_count={}",
+      flag(state.session.has_value()), flag(state.connection.connected),
+      flag(state.connection.connecting), flag(state.connection.busy),
+      state.profiles ? state.profiles->size() : 0, country, flag(profile && profile->automatic),
+      flag(state.settings.lte), routing_mode_word(routing.mode), app_count);
+}
+
+asio::awaitable<std::string> report_build_task(StateHandle state,
+                                               std::chrono::milliseconds probe_limit) {
+  std::optional<std::string> token;
+  bool has_profile = false;
+  {
+    auto s = state->lock();
+    const std::uint64_t now = wall_clock_ms();
+    journal_log("app", "info", report_requested_event(*s, now, report_hooks()));
+    has_profile = choose_connect_profile(*s, now).has_value();
+    token = s->session;
+  }
+  if (has_profile) journal_log("app", "info", "report_control outcome=skipped");
+  if (token) {
+    const char* outcome = co_await probe_account(state, std::move(*token), probe_limit);
+    journal_log("app", "info", fmt::format("report_clock_request outcome={}", outcome));
+  }
+  co_return build_report_text();
+}
+
+bool write_report_file(const std::filesystem::path& path, std::string_view text) {
+  const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
+  const std::filesystem::path tmp = dir / fmt::format(".zarnik-{}.tmp", new_uuid_text());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, text);
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+asio::awaitable<void> report_save_task(StateHandle state, std::string path) {
+  const std::string text = co_await report_build_task(state);
+  bool written = false;
+  if (state->blocking_pool != nullptr) {
+    try {
+      written = co_await asio::co_spawn(
+          *state->blocking_pool,
+          [&text, &path]() -> asio::awaitable<bool> { co_return write_report_file(path, text); },
+          asio::use_awaitable);
+    } catch (const std::exception&) {
+      written = false;
+    }
+  }
+  clear_busy(state);
+  if (written) {
+    journal_log("app", "info", "report_export outcome=ok");
+    post_notice(state, report_message("report_saved"));
+  } else {
+    journal_log("app", "warn", "report_export outcome=error error_class=io");
+    post_notice(state, report_message("report_save_failed"));
+  }
+}
+
+std::string report_text_callback() { return build_report_text(); }
+
+namespace {
+
+// Main thread: what the dialog gave.
+void finish_save_dialog(const StateHandle& state, SaveDialogResult result) {
+  using Kind = SaveDialogResult::Kind;
+  bool closing;
+  {
+    auto s = state->lock();
+    closing = s->closing;
+  }
+  if (result.kind == Kind::Chosen && !closing) {
+    asio::co_spawn(state->executor, report_save_task(state, std::move(result.path)),
+                   asio::detached);
+    return;
+  }
+  clear_busy(state);
+  if (closing || result.kind == Kind::Cancelled || result.kind == Kind::Chosen) {
+    request_ui_refresh(state);
+  } else {
+    post_notice(state, report_message(result.kind == Kind::PathFailed ? "report_save_path_failed"
+                                                                      : "report_save_dialog_failed"));
+  }
+}
+
+}  // namespace
+
+void report_save_clicked(const StateHandle& state) { report_save_clicked(state, kZenityPath); }
+
+void report_save_clicked(const StateHandle& state, const std::string& dialog_program) {
+  {
+    auto s = state->lock();
+    if (s->report_busy || s->support.report_sending || s->closing) return;
+    s->report_busy = true;
+  }
+  request_ui_refresh(state);
+  if (state->blocking_pool == nullptr) {
+    finish_save_dialog(state, {SaveDialogResult::Kind::DialogFailed, {}});
+    return;
+  }
+  asio::post(*state->blocking_pool, [state, dialog_program,
+                                     title = report_message("report_save_title")] {
+    SaveDialogResult result =
+        interpret_save_dialog(run_dialog_program(dialog_program, report_save_dialog_args(title)));
+    // Without an event loop (the window is gone) nobody can take the outcome.
+    if (!post_to_ui([state, result] { finish_save_dialog(state, result); })) clear_busy(state);
+  });
+}
+
+void end_report_save_dialog() { end_dialog_programs(); }
+
+}  // namespace zarnik

@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "diagnostics/journal.hpp"
+
+namespace zarnik {
+
+// Fixed values of the report header.
+inline constexpr const char* kReportAppVersion = "0.1.7";
+inline constexpr int kReportAppBuild = 7;
+
+// One entry as a line without its line feed: "YYYY-MM-DD hh:mm:ss.mmm UTC [level] [category] event",
+// in UTC from timestamp_ms (the year has at least four digits).
+std::string format_journal_entry(const Entry& entry);
+
+// The diagnostics report of these entries: the header, an empty line, then one line per entry in
+// time order (stable among equal times). The empty text when there is no entry.
+std::string build_report_text(std::vector<Entry> entries, bool storage_unavailable);
+
+// The report of the process-wide journal; reads no file.
+std::string build_report_text();
+
+}  // namespace zarnik

@@ -1,0 +1,48 @@
+#pragma once
+// The core's handlers of window callbacks, registered by QML name and installed on the window
+// at start-up in the contract's order. Handlers run on the main thread.
+#include "main/app_state.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zarnik {
+
+// One argument of a callback as the window passed it.
+using CallbackArg = std::variant<std::monostate, bool, std::int64_t, double, std::string>;
+
+std::optional<std::string> arg_text(const std::vector<CallbackArg>& args, std::size_t i);
+std::optional<std::int64_t> arg_int(const std::vector<CallbackArg>& args, std::size_t i);
+std::optional<bool> arg_bool(const std::vector<CallbackArg>& args, std::size_t i);
+std::optional<double> arg_number(const std::vector<CallbackArg>& args, std::size_t i);
+
+// What a handler may do with the window beyond the state: read or write a text property,
+// raise one of the window's own callbacks, switch its text language.
+struct WindowPort {
+  std::function<std::string(std::string_view property)> read_text;
+  std::function<void(std::string_view property, const std::string& value)> write_text;
+  std::function<bool(std::string_view callback)> raise;
+  std::function<bool(std::string_view code)> select_language;
+};
+
+struct CallbackContext {
+  StateHandle state;
+  WindowPort window;
+};
+
+// A handler; only buildReportText returns a text.
+using CoreCallback = std::function<std::optional<std::string>(CallbackContext&, const std::vector<CallbackArg>&)>;
+
+// Registers (or replaces) the handler of a callback by its QML name.
+void register_core_callback(std::string_view name, CoreCallback handler);
+// The registered handler, or null.
+const CoreCallback* find_core_callback(std::string_view name);
+// The core's own handlers: notice dismissal, theme, language, transient state, the empty one.
+void register_builtin_core_callbacks();
+
+}  // namespace zarnik

@@ -1,0 +1,136 @@
+#include "window/orbit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace zarnik::window {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kOutlinePoints = 128;
+
+double wrap_angle(double a) {
+  while (a > kPi) a -= 2 * kPi;
+  while (a <= -kPi) a += 2 * kPi;
+  return a;
+}
+
+void append_point(std::string& out, char command, double x, double y) {
+  char buf[48];
+  int n = std::snprintf(buf, sizeof buf, "%c%.2f %.2f ", command, x, y);
+  if (n > 0) out.append(buf, static_cast<std::size_t>(std::min<int>(n, sizeof buf - 1)));
+}
+
+}  // namespace
+
+double BlobLevel::advance(bool active, double dt_seconds) {
+  if (!(dt_seconds > 0)) return level_;  // also drops NaN
+  if (active)
+    level_ = std::min(1.0, level_ + dt_seconds / kRiseSeconds);
+  else
+    level_ = std::max(0.0, level_ - dt_seconds / kFallSeconds);
+  return level_;
+}
+
+std::string outline_path(double level, double time_seconds) {
+  if (!(level > 0)) return kDefaultOutlinePath;
+  level = std::min(level, 1.0);
+  if (!std::isfinite(time_seconds)) time_seconds = 0;
+  const double depth = 0.06 * level;  // at most 6 % in from the circle
+  std::string out;
+  out.reserve(kOutlinePoints * 14 + 2);
+  for (int i = 0; i < kOutlinePoints; ++i) {
+    double phi = 2 * kPi * i / kOutlinePoints;
+    double w = 0.5 * std::sin(3 * phi + 1.7 * time_seconds) + 0.3 * std::sin(5 * phi - 1.1 * time_seconds + 1.0) +
+               0.2 * std::sin(2 * phi + 0.6 * time_seconds + 2.0);  // in -1..1
+    double r = 50.0 * (1.0 - depth * (1.0 + w) * 0.5);
+    append_point(out, i == 0 ? 'M' : 'L', 50.0 + r * std::cos(phi), 50.0 + r * std::sin(phi));
+  }
+  out += "Z";
+  return out;
+}
+
+OrbitMotion::OrbitMotion() {
+  for (int k = 0; k < kIcons; ++k) icons_[static_cast<std::size_t>(k)].kind = k;
+}
+
+void OrbitMotion::drag_moved(int id, double x, double y, double now_seconds) {
+  if (id < 0 || id >= kIcons || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(now_seconds)) return;
+  if (drag_id_ != id) {
+    drag_id_ = id;
+    drag_x_ = x;
+    drag_y_ = y;
+    drag_time_ = now_seconds;
+    speed_ = 0.0;
+    return;
+  }
+  // A position at the centre has no angle; keep the previous one.
+  if (x * x + y * y < 1e-12 || drag_x_ * drag_x_ + drag_y_ * drag_y_ < 1e-12) {
+    drag_x_ = x;
+    drag_y_ = y;
+    drag_time_ = now_seconds;
+    return;
+  }
+  double turn = wrap_angle(std::atan2(y, x) - std::atan2(drag_y_, drag_x_));
+  angle_ = wrap_angle(angle_ + turn);
+  double dt = std::max(now_seconds - drag_time_, 0.001);
+  double fresh = std::clamp(turn / dt, -kMaxSpeed, kMaxSpeed);
+  speed_ = std::clamp(0.74 * fresh + 0.26 * speed_, -kMaxSpeed, kMaxSpeed);
+  drag_x_ = x;
+  drag_y_ = y;
+  drag_time_ = now_seconds;
+  place(room_);
+}
+
+void OrbitMotion::drag_released(int id) {
+  if (drag_id_ < 0 || id != drag_id_) return;
+  drag_id_ = -1;
+}
+
+void OrbitMotion::advance(double dt_seconds, bool shown, OrbitRoom room) {
+  if (!(dt_seconds > 0) || !std::isfinite(dt_seconds)) dt_seconds = 0;
+  dt_seconds = std::min(dt_seconds, 0.25);  // a stalled loop does not fling the icons
+  if (!dragging()) {
+    // The speed eases back to the drift with a time constant of about 0.6 s.
+    speed_ = kIdleSpeed + (speed_ - kIdleSpeed) * std::exp(-dt_seconds / 0.6);
+    angle_ = wrap_angle(angle_ + speed_ * dt_seconds);
+  }
+  double step = dt_seconds / kFadeSeconds;
+  for (auto& icon : icons_) icon.fade = shown ? std::min(1.0, icon.fade + step) : std::max(0.0, icon.fade - step);
+  place(room);
+}
+
+void OrbitMotion::place(OrbitRoom room) {
+  if (!std::isfinite(room.horizontal) || !std::isfinite(room.vertical)) room = OrbitRoom{};
+  room.horizontal = std::max(room.horizontal, 0.53);
+  room.vertical = std::max(room.vertical, 0.53);
+  room_ = room;
+  for (int k = 0; k < kIcons; ++k) {
+    auto& icon = icons_[static_cast<std::size_t>(k)];
+    double a = angle_ + 2 * kPi * k / kIcons;
+    // Every other icon runs a little inside, so the ring does not look drawn with a compass.
+    double reach = (k % 2 == 0) ? 1.0 : 0.9;
+    icon.x = std::max(0.53, room.horizontal * reach) * std::cos(a);
+    icon.y = std::max(0.53, room.vertical * reach) * std::sin(a);
+    // Icons at the bottom of the ellipse look a little nearer.
+    icon.size = 0.095 * (0.92 + 0.08 * (1.0 + std::sin(a)) * 0.5);
+  }
+}
+
+void HomeFrame::step(const HomeFrameInput& in) {
+  double dt = (in.dt_seconds > 0 && std::isfinite(in.dt_seconds)) ? std::min(in.dt_seconds, 0.25) : 0.0;
+  blob_.advance(in.connection_active, dt);
+  // The outline only moves while it is not a plain circle.
+  if (blob_.value() > 0)
+    outline_time_ += dt;
+  else
+    outline_time_ = 0.0;
+  std::string next = outline_path(blob_.value(), outline_time_);
+  outline_changed_ = next != outline_;
+  if (outline_changed_) outline_ = std::move(next);
+  orbit_.advance(dt, in.icons_shown, in.room);
+}
+
+}  // namespace zarnik::window

@@ -1,0 +1,110 @@
+#pragma once
+// The home view's moving parts that the core's 16 ms frame tick drives: the connect button's
+// level and outline, and the orbit of the floating app icons with its pointer drag.
+#include <array>
+#include <string>
+
+namespace zarnik::window {
+
+// The outline the window shows before the first tick; the tick writes it back at level 0.
+inline constexpr const char* kDefaultOutlinePath = "M100 50 A50 50 0 1 1 0 50 A50 50 0 1 1 100 50 Z";
+
+// Level 0..1 of the connect button's animation: linear towards 1 within 0.45 s while the
+// connection is active, towards 0 within 0.62 s otherwise, from wherever it is.
+class BlobLevel {
+ public:
+  static constexpr double kRiseSeconds = 0.45;
+  static constexpr double kFallSeconds = 0.62;
+
+  double advance(bool active, double dt_seconds);
+  double value() const { return level_; }
+
+ private:
+  double level_ = 0.0;
+};
+
+// Path commands of the connect button's outline in a 100 x 100 box: a closed 128-point outline
+// around (50, 50) that never leaves the circle of radius 50; its wobble grows with the level and
+// moves with the time. Level 0 gives the plain circle.
+std::string outline_path(double level, double time_seconds);
+
+// Room of the orbit around the button centre, in orbit units of 270 px.
+struct OrbitRoom {
+  double horizontal = 0.53;
+  double vertical = 0.53;
+};
+
+struct OrbitIcon {
+  int kind = 0;
+  double fade = 0.0;
+  double size = 0.095;
+  double x = 0.0;
+  double y = 0.0;
+};
+
+class OrbitMotion {
+ public:
+  static constexpr int kIcons = 8;
+  static constexpr double kMaxSpeed = 28.0;   // radians per second, either way
+  static constexpr double kIdleSpeed = 0.18;  // the slow drift when nobody spins it
+  static constexpr double kFadeSeconds = 0.6;
+
+  OrbitMotion();
+
+  // A drag position of icon `id` in orbit units; the first call for an id starts its drag, later
+  // ones turn the orbit by the angle between the previous and this position as seen from the
+  // centre. Ids outside 0..7 and coordinates that are not finite are ignored.
+  void drag_moved(int id, double x, double y, double now_seconds);
+  // Ends the drag of `id` (another id changes nothing); the orbit spins on with its last speed.
+  void drag_released(int id);
+  // One frame: spins a free orbit (its speed easing back to the drift), fades the icons in
+  // while shown and out otherwise, and places them on the ellipse of the room.
+  void advance(double dt_seconds, bool shown, OrbitRoom room);
+
+  const std::array<OrbitIcon, kIcons>& icons() const { return icons_; }
+  double angle() const { return angle_; }
+  double speed() const { return speed_; }
+  bool dragging() const { return drag_id_ >= 0; }
+  int dragged_id() const { return drag_id_; }
+
+ private:
+  void place(OrbitRoom room);
+
+  std::array<OrbitIcon, kIcons> icons_{};
+  double angle_ = 0.0;
+  double speed_ = kIdleSpeed;
+  int drag_id_ = -1;
+  double drag_x_ = 0.0;
+  double drag_y_ = 0.0;
+  double drag_time_ = 0.0;
+  OrbitRoom room_{};
+};
+
+// Everything the frame tick advances on the home view, in one step per tick.
+struct HomeFrameInput {
+  double dt_seconds = 0.016;
+  bool connection_active = false;  // connecting or connected: the button fills
+  bool icons_shown = false;        // Home page shown, state loaded and the orbit setting on
+  OrbitRoom room{};                // orbit-room-horizontal and -vertical of the window
+};
+
+class HomeFrame {
+ public:
+  void step(const HomeFrameInput& in);
+
+  double blob_level() const { return blob_.value(); }
+  // The outline's path commands, and whether the last step changed them (write only then).
+  const std::string& outline() const { return outline_; }
+  bool outline_changed() const { return outline_changed_; }
+  const std::array<OrbitIcon, OrbitMotion::kIcons>& icons() const { return orbit_.icons(); }
+  OrbitMotion& orbit() { return orbit_; }
+
+ private:
+  BlobLevel blob_;
+  OrbitMotion orbit_;
+  double outline_time_ = 0.0;
+  std::string outline_ = kDefaultOutlinePath;
+  bool outline_changed_ = false;
+};
+
+}  // namespace zarnik::window

@@ -1,0 +1,52 @@
+# Installs the build with the prefix /usr under DEST and checks where everything landed.
+function(fail msg)
+  file(REMOVE_RECURSE ${DEST})
+  message(FATAL_ERROR "${msg}")
+endfunction()
+
+file(REMOVE_RECURSE ${DEST})
+set(ENV{DESTDIR} ${DEST})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  fail("install failed: ${err}")
+endif()
+
+# The client starts the helper from this fixed path only.
+foreach(f usr/bin/zarnik-vpn usr/lib/zarnik-vpn/zarnik-tunnel)
+  if(NOT EXISTS ${DEST}/${f} OR IS_DIRECTORY ${DEST}/${f})
+    fail("missing program ${f}")
+  endif()
+endforeach()
+foreach(f usr/share/applications/zarnik-vpn.desktop
+          usr/share/icons/hicolor/scalable/apps/zarnik-vpn.svg
+          usr/share/polkit-1/actions/net.zarnik.vpn.policy)
+  if(NOT EXISTS ${DEST}/${f})
+    fail("missing ${f}")
+  endif()
+endforeach()
+
+file(READ ${DEST}/usr/share/applications/zarnik-vpn.desktop desktop)
+foreach(line "Exec=zarnik-vpn" "Icon=zarnik-vpn" "Type=Application")
+  string(FIND "${desktop}" "\n${line}\n" at)
+  if(at LESS 0)
+    fail("desktop entry lacks ${line}")
+  endif()
+endforeach()
+
+# The polkit action names the helper's path and never lets it run without a prompt.
+file(READ ${DEST}/usr/share/polkit-1/actions/net.zarnik.vpn.policy policy)
+string(FIND "${policy}"
+       "<annotate key=\"org.freedesktop.policykit.exec.path\">/usr/lib/zarnik-vpn/zarnik-tunnel</annotate>"
+       at)
+if(at LESS 0)
+  fail("policy does not name the helper's path")
+endif()
+foreach(kind any inactive active)
+  string(REGEX MATCH "<allow_${kind}>([a-z_]+)</allow_${kind}>" m "${policy}")
+  if(NOT CMAKE_MATCH_1 STREQUAL "auth_admin_keep")
+    fail("allow_${kind} is '${CMAKE_MATCH_1}', not auth_admin_keep")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${DEST})

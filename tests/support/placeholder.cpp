@@ -1,1 +1,0 @@
-namespace zarnik::test { void support_placeholder() {} }

@@ -1,0 +1,156 @@
+#include "api_fixture.hpp"
+
+#include "api/api_client.hpp"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace zarnik {
+namespace {
+
+using api::Method;
+using test::Reply;
+
+std::vector<std::string> names_of(const test::RecordedRequest& r) {
+  std::vector<std::string> out;
+  for (const auto& [n, v] : r.headers) {
+    std::string lower = n;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    out.push_back(lower);
+  }
+  return out;
+}
+
+TEST(ApiHeaders, ServiceRequestsCarryOnlyTokenAndDeviceId) {
+  test::ApiFixture f;
+  f.service.set("POST", "/api/mobile/sign-out", Reply::json(200, "{}"));
+  auto r = f.run(api::api_request(*f.client, f.url("/api/mobile/sign-out"), Method::post,
+                                  boost::json::parse(R"({"z":1,"a":{"y":2,"b":3}})"), std::string("tok123"),
+                                  std::string("hwid-0123456789"), false));
+  ASSERT_TRUE(r.ok());
+  const auto reqs = f.service.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(names_of(reqs[0]), (std::vector<std::string>{"host", "accept", "authorization", "content-type",
+                                                         "x-hwid", "content-length"}));
+  EXPECT_EQ(reqs[0].header("Accept"), "application/json");
+  EXPECT_EQ(reqs[0].header("Authorization"), "Bearer tok123");
+  EXPECT_EQ(reqs[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(reqs[0].header("X-Hwid"), "hwid-0123456789");
+  EXPECT_EQ(reqs[0].body, R"({"a":{"b":3,"y":2},"z":1})");
+}
+
+struct IdentityCase {
+  const char* name;
+  std::optional<std::string> os_version, os_name, host_name;
+  std::optional<std::string> hwid;
+  std::vector<std::pair<std::string, std::optional<std::string>>> expected;  // none: not sent
+};
+
+TEST(ApiHeaders, ProfileDownloadIdentifiesTheDevice) {
+  const std::vector<IdentityCase> cases = {
+      {"full",
+       "24.04",
+       "Ubuntu",
+       "desk",
+       "hwid-0123456789",
+       {{"X-Client", "ZarnikVPN"},
+        {"X-Device-OS", "Linux"},
+        {"User-Agent", "ZarnikVPN/0.1.7 (Linux 24.04)"},
+        {"X-App-Version", "0.1.7"},
+        {"X-OS-Version", "24.04"},
+        {"X-Device-Model", "Ubuntu"},
+        {"X-Device-Name", "desk"},
+        {"Authorization", std::nullopt}}},
+      {"blank host name",
+       "12",
+       "Debian GNU/Linux",
+       "   ",
+       "hwid-0123456789",
+       {{"X-Device-Name", "Debian GNU/Linux"}, {"X-Device-Model", "Debian GNU/Linux"}}},
+      {"version above latin-1",
+       "24.04\xe2\x80\x94lts",
+       "Ubuntu",
+       "desk",
+       "hwid-0123456789",
+       {{"User-Agent", "ZarnikVPN/0.1.7 (Linux)"}, {"X-OS-Version", std::nullopt}}},
+      {"latin-1 bytes on the wire",
+       std::nullopt,
+       "D\xc3\xa9" "bian",
+       std::nullopt,
+       "hwid-0123456789",
+       {{"X-Device-Model", "D\xe9" "bian"}, {"X-Device-Name", "D\xe9" "bian"}, {"X-OS-Version", std::nullopt}}},
+      {"no hardware id, no identity",
+       "24.04",
+       "Ubuntu",
+       "desk",
+       std::nullopt,
+       {{"X-Client", std::nullopt}, {"User-Agent", std::nullopt}, {"X-Hwid", std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ApiFixture f(c.os_version, c.os_name, c.host_name);
+    f.service.set("GET", "/sub/abcdefgh", Reply::json(200, "[]"));
+    auto r = f.run(api::api_request(*f.client, f.url("/sub/abcdefgh"), Method::get, std::nullopt, std::nullopt,
+                                    c.hwid, true));
+    ASSERT_TRUE(r.ok());
+    const auto reqs = f.service.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    for (const auto& [name, value] : c.expected) EXPECT_EQ(reqs[0].header(name), value) << name;
+  }
+}
+
+TEST(ApiHeaders, OrdinaryRequestsSendNoIdentity) {
+  test::ApiFixture f;
+  f.service.set("GET", "/api/mobile/account", Reply::json(200, "{}"));
+  ASSERT_TRUE(f.run(api::api_request(*f.client, f.url("/api/mobile/account"), Method::get, std::nullopt,
+                                     std::string("t"), std::string("hwid-0123456789"), false))
+                  .ok());
+  const auto r = f.service.requests().at(0);
+  for (const char* name : {"User-Agent", "X-Client", "X-Device-OS", "X-App-Version", "X-OS-Version",
+                           "X-Device-Model", "X-Device-Name", "Content-Type", "Content-Length"})
+    EXPECT_EQ(r.header(name), std::nullopt) << name;
+}
+
+TEST(ApiHeaders, HeaderTextCleaning) {
+  const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> cases = {
+      {std::nullopt, std::nullopt},
+      {"a\t\t b", "a b"},
+      {"  x  ", "x"},
+      {"", std::nullopt},
+      {" \x7f ", std::nullopt},
+      {"a\xc2\x85" "b", "a b"},               // U+0085 is a control character
+      {"caf\xc3\xa9", "caf\xc3\xa9"},          // U+00E9 stays
+      {"\xd0\x9c\xd0\xb8\xd1\x80", std::nullopt},  // Cyrillic is above U+00FF
+      {std::string(130, 'v'), std::string(120, 'v')},
+      {std::string(119, 'v') + "  zzz", std::string(119, 'v')},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(api::sanitize_header_text(in), out) << in.value_or("<none>");
+}
+
+TEST(ApiHeaders, ClientVersionRule) {
+  for (const char* ok : {"0.1.7", "1", "2.0.0-beta+5_x"}) EXPECT_TRUE(api::valid_client_version(ok)) << ok;
+  for (std::string bad : {std::string(""), std::string("v1"), std::string("1 2"), std::string(65, '1'),
+                          std::string("1/2")})
+    EXPECT_FALSE(api::valid_client_version(bad)) << bad;
+}
+
+TEST(ApiHeaders, DateParsing) {
+  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777000},
+      {"06 Nov 1994 08:49:37 +0000", 784111777000},
+      {"Sun, 06 Nov 1994 09:49:37 +0100", 784111777000},
+      {"Mon, 06 Nov 1994 08:49:37 GMT", std::nullopt},  // wrong weekday
+      {"Thu, 01 Jan 1970 00:00:00 +0000", 0},
+      {"Wed, 31 Dec 1969 23:59:59 +0000", -1000},
+      {"Sun, 06 Nov 1994 08:49:37", std::nullopt},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt},
+      {"31 Feb 2020 00:00:00 GMT", std::nullopt},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(api::parse_rfc2822_ms(in), out) << in;
+}
+
+}  // namespace
+}  // namespace zarnik

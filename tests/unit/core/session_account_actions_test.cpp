@@ -1,0 +1,161 @@
+#include "session_fixture.hpp"
+
+#include "localization/tr.hpp"
+#include "main/session/session.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zarnik {
+namespace {
+
+using test::Reply;
+
+Secrets signed_in() {
+  Secrets s;
+  s.session = "S0123456789abcdefghijklmnopqrstu";
+  s.installation_secret = "inst-secret";
+  s.hwid = "hwid-0123456789";
+  return s;
+}
+
+const char* kBareAccount = R"({"subscription":{"status":"none"},"devices":{}})";
+
+TEST(SessionTask, RegistersTheInstallationAndRefreshes) {
+  test::SessionFixture f(Secrets{});
+  const std::string token = "T0123456789abcdefghijklmnopqrstu";
+  f.api.service.set("POST", "/api/mobile/installation", Reply::json(200, R"({"access_token":")" + token + "\"}"));
+  f.api.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
+  start_session_task(f.state);
+  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return !f.api.service.requests_to("/api/mobile/account").empty(); }));
+  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
+  const auto stored = f.stored();
+  EXPECT_EQ(stored.at("session"), boost::json::value(token));
+  const auto secret = stored.at("installation_secret").as_string();
+  EXPECT_EQ(secret.size(), 36u);
+  EXPECT_EQ(stored.at("hwid").as_string().size(), 36u);
+  const auto install = f.api.service.requests_to("/api/mobile/installation").at(0);
+  EXPECT_EQ(install.body, std::string(R"({"installation_secret":")") + std::string(secret) + "\"}");
+  auto s = f.state->lock();
+  EXPECT_EQ(s->session, token);
+  EXPECT_EQ(s->session_generation, 1u);
+  EXPECT_TRUE(s->account);
+  EXPECT_TRUE(s->notice.text.empty());  // the program's own refresh shows no notice
+}
+
+TEST(SessionTask, FailedRegistrationKeepsNothing) {
+  test::SessionFixture f(Secrets{});
+  f.api.service.set("POST", "/api/mobile/installation", Reply::json(200, R"({"access_token":"short"})"));
+  start_session_task(f.state);
+  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
+  EXPECT_EQ(f.stored(), boost::json::value(nullptr));
+  auto s = f.state->lock();
+  EXPECT_FALSE(s->session);
+  EXPECT_EQ(s->account_status_text, tr("invalid_api_response"));
+  EXPECT_TRUE(s->last_session_attempt);
+}
+
+TEST(SessionSignOut, Outcomes) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool signed_out;
+  };
+  Reply offline;
+  offline.hang_up = true;
+  const std::vector<Case> cases = {
+      {"accepted", Reply::json(204, ""), true},
+      {"401 alike", Reply::json(401, R"({"error":"unauthorized"})"), true},
+      {"refused", Reply::json(500, "{}"), false},
+      {"connection dropped", offline, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SessionFixture f(signed_in());
+    {
+      auto s = f.state->lock();
+      s->refresh_mode = 1;
+    }
+    f.api.service.set("POST", "/api/mobile/sign-out", c.reply);
+    f.api.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
+    ASSERT_TRUE(start_sign_out(f.state));
+    EXPECT_FALSE(start_sign_out(f.state));
+    ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
+    const auto out = f.api.service.requests_to("/api/mobile/sign-out").at(0);
+    EXPECT_EQ(out.body, R"({"installation_secret":"inst-secret"})");
+    auto s = f.state->lock();
+    EXPECT_EQ(s->session.has_value(), !c.signed_out);
+    EXPECT_FALSE(s->signing_out);
+    EXPECT_TRUE(s->notice.text.empty());  // signing out is not an expiry
+    if (c.signed_out) {
+      EXPECT_EQ(s->session_generation, 1u);
+      s.unlock();
+      EXPECT_TRUE(f.stored().at("session").is_null());
+      EXPECT_TRUE(test::SessionFixture::wait_until(
+          [&] { return !f.api.service.requests_to("/api/mobile/installation").empty(); }));
+    } else {
+      EXPECT_FALSE(s->account_status_text.empty());
+      EXPECT_EQ(s->session_generation, 0u);
+      s.unlock();
+      EXPECT_EQ(f.stored(), boost::json::value(nullptr));  // nothing stored changed
+    }
+  }
+}
+
+TEST(SessionDevices, Removal) {
+  struct Case {
+    const char* name;
+    std::string id;
+    Reply reply;
+    bool request_sent;
+    std::string status_key;  // empty: none
+    bool refreshed;
+  };
+  const std::string id = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+  const std::vector<Case> cases = {
+      {"removed", id, Reply::json(204, ""), true, "", true},
+      {"not found", id, Reply::json(404, R"({"error":"device_not_found"})"), true, "api_device_not_found", false},
+      {"not a UUID", "../../account", Reply::json(204, ""), false, "invalid_device_id_response", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SessionFixture f(signed_in());
+    f.api.service.set("DELETE", "/api/mobile/devices/" + id, c.reply);
+    f.api.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
+    ASSERT_TRUE(start_remove_device(f.state, c.id));
+    ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
+    if (c.refreshed) {
+      ASSERT_TRUE(test::SessionFixture::wait_until(
+          [&] { return !f.api.service.requests_to("/api/mobile/account").empty() && f.idle(); }));
+    }
+    EXPECT_EQ(f.api.service.requests_to("/api/mobile/devices/" + id).size(), c.request_sent ? 1u : 0u);
+    auto s = f.state->lock();
+    EXPECT_EQ(s->account_status_text, c.status_key.empty() ? std::string() : tr(c.status_key));
+    EXPECT_TRUE(s->notice.text.empty());
+  }
+}
+
+TEST(SessionExpiry, ClearsTheSessionOnce) {
+  test::SessionFixture f(signed_in());
+  Reply later = Reply::json(503, "{}");
+  later.delay = std::chrono::milliseconds(1500);  // the new session step is still waiting below
+  f.api.service.set("POST", "/api/mobile/installation", later);
+  {
+    auto s = f.state->lock();
+    s->refresh_mode = 1;
+    s->support.send_error = "x";
+  }
+  f.api.run(handle_api_failure(f.state, "gone", 0, FailureMode::session_expired));
+  f.api.run(handle_api_failure(f.state, "again", 0, FailureMode::session_expired));  // stale now
+  EXPECT_TRUE(f.stored().at("session").is_null());
+  auto s = f.state->lock();
+  EXPECT_TRUE(s->account_request_running);  // the new session step started
+  EXPECT_FALSE(s->session);
+  EXPECT_EQ(s->session_generation, 1u);
+  EXPECT_EQ(s->connection.operation_generation, 1u);
+  EXPECT_EQ(s->notice.text, tr("subscription_sign_in_again"));
+  EXPECT_EQ(s->account_status_text, "gone");
+  EXPECT_TRUE(s->support.send_error.empty());
+}
+
+}  // namespace
+}  // namespace zarnik

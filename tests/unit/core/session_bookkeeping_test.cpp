@@ -1,0 +1,183 @@
+#include "session_fixture.hpp"
+
+#include "localization/tr.hpp"
+#include "main/session/session.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zarnik {
+namespace {
+
+using api::ApiError;
+
+Profile profile(std::string name, bool lte = false) {
+  Profile p;
+  p.name = std::move(name);
+  p.config = "{}";
+  p.lte = lte;
+  return p;
+}
+
+// Puts the state into a running refresh of `mode`, as its starter would.
+void running(AppState& s, std::uint8_t mode) {
+  s.account_request_running = true;
+  s.account_busy = true;
+  s.account_refresh_running = true;
+  s.refresh_mode = mode;
+  s.refresh_generation = 7;
+  s.session_generation = 3;
+}
+
+struct FailCase {
+  const char* name;
+  std::uint8_t mode;
+  ApiError error;
+  bool account_updated;
+  bool cached_profile;
+  bool subscription;
+  std::string notice;  // empty: none
+  std::string status_text;
+  std::uint32_t loads;
+};
+
+TEST(SessionBookkeeping, FailedRefresh) {
+  const ApiError unavailable{"down", std::nullopt, std::nullopt, 503};
+  const ApiError bad_request{"bad", "invalid_request", std::nullopt, 400};
+  const ApiError offline{"offline", "transport_network", std::nullopt, std::nullopt};
+  const std::vector<FailCase> cases = {
+      {"503 with usable cache, mode 0", 0, unavailable, false, true, true, "", "", 0},
+      {"503 without cache, mode 0", 0, unavailable, false, false, true, "", "down", 0},
+      {"400 service code, mode 1", 1, bad_request, false, true, true, tr("subscription_refresh_failed"), "bad", 0},
+      {"offline with only an LTE profile", 1, offline, false, false, true, tr("subscription_refresh_failed"), "offline", 0},
+      {"devices failed after the account", 1, unavailable, true, false, true,
+       tr("subscription_refreshed_devices_failed"), "down", 0},
+      {"mode 2 after the account", 2, unavailable, true, false, true, "", "", 1},
+      {"mode 2 after the account, no subscription", 2, unavailable, true, false, false,
+       tr("subscription_refresh_missing"), "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SessionFixture f;
+    {
+      auto s = f.state->lock();
+      running(*s, c.mode);
+      s->connection.queued_connect = true;
+      s->connection.connecting = true;
+      if (c.subscription) s->subscription = "https://sub.example.net/sub/abcdefgh";
+      s->profiles = make_profile_list({c.cached_profile ? profile("Berlin") : profile("LTE", true)});
+    }
+    fail_account_refresh(f.state, 3, 7, c.error, c.account_updated);
+    auto s = f.state->lock();
+    EXPECT_FALSE(s->account_request_running);
+    EXPECT_FALSE(s->account_busy);
+    EXPECT_EQ(s->refresh_mode, 0);
+    EXPECT_FALSE(s->connection.queued_connect);
+    EXPECT_FALSE(s->connection.connecting);
+    EXPECT_EQ(s->notice.text, c.notice);
+    EXPECT_EQ(s->account_status_text, c.status_text);
+    EXPECT_EQ(s->account_load_count, c.loads);
+    EXPECT_EQ(s->state_index_b, c.loads);
+  }
+}
+
+TEST(SessionBookkeeping, StaleResultsChangeNothing) {
+  test::SessionFixture f;
+  const ApiError e{"down", std::nullopt, std::nullopt, 503};
+  for (auto [sg, rg] : {std::pair<std::uint64_t, std::uint64_t>{2, 7}, {3, 6}}) {
+    {
+      auto s = f.state->lock();
+      running(*s, 1);
+    }
+    fail_account_refresh(f.state, sg, rg, e, false);
+    finish_account_refresh(f.state, sg, rg, true, true);
+    finish_import_request(f.state, sg, rg, std::string("text"));
+    auto s = f.state->lock();
+    EXPECT_TRUE(s->account_request_running);
+    EXPECT_EQ(s->refresh_mode, 1);
+    EXPECT_TRUE(s->notice.text.empty());
+    EXPECT_TRUE(s->account_status_text.empty());
+  }
+  {
+    auto s = f.state->lock();
+    running(*s, 1);
+    s->closing = true;
+  }
+  finish_account_refresh(f.state, 3, 7, true, true);
+  EXPECT_TRUE(f.state->lock()->account_request_running);
+  f.state->lock()->account_request_running = false;
+}
+
+TEST(SessionBookkeeping, FinishedRefreshNotices) {
+  struct Case {
+    std::uint8_t mode;
+    bool subscription, updated, devices;
+    std::string notice;
+    std::uint32_t loads;
+  };
+  const std::vector<Case> cases = {
+      {0, true, true, true, "", 0},
+      {1, true, true, true, tr("subscription_refreshed"), 0},
+      {1, true, true, false, tr("subscription_refreshed_devices_failed"), 0},
+      {1, true, false, false, tr("subscription_refresh_failed"), 0},
+      {1, false, true, true, tr("subscription_refresh_missing"), 0},
+      {2, true, true, false, "", 1},
+      {2, false, true, true, tr("subscription_refresh_missing"), 0},
+  };
+  for (const auto& c : cases) {
+    test::SessionFixture f;
+    {
+      auto s = f.state->lock();
+      running(*s, c.mode);
+      if (c.subscription) s->subscription = "https://sub.example.net/sub/abcdefgh";
+    }
+    finish_account_refresh(f.state, 3, 7, c.updated, c.devices);
+    auto s = f.state->lock();
+    EXPECT_EQ(s->notice.text, c.notice) << int(c.mode) << c.subscription << c.updated << c.devices;
+    EXPECT_EQ(s->account_load_count, c.loads);
+    EXPECT_FALSE(s->account_request_running);
+    EXPECT_EQ(s->state_index_c, c.mode == 1 ? 1u : 0u);
+  }
+}
+
+TEST(SessionBookkeeping, ErrorPredicates) {
+  struct Case {
+    std::optional<std::uint16_t> status;
+    std::optional<std::string> cls;
+    bool transient, rejection;
+  };
+  const std::vector<Case> cases = {
+      {503, std::nullopt, true, false},         {429, "rate_limited", true, false},
+      {408, std::nullopt, true, false},         {404, std::nullopt, false, true},
+      {401, "unauthorized", false, true},       {403, std::nullopt, false, true},
+      {302, "transport_network", false, false}, {402, std::nullopt, false, false},
+      {400, "invalid_response", true, false},   {std::nullopt, "transport_timeout", true, false},
+      {std::nullopt, std::nullopt, false, false}, {200, "subscription_device_rejected", false, true},
+  };
+  for (const auto& c : cases) {
+    const ApiError e{"m", c.cls, std::nullopt, c.status};
+    EXPECT_EQ(is_transient_api_error(e), c.transient) << c.status.value_or(0) << c.cls.value_or("-");
+    EXPECT_EQ(is_account_rejection(e), c.rejection) << c.status.value_or(0) << c.cls.value_or("-");
+  }
+}
+
+TEST(SessionBookkeeping, StoringFetchedProfiles) {
+  Secrets secrets;
+  secrets.imported_subscription = "https://sub.example.net/sub/imported1";
+  ProfileCache cache;
+  cache.uri = "https://sub.example.net/sub/abcdefgh";
+  cache.profiles = make_profile_list({profile("A")});
+  store_fetched_profiles(secrets, cache, std::nullopt);
+  EXPECT_EQ(secrets.subscription, cache.uri);
+  EXPECT_EQ(secrets.profile_cache->profiles, cache.profiles);
+  EXPECT_TRUE(secrets.imported_subscription);
+  Account account;
+  store_fetched_profiles(secrets, cache, account);
+  EXPECT_TRUE(secrets.imported_subscription);
+  account.subscription_url = cache.uri;
+  store_fetched_profiles(secrets, cache, account);
+  EXPECT_FALSE(secrets.imported_subscription);
+  EXPECT_EQ(secrets.account_cache, account);
+}
+
+}  // namespace
+}  // namespace zarnik

@@ -1,0 +1,34 @@
+#pragma once
+// One offscreen application for the window tests, made on first use.
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace zarnik::test {
+
+inline QGuiApplication& window_app() {
+  static std::unique_ptr<QGuiApplication> app = [] {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QUICK_BACKEND", "software", 1);
+    static int argc = 1;
+    static char name[] = "window_tests";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QGuiApplication>(argc, argv);
+  }();
+  return *app;
+}
+
+// A root made from QML text (the caller owns it).
+inline QObject* make_root(QQmlEngine& engine, const QByteArray& qml) {
+  QQmlComponent c(&engine);
+  c.setData(qml, QUrl(QStringLiteral("qrc:/test/Root.qml")));
+  QObject* o = c.create();
+  if (o == nullptr) qWarning("%s", qPrintable(c.errorString()));
+  return o;
+}
+
+}  // namespace zarnik::test

@@ -1,0 +1,302 @@
+// render_state, list models, callbacks and timers against a real QML root offscreen.
+#include <gtest/gtest.h>
+
+#include "contract_test_app.hpp"
+#include "localization/tr.hpp"
+#include "main/app_state.hpp"
+#include "window/core_window.hpp"
+#include "window/main_window.hpp"
+#include "window/render.hpp"
+#include "window/ui_bridge.hpp"
+
+#include <QSignalSpy>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickWindow>
+
+#include <thread>
+
+namespace zarnik::window {
+namespace {
+using namespace std::chrono_literals;
+
+const QByteArray kRoot = R"(
+import QtQuick
+import QtQuick.Window
+import Zarnik
+Window {
+  id: root
+  width: 200; height: 100
+  property var order: []
+  function note(n) { order = order.concat([n]) }
+  property bool signedIn: false
+  onSignedInChanged: note("signedIn")
+  property string noticeText: ""
+  onNoticeTextChanged: note("noticeText")
+  property int noticeKind: 0
+  property int themeChoice: 0
+  onThemeChoiceChanged: note("themeChoice")
+  property string languageCode: "system"
+  property int languageIndex: 0
+  property string appVersion: "0.1.0"
+  onAppVersionChanged: note("appVersion")
+  property string accountTitle: ""
+  onAccountTitleChanged: note("accountTitle")
+  property string selectedLocationName: "automatic"
+  property var appRows
+  property var deviceRows
+  property int currentPage: 0
+  property bool supportChatOpen: false
+  property string deviceCode: ""
+  property bool deviceCodeShown: false
+  property string deviceCodeExpiryText: ""
+  property string connectedTimeText: "0:00:00"
+  property string reportText: ""
+  signal connectToggled()
+  signal themeSelected(int v)
+  signal languageSelected(string code)
+  signal linkAccountClicked(var provider)
+  signal buildReportText()
+  signal stateFlagAction()
+  signal openSupportRequested()
+  property int raised: 0
+  onOpenSupportRequested: raised++
+  property string supportComposerText: "draft"
+  function fire() {
+    connectToggled(); themeSelected(2); languageSelected("ru"); linkAccountClicked(true); buildReportText()
+  }
+}
+)";
+
+class RenderState : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    root_ = test::make_root(engine_, kRoot);
+    ASSERT_NE(root_, nullptr);
+    win_ = MainWindow::wrap(root_);
+  }
+  void TearDown() override {
+    remove_ui_bridge();
+    win_.reset();
+    delete root_;
+  }
+  QStringList order() const { return root_->property("order").toStringList(); }
+  StateHandle state(AppState s = {}) {
+    return make_shared_state(std::move(s), std::make_shared<SecretsStore>("/nonexistent", Secrets{}, Settings{}));
+  }
+  QGuiApplication& app_ = test::window_app();  // before the engine
+  QQmlEngine engine_;
+  QObject* root_ = nullptr;
+  MainWindowHandle win_;
+};
+
+TEST_F(RenderState, WritesInTableOrderAndSkipsEqualValues) {
+  RenderValues v;
+  v.signed_in = true;
+  v.notice_text = "n";
+  v.theme_choice = 2;
+  v.app_version = "0.1.7";
+  v.account_title = "a@b";
+  write_render_values(*win_, v);
+  EXPECT_EQ(order(), (QStringList{"signedIn", "noticeText", "themeChoice", "appVersion", "accountTitle"}));
+  write_render_values(*win_, v);  // nothing changed: no change notifications
+  EXPECT_EQ(order().size(), 5);
+  v.theme_choice = 1;
+  write_render_values(*win_, v);
+  EXPECT_EQ(order().back(), "themeChoice");
+  EXPECT_EQ(order().size(), 6);
+}
+
+TEST_F(RenderState, RendersTheStateIntoTheWindow) {
+  AppState s;
+  s.session = "tok";
+  s.settings.language = "ru";
+  s.settings.theme = 1;
+  Account a;
+  a.email = "user@example.com";
+  s.account = a;
+  set_notice(s, "saved", 1);
+  auto st = state(std::move(s));
+  render_state(*win_, st);
+  EXPECT_TRUE(win_->signed_in());
+  EXPECT_EQ(win_->notice_text(), "saved");
+  EXPECT_EQ(win_->notice_kind(), 1);
+  EXPECT_EQ(win_->theme_choice(), 1);
+  EXPECT_EQ(win_->language_code(), "ru");
+  EXPECT_EQ(win_->language_index(), 1);
+  EXPECT_EQ(win_->app_version(), "0.1.7");
+  EXPECT_EQ(win_->account_title(), "user@example.com");
+  {
+    auto l = st->lock();
+    l->settings.language = "system";
+    l->notice.deadline = Clock::now() - 1ms;  // expired: no longer shown
+  }
+  render_state(*win_, st);
+  EXPECT_EQ(win_->language_code(), "");
+  EXPECT_EQ(win_->language_index(), 0);
+  EXPECT_EQ(win_->notice_text(), "");
+}
+
+TEST_F(RenderState, ListModelsAreReplacedOrUpdatedInPlace) {
+  RowSet rows{{"name", "path"}, {{QString("a"), QString("/a")}, {QString("b"), QString("/b")}}};
+  win_->set_app_rows(rows);
+  win_->set_device_rows(rows);
+  RowListModel* apps = win_->model("appRows");
+  RowListModel* devices = win_->model("deviceRows");
+  ASSERT_TRUE(apps && devices);
+  EXPECT_EQ(apps->rowCount(), 2);
+  EXPECT_EQ(apps->data(apps->index(1), Qt::UserRole + 2).toString(), "/b");
+  EXPECT_EQ(apps->roleNames().value(Qt::UserRole + 1), "name");
+
+  QSignalSpy changed(apps, &QAbstractItemModel::dataChanged);
+  QSignalSpy removed(apps, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(apps, &QAbstractItemModel::rowsInserted);
+  QSignalSpy reset(apps, &QAbstractItemModel::modelReset);
+  QSignalSpy dev_reset(devices, &QAbstractItemModel::modelReset);
+  RowSet next{{"name", "path"}, {{QString("a"), QString("/a")}, {QString("c"), QString("/c")}, {QString("d"), QString("/d")}}};
+  win_->set_app_rows(next);
+  win_->set_device_rows(next);
+  EXPECT_EQ(win_->model("appRows"), apps);
+  EXPECT_EQ(changed.count(), 1);  // only the row that differs
+  EXPECT_EQ(inserted.count(), 1);
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_EQ(dev_reset.count(), 1);
+  win_->set_app_rows(RowSet{{"name", "path"}, {}});
+  EXPECT_EQ(removed.count(), 1);
+  EXPECT_EQ(apps->rowCount(), 0);
+  win_->set_device_rows(next);  // equal rows: no reset
+  EXPECT_EQ(dev_reset.count(), 1);
+  // Other roles: a new model of the new row type.
+  win_->set_device_rows(RowSet{{"id"}, {{QString("x")}}});
+  EXPECT_NE(win_->model("deviceRows"), nullptr);
+  EXPECT_EQ(win_->model("deviceRows")->roles(), QList<QByteArray>{"id"});
+}
+
+TEST_F(RenderState, CallbacksReachTheirHandlersWithTheirArguments) {
+  std::vector<std::pair<std::string, QVariantList>> calls;
+  auto record = [&](const char* name) {
+    return [&calls, name](const QVariantList& a) {
+      calls.emplace_back(name, a);
+      return QVariant();
+    };
+  };
+  ASSERT_TRUE(win_->install_callback("connectToggled", [&](const QVariantList&) {
+    calls.emplace_back("connectToggled", QVariantList{});
+    QMetaObject::invokeMethod(root_, "connectToggled");  // raised again inside: ignored
+    return QVariant();
+  }));
+  ASSERT_TRUE(win_->install_callback("themeSelected", record("themeSelected")));
+  ASSERT_TRUE(win_->install_callback("languageSelected", record("languageSelected")));
+  ASSERT_TRUE(win_->install_callback("linkAccountClicked", record("linkAccountClicked")));
+  ASSERT_TRUE(win_->install_callback("buildReportText", [](const QVariantList&) { return QVariant(QString("REPORT")); }));
+  EXPECT_FALSE(win_->install_callback("noSuchCallback", record("x")));
+  QMetaObject::invokeMethod(root_, "fire");
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].first, "connectToggled");
+  EXPECT_EQ(calls[1].second, QVariantList{2});
+  EXPECT_EQ(calls[2].second, QVariantList{QString("ru")});
+  EXPECT_EQ(calls[3].second, QVariantList{true});
+  EXPECT_EQ(root_->property("reportText").toString(), "REPORT");
+}
+
+TEST_F(RenderState, CoreHandlersAndCloseRequest) {
+  AppState s;
+  set_notice(s, "x", 2);
+  auto st = state(std::move(s));
+  int closes = 0;
+  register_builtin_core_callbacks();
+  install_core_callbacks(*win_, st, [&] { ++closes; });
+  QMetaObject::invokeMethod(root_, "stateFlagAction");
+  QMetaObject::invokeMethod(root_, "themeSelected", Q_ARG(int, 2));
+  QMetaObject::invokeMethod(root_, "languageSelected", Q_ARG(QString, "ru"));
+  {
+    auto l = st->lock();
+    EXPECT_TRUE(l->notice.text.empty());
+    EXPECT_EQ(l->settings.theme, 2);
+    EXPECT_EQ(l->settings.language, "ru");
+  }
+  QQmlExpression index(qmlContext(root_), root_, QStringLiteral("WindowTexts.languageIndex"));
+  EXPECT_EQ(index.evaluate().toInt(), 2);
+  EXPECT_FALSE(select_text_language(*win_, "de"));
+  set_current_language("en");
+
+  ASSERT_TRUE(win_->show());
+  win_->window()->close();
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(win_->window()->isVisible());  // the core decides; the window stays
+}
+
+TEST_F(RenderState, RegisteredHandlersGetConvertedArgumentsAndTheWindowPort) {
+  std::vector<CallbackArg> seen;
+  register_core_callback("themeSelected", [&](CallbackContext& c, const std::vector<CallbackArg>& a) {
+    seen = a;
+    std::string draft = c.window.read_text("supportComposerText");
+    c.window.write_text("supportComposerText", "request\n\n" + draft);
+    c.window.raise("openSupportRequested");
+    return std::optional<std::string>();
+  });
+  register_core_callback("linkAccountClicked", [&](CallbackContext&, const std::vector<CallbackArg>& a) {
+    seen.insert(seen.end(), a.begin(), a.end());
+    return std::optional<std::string>();
+  });
+  register_core_callback("buildReportText", [](CallbackContext&, const std::vector<CallbackArg>&) {
+    return std::optional<std::string>("the report");
+  });
+  install_core_callbacks(*win_, state(), [] {});
+  QMetaObject::invokeMethod(root_, "fire");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(arg_int(seen, 0), 2);
+  EXPECT_EQ(arg_bool(seen, 1), true);
+  EXPECT_FALSE(arg_text(seen, 0));
+  EXPECT_EQ(root_->property("supportComposerText").toString(), "request\n\ndraft");
+  EXPECT_EQ(root_->property("raised").toInt(), 1);
+  EXPECT_EQ(root_->property("reportText").toString(), "the report");
+  EXPECT_EQ(std::get<std::string>(to_callback_arg(QVariant(QStringLiteral("x")))), "x");
+  EXPECT_EQ(std::get<double>(to_callback_arg(QVariant(1.5))), 1.5);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(to_callback_arg(QVariant())));
+  for (const char* n : {"themeSelected", "linkAccountClicked", "buildReportText"}) register_core_callback(n, nullptr);
+  register_builtin_core_callbacks();
+}
+
+TEST_F(RenderState, RefreshFromAnotherThreadRendersOnTheMainThread) {
+  auto st = state();
+  install_ui_bridge(win_);
+  {
+    auto l = st->lock();
+    l->session = "t";
+  }
+  std::thread([st] {
+    for (int i = 0; i < 100; ++i) request_ui_refresh(st);
+  }).join();
+  EXPECT_FALSE(win_->signed_in());  // not before the event loop runs it
+  for (int i = 0; i < 50 && !win_->signed_in(); ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(win_->signed_in());
+  EXPECT_FALSE(st->ui_refresh_pending.load());
+  // A closure that outlives the window does nothing.
+  request_ui_refresh(st);
+  win_.reset();
+  QCoreApplication::processEvents();
+}
+
+TEST_F(RenderState, TimersRaiseOnActivationAndCountDown) {
+  AppState s;
+  s.device_code.code = std::make_shared<const std::string>("654321");
+  s.device_code.deadline = Clock::now() + 65s;
+  s.connection.connected = true;
+  s.connection.started_at = Clock::now() - 3661s;
+  auto st = state(std::move(s));
+  bool activation = true;
+  CoreTimers timers(win_, st, [&] { return std::exchange(activation, false); });
+  EXPECT_FALSE(win_->window()->isVisible());
+  timers.native_tick();
+  EXPECT_TRUE(win_->window()->isVisible());
+  EXPECT_EQ(win_->device_code(), "654321");
+  EXPECT_TRUE(win_->device_code_shown());
+  EXPECT_EQ(win_->device_code_expiry_text(), "Expires in 1:05");
+  timers.frame_tick();
+  EXPECT_EQ(win_->connected_time_text(), "1:01:01");
+}
+
+}  // namespace
+}  // namespace zarnik::window

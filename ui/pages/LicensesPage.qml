@@ -1,0 +1,10 @@
+import QtQuick
+import Zarnik
+
+// Secondary page host; the page's own content comes later.
+Item {
+    objectName: "LicensesPage"
+    // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
+    property var win
+    property var host
+}

@@ -1,0 +1,9 @@
+import QtQuick
+import Zarnik
+
+// Window overlay host; the overlay's own content comes later.
+Item {
+    objectName: "ZapretConflictOverlay"
+    // the MainWindow root
+    property var win
+}

@@ -1,0 +1,76 @@
+import QtQuick
+import Zarnik
+import QtQuick.Shapes
+
+// One app icon floating around the connect button; dragging it spins the orbit (in the core).
+Item {
+    id: icon
+    property var win
+    property var row
+
+    readonly property int kind: row && row.kind !== undefined ? row.kind : 0
+    readonly property real fade: row && row.fade !== undefined ? row.fade : 0
+    readonly property real size: row && row.size !== undefined ? row.size : 0.095
+    readonly property real ox: row && row.x !== undefined ? row.x : 0
+    readonly property real oy: row && row.y !== undefined ? row.y : 0
+    readonly property real s: Math.max(size * 270, 19)
+    readonly property real extent: s + 10
+    readonly property real cx: Math.min(win.width - 202, 800) / 2
+    readonly property real cy: (win.homeBlockHeight - 474) / 2 + 181
+    readonly property bool draggable: win.stateLoaded && fade > 0.05 && ox * ox + oy * oy > 0.25
+    property real grabX: 0
+    property real grabY: 0
+
+    // relative to the orb rectangle, whose button centre is (cx, cy)
+    x: cx + ox * 270 - extent / 2
+    y: cy + oy * 270 - extent / 2
+    width: extent
+    height: extent
+    visible: win.stateLoaded
+
+    Item {
+        x: (icon.extent - 64) / 2
+        y: (icon.extent - 64) / 2
+        width: 64
+        height: 64
+        opacity: icon.fade
+        scale: icon.s / 64
+        transformOrigin: Item.Center
+        Shape {
+            width: 64
+            height: 64
+            Accessible.role: Accessible.Graphic
+            ShapePath {
+                strokeWidth: -1
+                fillColor: OrbitArtwork.baseColor(icon.kind, win.pair("#F4F4EE", "#20221F"))
+                PathSvg { path: OrbitArtwork.basePath(icon.kind) }
+            }
+            ShapePath {
+                strokeWidth: -1
+                fillColor: OrbitArtwork.markColor(icon.kind, win.pair("#F4F4EE", "#20221F"))
+                PathSvg { path: OrbitArtwork.markPath(icon.kind) }
+            }
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        enabled: icon.draggable
+        acceptedButtons: Qt.LeftButton
+        cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
+        onPressed: function (mouse) {
+            icon.grabX = mouse.x - icon.extent / 2
+            icon.grabY = mouse.y - icon.extent / 2
+            win.pointerDragMoved(icon.kind, icon.ox, icon.oy)
+        }
+        onPositionChanged: function (mouse) {
+            if (!pressed)
+                return
+            win.pointerDragMoved(icon.kind,
+                                 icon.ox + (mouse.x - icon.extent / 2 - icon.grabX) / 270,
+                                 icon.oy + (mouse.y - icon.extent / 2 - icon.grabY) / 270)
+        }
+        onReleased: win.pointerDragReleased(icon.kind)
+        onCanceled: win.pointerDragReleased(icon.kind)
+    }
+}

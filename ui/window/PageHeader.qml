@@ -1,0 +1,35 @@
+import QtQuick
+import Zarnik
+
+// Title line of every page but Home.
+Rectangle {
+    id: header
+    property var win
+    x: 0
+    y: 8
+    width: win.pageColumnWidth
+    height: 38
+    color: "#00000000"
+
+    readonly property string titleId: {
+        var p = win.currentPage
+        if (p === 1) return "subscription"
+        if (p === 2) return win.supportChatOpen ? "support_chat" : "support"
+        if (p === 4) return "apps"
+        if (p === 5) return win.logsPageEnabled ? "logs" : "settings"
+        return "settings"
+    }
+
+    Text {
+        anchors.fill: parent
+        verticalAlignment: Text.AlignVCenter
+        text: WindowTexts.t(header.titleId)
+        textFormat: Text.PlainText
+        font.pixelSize: 28
+        font.weight: 750
+        color: win.pair("#F4F4EE", "#20221F")
+        elide: Text.ElideRight
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+}

@@ -1,0 +1,376 @@
+import QtQuick
+import Zarnik
+
+// The dimmed layer in which every secondary page is shown, with its title bar and notice strip.
+Rectangle {
+    id: hostRoot
+    objectName: "subPageHost"
+    property var win
+
+    readonly property bool backEnabled: !(win.accountConfirmOpen && win.signingOut)
+    readonly property string backText: WindowTexts.t(win.addDeviceOpen ? "back_to_devices"
+                                                     : win.aboutMode === 2 ? "back_to_about" : "close")
+    readonly property string backIcon: (win.addDeviceOpen || win.aboutMode === 2) ? WindowIcons.arrowLeft : WindowIcons.cross
+    readonly property string closeLabel: WindowTexts.t("close")
+    readonly property real panelWidth: Math.min(win.width - 28, 580)
+    readonly property real panelHeight: {
+        var h
+        if (win.aboutMode === 2) h = 302
+        else if (win.aboutMode === 1) h = 520
+        else if (win.importSubscriptionShown) h = (win.signInCodeEntryOpen ? 348 : 216) + noticeHeight
+        else h = 640
+        return Math.min(h, win.height - 40)
+    }
+    readonly property real contentTop: 76 + noticeHeight
+    readonly property string titleId: {
+        if (win.processPickerOpen) return "running_processes"
+        if (win.deviceToDisconnect !== "") return "disconnect_this_device"
+        if (win.locationsOpen) return "locations"
+        if (win.addDeviceOpen) return "add_device"
+        if (win.devicesOpen) return "devices"
+        if (win.accountConfirmOpen && win.accountConfirmMode === 2) return "delete_account_confirm_title"
+        if (win.accountConfirmOpen) return "sign_out_confirm_title"
+        if (win.importOpen && win.importSubscriptionShown) return "import_subscription"
+        if (win.importOpen) return "account"
+        if (win.aboutMode === 2) return "third_party_licenses"
+        return "about_the_app"
+    }
+
+    // Notice strip values
+    readonly property bool noticeVisible: win.noticeLive && !win.requestPending
+    property real noticeProgress: noticeVisible ? 1 : 0
+    Behavior on noticeProgress {
+        NumberAnimation { duration: 180; easing.type: Easing.Bezier; easing.bezierCurve: [0.23, 1.0, 0.32, 1.0, 1, 1] }
+    }
+    property string shownNoticeText: win.noticeText
+    readonly property real noticeTextHeight: noticeText.implicitHeight
+    readonly property real noticeHeight: noticeProgress * (Math.max(noticeTextHeight + 20, 42) + 12)
+    readonly property color noticeForeground: {
+        var k = win.noticeKind
+        if (k === 1) return win.pair("#DDF5E8", "#23513C")
+        if (k === 2) return win.pair("#FFE3DC", "#852B21")
+        if (k === 3) return "#302300"
+        return win.pair("#A6B1FF", "#3049E8")
+    }
+    readonly property color noticeBackground: {
+        var k = win.noticeKind
+        if (k === 1) return win.pair("#35564A", "#D5EDDF")
+        if (k === 2) return win.pair("#663631", "#F5D9D4")
+        if (k === 3) return "#FFDC76"
+        return win.pair("#292E46", "#E6E9FC")
+    }
+
+    Connections {
+        target: hostRoot.win
+        function onNoticeTextChanged() {
+            if (hostRoot.win.noticeText !== "")
+                hostRoot.shownNoticeText = hostRoot.win.noticeText
+        }
+    }
+    Component.onCompleted: shownNoticeText = win.noticeText
+
+    function closeEverything() {
+        if (win.processPickerOpen)
+            win.transientStateCleared()
+        win.locationsOpen = false
+        win.devicesOpen = false
+        win.importOpen = false
+        win.aboutMode = 0
+        win.deviceToDisconnect = ""
+    }
+    function goBack() {
+        if (win.accountConfirmOpen) { win.accountConfirmMode = 0; return }
+        if (win.addDeviceOpen) { win.addDeviceOpen = false; return }
+        if (win.aboutMode === 2) { win.aboutMode = 1; return }
+        if (win.devicesOpen && win.deviceToDisconnect !== "") { win.deviceToDisconnect = ""; return }
+        closeEverything()
+    }
+    function backRequested() {
+        if (backEnabled)
+            goBack()
+    }
+    function closeAll() {
+        if (win.accountConfirmOpen) {
+            if (!win.signingOut)
+                win.accountConfirmMode = 0
+            return
+        }
+        if (win.requestPending)
+            return
+        closeEverything()
+    }
+    function noticeDismissed() {
+        win.stateFlagAction()
+    }
+    function copyDeviceCode() {
+        deviceCodeField.selectAll()
+        deviceCodeField.copy()
+        win.deviceCodeCopied = true
+    }
+    function copySubscriptionLink() {
+        linkField.selectAll()
+        linkField.copy()
+        win.subscriptionLinkCopied = true
+    }
+
+    anchors.fill: parent
+    color: "#99000000"
+
+    MouseArea {
+        objectName: "backdrop"
+        anchors.fill: parent
+        onClicked: hostRoot.closeAll()
+    }
+
+    Rectangle {
+        id: panel
+        objectName: "subPagePanel"
+        x: (win.width - hostRoot.panelWidth) / 2
+        y: (win.height - hostRoot.panelHeight) / 2
+        width: hostRoot.panelWidth
+        height: hostRoot.panelHeight
+        radius: 25
+        color: win.pair("#191A1C", "#F6F6F0")
+
+        MouseArea { anchors.fill: parent }
+
+        Text {
+            objectName: "subPageTitle"
+            x: 25
+            y: 20
+            width: hostRoot.panelWidth - 90
+            height: 34
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            text: WindowTexts.t(hostRoot.titleId)
+            textFormat: Text.PlainText
+            font.pixelSize: 25
+            font.weight: 700
+            color: win.pair("#F4F4EE", "#20221F")
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        Rectangle {
+            id: backButton
+            objectName: "backButton"
+            x: hostRoot.panelWidth - 62
+            y: 14
+            width: 46
+            height: 46
+            radius: 15
+            opacity: hostRoot.backEnabled ? 1 : 0.45
+            color: backArea.containsMouse ? win.surfaceColor : win.pair("#222325", "#FAFAF6")
+            border.color: win.pair("#A6B1FF", "#3049E8")
+            border.width: (win.aboutMode > 0 && backFocus.activeFocus) ? 1 : 0
+            Accessible.role: Accessible.Button
+            Accessible.name: hostRoot.backText
+            Accessible.onPressAction: hostRoot.backRequested()
+
+            WindowStrokeIcon {
+                x: 12
+                y: 12
+                width: 22
+                height: 22
+                pathData: hostRoot.backIcon
+                color: win.pair("#F4F4EE", "#20221F")
+                Accessible.role: Accessible.Graphic
+            }
+            FocusScope {
+                id: backFocus
+                objectName: "backFocus"
+                anchors.fill: parent
+                activeFocusOnTab: win.aboutMode > 0
+                Keys.onPressed: function (event) {
+                    if (!hostRoot.backEnabled)
+                        return
+                    if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                        hostRoot.goBack()
+                        event.accepted = true
+                    }
+                }
+            }
+            MouseArea {
+                id: backArea
+                anchors.fill: parent
+                hoverEnabled: true
+                enabled: hostRoot.backEnabled
+                cursorShape: Qt.PointingHandCursor
+                onClicked: {
+                    backFocus.forceActiveFocus()
+                    hostRoot.goBack()
+                }
+            }
+        }
+
+        Item {
+            objectName: "noticeStrip"
+            x: 22
+            y: 76
+            width: hostRoot.panelWidth - 68
+            readonly property real s: Math.max(hostRoot.noticeTextHeight + 20, 42)
+            height: s
+            opacity: hostRoot.noticeProgress
+            visible: hostRoot.noticeProgress > 0
+            Rectangle {
+                y: -(1 - hostRoot.noticeProgress) * 5
+                width: parent.width
+                height: parent.s
+                radius: 10
+                color: hostRoot.noticeBackground
+                WindowStrokeIcon {
+                    x: 12
+                    y: (parent.height - 19) / 2
+                    width: 19
+                    height: 19
+                    pathData: WindowIcons.noticeIcon(win.noticeKind)
+                    color: hostRoot.noticeForeground
+                }
+                Text {
+                    id: noticeText
+                    objectName: "noticeStripText"
+                    x: 41
+                    y: (parent.height - height) / 2
+                    width: Math.max(0, hostRoot.panelWidth - 44 - 24 - 81)
+                    wrapMode: Text.WordWrap
+                    text: hostRoot.shownNoticeText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    font.weight: 600
+                    color: hostRoot.noticeForeground
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Rectangle {
+                    objectName: "noticeStripClose"
+                    x: hostRoot.panelWidth - 102
+                    y: (parent.height - 28) / 2
+                    width: 28
+                    height: 28
+                    radius: 7
+                    color: (closeArea.containsMouse || closeFocus.activeFocus)
+                           ? win.withAlpha(hostRoot.noticeForeground, 0.12) : "transparent"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: hostRoot.closeLabel
+                    Accessible.onPressAction: hostRoot.noticeDismissed()
+                    WindowStrokeIcon {
+                        x: 6
+                        y: 6
+                        width: 16
+                        height: 16
+                        pathData: WindowIcons.cross
+                        color: hostRoot.noticeForeground
+                    }
+                    FocusScope {
+                        id: closeFocus
+                        anchors.fill: parent
+                        enabled: hostRoot.noticeVisible
+                        activeFocusOnTab: true
+                        Keys.onPressed: function (event) {
+                            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                                hostRoot.noticeDismissed()
+                                event.accepted = true
+                            }
+                        }
+                    }
+                    MouseArea {
+                        id: closeArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        enabled: hostRoot.noticeVisible
+                        onClicked: {
+                            closeFocus.forceActiveFocus()
+                            hostRoot.noticeDismissed()
+                        }
+                    }
+                }
+            }
+        }
+
+        Item {
+            id: pages
+            anchors.fill: parent
+
+            Loader {
+                objectName: "slotProcessPicker"
+                active: win.processPickerOpen
+                sourceComponent: Component { ProcessPickerPage { win: hostRoot.win; host: hostRoot } }
+            }
+            Loader {
+                objectName: "slotDevicesHeaderAction"
+                active: win.devicesOpen && !win.addDeviceOpen && win.deviceToDisconnect === ""
+                sourceComponent: Component { DevicesHeaderAction { win: hostRoot.win; host: hostRoot } }
+            }
+            Loader {
+                objectName: "slotDevices"
+                active: win.devicesOpen && !win.addDeviceOpen
+                sourceComponent: Component { DevicesPage { win: hostRoot.win; host: hostRoot } }
+            }
+            Loader {
+                objectName: "slotAddDevice"
+                active: win.addDeviceOpen
+                sourceComponent: Component { AddDevicePanel { win: hostRoot.win; host: hostRoot } }
+            }
+            Item {
+                // Hidden copy fields: the clipboard gets their selected text.
+                width: 0
+                height: 0
+                clip: true
+                TextInput {
+                    id: deviceCodeField
+                    objectName: "deviceCodeCopyField"
+                    width: hostRoot.panelWidth
+                    height: hostRoot.panelHeight
+                    text: win.deviceCode
+                    readOnly: true
+                    enabled: false
+                }
+                TextInput {
+                    id: linkField
+                    objectName: "subscriptionLinkCopyField"
+                    width: hostRoot.panelWidth
+                    height: hostRoot.panelHeight
+                    text: win.subscriptionLinkText
+                    readOnly: true
+                    enabled: false
+                }
+            }
+            Loader {
+                objectName: "slotDisconnectDevice"
+                active: win.deviceToDisconnect !== ""
+                sourceComponent: Component { DisconnectDeviceDialog { win: hostRoot.win; host: hostRoot } }
+            }
+            Loader {
+                objectName: "slotLocations"
+                active: win.locationsOpen
+                sourceComponent: Component { LocationsPage { win: hostRoot.win; host: hostRoot } }
+            }
+            Loader {
+                objectName: "slotAccount"
+                active: win.importOpen && !win.accountConfirmOpen
+                sourceComponent: Component { AccountPage { win: hostRoot.win; host: hostRoot } }
+            }
+            Loader {
+                objectName: "slotDeleteAccountRow"
+                active: win.importOpen && win.windowsPlatform && win.accountPresent
+                        && !win.importSubscriptionShown && !win.accountConfirmOpen
+                sourceComponent: Component { DeleteAccountRow { win: hostRoot.win; host: hostRoot } }
+            }
+            Loader {
+                objectName: "slotAccountConfirm"
+                active: win.accountConfirmOpen
+                sourceComponent: Component { AccountConfirmDialog { win: hostRoot.win; host: hostRoot } }
+            }
+            Loader {
+                objectName: "slotAbout"
+                active: win.aboutMode === 1
+                sourceComponent: Component { AboutPage { win: hostRoot.win; host: hostRoot } }
+            }
+            Loader {
+                objectName: "slotLicenses"
+                active: win.aboutMode === 2
+                sourceComponent: Component { LicensesPage { win: hostRoot.win; host: hostRoot } }
+            }
+        }
+    }
+}
