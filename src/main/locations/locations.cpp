@@ -1,7 +1,8 @@
 #include "main/locations/locations.hpp"
 
 #include "localization/tr.hpp"
-#include "main/lifecycle.hpp"
+#include "main/callbacks.hpp"
+#include "main/connection/connection.hpp"
 #include "main/state_rules.hpp"
 #include "ping/round.hpp"
 
@@ -81,7 +82,7 @@ bool mode_has_locations(const AppState& state, std::uint64_t now_ms) {
   return false;
 }
 
-void on_location_selected(const StateHandle& state, std::string_view key, const ReconnectStarter& reconnect) {
+void on_location_selected(const StateHandle& state, std::string_view key) {
   auto s = state->lock();
   const auto now_ms = wall_clock_ms();
   if (lte_mode_in_force(*s, now_ms)) {
@@ -98,12 +99,7 @@ void on_location_selected(const StateHandle& state, std::string_view key, const 
   Settings previous = s->settings;
   s->settings.selected_profile = std::string(key);
   s.unlock();
-  if (reconnect) {
-    reconnect(state, std::move(previous));
-    return;
-  }
-  start_settings_save(state);
-  request_ui_refresh(state);
+  start_vpn_reconnect(state, std::move(previous));
 }
 
 void on_location_search_edited(const StateHandle& state, std::string_view text) {
@@ -132,6 +128,21 @@ void on_check_ping_clicked(const StateHandle& state) {
   s.unlock();
   request_ui_refresh(state);
   ping::spawn_ping_round(state, std::move(taken), round, refresh_generation);
+}
+
+void register_location_callbacks() {
+  register_core_callback("locationSelected", [](CallbackContext& c, const std::vector<CallbackArg>& args) {
+    if (auto key = arg_text(args, 0)) on_location_selected(c.state, *key);
+    return std::optional<std::string>{};
+  });
+  register_core_callback("locationSearchEdited", [](CallbackContext& c, const std::vector<CallbackArg>& args) {
+    if (auto text = arg_text(args, 0)) on_location_search_edited(c.state, *text);
+    return std::optional<std::string>{};
+  });
+  register_core_callback("checkPingClicked", [](CallbackContext& c, const std::vector<CallbackArg>&) {
+    on_check_ping_clicked(c.state);
+    return std::optional<std::string>{};
+  });
 }
 
 }  // namespace zarnik::locations

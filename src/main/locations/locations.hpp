@@ -43,14 +43,10 @@ std::vector<LocationRow> build_location_rows(const AppState& state, std::uint64_
 // At least one stored profile of the current kind.
 bool mode_has_locations(const AppState& state, std::uint64_t now_ms);
 
-// Starts a reconnect after a selection changed, given the settings before the change; the
-// connection control's starter. When not given, the settings are only saved.
-using ReconnectStarter = std::function<void(const StateHandle&, Settings previous)>;
-
 // location-selected: in LTE mode only the notice "lte_server_automatic"; otherwise a key of a
 // stored location of the current kind becomes the selected profile (saved, reconnected when
-// connected); an unknown key changes nothing.
-void on_location_selected(const StateHandle& state, std::string_view key, const ReconnectStarter& reconnect = {});
+// connected, through start_vpn_reconnect); an unknown key changes nothing.
+void on_location_selected(const StateHandle& state, std::string_view key);
 
 // location-search-edited: stores the search text; the next render filters the rows by it.
 void on_location_search_edited(const StateHandle& state, std::string_view text);
@@ -59,5 +55,9 @@ void on_location_search_edited(const StateHandle& state, std::string_view text);
 // state is closing or busy, a round runs, no profile is stored, or an account request other
 // than a refresh runs.
 void on_check_ping_clicked(const StateHandle& state);
+
+// Registers the three handlers above under their window callback names
+// ("locationSelected", "locationSearchEdited", "checkPingClicked").
+void register_location_callbacks();
 
 }  // namespace zarnik::locations

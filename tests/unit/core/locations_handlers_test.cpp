@@ -1,4 +1,5 @@
 #include "localization/tr.hpp"
+#include "main/callbacks.hpp"
 #include "main/locations/locations.hpp"
 #include "main/storage.hpp"
 #include "ping/round.hpp"
@@ -254,32 +255,36 @@ TEST_F(Locations, SearchEditsAreStored) {
 }
 
 TEST_F(Locations, SelectionChangesOnlyForAStoredLocationOfTheMode) {
-  std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> reconnects;
-  auto starter = [&](const StateHandle& st, Settings previous) {
-    auto s = st->lock();
-    reconnects.emplace_back(previous.selected_profile, s->settings.selected_profile);
+  struct Case {
+    const char* what;
+    const char* key;
+    bool lte_mode;
+    std::optional<std::string> selected;  // afterwards
+    std::string notice;
   };
-  locations::on_location_selected(state_, "Nowhere", starter);
-  locations::on_location_selected(state_, "LTE Moscow", starter);  // not of the current kind
-  EXPECT_TRUE(reconnects.empty());
-  locations::on_location_selected(state_, "Germany", starter);
-  ASSERT_EQ(reconnects.size(), 1u);
-  EXPECT_EQ(reconnects[0].first, std::nullopt);
-  EXPECT_EQ(reconnects[0].second, "Germany");
-
-  // In LTE mode the choice is only answered with a notice.
-  edit([](AppState& s) {
-    s.account = active_account();
-    s.settings.lte = true;
-  });
-  locations::on_location_selected(state_, "LTE Moscow", starter);
-  EXPECT_EQ(reconnects.size(), 1u);
-  auto s = state_->lock();
-  EXPECT_EQ(s->settings.selected_profile, "Germany");
-  EXPECT_EQ(s->notice.text, tr("lte_server_automatic"));
+  const Case cases[] = {
+      {"unknown key", "Nowhere", false, std::nullopt, ""},
+      {"a location of the other kind", "LTE Moscow", false, std::nullopt, ""},
+      {"letter case matters", "germany", false, std::nullopt, ""},
+      {"a stored location", "Germany", false, "Germany", ""},
+      {"LTE mode: only a notice", "LTE Moscow", true, std::nullopt, tr("lte_server_automatic")},
+  };
+  for (const auto& c : cases) {
+    edit([&](AppState& s) {
+      s.settings.selected_profile.reset();
+      s.settings.lte = c.lte_mode;
+      s.account = active_account();
+      s.notice = {};
+    });
+    locations::on_location_selected(state_, c.key);
+    auto s = state_->lock();
+    EXPECT_EQ(s->settings.selected_profile, c.selected) << c.what;
+    EXPECT_EQ(s->notice.text, c.notice) << c.what;
+  }
 }
 
-TEST_F(Locations, SelectionWithoutReconnectIsSaved) {
+// Not connected: the new choice is only saved.
+TEST_F(Locations, SelectionIsSaved) {
   locations::on_location_selected(state_, "Нидерланды");
   const auto path = dir_ / "settings.json";
   bool saved = false;
@@ -291,6 +296,27 @@ TEST_F(Locations, SelectionWithoutReconnectIsSaved) {
     if (!saved) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(saved);
+}
+
+// The handlers are reached by their window callback names.
+TEST_F(Locations, CallbacksAreRegisteredByName) {
+  locations::register_location_callbacks();
+  CallbackContext ctx{state_, {}};
+  const auto* search = find_core_callback("locationSearchEdited");
+  ASSERT_NE(search, nullptr);
+  (*search)(ctx, {CallbackArg{std::string("ger")}});
+  EXPECT_EQ(state_->lock()->location_search, "ger");
+  (*search)(ctx, {});  // a missing argument is ignored
+  EXPECT_EQ(state_->lock()->location_search, "ger");
+  const auto* select = find_core_callback("locationSelected");
+  ASSERT_NE(select, nullptr);
+  (*select)(ctx, {CallbackArg{std::string("Germany")}});
+  EXPECT_EQ(state_->lock()->settings.selected_profile, "Germany");
+  const auto* ping = find_core_callback("checkPingClicked");
+  ASSERT_NE(ping, nullptr);
+  (*ping)(ctx, {});
+  EXPECT_EQ(state_->lock()->ping_round, 1u);
+  ASSERT_TRUE(wait_for([](const AppState& s) { return !s.pings_checking; }));
 }
 
 }  // namespace
