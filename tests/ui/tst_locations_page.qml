@@ -279,10 +279,12 @@ TestCase {
     function test_thin_scroll_bar_only_on_the_other_platform() {
         win.locationRows = entries(30)
         compare(find("thinScrollBarSlot").active, false)
-        compare(find("standardScrollBar").policy, 0)  // as needed
+        var standard = find("standardScrollBarSlot")
+        compare(standard.status, Loader.Ready)
+        tryVerify(function () { return standard.item.size < 1 })
         win.windowsPlatform = true
         tryCompare(find("thinScrollBarSlot"), "active", true)
-        compare(find("standardScrollBar").policy, 1)  // always off
+        compare(find("standardScrollBarSlot").active, false)
         var bar = find("thinScrollBar")
         var list = find("locationList")
         compare(bar.x, list.width - 16)

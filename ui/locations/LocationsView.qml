@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Zarnik
 
 // The locations page: search field, the "Check ping" and "Refresh servers" actions and the
@@ -105,11 +104,6 @@ Item {
             contentHeight: Math.max(height, column.implicitHeight)
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOff }
-            ScrollBar.vertical: ScrollBar {
-                objectName: "standardScrollBar"
-                policy: page.windowsPlatform ? ScrollBar.AlwaysOff : ScrollBar.AsNeeded
-            }
             // After the list shrinks no empty space stays below its end.
             onContentHeightChanged: contentY = Math.min(contentY, Math.max(0, contentHeight - height))
 
@@ -146,6 +140,14 @@ Item {
                     }
                 }
             }
+        }
+
+        // No horizontal bar; the vertical one as needed, none on the other platform.
+        Loader {
+            objectName: "standardScrollBarSlot"
+            active: !page.windowsPlatform
+            source: "LocationsStandardScrollBar.qml"
+            onLoaded: item.list = flick
         }
 
         Loader {

@@ -38,7 +38,7 @@ std::string lower_ascii(std::string s) {
 }  // namespace
 
 std::string display_name(const Profile& profile) {
-  return profile.automatic ? tr("location_automatic") : profile.name;
+  return profile.automatic ? tr("automatic") : profile.name;
 }
 
 std::string ping_text(const AppState& state, const std::string& name) {

@@ -24,7 +24,7 @@ struct LocationRow {
 // Role names of the rows, in field order.
 inline constexpr const char* kLocationRowRoles[] = {"countryCode", "locationKey", "displayName", "pingText"};
 
-// The name a location is shown by: the "location_automatic" text for the automatic profile,
+// The name a location is shown by: the "automatic" text for the automatic profile,
 // else the profile's name. `selected-location-name` uses the same, so the selection mark finds
 // its row.
 std::string display_name(const Profile& profile);

@@ -208,7 +208,7 @@ TEST_F(Locations, RoundRule) {
 }
 
 TEST_F(Locations, RowsFollowModeSearchAndPings) {
-  const std::string auto_name = tr("location_automatic");
+  const std::string auto_name = tr("automatic");
   const std::string ms = tr_args("milliseconds_value", {{"value", "35"}});
   edit([](AppState& s) {
     s.pings["Germany"] = PingState{PingState::Kind::Millis, 35};
