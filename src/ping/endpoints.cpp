@@ -1,5 +1,7 @@
 #include "ping/endpoints.hpp"
 
+#include "ping/json_number.hpp"
+
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
@@ -65,12 +67,6 @@ int tag_priority(const json::object& outbound) {
   if (first == "PROXY") return 0;
   if (first == "WS") return 1;
   return 2;
-}
-
-std::optional<std::uint64_t> json_unsigned(const json::value& v) {
-  if (v.is_uint64()) return v.get_uint64();
-  if (v.is_int64() && v.get_int64() >= 0) return static_cast<std::uint64_t>(v.get_int64());
-  return std::nullopt;
 }
 
 std::optional<PingEndpoint> endpoint_of(const json::value& entry) {

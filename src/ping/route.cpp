@@ -1,5 +1,7 @@
 #include "ping/route.hpp"
 
+#include "ping/json_number.hpp"
+
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
@@ -111,12 +113,6 @@ std::optional<json::value> parse_whole(std::string_view text) {
   return v;
 }
 
-std::optional<std::uint64_t> as_u64(const json::value& v) {
-  if (v.is_uint64()) return v.get_uint64();
-  if (v.is_int64() && v.get_int64() >= 0) return static_cast<std::uint64_t>(v.get_int64());
-  return std::nullopt;
-}
-
 RouteRead read_route_value(const json::value& v, bool duplicate_key) {
   RouteRead r;
   if (v.is_array()) {
@@ -126,7 +122,7 @@ RouteRead read_route_value(const json::value& v, bool duplicate_key) {
       return r;
     }
     if (!a[0].is_string()) { r.error = "invalid type for dev, expected a string"; return r; }
-    auto m = as_u64(a[1]);
+    auto m = json_unsigned(a[1]);
     if (!m) { r.error = "invalid type for metric, expected u64"; return r; }
     r.route = Route{std::string(a[0].get_string()), *m};
     return r;
@@ -140,7 +136,7 @@ RouteRead read_route_value(const json::value& v, bool duplicate_key) {
   if (!dev->value().is_string()) { r.error = "invalid type for dev, expected a string"; return r; }
   route.dev = std::string(dev->value().get_string());
   if (auto m = o.find("metric"); m != o.end()) {
-    auto n = as_u64(m->value());
+    auto n = json_unsigned(m->value());
     if (!n) { r.error = "invalid type for metric, expected u64"; return r; }
     route.metric = *n;
   }
