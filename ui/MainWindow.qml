@@ -232,33 +232,24 @@ Window {
 
 
     // ---- Theme record ----------------------------------------------------------------------
+    // The window animates the factor; the shared palette follows it.
     property bool themeDark: true
     property real darkFactor: 1.0
     // 1 dark, 2 light, 0 left to the platform: the colour scheme the standard widgets follow
     property int paletteColorScheme: 0
-    readonly property color surfaceColor: mix(mix("#F4F4EE", "#20221F", darkFactor),
-                                               mix("#222325", "#FAFAF6", darkFactor), 0.025)
+    readonly property color surfaceColor: ThemePalette.shade
+    Binding { target: ThemePalette; property: "themeFactor"; value: root.darkFactor }
+    Binding { target: ThemePalette; property: "darkScheme"; value: root.themeDark }
 
-    // mix(a, b, t): t weighs a, 1 - t weighs b, with the alpha-weighted correction for
-    // translucent colours; alpha follows t.
     function mix(a, b, t) {
-        var c1 = Qt.color(a), c2 = Qt.color(b)
-        var w = Math.max(0, Math.min(1, t))
-        var nw = w * 2 - 1
-        var da = c1.a - c2.a
-        var w1 = ((nw * da === -1) ? nw : (nw + da) / (1 + nw * da)) + 1
-        w1 = w1 / 2
-        var w2 = 1 - w1
-        return Qt.rgba(c1.r * w1 + c2.r * w2, c1.g * w1 + c2.g * w2, c1.b * w1 + c2.b * w2,
-                       c1.a * w + c2.a * (1 - w))
+        return ThemePalette.mix(a, b, t)
     }
     // A dark / light pair mixed by the theme factor.
     function pair(dark, light) {
-        return mix(dark, light, darkFactor)
+        return ThemePalette.mix(dark, light, darkFactor)
     }
     function withAlpha(c, a) {
-        var k = Qt.color(c)
-        return Qt.rgba(k.r, k.g, k.b, a)
+        return ThemePalette.withOpacity(c, a)
     }
 
     // The text language of the window texts: 0 message ids, 1 English, 2 Russian. The core
@@ -356,6 +347,11 @@ Window {
     property bool locationsStateFlash: false
     property bool pingClickFlash: false
     readonly property bool locationFlashHold: pingsChecking || pingClickFlash
+    // Inputs of the update banner; nothing writes them on this platform.
+    property bool updateDownloading: false
+    property string updateErrorText: ""
+    property string updateNewVersion: ""
+    property real updateProgress: 0
     // Only with windowsPlatform: the flag that runs that platform's timer.
     property bool platformTimerFlag: false
 
@@ -810,9 +806,9 @@ Window {
                         Accessible.role: Accessible.Button
                         Accessible.name: root.closeText
                         Accessible.onPressAction: root.stateFlagAction()
-                        WindowStrokeIcon {
+                        StrokeIcon {
                             x: 6; y: 6; width: 16; height: 16
-                            pathData: WindowIcons.cross
+                            name: "x"
                             color: root.noticeAccent
                         }
                         MouseArea {

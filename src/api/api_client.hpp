@@ -12,10 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "build_config.hpp"
+
 namespace zarnik {
 namespace api {
 class HttpClient;  // the connection pool and TLS settings, shared by every request
-inline constexpr std::string_view kClientVersion = "0.1.7";
+inline constexpr std::string_view kClientVersion = build::kVersion;
 }  // namespace api
 
 // The one service client of the run, built at start-up and shared read-only.
@@ -68,6 +70,10 @@ boost::asio::awaitable<Result<boost::json::value>> api_request(
 std::optional<std::string> sanitize_header_text(std::optional<std::string_view> text);
 bool valid_client_version(std::string_view version);
 std::optional<std::uint64_t> parse_retry_seconds(std::string_view value);
+// The journal line of a clock sample: sent at `wall_sent_ns` (since 1970), answered after
+// `round_trip`, with the answer's Date header; none when the header gives no time.
+std::optional<std::string> clock_sample_event(std::int64_t wall_sent_ns, std::chrono::nanoseconds round_trip,
+                                              const std::string* date);
 // Milliseconds since 1970 of an RFC 2822 date-time.
 std::optional<std::int64_t> parse_rfc2822_ms(std::string_view value);
 

@@ -54,28 +54,27 @@ std::string to_latin1(std::string_view utf8) {
   return out;
 }
 
-void log_clock_sample(std::int64_t wall_sent_ns, std::chrono::steady_clock::duration round_trip,
-                      const std::string* date) {
-  if (!date || !visible_ascii(*date)) return;
+}  // namespace
+
+std::optional<std::string> clock_sample_event(std::int64_t wall_sent_ns, std::chrono::nanoseconds round_trip,
+                                              const std::string* date) {
+  if (!date || !visible_ascii(*date)) return std::nullopt;
   const auto server_ms = parse_rfc2822_ms(*date);
-  if (!server_ms) return;
-  using namespace std::chrono;
-  if (round_trip < steady_clock::duration::zero()) round_trip = steady_clock::duration::zero();
-  const std::int64_t rtt_ns = duration_cast<nanoseconds>(round_trip).count();
-  const std::int64_t client_ns = wall_sent_ns + rtt_ns / 2;
+  if (!server_ms) return std::nullopt;
+  if (round_trip.count() < 0) round_trip = std::chrono::nanoseconds::zero();
+  const std::int64_t rtt_ns = round_trip.count();
+  std::int64_t client_ns = 0;
+  if (__builtin_add_overflow(wall_sent_ns, rtt_ns / 2, &client_ns)) return std::nullopt;
   // Whole milliseconds, sub-millisecond parts dropped (towards minus infinity before 1970).
   std::int64_t client_ms = client_ns / 1000000;
   if (client_ns % 1000000 < 0) --client_ms;
   const std::int64_t half_ns = rtt_ns / 2 + (rtt_ns % 2);
   const std::int64_t uncertainty = (half_ns + 999999) / 1000000 + 1000;
   std::int64_t offset = 0;
-  if (__builtin_sub_overflow(*server_ms, client_ms, &offset)) return;
-  journal_log("app", "info",
-              fmt::format("clock_sample server_utc_ms={} client_utc_ms={} offset_ms={} uncertainty_ms={}",
-                          *server_ms, client_ms, offset, uncertainty));
+  if (__builtin_sub_overflow(*server_ms, client_ms, &offset)) return std::nullopt;
+  return fmt::format("clock_sample server_utc_ms={} client_utc_ms={} offset_ms={} uncertainty_ms={}", *server_ms,
+                     client_ms, offset, uncertainty);
 }
-
-}  // namespace
 
 std::string api_base_address() { return env_or("ZARNIK_API_BASE", build::kApiBaseDefault); }
 std::string web_base_address() { return env_or("ZARNIK_WEB_BASE", build::kWebBaseDefault); }
@@ -253,7 +252,10 @@ boost::asio::awaitable<Result<boost::json::value>> api_request(
   if (answer.outcome == HttpAnswer::Outcome::no_answer) co_return transport_error(answer.failure);
 
   const auto status = static_cast<std::uint16_t>(answer.status);
-  if (noted) log_clock_sample(wall_sent_ns, std::chrono::steady_clock::now() - mono_sent, answer.header("date"));
+  if (noted) {
+    const auto rtt = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - mono_sent);
+    if (auto event = clock_sample_event(wall_sent_ns, rtt, answer.header("date"))) journal_log("app", "info", *event);
+  }
 
   std::optional<std::uint64_t> retry_after;
   for (const char* name : {"retry-after", "x-retry-after"}) {

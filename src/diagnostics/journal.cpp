@@ -46,7 +46,7 @@ std::unique_ptr<JournalStore> JournalStore::open(
   std::vector<Entry> back = journal_read_back(folder);
   for (Entry& e : back) {
     JournalEntry& slot = store->ring_[store->size_++];
-    slot.entry = std::move(e);
+    slot.entry = std::make_shared<const Entry>(std::move(e));
     slot.sequence = ++store->last_sequence_;
   }
   const std::uint64_t n = store->last_sequence_;
@@ -91,6 +91,7 @@ void JournalStore::wake() {
 }
 
 void JournalStore::append(Entry entry) {
+  auto shared = std::make_shared<const Entry>(std::move(entry));  // allocated outside the lock
   JournalEntry old;  // the dropped entry is freed after the lock is released
   {
     std::lock_guard lock(mutex_);
@@ -103,7 +104,7 @@ void JournalStore::append(Entry entry) {
       ++size_;
     }
     std::swap(old, ring_[index]);
-    ring_[index].entry = std::move(entry);
+    ring_[index].entry = std::move(shared);
     ring_[index].sequence = ++last_sequence_;
     change_count_.fetch_add(1, std::memory_order_acq_rel);
     wake();
@@ -120,21 +121,27 @@ void JournalStore::log(std::string_view category, std::string_view level,
   append(std::move(e));
 }
 
-std::vector<Entry> JournalStore::snapshot() const {
-  std::vector<Entry> out;
+std::vector<std::shared_ptr<const Entry>> JournalStore::shared_entries() const {
+  std::vector<std::shared_ptr<const Entry>> out;
+  out.reserve(kJournalCapacity);
   std::lock_guard lock(mutex_);
-  out.reserve(size_);
   for (std::size_t i = 0; i < size_; ++i) out.push_back(ring_[(head_ + i) % kJournalCapacity].entry);
+  return out;
+}
+
+std::vector<Entry> JournalStore::snapshot() const {
+  // The texts are copied after the lock is released.
+  std::vector<Entry> out;
+  const auto shared = shared_entries();
+  out.reserve(shared.size());
+  for (const auto& e : shared) out.push_back(*e);
   return out;
 }
 
 std::vector<Entry> JournalStore::entries_in_category(std::string_view category) const {
   std::vector<Entry> out;
-  std::lock_guard lock(mutex_);
-  for (std::size_t i = 0; i < size_; ++i) {
-    const Entry& e = ring_[(head_ + i) % kJournalCapacity].entry;
-    if (e.category == category) out.push_back(e);
-  }
+  for (const auto& e : shared_entries())
+    if (e->category == category) out.push_back(*e);
   return out;
 }
 

@@ -22,9 +22,10 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
-// An entry with its place in the order of appending (never shown or stored).
+// An entry with its place in the order of appending (never shown or stored). Entries are
+// immutable once appended and shared, so copies taken under the lock cost no string copies.
 struct JournalEntry {
-  Entry entry;
+  std::shared_ptr<const Entry> entry;
   std::uint64_t sequence = 0;
 };
 
@@ -74,6 +75,7 @@ class JournalStore {
  private:
   JournalStore() = default;
   void wake();
+  std::vector<std::shared_ptr<const Entry>> shared_entries() const;
   void writer_loop(std::filesystem::path folder, std::uint64_t written_mark);
 
   mutable std::mutex mutex_;

@@ -329,7 +329,7 @@ bool journal_writer_pass(JournalStore& store, JournalWriterState& state) {
   }
 
   for (const JournalEntry& je : work.entries) {
-    if (!append_line(dir.get(), journal_line(je.entry))) return finish(false);
+    if (!append_line(dir.get(), journal_line(*je.entry))) return finish(false);
     // Marked line by line, so a retry after a failure never writes a line twice.
     state.written_mark = je.sequence;
   }

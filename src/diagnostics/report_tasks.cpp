@@ -16,6 +16,9 @@
 #include <atomic>
 #include <cerrno>
 
+#include "api/account.hpp"
+#include "api/coroutine_pragmas.hpp"
+#include "api/profiles.hpp"
 #include "diagnostics/fd_io.hpp"
 #include "diagnostics/journal.hpp"
 #include "diagnostics/report_text.hpp"
@@ -28,18 +31,6 @@ namespace zarnik {
 namespace asio = boost::asio;
 
 namespace {
-
-// English texts for keys the catalogs may not hold yet.
-std::string_view english_text(std::string_view key) {
-  if (key == "report_saved") return "Report saved. You can send this file to support.";
-  if (key == "report_save_failed")
-    return "Couldn\u2019t save the report. Choose a different folder and try again.";
-  if (key == "report_save_title") return "Save Zarnik! VPN report";
-  if (key == "report_save_path_failed") return "Couldn\u2019t read the path to save the report.";
-  if (key == "report_save_dialog_failed")
-    return "Couldn\u2019t open the dialog to save the report.";
-  return key;
-}
 
 const char* flag(bool b) { return b ? "true" : "false"; }
 
@@ -57,17 +48,23 @@ void clear_busy(const StateHandle& state) {
 // abandoned and its late answer dropped.
 asio::awaitable<const char*> probe_account(StateHandle state, std::string token,
                                            std::chrono::milliseconds limit) {
-  const ReportHooks& hooks = report_hooks();
-  if (!hooks.account_probe) co_return "error";
+  const std::shared_ptr<ApiClient> client = state->api;
+  if (!client) co_return "error";
   using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, bool)>;
   const auto executor = co_await asio::this_coro::executor;
   auto answer = std::make_shared<Channel>(executor, 1);
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
-  asio::co_spawn(executor,
-                 hooks.account_probe(state, std::move(token), [abandoned] { return !abandoned->load(); }),
-                 [answer](std::exception_ptr e, bool answered) {
-                   answer->try_send(boost::system::error_code{}, !e && answered);
-                 });
+  asio::co_spawn(
+      executor,
+      [](std::shared_ptr<ApiClient> c, std::string t,
+         std::shared_ptr<std::atomic<bool>> gone) -> asio::awaitable<bool> {
+        auto account =
+            co_await api::fetch_account(*c, std::move(t), [gone] { return !gone->load(); });
+        co_return account.ok();
+      }(client, std::move(token), abandoned),
+      [answer](std::exception_ptr e, bool answered) {
+        answer->try_send(boost::system::error_code{}, !e && answered);
+      });
 
   asio::steady_timer timer(executor, limit);
   using namespace asio::experimental::awaitable_operators;
@@ -80,24 +77,12 @@ asio::awaitable<const char*> probe_account(StateHandle state, std::string token,
 
 }  // namespace
 
-ReportHooks& report_hooks() {
-  static ReportHooks hooks;
-  return hooks;
-}
-
-std::string report_message(std::string_view key) {
-  if (catalog_has("en", key)) return tr(key);
-  return std::string(english_text(key));
-}
-
-std::string report_requested_event(const AppState& state, std::uint64_t now_ms,
-                                   const ReportHooks& hooks) {
+std::string report_requested_event(const AppState& state, std::uint64_t now_ms) {
   const std::optional<Profile> profile = choose_connect_profile(state, now_ms);
   std::string country = "unknown";
   if (profile && !(profile->automatic && !profile->lte)) {
     country = profile->country;
-    if (country.empty() && hooks.country_code_for_name)
-      country = hooks.country_code_for_name(profile->name);
+    if (country.empty()) country = api::country_code_for_name(profile->name);
     if (!two_ascii_letters(country)) country = "unknown";
   }
   const StoredRoutingLists& routing = state.settings.app_routing;
@@ -120,7 +105,7 @@ asio::awaitable<std::string> report_build_task(StateHandle state,
   {
     auto s = state->lock();
     const std::uint64_t now = wall_clock_ms();
-    journal_log("app", "info", report_requested_event(*s, now, report_hooks()));
+    journal_log("app", "info", report_requested_event(*s, now));
     has_profile = choose_connect_profile(*s, now).has_value();
     token = s->session;
   }
@@ -161,10 +146,10 @@ asio::awaitable<void> report_save_task(StateHandle state, std::string path) {
   clear_busy(state);
   if (written) {
     journal_log("app", "info", "report_export outcome=ok");
-    post_notice(state, report_message("report_saved"));
+    post_notice(state, tr("report_saved"));
   } else {
     journal_log("app", "warn", "report_export outcome=error error_class=io");
-    post_notice(state, report_message("report_save_failed"));
+    post_notice(state, tr("report_save_failed"));
   }
 }
 
@@ -189,7 +174,7 @@ void finish_save_dialog(const StateHandle& state, SaveDialogResult result) {
   if (closing || result.kind == Kind::Cancelled || result.kind == Kind::Chosen) {
     request_ui_refresh(state);
   } else {
-    post_notice(state, report_message(result.kind == Kind::PathFailed ? "report_save_path_failed"
+    post_notice(state, tr(result.kind == Kind::PathFailed ? "report_save_path_failed"
                                                                       : "report_save_dialog_failed"));
   }
 }
@@ -210,7 +195,7 @@ void report_save_clicked(const StateHandle& state, const std::string& dialog_pro
     return;
   }
   asio::post(*state->blocking_pool, [state, dialog_program,
-                                     title = report_message("report_save_title")] {
+                                     title = tr("report_save_title")] {
     SaveDialogResult result =
         interpret_save_dialog(run_dialog_program(dialog_program, report_save_dialog_args(title)));
     // Without an event loop (the window is gone) nobody can take the outcome.

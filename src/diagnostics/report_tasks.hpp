@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,30 +11,15 @@
 
 namespace zarnik {
 
-// What the report tasks need of the service client, installed at start-up.
-struct ReportHooks {
-  // One account request with the session token: true when the service answered. It must leave
-  // the state and the stored records alone (the answer is discarded) and abandon the request
-  // once `still_wanted` returns false.
-  std::function<boost::asio::awaitable<bool>(StateHandle, std::string token,
-                                             std::function<bool()> still_wanted)>
-      account_probe;
-  // The country code of a known location or profile name, "" for any other name.
-  std::function<std::string(std::string_view name)> country_code_for_name;
-};
-ReportHooks& report_hooks();
-
 inline constexpr std::chrono::milliseconds kReportProbeLimit{3000};
 
-// The user-facing text of a report message key.
-std::string report_message(std::string_view key);
-
 // The "report_requested ..." event for the locked state.
-std::string report_requested_event(const AppState& state, std::uint64_t now_ms,
-                                   const ReportHooks& hooks);
+std::string report_requested_event(const AppState& state, std::uint64_t now_ms);
 
 // Journals the client's situation, probes the service once (bounded by `probe_limit`) when a
-// session is stored, and returns the report text.
+// session is stored, and returns the report text. The probe is the account request; its answer
+// is discarded, so it neither changes the state nor rewrites account.json, and a probe that runs
+// out of time is abandoned.
 boost::asio::awaitable<std::string> report_build_task(
     StateHandle state, std::chrono::milliseconds probe_limit = kReportProbeLimit);
 

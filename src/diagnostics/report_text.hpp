@@ -2,13 +2,14 @@
 #include <string>
 #include <vector>
 
+#include "build_config.hpp"
 #include "diagnostics/journal.hpp"
 
 namespace zarnik {
 
 // Fixed values of the report header.
-inline constexpr const char* kReportAppVersion = "0.1.7";
-inline constexpr int kReportAppBuild = 7;
+inline constexpr const char* kReportAppVersion = build::kVersion;
+inline constexpr int kReportAppBuild = static_cast<int>(build::kBuildNumber);
 
 // One entry as a line without its line feed: "YYYY-MM-DD hh:mm:ss.mmm UTC [level] [category] event",
 // in UTC from timestamp_ms (the year has at least four digits).

@@ -2,7 +2,11 @@
 #include "diagnostics/journal.hpp"
 #include "localization/tr.hpp"
 #include "main/app_state.hpp"
+#include "api/api_client.hpp"
+#include "api/profiles.hpp"
 #include "main/callbacks.hpp"
+#include "main/connection/connection.hpp"
+#include "main/session/session.hpp"
 #include "main/lifecycle.hpp"
 #include "native/os_info.hpp"
 #include "native/single_instance.hpp"
@@ -12,8 +16,6 @@
 #include "window/render.hpp"
 #include "window/ui_bridge.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -31,11 +33,6 @@
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(ZarnikPlugin)
-
-namespace zarnik {
-// Present once the journal's writer can be waited for; a weak reference until then.
-[[gnu::weak]] void journal_flush();
-}  // namespace zarnik
 
 namespace {
 using namespace zarnik;
@@ -92,6 +89,63 @@ class Runtime {
   std::vector<std::thread> threads_;
 };
 
+std::optional<std::string> build_api_client(SharedState& state, const DeviceDescription& device) {
+  auto client = api::new_api_client(device.os_version_id, device.os_name, device.host_name);
+  if (!client) return client.error().message;
+  state.api = client.value();
+  return std::nullopt;
+}
+
+// The account side and connection control reach each other through these hooks.
+void wire_account_and_connection(const StateHandle& state) {
+  session_hooks().disconnect_tunnel = disconnect_state_tunnel;
+  session_hooks().start_vpn_operation = [](StateHandle s, std::uint64_t operation, Profile profile,
+                                           RoutingInForce routing) {
+    start_vpn_operation(s, operation, false, std::move(profile), std::move(routing));
+  };
+  connection_lookups().country_code_for_name = [](std::string_view name) { return api::country_code_for_name(name); };
+  core_hooks().reset_session_state = reset_session_state;
+  install_connection_control(state);
+}
+
+bool session_stored(const StateHandle& state) { return state->lock()->session.has_value(); }
+
+void register_account_and_connection_callbacks() {
+  using Args = std::vector<CallbackArg>;
+  register_core_callback("connectToggled", [](CallbackContext& c, const Args&) {
+    on_connect_toggled(c.state);
+    return std::optional<std::string>();
+  });
+  register_core_callback("refreshAccountClicked", [](CallbackContext& c, const Args&) {
+    if (session_stored(c.state)) start_account_refresh(c.state, 0);
+    else start_session_task(c.state);
+    return std::optional<std::string>();
+  });
+  register_core_callback("retryAccountClicked", [](CallbackContext& c, const Args&) {
+    start_account_refresh(c.state, 1);
+    return std::optional<std::string>();
+  });
+  register_core_callback("loadAccountClicked", [](CallbackContext& c, const Args&) {
+    start_account_refresh(c.state, 2);
+    return std::optional<std::string>();
+  });
+}
+
+// The periodic housekeeping and the first service request.
+void start_background_tasks(const StateHandle& state, window::WeakMainWindow weak) {
+  HousekeepingCalls calls;
+  calls.start_session = start_session_task;
+  calls.start_account_refresh = [](const StateHandle& s) { start_account_refresh(s, 0); };
+  calls.show_color_scheme = [weak](bool dark) {
+    post_to_ui([weak, dark] {
+      if (auto w = weak.lock()) w->set_system_prefers_dark(dark);
+    });
+  };
+  start_housekeeping(state, std::move(calls));
+  if (session_stored(state)) start_account_refresh(state, 0);
+  else start_session_task(state);
+}
+
 int run(int argc, char** argv) {
   // Errors before the language is chosen follow the desktop's language.
   set_current_language(environment_language());
@@ -140,9 +194,9 @@ int run(int argc, char** argv) {
   state->blocking_pool = &runtime.pool();
   state->read_color_scheme = [] { return window::read_portal_prefers_dark(); };
   // The service client.
-  if (core_hooks().new_api_client) {
-    if (auto err = core_hooks().new_api_client(*state, device)) return fail(*err);
-  }
+  if (!core_hooks().new_api_client) core_hooks().new_api_client = build_api_client;
+  if (auto err = core_hooks().new_api_client(*state, device)) return fail(*err);
+  wire_account_and_connection(state);
   bool dark = state->read_color_scheme().value_or(false);
   {
     auto s = state->lock();
@@ -156,23 +210,17 @@ int run(int argc, char** argv) {
   // 8. One render, then the handlers, close last.
   window::install_ui_bridge(win);
   window::render_state(*win, state);
-  window::WeakMainWindow weak = win;
   register_builtin_core_callbacks();
-  window::install_core_callbacks(*win, state, [state, weak] {
-    if (!begin_close(state)) return;
-    auto quit = [] { post_to_ui([] { QCoreApplication::quit(); }); };
-    auto raise = [weak] {
-      post_to_ui([weak] {
-        if (auto w = weak.lock()) w->raise();
-      });
-    };
-    boost::asio::co_spawn(state->executor, helper_stop_task(state, quit, raise), boost::asio::detached);
-  });
+  register_account_and_connection_callbacks();
+  window::install_core_callbacks(*win, state, window::make_close_handler(state, win));
 
   // 9. Timers, tasks, the first service request.
   window::CoreTimers timers(win, state, [&instance] { return instance.drain_open(); });
   timers.start();
-  if (core_hooks().start_tasks) core_hooks().start_tasks(state);
+  if (!core_hooks().start_tasks) core_hooks().start_tasks = [weak = window::WeakMainWindow(win)](StateHandle st) {
+    start_background_tasks(st, weak);
+  };
+  core_hooks().start_tasks(state);
 
   // 10. Show and run.
   if (!win->show()) return fail(tr("app_display_unavailable"));
@@ -181,7 +229,7 @@ int run(int argc, char** argv) {
   timers.stop();
   window::remove_ui_bridge();
   int status = finish_shutdown(state);
-  if (journal_flush != nullptr) journal_flush();
+  journal_flush();  // at most 300 ms for the writer to catch up
   runtime.stop();
   return status;
 }

@@ -4,6 +4,10 @@
 #include "main/core_handlers.hpp"
 #include "main/lifecycle.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <QCoreApplication>
 #include <QJSValue>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -86,6 +90,21 @@ void install_core_callbacks(MainWindow& window, const StateHandle& state, std::f
     });
   }
   window.install_close_handler(std::move(on_close));
+}
+
+std::function<void()> make_close_handler(const StateHandle& state, const MainWindowHandle& window) {
+  WeakMainWindow weak = window;
+  return [state, weak] {
+    if (!begin_close(state)) return;
+    // exit(), not quit(): quit() first asks every window to close, and this one refuses.
+    auto quit = [] { post_to_ui([] { QCoreApplication::exit(0); }); };
+    auto raise = [weak] {
+      post_to_ui([weak] {
+        if (auto w = weak.lock()) w->raise();
+      });
+    };
+    boost::asio::co_spawn(state->executor, helper_stop_task(state, quit, raise), boost::asio::detached);
+  };
 }
 
 CoreTimers::CoreTimers(MainWindowHandle window, StateHandle state, std::function<bool()> activation_requested)

@@ -22,6 +22,11 @@ void install_core_callbacks(MainWindow& window, const StateHandle& state, std::f
 
 CallbackArg to_callback_arg(const QVariant& value);
 
+// The handler of the platform window's close request: journals and marks the close, then runs
+// the helper stop on the state's runtime; success ends the event loop with status 0, failure
+// brings the window back to the front.
+std::function<void()> make_close_handler(const StateHandle& state, const MainWindowHandle& window);
+
 // The two repeating timers of the main thread.
 class CoreTimers : public QObject {
  public:

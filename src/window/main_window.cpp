@@ -99,6 +99,7 @@ MainWindow::MainWindow(QObject* root) : root_(root) {}
 MainWindow::~MainWindow() {
   if (root_ && close_filter_) root_->removeEventFilter(close_filter_.get());
   relays_.clear();
+  if (owns_root_) delete root_.data();
 }
 
 std::shared_ptr<MainWindow> MainWindow::wrap(QObject* root) {
@@ -115,7 +116,9 @@ std::shared_ptr<MainWindow> MainWindow::create(QQmlEngine& engine, QString* erro
     delete root;
     return nullptr;
   }
-  return wrap(root);
+  auto handle = wrap(root);
+  handle->owns_root_ = true;
+  return handle;
 }
 
 bool MainWindow::show() {

@@ -96,6 +96,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   mutable std::unordered_map<std::string, std::optional<QMetaProperty>> props_;
   std::vector<std::unique_ptr<QObject>> relays_;
   std::unique_ptr<QObject> close_filter_;
+  bool owns_root_ = false;  // made by create(): deleted with the handle, before the engine goes
 };
 
 using MainWindowHandle = std::shared_ptr<MainWindow>;

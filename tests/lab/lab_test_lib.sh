@@ -11,6 +11,8 @@ t_setup() {
   lab_up || exit 1
   trap 't_cleanup' EXIT
   trap 'exit 1' INT TERM HUP
+  # A helper that stops reading early must fail its case, not kill the script with SIGPIPE.
+  trap '' PIPE
   T_TMP=$LAB_DIR/t
   mkdir -p "$T_TMP"
 }
@@ -50,8 +52,8 @@ h_start() {
   exec {H_IN}> "$T_TMP/in"
   H_START=$(date +%s%N)
 }
-h_send() { printf '%s\n' "$1" >&$H_IN; }
-h_send_raw() { printf '%s' "$1" >&$H_IN; }
+h_send() { printf '%s\n' "$1" >&$H_IN 2>/dev/null || true; }
+h_send_raw() { printf '%s' "$1" >&$H_IN 2>/dev/null || true; }
 h_close() { [ -n "${H_IN:-}" ] && exec {H_IN}>&-; H_IN=; }
 
 # h_wait_lines N SECONDS: true once the output has N lines.

@@ -43,7 +43,7 @@ json::value location(const std::string& remarks, const std::string& address) {
 }
 
 int usage() {
-  std::cerr << "usage: zarnik-fake-service [--address A] [--port P] --ca-out FILE [--ready FILE]\n";
+  std::cerr << "usage: zarnik-fake-service [--address A] [--port P (0: any)] --ca-out FILE [--ready FILE]\n";
   return 2;
 }
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     else if (a == "--ready") ready = argv[++i];
     else return usage();
   }
-  if (ca_out.empty() || port <= 0 || port > 65535) return usage();
+  if (ca_out.empty() || port < 0 || port > 65535) return usage();
 
   sigset_t set;
   sigemptyset(&set);

@@ -214,4 +214,35 @@ TestCase {
         keyClick(Qt.Key_Return)
         compare(pickedSpy.signalArguments[0][0], "system")
     }
+
+    function test_click_outside_closes_without_choice() {
+        var s = makeSelector(two, 1)
+        mouseClick(s)
+        verify(s.popupOpen)
+        verify(!s.activeFocus)
+        mouseClick(tc, 480, 480)
+        verify(!s.popupOpen)
+        compare(pickedSpy.count, 0)
+        compare(s.popup, null)
+        s.forceActiveFocus()
+        keyClick(Qt.Key_Down)
+        verify(s.popupOpen)
+        compare(s.highlightedIndex, 1)
+    }
+
+    function test_row_colours() {
+        ThemePalette.themeFactor = 1
+        var s = makeSelector(two, 0)
+        verify(Qt.colorEqual(findChild(s, "background").color, "#222325"))
+        mouseMove(s, 100, 20)
+        verify(Qt.colorEqual(findChild(s, "background").color, "#27282A"))
+        compare(findChild(s, "chevron").rotation, 90)
+        mouseClick(s)
+        verify(Qt.colorEqual(findChild(s, "background").color, "#292E46"))
+        compare(findChild(s, "chevron").rotation, 270)
+        s.closePopup()
+        compare(findChild(s, "background").border.width, 0)
+        s.forceActiveFocus(Qt.TabFocusReason)
+        compare(findChild(s, "background").border.width, 1)
+    }
 }

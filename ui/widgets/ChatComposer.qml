@@ -7,7 +7,7 @@ import Zarnik
 Item {
     id: composer
 
-    property string text: ""
+    property alias text: edit.text
     property bool bordered: false
     readonly property string placeholder: WindowTexts.t("your_message")
     property real desiredHeight: 50
@@ -108,8 +108,6 @@ Item {
             selectionColor: ThemePalette.selectionBackground
             selectByMouse: true
             enabled: composer.enabled
-            text: composer.text
-            onTextChanged: if (composer.text !== text) composer.text = text
 
             Keys.onPressed: function(event) {
                 if (KeyRules.isSelectAll(event)) {
@@ -158,8 +156,6 @@ Item {
         if (nv !== v)
             flick.contentY = -nv
     }
-
-    onTextChanged: if (edit.text !== text) edit.text = text
 
     Component.onCompleted: {
         desiredHeight = targetHeight

@@ -98,6 +98,7 @@ Item {
     }
 
     Rectangle {
+        objectName: "background"
         anchors.fill: parent
         radius: 15
         border.width: selector.activeFocus ? 1 : 0
@@ -130,6 +131,7 @@ Item {
 
     StrokeIcon {
         id: chevron
+        objectName: "chevron"
         x: selector.width - 36
         y: 14
         width: 20

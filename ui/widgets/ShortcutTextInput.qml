@@ -36,11 +36,15 @@ TextInput {
         var hadSelection = selectionStart !== selectionEnd
         if (t === "" && !hadSelection)
             return
+        // One edited() for the whole paste, whatever the input reports on the way.
+        pasting = true
         TextInputOps.insert(input, t)
+        pasting = false
         edited()
     }
 
-    onTextEdited: edited()
+    property bool pasting: false
+    onTextEdited: if (!pasting) edited()
 
     Keys.onPressed: function(event) {
         if (KeyRules.isSelectAll(event)) {

@@ -9,6 +9,15 @@ Item {
     property bool locked: false
     readonly property alias input: codeInput
     signal completed()
+    // Raised with the new code before the field writes it: a page that binds code to a window
+    // property writes that property here, its binding then carries the value and stays in place.
+    signal codeEdited(string code)
+
+    function writeCode(value) {
+        codeEdited(value)
+        if (code !== value)
+            code = value
+    }
 
     readonly property real cellWidth: (width - 50) / 6
     readonly property real pitch: cellWidth + 10
@@ -63,7 +72,7 @@ Item {
         onEdited: {
             var n = TextTools.graphemeCount(codeInput.text)
             if (n <= 6) {
-                field.code = codeInput.text
+                field.writeCode(codeInput.text)
                 if (TextTools.graphemeCount(field.code) === 6)
                     field.completed()
             } else {

@@ -26,14 +26,16 @@ QtObject {
         return String(text).replace(/\r\n|\r|\n|\u2028|\u2029/g, " ")
     }
 
-    // Replaces the selection of a single-line input with text at the cursor.
+    // Replaces the selection with text at the cursor. Edits through the input's own methods,
+    // so a binding that a page holds on the input's text stays in place.
     function insert(input, text) {
-        var t = String(input.text)
         var a = Math.min(input.selectionStart, input.selectionEnd)
         var b = Math.max(input.selectionStart, input.selectionEnd)
         if (a === b)
             a = b = input.cursorPosition
-        input.text = t.substring(0, a) + text + t.substring(b)
+        if (b > a)
+            input.remove(a, b)
+        input.insert(a, text)
         input.cursorPosition = a + text.length
     }
 

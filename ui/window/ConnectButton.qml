@@ -89,13 +89,13 @@ Item {
             DotField {
                 win: button.win
             }
-            WindowStrokeIcon {
+            StrokeIcon {
                 objectName: "connectIcon"
                 x: 84.672
                 y: (0.35 - 0.16 * button.level) * button.d
                 width: 72.576
                 height: 72.576
-                pathData: WindowIcons.power
+                name: "power"
                 color: win.mix("#F4F4EE", "#3D52C5", button.level)
                 Accessible.role: Accessible.Graphic
             }

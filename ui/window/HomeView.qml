@@ -94,6 +94,16 @@ Item {
         height: 36
         opacity: win.homeFadeLevel
         visible: win.homeFadeLevel > 0
+        UpdateBanner {
+            width: win.homeCardWidth
+            height: 36
+            compact: true
+            isDownloading: win.updateDownloading
+            errorText: win.updateErrorText
+            newVersion: win.updateNewVersion
+            downloadProgress: win.updateProgress
+            onUpdateClicked: win.updateClicked()
+        }
     }
 
     Item {
@@ -112,26 +122,14 @@ Item {
             radius: win.lteAvailable ? 17 : 21
             color: win.pair("#222325", "#FAFAF6")
 
-            Item {
+            FlagIcon {
                 objectName: "locationFlag"
                 readonly property real size: win.lteAvailable ? 25 : 29
                 x: 19
                 y: (win.locationRowHeight - size) / 2
                 width: size
                 height: size
-                Rectangle {
-                    anchors.fill: parent
-                    radius: width / 2
-                    color: win.pair("#2D2F34", "#D6D9DE")
-                    Text {
-                        anchors.centerIn: parent
-                        text: win.selectedLocationCountry.toUpperCase()
-                        textFormat: Text.PlainText
-                        font.pixelSize: 9
-                        font.weight: 700
-                        color: win.pair("#F4F4EE", "#20221F")
-                    }
-                }
+                code: win.selectedLocationCountry
             }
             Text {
                 objectName: "locationText"

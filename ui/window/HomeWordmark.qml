@@ -11,15 +11,8 @@ Item {
     width: Math.min(win.pageColumnWidth - 65, 330)
     height: 40
 
-    Text {
+    BrandWordmark {
         anchors.fill: parent
-        verticalAlignment: Text.AlignVCenter
-        text: WindowTexts.t("brand_wordmark")
-        textFormat: Text.PlainText
-        font.pixelSize: mark.narrow ? 23 : 30
-        font.weight: 800
-        color: win.pair("#F4F4EE", "#20221F")
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+        compact: mark.narrow
     }
 }

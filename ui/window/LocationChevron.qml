@@ -2,13 +2,13 @@ import QtQuick
 import Zarnik
 
 // The "more" arrow at the right end of the home location card.
-WindowStrokeIcon {
+StrokeIcon {
     property var win
     x: win.homeCardWidth - 29
     y: (win.locationRowHeight - 20) / 2
     width: 20
     height: 20
-    pathData: WindowIcons.chevronRight
+    name: "chevron-right"
     color: win.pair("#F4F4EE", "#20221F")
     Accessible.role: Accessible.Graphic
 }

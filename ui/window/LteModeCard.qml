@@ -48,52 +48,13 @@ Rectangle {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
-    Item {
+    LteModeRow {
         id: lteSwitch
         objectName: "lteSwitch"
         x: win.homeCardWidth - 62
         y: 13
-        width: 44
-        height: 26
-        readonly property bool checked: win.lteModeActive
-        readonly property bool switchEnabled: !win.routingBusy
-        property real position: checked ? 1 : 0
-        Behavior on position { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
-
-        Accessible.role: Accessible.CheckBox
-        Accessible.name: WindowTexts.t("lte_mode")
-        Accessible.checkable: true
-        Accessible.checked: checked
-        Accessible.onPressAction: toggle()
-        Accessible.onToggleAction: toggle()
-
-        function toggle() {
-            if (switchEnabled)
-                win.lteModeToggled()
-        }
-
-        Rectangle {
-            y: 3
-            width: 44
-            height: 20
-            radius: 10
-            color: lteSwitch.checked ? card.accent : win.pair("#36383D", "#CDD0D5")
-            opacity: lteSwitch.switchEnabled ? 1 : 0.45
-            Rectangle {
-                objectName: "lteKnob"
-                x: 2 + 14 * lteSwitch.position
-                y: 2
-                width: 26
-                height: 16
-                radius: 8
-                color: "white"
-            }
-        }
-        MouseArea {
-            anchors.fill: parent
-            enabled: lteSwitch.switchEnabled
-            cursorShape: Qt.PointingHandCursor
-            onClicked: lteSwitch.toggle()
-        }
+        checked: win.lteModeActive
+        enabled: !win.routingBusy
+        onToggled: win.lteModeToggled()
     }
 }

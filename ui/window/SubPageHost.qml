@@ -10,7 +10,7 @@ Rectangle {
     readonly property bool backEnabled: !(win.accountConfirmOpen && win.signingOut)
     readonly property string backText: WindowTexts.t(win.addDeviceOpen ? "back_to_devices"
                                                      : win.aboutMode === 2 ? "back_to_about" : "close")
-    readonly property string backIcon: (win.addDeviceOpen || win.aboutMode === 2) ? WindowIcons.arrowLeft : WindowIcons.cross
+    readonly property string backIcon: (win.addDeviceOpen || win.aboutMode === 2) ? "arrow-left" : "x"
     readonly property string closeLabel: WindowTexts.t("close")
     readonly property real panelWidth: Math.min(win.width - 28, 580)
     readonly property real panelHeight: {
@@ -160,19 +160,19 @@ Rectangle {
             height: 46
             radius: 15
             opacity: hostRoot.backEnabled ? 1 : 0.45
-            color: backArea.containsMouse ? win.surfaceColor : win.pair("#222325", "#FAFAF6")
+            color: backArea.containsMouse ? ThemePalette.shade : win.pair("#222325", "#FAFAF6")
             border.color: win.pair("#A6B1FF", "#3049E8")
             border.width: (win.aboutMode > 0 && backFocus.activeFocus) ? 1 : 0
             Accessible.role: Accessible.Button
             Accessible.name: hostRoot.backText
             Accessible.onPressAction: hostRoot.backRequested()
 
-            WindowStrokeIcon {
+            StrokeIcon {
                 x: 12
                 y: 12
                 width: 22
                 height: 22
-                pathData: hostRoot.backIcon
+                name: hostRoot.backIcon
                 color: win.pair("#F4F4EE", "#20221F")
                 Accessible.role: Accessible.Graphic
             }
@@ -253,12 +253,12 @@ Rectangle {
                     Accessible.role: Accessible.Button
                     Accessible.name: hostRoot.closeLabel
                     Accessible.onPressAction: hostRoot.noticeDismissed()
-                    WindowStrokeIcon {
+                    StrokeIcon {
                         x: 6
                         y: 6
                         width: 16
                         height: 16
-                        pathData: WindowIcons.cross
+                        name: "x"
                         color: hostRoot.noticeForeground
                     }
                     FocusScope {

@@ -62,8 +62,7 @@ SessionHooks& session_hooks() {
   return hooks;
 }
 
-void log_phase_failure(std::string_view category, std::string_view phase, const api::ApiError& error,
-                       std::uint64_t elapsed_ms) {
+std::string phase_failure_event(std::string_view phase, const api::ApiError& error, std::uint64_t elapsed_ms) {
   const std::string status = error.status ? fmt::format("{}", *error.status) : std::string("none");
   std::string cls;
   if (error.error_class) {
@@ -72,9 +71,13 @@ void log_phase_failure(std::string_view category, std::string_view phase, const 
   } else {
     cls = error.status ? "http" : "client";
   }
-  journal_log(category, "warn",
-              fmt::format("phase={} outcome=error http_status={} error_class={} elapsed_ms={}", phase, status, cls,
-                          elapsed_ms));
+  return fmt::format("phase={} outcome=error http_status={} error_class={} elapsed_ms={}", phase, status, cls,
+                     elapsed_ms);
+}
+
+void log_phase_failure(std::string_view category, std::string_view phase, const api::ApiError& error,
+                       std::uint64_t elapsed_ms) {
+  journal_log(category, "warn", phase_failure_event(phase, error, elapsed_ms));
 }
 
 bool is_account_rejection(const api::ApiError& e) {

@@ -30,6 +30,8 @@ SessionHooks& session_hooks();
 
 void log_phase_failure(std::string_view category, std::string_view phase, const api::ApiError& error,
                        std::uint64_t elapsed_ms);
+// The event text that log_phase_failure journals.
+std::string phase_failure_event(std::string_view phase, const api::ApiError& error, std::uint64_t elapsed_ms);
 bool is_account_rejection(const api::ApiError& error);
 bool is_transient_api_error(const api::ApiError& error);
 
@@ -73,6 +75,10 @@ enum class FailureMode : int { session_expired = 0, signed_out = 1 };
 // Ends the session locally; runs to its end even when the awaiting task is cancelled.
 boost::asio::awaitable<void> handle_api_failure(StateHandle state, std::string message,
                                                 std::uint64_t session_generation, FailureMode mode);
+
+// The first service request of a run: the account refresh when a session is stored, else the
+// installation and session step.
+void start_first_service_request(const StateHandle& state);
 
 // Starts the installation and session step unless one cannot start now.
 void start_session_task(const StateHandle& state);

@@ -12,6 +12,19 @@
 
 namespace zarnik {
 
+void start_first_service_request(const StateHandle& state) {
+  bool signed_in = false;
+  {
+    auto s = state->lock();
+    signed_in = s->session.has_value();
+  }
+  if (signed_in) {
+    start_account_refresh(state, 0);
+  } else {
+    start_session_task(state);
+  }
+}
+
 void start_session_task(const StateHandle& state) {
   {
     auto s = state->lock();

@@ -137,6 +137,35 @@ TEST(ApiHeaders, ClientVersionRule) {
     EXPECT_FALSE(api::valid_client_version(bad)) << bad;
 }
 
+TEST(ApiHeaders, ClockSample) {
+  using std::chrono::milliseconds;
+  using std::chrono::nanoseconds;
+  const std::string date = "Sun, 06 Nov 1994 08:49:37 GMT";  // 784111777000 ms
+  struct Case {
+    std::int64_t sent_ns;
+    nanoseconds rtt;
+    std::optional<std::string> date;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {784111776000'000000, milliseconds(400), date,
+       "clock_sample server_utc_ms=784111777000 client_utc_ms=784111776200 offset_ms=800 uncertainty_ms=1200"},
+      {784111777000'000000, nanoseconds(3), date,
+       "clock_sample server_utc_ms=784111777000 client_utc_ms=784111777000 offset_ms=0 uncertainty_ms=1001"},
+      {784111777000'000000, nanoseconds(-5), date,
+       "clock_sample server_utc_ms=784111777000 client_utc_ms=784111777000 offset_ms=0 uncertainty_ms=1000"},
+      {-1'500000, nanoseconds(0), std::string("Thu, 01 Jan 1970 00:00:00 GMT"),
+       "clock_sample server_utc_ms=0 client_utc_ms=-2 offset_ms=2 uncertainty_ms=1000"},
+      {0, nanoseconds(0), std::nullopt, std::nullopt},
+      {0, nanoseconds(0), std::string("yesterday"), std::nullopt},
+      {0, nanoseconds(0), std::string("Sun, 06 Nov 1994 08:49:37 GMT\x01"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string* d = c.date ? &*c.date : nullptr;
+    EXPECT_EQ(api::clock_sample_event(c.sent_ns, c.rtt, d), c.expected) << c.date.value_or("<none>");
+  }
+}
+
 TEST(ApiHeaders, DateParsing) {
   const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
       {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777000},

@@ -145,6 +145,9 @@ TEST(ApiRequest, AnswersThatSucceed) {
       {"True is not the flag", Reply::json(200, "[]", {{"x-hwid-limit", "True"}}), sub, json::array()},
       {"flag ignored outside profiles", Reply::json(200, "[]", {{"x-hwid-limit", "true"}}), {}, json::array()},
       {"128 levels", Reply::json(200, nested(128)), {}, deep},
+      {"body ends with the connection", with_framing(Reply::json(200, "[2]"), Reply::Framing::close), {},
+       json::parse("[2]")},
+      {"chunked body", with_framing(Reply::json(200, "[3]"), Reply::Framing::chunked), {}, json::parse("[3]")},
       {"duplicate key keeps last", Reply::json(200, R"({"a":1,"a":2})"), {}, json::parse(R"({"a":2})")},
   };
   test::ApiFixture f;

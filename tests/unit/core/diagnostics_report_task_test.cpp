@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <csignal>
 
+#include "api/api_client.hpp"
 #include "diagnostics/journal.hpp"
 #include "diagnostics/report_tasks.hpp"
 #include "diagnostics/report_text.hpp"
 #include "diagnostics_test_runtime.hpp"
+#include "fake_service.hpp"
 #include "main/records.hpp"
 
 namespace zarnik {
@@ -18,6 +17,15 @@ namespace {
 
 namespace asio = boost::asio;
 using testing::read_file;
+
+// A service client of the real HTTP stack that trusts the fake service's authority.
+std::shared_ptr<ApiClient> service_client(const test::FakeService& service) {
+  ::setenv("SSL_CERT_FILE", service.ca_file().c_str(), 1);
+  auto made = api::new_api_client_for(service.base_url(), std::string("24.04"),
+                                      std::string("Ubuntu"), std::string("desk"));
+  if (!made) throw std::runtime_error("service client");
+  return std::const_pointer_cast<ApiClient>(made.value());
+}
 using testing::ReportRuntime;
 using testing::write_file;
 
@@ -27,23 +35,11 @@ bool journal_has(std::string_view event) {
   return false;
 }
 
-// Keeps the hooks of one test and puts the previous ones back.
-struct HooksScope {
-  ReportHooks saved = report_hooks();
-  ~HooksScope() { report_hooks() = saved; }
-};
-
 Profile profile(std::string name, std::string country, bool automatic, bool lte) {
   return Profile{std::move(name), std::move(country), "{}", automatic, lte};
 }
 
 TEST(DiagnosticsReportTask, RequestedEventValues) {
-  ReportHooks hooks;
-  hooks.country_code_for_name = [](std::string_view name) -> std::string {
-    if (name == "Germany") return "de";
-    if (name == "England") return "gb-eng";
-    return "";
-  };
   struct Case {
     const char* name;
     void (*set)(AppState&);
@@ -87,20 +83,16 @@ TEST(DiagnosticsReportTask, RequestedEventValues) {
   for (const Case& c : cases) {
     AppState s;
     c.set(s);
-    EXPECT_EQ(report_requested_event(s, 1'700'000'000'000ULL, hooks), c.want) << c.name;
+    EXPECT_EQ(report_requested_event(s, 1'700'000'000'000ULL), c.want) << c.name;
   }
 }
 
 TEST(DiagnosticsReportTask, SaveSignedOutWritesReportAndNotice) {
+  test::FakeService service;
   ReportRuntime rt;
+  rt.state->api = service_client(service);
   EXPECT_FALSE(journal_files_unavailable());
-  HooksScope hooks;
-  bool probed = false;
-  report_hooks().account_probe = [&probed](StateHandle, std::string,
-                                           std::function<bool()>) -> asio::awaitable<bool> {
-    probed = true;
-    co_return true;
-  };
+  journal_clear();  // the report then holds this save's events alone
   { rt.state->lock()->report_busy = true; }
   const auto path = rt.dir.path() / "ZarnikVPN-diagnostics.txt";
   write_file(path, "old contents");
@@ -110,7 +102,8 @@ TEST(DiagnosticsReportTask, SaveSignedOutWritesReportAndNotice) {
   EXPECT_NE(text.find("report_requested authenticated=false"), std::string::npos);
   EXPECT_NE(text.find("storage=local"), std::string::npos);
   EXPECT_EQ(text.find("old contents"), std::string::npos);
-  EXPECT_FALSE(probed);
+  EXPECT_TRUE(service.requests().empty()) << "no probe while signed out";
+  EXPECT_EQ(text.find("report_clock_request"), std::string::npos);
   EXPECT_TRUE(journal_has("report_export outcome=ok"));
   auto s = rt.state->lock();
   EXPECT_FALSE(s->report_busy);
@@ -125,56 +118,52 @@ TEST(DiagnosticsReportTask, SaveSignedOutWritesReportAndNotice) {
 TEST(DiagnosticsReportTask, ProbeOutcomesAndNoSideEffects) {
   struct Case {
     const char* name;
-    int mode;  // 0 answers, 1 fails, 2 never answers until cancelled
+    test::Reply reply;
     const char* outcome;
   };
+  test::Reply slow = test::Reply::json(200, R"({"subscription":{},"devices":{}})");
+  slow.delay = std::chrono::milliseconds(3000);
   const std::vector<Case> cases = {
-      {"answer", 0, "report_clock_request outcome=ok"},
-      {"failure", 1, "report_clock_request outcome=error"},
-      {"too slow", 2, "report_clock_request outcome=timeout"},
+      {"answer", test::Reply::json(200, R"({"subscription":{"status":"expired"},"devices":{}})",
+                                   {{"Date", "Sat, 19 Dec 2026 04:00:00 GMT"}}),
+       "report_clock_request outcome=ok"},
+      {"signed out by the service", test::Reply::json(401, R"({"error":"unauthorized"})"),
+       "report_clock_request outcome=error"},
+      {"failure", test::Reply::json(500, "{}"), "report_clock_request outcome=error"},
+      {"too slow", slow, "report_clock_request outcome=timeout"},
   };
   for (const Case& c : cases) {
-    ReportRuntime rt;
-    HooksScope hooks;
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    auto seen_token = std::make_shared<std::string>();
-    const int mode = c.mode;
-    report_hooks().account_probe = [=](StateHandle, std::string token,
-                                       std::function<bool()> still_wanted) -> asio::awaitable<bool> {
-      *seen_token = token;
-      if (mode == 1) co_return false;
-      if (mode == 2) {
-        // A request that never answers, abandoned as soon as it is no longer wanted.
-        asio::steady_timer t(co_await asio::this_coro::executor);
-        for (int i = 0; i < 1000 && still_wanted(); ++i) {
-          t.expires_after(std::chrono::milliseconds(10));
-          co_await t.async_wait(asio::use_awaitable);
-        }
-        cancelled->store(!still_wanted());
-        co_return false;
-      }
-      co_return true;
-    };
+    test::FakeService service;
+    service.set("GET", "/api/mobile/account", c.reply);
+    const auto t_start = std::chrono::steady_clock::now();
     {
+      ReportRuntime rt;
+      rt.state->api = service_client(service);
+      {
+        auto s = rt.state->lock();
+        s->session = "session-token-value";
+        s->account = Account{};
+        s->account->status = "active";
+      }
+      const AppState before = *rt.state->lock();
+      const auto t0 = std::chrono::steady_clock::now();
+      const std::string text = rt.run(report_build_task(rt.state, std::chrono::milliseconds(300)));
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000)) << c.name;
+      EXPECT_NE(text.find(c.outcome), std::string::npos) << c.name;
+      if (std::string_view(c.name) == "answer") {
+        EXPECT_NE(text.find("clock_sample server_utc_ms=1797652800000"), std::string::npos);
+      }
+      const auto sent = service.requests_to("/api/mobile/account");
+      ASSERT_EQ(sent.size(), 1u) << c.name;
+      EXPECT_EQ(sent[0].header("Authorization"), "Bearer session-token-value") << c.name;
+      // The answer is discarded: the session, the cached account and the stored file stay.
       auto s = rt.state->lock();
-      s->session = "session-token-value";
+      EXPECT_EQ(s->session, before.session) << c.name;
+      EXPECT_EQ(s->account, before.account) << c.name;
+      EXPECT_FALSE(std::filesystem::exists(rt.dir.path() / "account.json")) << c.name;
     }
-    const AppState before = *rt.state->lock();
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::string text = rt.run(report_build_task(rt.state, std::chrono::milliseconds(200)));
-    const auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_NE(text.find(c.outcome), std::string::npos) << c.name;
-    EXPECT_LT(took, std::chrono::milliseconds(2000)) << c.name;
-    EXPECT_EQ(*seen_token, "session-token-value") << c.name;
-    if (mode == 2) {
-      for (int i = 0; i < 200 && !cancelled->load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      EXPECT_TRUE(cancelled->load()) << "a timed-out probe is cancelled";
-    }
-    auto s = rt.state->lock();
-    EXPECT_EQ(s->session, before.session) << c.name;
-    EXPECT_EQ(s->account, before.account) << c.name;
-    EXPECT_FALSE(std::filesystem::exists(rt.dir.path() / "account.json")) << c.name;
+    // The runtime ends with its work: an abandoned probe does not hold it until the late answer.
+    EXPECT_LT(std::chrono::steady_clock::now() - t_start, std::chrono::milliseconds(2500)) << c.name;
   }
 }
 

@@ -3,7 +3,12 @@
 #include "localization/tr.hpp"
 #include "main/session/session.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace zarnik {
 namespace {
@@ -40,6 +45,18 @@ TEST(SessionTask, RegistersTheInstallationAndRefreshes) {
   EXPECT_EQ(s->session_generation, 1u);
   EXPECT_TRUE(s->account);
   EXPECT_TRUE(s->notice.text.empty());  // the program's own refresh shows no notice
+}
+
+TEST(SessionTask, FirstRequestOfARun) {
+  for (bool signed_in_before : {false, true}) {
+    test::SessionFixture f(signed_in_before ? signed_in() : Secrets{});
+    f.api.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
+    f.api.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
+    start_first_service_request(f.state);
+    ASSERT_TRUE(test::SessionFixture::wait_until([&] { return !f.api.service.requests().empty() && f.idle(); }));
+    EXPECT_EQ(f.api.service.requests().at(0).path,
+              signed_in_before ? "/api/mobile/account" : "/api/mobile/installation");
+  }
 }
 
 TEST(SessionTask, FailedRegistrationKeepsNothing) {
@@ -155,6 +172,27 @@ TEST(SessionExpiry, ClearsTheSessionOnce) {
   EXPECT_EQ(s->notice.text, tr("subscription_sign_in_again"));
   EXPECT_EQ(s->account_status_text, "gone");
   EXPECT_TRUE(s->support.send_error.empty());
+}
+
+TEST(SessionExpiry, RunsToItsEndWhenTheCallerIsCancelled) {
+  test::SessionFixture f(signed_in());
+  Reply later = Reply::json(503, "{}");
+  later.delay = std::chrono::milliseconds(1500);
+  f.api.service.set("POST", "/api/mobile/installation", later);
+  // Hold the storage lock so that the routine waits at its first step.
+  auto held = f.api.run(f.state->storage_lock.lock());
+  boost::asio::cancellation_signal cancel;
+  auto done = boost::asio::co_spawn(
+      f.api.runtime.context(), handle_api_failure(f.state, "gone", 0, FailureMode::session_expired),
+      boost::asio::bind_cancellation_slot(cancel.slot(), boost::asio::use_future));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  boost::asio::post(f.api.runtime.context(), [&] { cancel.emit(boost::asio::cancellation_type::all); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  held.release();
+  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.state->lock()->session_generation == 1; }));
+  EXPECT_FALSE(f.state->lock()->session);
+  EXPECT_TRUE(f.stored().at("session").is_null());
+  done.wait_for(std::chrono::seconds(5));
 }
 
 }  // namespace

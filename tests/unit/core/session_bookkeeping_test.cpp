@@ -160,6 +160,29 @@ TEST(SessionBookkeeping, ErrorPredicates) {
   }
 }
 
+TEST(SessionBookkeeping, PhaseFailureEvents) {
+  struct Case {
+    ApiError error;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"m", "transport_network", std::nullopt, std::nullopt},
+       "phase=account_fetch outcome=error http_status=none error_class=transport_network elapsed_ms=12"},
+      {{"m", std::nullopt, std::nullopt, 500},
+       "phase=account_fetch outcome=error http_status=500 error_class=http elapsed_ms=12"},
+      {{"m", std::nullopt, std::nullopt, std::nullopt},
+       "phase=account_fetch outcome=error http_status=none error_class=client elapsed_ms=12"},
+      {{"m", "config_not_found", std::nullopt, 404},
+       "phase=account_fetch outcome=error http_status=404 error_class=config_not_found elapsed_ms=12"},
+      // A service code that is not a plain lower-case word is not copied into the journal.
+      {{"m", "Invalid_Request", std::nullopt, 400},
+       "phase=account_fetch outcome=error http_status=400 error_class=service_code elapsed_ms=12"},
+      {{"m", "", std::nullopt, 400},
+       "phase=account_fetch outcome=error http_status=400 error_class=service_code elapsed_ms=12"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(phase_failure_event("account_fetch", c.error, 12), c.expected);
+}
+
 TEST(SessionBookkeeping, StoringFetchedProfiles) {
   Secrets secrets;
   secrets.imported_subscription = "https://sub.example.net/sub/imported1";

@@ -101,27 +101,28 @@ struct RowCase {
   bool session_kept;
   bool cache_kept;
   std::string status_text_key;  // empty: none
+  bool stored_unchanged;
 };
 
 TEST_F(RefreshTest, FailureRows) {
   const std::vector<RowCase> cases = {
       {"account 503 with a known link", Reply::json(503, "{}"), Reply::json(200, profiles_body()), true, true, true,
-       true, ""},
+       true, "", false},
       {"account 403", Reply::json(403, "{}"), Reply::json(200, profiles_body()), true, false, true, true,
-       "access_denied"},
+       "access_denied", true},
       {"account 401", Reply::json(401, R"({"error":"unauthorized"})"), Reply::json(200, profiles_body()), true, false,
-       false, false, "session_expired"},
+       false, false, "session_expired", false},
       {"profiles 404", Reply::json(200, "LINKED"), Reply::json(404, "{}"), true, true, true, false,
-       "subscription_link_not_found"},
+       "subscription_link_not_found", false},
       {"device refused", Reply::json(200, "LINKED"), Reply::json(200, "[]", {{"x-hwid-limit", "true"}}), true, true,
-       true, false, "device_not_allowed"},
+       true, false, "device_not_allowed", false},
       {"profiles not usable", Reply::json(200, "LINKED"), Reply::json(200, R"({"x":1})"), true, true, true, true,
-       "subscription_no_servers"},
+       "subscription_no_servers", true},
       {"profiles cut short", Reply::json(200, "LINKED"), [] {
          Reply r = Reply::json(200, profiles_body());
          r.cut_after = 10;
          return r;
-       }(), true, true, true, true, ""},
+       }(), true, true, true, true, "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,8 +146,12 @@ TEST_F(RefreshTest, FailureRows) {
     service().set("GET", "/api/mobile/account", account);
     service().set("GET", "/sub/abcdefgh", c.profiles);
     service().set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
+    const auto before = f_->stored();
     refresh(1);
     test::SessionFixture::wait_until([this] { return f_->idle(); });
+    if (c.stored_unchanged) {
+      EXPECT_EQ(f_->stored(), before);
+    }
     EXPECT_EQ(service().requests_to("/sub/abcdefgh").empty(), !c.profiles_requested);
     const auto stored = f_->stored();
     EXPECT_EQ(stored.at("session").is_string(), c.session_kept);
@@ -165,6 +170,25 @@ TEST_F(RefreshTest, FailureRows) {
     s.unlock();
     TearDown();
   }
+}
+
+TEST_F(RefreshTest, LoadCountsOnlyWhenTheServersCame) {
+  start(signed_in(), 43);
+  if (!f_) return;
+  service().set("GET", "/api/mobile/account", Reply::json(200, account_body(link())));
+  service().set("GET", "/sub/abcdefgh", Reply::json(503, "{}"));
+  refresh(2);
+  {
+    auto s = f_->state->lock();
+    EXPECT_EQ(s->state_index_b, 0u);
+    EXPECT_EQ(s->account_load_count, 0u);
+    EXPECT_EQ(s->notice.text, tr("subscription_refresh_failed"));
+  }
+  service().set("GET", "/sub/abcdefgh", Reply::json(200, profiles_body()));
+  refresh(2);
+  auto s = f_->state->lock();
+  EXPECT_EQ(s->state_index_b, 1u);
+  EXPECT_EQ(s->account_load_count, 1u);
 }
 
 TEST_F(RefreshTest, StaleRefreshDropsItsResult) {

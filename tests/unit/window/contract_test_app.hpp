@@ -6,18 +6,18 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdlib>
-#include <memory>
 
 namespace zarnik::test {
 
+// Never destroyed: its destructor would run among the exit handlers, after Qt's own statics.
 inline QGuiApplication& window_app() {
-  static std::unique_ptr<QGuiApplication> app = [] {
+  static QGuiApplication* app = [] {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("QT_QUICK_BACKEND", "software", 1);
     static int argc = 1;
     static char name[] = "window_tests";
     static char* argv[] = {name, nullptr};
-    return std::make_unique<QGuiApplication>(argc, argv);
+    return new QGuiApplication(argc, argv);
   }();
   return *app;
 }

@@ -1,14 +1,13 @@
 // The home frame's rows as the real window reads them through the core's list model.
+#include "contract_test_app.hpp"
 #include "window/main_window.hpp"
 #include "window/orbit.hpp"
 #include "window/render.hpp"
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <cmath>
 
@@ -16,17 +15,6 @@ Q_IMPORT_QML_PLUGIN(ZarnikPlugin)
 
 namespace zarnik::window {
 namespace {
-
-QGuiApplication& app() {
-  static int argc = 1;
-  static char name[] = "orbit_window_test";
-  static char* argv[] = {name, nullptr};
-  if (auto* a = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return *a;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QT_QUICK_BACKEND", "software");
-  static QGuiApplication instance(argc, argv);
-  return instance;
-}
 
 void collect(QQuickItem* item, std::vector<QQuickItem*>& out) {
   if (item->property("draggable").isValid() && item->property("extent").isValid()) out.push_back(item);
@@ -50,7 +38,7 @@ RowSet rows_of(const HomeFrame& frame) {
 }
 
 TEST(OrbitWindow, IconsFollowTheRowsTheFrameWrites) {
-  app();
+  test::window_app();
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QString error;

@@ -4,12 +4,17 @@
 #include "contract_test_app.hpp"
 #include "localization/tr.hpp"
 #include "main/app_state.hpp"
+#include "main/lifecycle.hpp"
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"
 #include "window/render.hpp"
 #include "window/ui_bridge.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include <QSignalSpy>
+#include <QTimer>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickWindow>
@@ -257,6 +262,33 @@ TEST_F(RenderState, RegisteredHandlersGetConvertedArgumentsAndTheWindowPort) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(to_callback_arg(QVariant())));
   for (const char* n : {"themeSelected", "linkAccountClicked", "buildReportText"}) register_core_callback(n, nullptr);
   register_builtin_core_callbacks();
+}
+
+// The real close path: the request runs the stop on the runtime, then the event loop ends with 0.
+TEST_F(RenderState, CloseRequestEndsTheEventLoop) {
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  std::thread runtime([&] { io.run(); });
+  auto st = state();
+  st->executor = io.get_executor();
+  install_ui_bridge(win_);
+  int stops = 0;
+  core_hooks().helper_stop = [&stops](StateHandle) -> boost::asio::awaitable<std::optional<std::string>> {
+    ++stops;
+    co_return std::nullopt;
+  };
+  install_core_callbacks(*win_, st, make_close_handler(st, win_));
+  ASSERT_TRUE(win_->show());
+  QTimer::singleShot(0, [this] { win_->window()->close(); });
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });  // guard: never hang
+  int status = QCoreApplication::exec();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(stops, 1);
+  EXPECT_TRUE(st->lock()->closing);
+  EXPECT_TRUE(win_->window()->isVisible());
+  core_hooks().helper_stop = nullptr;
+  work.reset();
+  runtime.join();
 }
 
 TEST_F(RenderState, RefreshFromAnotherThreadRendersOnTheMainThread) {

@@ -12,7 +12,9 @@ QGuiApplication& app() {
   static int argc = 1;
   static char name[] = "window_tests";
   static char* argv[] = {name, nullptr};
+  // Another test of this binary may have made the application already.
   static QGuiApplication* instance = [] {
+    if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return existing;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
     return new QGuiApplication(argc, argv);

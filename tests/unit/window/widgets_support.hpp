@@ -10,7 +10,7 @@
 
 namespace zarnik::widgets::test {
 
-// One offscreen application for the whole binary, created on first use.
+// The binary's application: the one that exists, else an offscreen one made on first use.
 QGuiApplication& app();
 
 // An engine that imports the compiled-in module "Zarnik".

@@ -58,3 +58,35 @@ TEST(WidgetsFonts, RegistersGolosTextWithEveryBundledWeight) {
 
 }  // namespace
 }  // namespace zarnik::widgets::test
+
+#include <QUrl>
+
+#include "window/widgets/rounded_image.hpp"
+
+namespace zarnik::widgets::test {
+namespace {
+
+// Only compiled-in images are drawn; a file or network address loads nothing.
+TEST(WidgetsRoundedImage, DrawsOnlyCompiledInImages) {
+  app();
+  struct Case {
+    const char* url;
+    bool ready;
+  } cases[] = {
+      {"qrc:/qt/qml/Zarnik/assets/flags/de.svg", true},
+      {"qrc:/qt/qml/Zarnik/assets/flags/none.svg", false},
+      {"file:///etc/passwd", false},
+      {"https://example.com/flag.svg", false},
+  };
+  for (const auto& c : cases) {
+    RoundedImage image;
+    image.setSource(QUrl(QString::fromLatin1(c.url)));
+    EXPECT_EQ(image.ready(), c.ready) << c.url;
+  }
+  RoundedImage image;
+  image.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zarnik/assets/flags/no.svg")));
+  EXPECT_EQ(image.naturalSize(), QSizeF(22, 16));
+}
+
+}  // namespace
+}  // namespace zarnik::widgets::test
