@@ -82,6 +82,20 @@ bool mode_has_locations(const AppState& state, std::uint64_t now_ms) {
   return false;
 }
 
+LocationsRender locations_render(const AppState& state, std::uint64_t now_ms) {
+  LocationsRender r;
+  r.rows = build_location_rows(state, now_ms);
+  r.mode_has_locations = mode_has_locations(state, now_ms);
+  if (auto p = choose_connect_profile(state, now_ms)) {
+    r.selected_name = display_name(*p);
+    r.selected_country = lower_ascii(p->country);
+    r.selected_ping_text = ping_text(state, p->name);
+  } else {
+    r.selected_name = tr("automatic");
+  }
+  return r;
+}
+
 void on_location_selected(const StateHandle& state, std::string_view key) {
   auto s = state->lock();
   const auto now_ms = wall_clock_ms();

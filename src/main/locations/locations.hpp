@@ -43,6 +43,16 @@ std::vector<LocationRow> build_location_rows(const AppState& state, std::uint64_
 // At least one stored profile of the current kind.
 bool mode_has_locations(const AppState& state, std::uint64_t now_ms);
 
+// Everything of the locations that the render writes, from one locked state.
+struct LocationsRender {
+  std::vector<LocationRow> rows;   // location-rows
+  bool mode_has_locations = false; // the empty state's "search matched nothing"
+  std::string selected_name;       // selected-location-name (the "automatic" text without a profile)
+  std::string selected_country;    // selected-location-country, lower case
+  std::string selected_ping_text;  // selected-location-ping-text
+};
+LocationsRender locations_render(const AppState& state, std::uint64_t now_ms);
+
 // location-selected: in LTE mode only the notice "lte_server_automatic"; otherwise a key of a
 // stored location of the current kind becomes the selected profile (saved, reconnected when
 // connected, through start_vpn_reconnect); an unknown key changes nothing.

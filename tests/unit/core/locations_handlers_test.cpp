@@ -247,6 +247,43 @@ TEST_F(Locations, RowsFollowModeSearchAndPings) {
   EXPECT_FALSE(locations::mode_has_locations(*s, wall_clock_ms()));  // LTE mode, no LTE profile
 }
 
+TEST_F(Locations, RenderValuesNameTheLocationInForce) {
+  struct Case {
+    const char* what;
+    std::function<void(AppState&)> setup;
+    std::string name, country, ping;
+  };
+  const Case cases[] = {
+      {"nothing selected: the automatic profile", [](AppState&) {}, tr("automatic"), "nl", ""},
+      {"a selected profile with its ping",
+       [](AppState& s) {
+         s.settings.selected_profile = "Germany";
+         s.pings["Germany"] = PingState{PingState::Kind::NoReply, 0};
+       },
+       "Germany", "de", tr("ping_no_reply")},
+      {"no profile at all", [](AppState& s) { s.profiles = make_profile_list(); }, tr("automatic"), "", ""},
+  };
+  for (const auto& c : cases) {
+    edit([&](AppState& s) {
+      s.settings.selected_profile.reset();
+      s.pings.clear();
+      s.profiles = make_profile_list({profile("Auto", "NL", false, true), profile("Germany", "DE")});
+      c.setup(s);
+    });
+    auto s = state_->lock();
+    auto r = locations::locations_render(*s, wall_clock_ms());
+    EXPECT_EQ(r.selected_name, c.name) << c.what;
+    EXPECT_EQ(r.selected_country, c.country) << c.what;
+    EXPECT_EQ(r.selected_ping_text, c.ping) << c.what;
+    // the selected row carries the same name, so its mark is filled
+    if (!r.rows.empty()) {
+      bool marked = false;
+      for (const auto& row : r.rows) marked = marked || row.display_name == r.selected_name;
+      EXPECT_TRUE(marked) << c.what;
+    }
+  }
+}
+
 TEST_F(Locations, SearchEditsAreStored) {
   locations::on_location_search_edited(state_, "ger");
   auto s = state_->lock();
