@@ -304,6 +304,26 @@ TestCase {
         tryCompare(find("thinScrollBarSlot"), "active", false)
     }
 
+    Component {
+        id: bareButton
+        LocationsToolbarButton { width: 200 }
+    }
+
+    function test_button_icon_slots_data() {
+        return [
+            { tag: "icon and label", icon: "signal-bars", label: "Check ping", iconX: 16, labelX: 50, shown: true },
+            { tag: "label only, busy", icon: "", label: "Check ping", iconX: 16, labelX: 50, shown: false, busy: true },
+            { tag: "icon only", icon: "circular-arrows", label: "", iconX: 89, labelX: 12, shown: true }
+        ]
+    }
+    function test_button_icon_slots(data) {
+        var b = createTemporaryObject(bareButton, tc, { win: win, iconName: data.icon, label: data.label, busy: !!data.busy })
+        compare(b.iconX, data.iconX)
+        compare(b.labelX, data.labelX)
+        compare(findChild(b, "iconImage").parent.present, data.shown)
+        compare(findChild(b, "label").x, data.labelX)
+    }
+
     function test_russian_texts() {
         WindowTexts.select("ru")
         compare(findChild(find("checkPingButton"), "label").text, "Проверить пинг")
