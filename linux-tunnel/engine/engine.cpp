@@ -1,13 +1,103 @@
 #include "engine/engine.hpp"
-// Placeholder until the engine lands: nothing can be loaded.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/config.hpp"
+#include "engine/runtime.hpp"
+#include "engine/tun_stack.hpp"
+
 namespace zarnik::engine {
-class Config {};
-std::variant<std::shared_ptr<const Config>, Error> load_config(std::string_view, std::string_view) {
-  return Error{"engine not built"};
+namespace {
+
+constexpr const char* kDefaultAssetDir = "/usr/lib/zarnik-vpn";
+
+std::string asset_dir() {
+  const char* v = std::getenv(kAssetDirEnv);
+  return v && *v ? v : kDefaultAssetDir;
 }
-void register_dialer_control(DialerControl) {}
-std::variant<std::monostate, Error> set_bootstrap_dns(std::string_view) { return Error{"engine not built"}; }
-std::variant<std::unique_ptr<Instance>, Error> create_instance(std::shared_ptr<const Config>) {
-  return Error{"engine not built"};
+
+std::optional<int> tun_fd() {
+  const char* v = std::getenv(kTunFdEnv);
+  if (!v || !*v) return std::nullopt;
+  std::string_view s(v);
+  int fd = -1;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), fd);
+  if (ec != std::errc{} || p != s.data() + s.size() || fd < 0) return std::nullopt;
+  return fd;
 }
+
+class InstanceImpl final : public Instance {
+ public:
+  InstanceImpl(std::shared_ptr<const Config> config, std::unique_ptr<Router> router, const std::string& assets)
+      : config_(config), engine_(std::make_unique<Engine>(std::move(config), std::move(router), assets)) {}
+  ~InstanceImpl() override { close(); }
+
+  std::variant<std::monostate, Error> start() override {
+    if (started_ || closed_) return Error{"the instance was already started"};
+    started_ = true;
+    try {
+      if (!config_->inbounds.empty()) {
+        auto fd = tun_fd();
+        if (!fd) return Error{std::string("no TUN descriptor in ") + kTunFdEnv};
+        if (::fcntl(*fd, F_GETFD) < 0) return Error{"the TUN descriptor is not open"};
+        fd_ = *fd;
+        stack_ = std::make_unique<TunStack>(*engine_, config_->inbounds.front(), fd_);
+        stack_->start();
+      }
+    } catch (const std::exception& e) {
+      close();
+      return Error{e.what()};
+    }
+    thread_ = std::thread([this] { engine_->run(); });
+    return std::monostate{};
+  }
+
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    if (stack_) stack_->stop();
+    engine_->stop();
+    if (thread_.joinable()) thread_.join();
+    if (stack_) stack_->drop_sessions();
+    // Pending flows go with the loop, while the stack they refer to still exists.
+    engine_.reset();
+    stack_.reset();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::shared_ptr<const Config> config_;
+  std::unique_ptr<TunStack> stack_;
+  std::unique_ptr<Engine> engine_;
+  std::thread thread_;
+  int fd_ = -1;
+  bool started_ = false, closed_ = false;
+};
+
+}  // namespace
+
+std::variant<std::shared_ptr<const Config>, Error> load_config(std::string_view format, std::string_view bytes) {
+  if (format != "json") return Error{"only the json format is supported"};
+  return parse_config(bytes);
+}
+
+std::variant<std::unique_ptr<Instance>, Error> create_instance(std::shared_ptr<const Config> config) {
+  if (!config) return Error{"no configuration"};
+  auto assets = asset_dir();
+  auto router = Router::build(*config, assets);
+  if (auto* e = std::get_if<Error>(&router)) return *e;
+  try {
+    return std::unique_ptr<Instance>(
+        std::make_unique<InstanceImpl>(config, std::move(std::get<std::unique_ptr<Router>>(router)), assets));
+  } catch (const std::exception& e) {
+    return Error{e.what()};
+  }
+}
+
 }  // namespace zarnik::engine

@@ -1,10 +1,7 @@
 import QtQuick
 import Zarnik
 
-// Secondary page host; the page's own content comes later.
-Item {
+// Slot 6 of the secondary-page host: the locations page.
+LocationsView {
     objectName: "LocationsPage"
-    // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    property var win
-    property var host
 }

@@ -23,15 +23,17 @@ void on_connect_toggled(const StateHandle& state);
 // The routing the settings put in force: its mode and that mode's application list.
 RoutingInForce routing_in_force(const Settings& settings);
 
-// Look-ups of the service side that connection control uses; filled in by the start-up.
+// Look-ups of the service side that connection control uses; filled in by the start-up. The
+// country look-up falls back to the service client's own table when none is set.
 struct ConnectionLookups {
-  // The two-letter country code a profile name implies, or empty.
   std::function<std::string(std::string_view name)> country_code_for_name;
 };
 ConnectionLookups& connection_lookups();
 
 // One journal line with the context of a connect about to start.
 void log_connect_context(const Profile& profile, std::size_t app_count, RoutingMode mode);
+// The text of that line.
+std::string connect_context_line(const Profile& profile, std::size_t app_count, RoutingMode mode);
 
 // Starts the task of an operation its caller has accepted under the lock (operation number
 // taken, marks set). A connect passes its profile, a disconnect none.
@@ -50,10 +52,11 @@ boost::asio::awaitable<void> vpn_reconnect_task(StateHandle state, Settings prev
                                                 std::optional<Instant> previous_start,
                                                 std::uint64_t operation);
 
-// What housekeeping starts of the account side; filled in by the start-up.
+// What housekeeping starts of the account side (the session step and the mode-0 refresh) and
+// how it reaches the window; filled in by the start-up.
 struct HousekeepingCalls {
   std::function<void(const StateHandle&)> start_session;
-  std::function<void(const StateHandle&)> start_account_refresh;  // mode 0
+  std::function<void(const StateHandle&)> start_account_refresh;
   // Hands a fresh colour-scheme answer (true: dark) to the window; called off the main thread,
   // so it posts to the window's event loop and does nothing once the window is gone.
   std::function<void(bool prefers_dark)> show_color_scheme;

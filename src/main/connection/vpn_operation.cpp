@@ -1,3 +1,4 @@
+#include "api/profiles.hpp"
 #include "diagnostics/journal.hpp"
 #include "main/connection/connection.hpp"
 #include "main/connection/operation_rules.hpp"
@@ -25,7 +26,7 @@ std::string country_word(const Profile& p) {
   if (p.automatic && !p.lte) return "unknown";
   if (!p.country.empty()) return is_two_letters(p.country) ? p.country : "unknown";
   const auto& lookup = connection_lookups().country_code_for_name;
-  std::string code = lookup ? lookup(p.name) : std::string();
+  std::string code = lookup ? lookup(p.name) : api::country_code_for_name(p.name);
   return is_two_letters(code) ? code : "unknown";
 }
 
@@ -36,11 +37,14 @@ ConnectionLookups& connection_lookups() {
   return lookups;
 }
 
+std::string connect_context_line(const Profile& profile, std::size_t app_count, RoutingMode mode) {
+  return fmt::format("connect_context country={} automatic={} lte={} app_mode={} app_count={}",
+                     country_word(profile), profile.automatic, profile.lte,
+                     routing_mode_word(mode), app_count);
+}
+
 void log_connect_context(const Profile& profile, std::size_t app_count, RoutingMode mode) {
-  journal_log("app", "info",
-              fmt::format("connect_context country={} automatic={} lte={} app_mode={} app_count={}",
-                          country_word(profile), profile.automatic, profile.lte,
-                          routing_mode_word(mode), app_count));
+  journal_log("app", "info", connect_context_line(profile, app_count, mode));
 }
 
 void start_vpn_operation(const StateHandle& state, std::uint64_t operation, bool disconnect,

@@ -55,6 +55,13 @@ TEST_F(CloseStopTest, CloseStopsTheHelperOrKeepsTheWindowWithTheError) {
       EXPECT_EQ(s->connection.status_text, c.text);
     }
     EXPECT_EQ(state_->tunnel->helper.has_value(), !c.quit);
+    s.unlock();
+    if (!c.quit) {
+      // Once the helper is gone (here: the requested kill), the next close goes through.
+      close_window();
+      EXPECT_EQ(quits_, 1);
+      EXPECT_FALSE(state_->tunnel->helper.has_value());
+    }
   }
 }
 

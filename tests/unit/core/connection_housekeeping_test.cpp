@@ -1,4 +1,5 @@
 #include "connection_fixture.hpp"
+#include "connection_journal.hpp"
 #include "localization/tr.hpp"
 #include "main/connection/connection.hpp"
 
@@ -36,8 +37,10 @@ TEST_F(HousekeepingTest, AHelperThatEndsByItselfTurnsTheStateDisconnected) {
   make_state({make_profile("A")}, {"die-after", "200"});
   connect();
   ASSERT_TRUE(state_->lock()->connection.connected);
+  zarnik::testing::JournalWatch journal;
   start();
   ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.connected; }));
+  EXPECT_EQ(journal.lines("tunnel"), std::vector<std::string>{"tunnel warn linux_helper_exited"});
   auto s = state_->lock();
   EXPECT_EQ(s->connection.status_text, tr("vpn_disconnected_unexpectedly"));
   EXPECT_FALSE(s->connection.connected_profile.has_value());
@@ -133,8 +136,10 @@ TEST_F(HousekeepingTest, AStopThatRanOutIsFinishedOnceTheHelperIsGone) {
   ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy; }));
   ASSERT_EQ(state_->lock()->connection.status_text, tr("vpn_service_stopping"));
   ASSERT_TRUE(state_->lock()->connection.connected);
+  zarnik::testing::JournalWatch journal;
   start();
   ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.connected; }));
+  EXPECT_EQ(journal.lines("tunnel"), std::vector<std::string>{"tunnel info linux_tun_stopped"});
   EXPECT_EQ(state_->lock()->connection.status_text, "");
   EXPECT_FALSE(state_->tunnel->helper.has_value());
 }

@@ -1,4 +1,5 @@
 #include "connection_fixture.hpp"
+#include "connection_journal.hpp"
 #include "localization/tr.hpp"
 #include "main/connection/connection.hpp"
 
@@ -22,9 +23,11 @@ class ReconnectTest : public zarnik::testing::ConnectionTest {
       s->settings.selected_profile = next;
       first_start_ = s->connection.started_at;
     }
+    journal_ = std::make_unique<zarnik::testing::JournalWatch>();
     start_vpn_reconnect(state_, previous);
   }
   std::optional<Instant> first_start_;
+  std::unique_ptr<zarnik::testing::JournalWatch> journal_;
 };
 
 TEST_F(ReconnectTest, OutcomesOfTheStopAndTheNewStart) {
@@ -68,6 +71,21 @@ TEST_F(ReconnectTest, OutcomesOfTheStopAndTheNewStart) {
       EXPECT_EQ(s->connection.started_at, first_start_);
     }
     s.unlock();
+    const auto lines = journal_->lines();
+    if (c.connected) {
+      const std::vector<std::string> expected{
+          "app info vpn_reconnect_requested",
+          std::string("app info connect_context country=unknown automatic=false lte=false ") +
+              "app_mode=system app_count=0",
+          "tunnel info linux_tun_stopped", "tunnel info linux_helper_started",
+          "tunnel info linux_tun_ready", "app info vpn_reconnect_finished elapsed_ms=N"};
+      if (c.settings_written) {
+        EXPECT_EQ(lines, expected);
+      }
+    }
+    const bool finished =
+        !lines.empty() && lines.back() == "app info vpn_reconnect_finished elapsed_ms=N";
+    EXPECT_EQ(finished, c.settings_written) << c.next;
     if (c.settings_written) {
       ASSERT_TRUE(zarnik::testing::eventually([&] {
         return read_file(settings_file()).find(std::string("\"") + c.next + "\"") != std::string::npos;

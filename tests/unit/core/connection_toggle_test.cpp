@@ -1,4 +1,5 @@
 #include "connection_fixture.hpp"
+#include "connection_journal.hpp"
 #include "localization/tr.hpp"
 #include "main/connection/connection.hpp"
 
@@ -26,7 +27,10 @@ TEST_F(ConnectToggleTest, IgnoredTogglesChangeNothing) {
       c.prepare(*s);
     }
     const AppState before = *state_->lock();
+    zarnik::testing::JournalWatch journal;
     on_connect_toggled(state_);
+    EXPECT_EQ(journal.lines(), std::vector<std::string>{std::string("app info vpn_action_ignored reason=") +
+                                                        (c.name == std::string("busy") ? "operation_busy" : c.name)});
     auto s = state_->lock();
     EXPECT_EQ(s->connection.operation_generation, before.connection.operation_generation) << c.name;
     EXPECT_EQ(s->connection.connecting, false) << c.name;
@@ -44,6 +48,7 @@ TEST_F(ConnectToggleTest, ConnectPicksTheProfileAndEndsConnected) {
     s->settings.app_routing.excluded = {{"Mail", "/usr/bin/mail"}};
     s->connection.last_toggle = Clock::now() - 950ms;  // the cool-down is over
   }
+  zarnik::testing::JournalWatch journal;
   on_connect_toggled(state_);
   {
     auto s = state_->lock();
@@ -63,10 +68,15 @@ TEST_F(ConnectToggleTest, ConnectPicksTheProfileAndEndsConnected) {
   EXPECT_TRUE(c.tunnel_status.connected);
   EXPECT_EQ(c.tunnel_status.ping_ms, 5u);
   EXPECT_EQ(sent_line(), "{\"name\":\"Berlin\",\"outbounds\":[]}");
+  EXPECT_EQ(journal.lines("app"),
+            (std::vector<std::string>{
+                "app info connect_context country=de automatic=false lte=false app_mode=exclude app_count=1",
+                "app info vpn_operation outcome=ok connected=true elapsed_ms=N"}));
 }
 
 TEST_F(ConnectToggleTest, RefusedConnectEndsDisconnectedWithTheMappedText) {
   make_state({make_profile("A")}, {"error", "server_unreachable"});
+  zarnik::testing::JournalWatch journal;
   on_connect_toggled(state_);
   ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy; }));
   auto s = state_->lock();
@@ -75,6 +85,7 @@ TEST_F(ConnectToggleTest, RefusedConnectEndsDisconnectedWithTheMappedText) {
   EXPECT_FALSE(s->connection.started_at.has_value());
   EXPECT_EQ(s->connection.status_text, tr("vpn_server_unreachable"));
   EXPECT_FALSE(state_->tunnel->helper.has_value());
+  EXPECT_EQ(journal.lines("app").back(), "app warn vpn_operation outcome=error connected=false elapsed_ms=N");
 }
 
 TEST_F(ConnectToggleTest, WithoutProfilesTheConnectWaitsOrAsksForALink) {
@@ -128,6 +139,7 @@ TEST_F(ConnectToggleTest, DisconnectStopsTheHelperOrKeepsTheConnectionWhenTheSto
     on_connect_toggled(state_);
     ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected; }));
     state_->lock()->connection.last_toggle = Clock::now() - 1s;
+    zarnik::testing::JournalWatch journal;
     on_connect_toggled(state_);
     {
       auto s = state_->lock();
@@ -141,11 +153,18 @@ TEST_F(ConnectToggleTest, DisconnectStopsTheHelperOrKeepsTheConnectionWhenTheSto
     EXPECT_EQ(s->connection.status_text, c.text_after);
     EXPECT_EQ(s->connection.connected_profile.has_value(), c.connected_after);
     EXPECT_EQ(state_->tunnel->helper.has_value(), c.connected_after);
+    s.unlock();
+    // A disconnect journals no connect context.
+    EXPECT_EQ(journal.lines("app"),
+              std::vector<std::string>{c.connected_after
+                                           ? "app warn vpn_operation outcome=error connected=true elapsed_ms=N"
+                                           : "app info vpn_operation outcome=ok connected=false elapsed_ms=N"});
   }
 }
 
 TEST_F(ConnectToggleTest, CloseDuringAConnectDropsItsResultAndStopsItsHelper) {
   make_state({make_profile("A")}, {"hang"});
+  zarnik::testing::JournalWatch journal;
   on_connect_toggled(state_);
   ASSERT_TRUE(zarnik::testing::eventually([&] { return std::filesystem::exists(record_); }));
   {
@@ -161,6 +180,7 @@ TEST_F(ConnectToggleTest, CloseDuringAConnectDropsItsResultAndStopsItsHelper) {
   EXPECT_TRUE(s->connection.connecting);
   EXPECT_FALSE(s->connection.connected);
   EXPECT_EQ(s->connection.status_text, "");
+  for (const auto& line : journal.lines("app")) EXPECT_EQ(line.find("vpn_operation"), std::string::npos);
 }
 
 }  // namespace

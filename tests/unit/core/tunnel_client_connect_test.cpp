@@ -1,6 +1,7 @@
 #include "localization/tr.hpp"
 #include "tunnel/helper_reply.hpp"
 #include "tunnel/tunnel_client.hpp"
+#include "connection_journal.hpp"
 #include "tunnel_client_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,7 @@ TEST_F(TunnelClientTest, FirstReplyDecidesTheOutcome) {
     std::filesystem::remove(record_);
     // Only the silent helper needs the reply limit; the others answer well within it.
     auto& tc = client(c.args, c.args[0] == "hang" ? 500ms : 10000ms);
+    zarnik::testing::JournalWatch journal;
     EXPECT_EQ(describe(run_on(io_, connect_tunnel(tc, kProfile))), c.expected) << c.args[0];
     const bool ok = c.expected.rfind("connected", 0) == 0;
     // A failed connect stops its helper and leaves the slot empty.
@@ -125,6 +127,15 @@ TEST_F(TunnelClientTest, FirstReplyDecidesTheOutcome) {
       EXPECT_GT(tc.helper->status.connected_at_ms, 1'700'000'000'000u);
       EXPECT_EQ(run_on(io_, disconnect_tunnel(tc)), std::nullopt);
       EXPECT_FALSE(tc.helper.has_value());
+      EXPECT_EQ(journal.lines("tunnel"),
+                (std::vector<std::string>{"tunnel info linux_helper_started",
+                                          "tunnel info linux_tun_ready",
+                                          "tunnel info linux_tun_stopped"}));
+    } else {
+      EXPECT_EQ(journal.lines("tunnel"),
+                (std::vector<std::string>{"tunnel info linux_helper_started",
+                                          "tunnel warn linux_tun_start_failed"}))
+          << c.args[0];
     }
     EXPECT_EQ(sent_line(), "{\"inbounds\":[],\"outbounds\":[{\"protocol\":\"vless\"}]}") << c.args[0];
   }
@@ -164,8 +175,12 @@ TEST_F(TunnelClientTest, ProfileIsCheckedBeforeAnyProcessStarts) {
   for (const auto& c : cases) {
     std::filesystem::remove(record_);
     auto& tc = client({"connected"});
+    zarnik::testing::JournalWatch journal;
     EXPECT_EQ(describe(run_on(io_, connect_tunnel(tc, c.config))), c.expected);
     EXPECT_EQ(helper_started(), c.started);
+    if (!c.started) {
+      EXPECT_TRUE(journal.lines("tunnel").empty());
+    }
     if (c.started) {
       EXPECT_EQ(sent_line(), c.config);
       EXPECT_EQ(run_on(io_, disconnect_tunnel(tc)), std::nullopt);

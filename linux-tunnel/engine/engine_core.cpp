@@ -1,0 +1,192 @@
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "engine/resolver.hpp"
+#include "engine/runtime.hpp"
+
+namespace zarnik::engine {
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+std::mutex g_mutex;
+DialerControl g_control;
+std::optional<Address> g_bootstrap;
+
+}  // namespace
+
+asio::ip::address to_asio(const Address& a) {
+  if (!a.v6) {
+    asio::ip::address_v4::bytes_type b;
+    std::memcpy(b.data(), a.bytes.data(), 4);
+    return asio::ip::address_v4(b);
+  }
+  asio::ip::address_v6::bytes_type b;
+  std::memcpy(b.data(), a.bytes.data(), 16);
+  return asio::ip::address_v6(b);
+}
+
+Address from_asio(const asio::ip::address& a) {
+  Address out;
+  if (a.is_v4()) {
+    auto b = a.to_v4().to_bytes();
+    std::memcpy(out.bytes.data(), b.data(), 4);
+  } else {
+    out.v6 = true;
+    auto b = a.to_v6().to_bytes();
+    std::memcpy(out.bytes.data(), b.data(), 16);
+  }
+  return out;
+}
+
+namespace {
+
+int make_socket(const Address& ip, std::uint16_t port, int type, std::string_view network) {
+  int fd = ::socket(ip.v6 ? AF_INET6 : AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+  auto r = call_dialer_control(network, ip, port, fd);
+  if (auto* e = std::get_if<Error>(&r)) {
+    ::close(fd);
+    throw std::runtime_error("dialer control: " + e->message);
+  }
+  return fd;
+}
+}  // namespace
+
+void register_dialer_control(DialerControl control) {
+  std::lock_guard lock(g_mutex);
+  g_control = std::move(control);
+}
+
+std::variant<std::monostate, Error> set_bootstrap_dns(std::string_view address) {
+  auto a = Address::parse(address);
+  if (!a || address.empty() || address.front() == '[') return Error{"bootstrap DNS address is not an IP address"};
+  std::lock_guard lock(g_mutex);
+  g_bootstrap = a;
+  return std::monostate{};
+}
+
+std::optional<Address> bootstrap_dns() {
+  std::lock_guard lock(g_mutex);
+  return g_bootstrap;
+}
+
+std::variant<std::monostate, Error> call_dialer_control(std::string_view network, const Address& ip,
+                                                        std::uint16_t port, int fd) {
+  DialerControl control;
+  {
+    std::lock_guard lock(g_mutex);
+    control = g_control;
+  }
+  if (!control) return std::monostate{};
+  return control(network, endpoint_text(ip, port), fd);
+}
+
+Engine::Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> router, const std::string& asset_dir)
+    : config_(std::move(config)), router_(std::move(router)), tls_(asio::ssl::context::tls_client) {
+  tls_.set_default_verify_paths();
+  tls_.set_verify_mode(asio::ssl::verify_peer);
+  tls_.set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                   asio::ssl::context::no_tlsv1_1);
+  SSL_CTX_set_mode(tls_.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+  for (const auto& o : config_->outbounds) outbounds_.push_back(make_outbound(*this, o));
+  resolver_ = std::make_unique<Resolver>(*this);
+  dns_ = std::make_unique<DnsModule>(*this, asset_dir);
+}
+
+Engine::~Engine() = default;
+
+bool Engine::is_dns_outbound(std::size_t index) const {
+  return std::holds_alternative<DnsOutboundSettings>(config_->outbounds[index].settings);
+}
+bool Engine::is_blackhole(std::size_t index) const {
+  return std::holds_alternative<BlackholeSettings>(config_->outbounds[index].settings);
+}
+
+std::size_t Engine::route(RouteQuery q) const {
+  std::size_t index = router_->pick(q);
+  // A loopback outbound routes the flow again as if it came from the named inbound.
+  for (int hops = 0; hops < 8; ++hops) {
+    const auto* lb = std::get_if<LoopbackSettings>(&config_->outbounds[index].settings);
+    if (!lb) return index;
+    q.inbound_tag = lb->inbound_tag;
+    index = router_->pick(q);
+  }
+  throw std::runtime_error("loopback outbounds form a loop");
+}
+
+asio::awaitable<tcp::socket> Engine::dial_tcp(const Address& ip, std::uint16_t port) {
+  int fd = make_socket(ip, port, SOCK_STREAM, "tcp");
+  tcp::socket sock(io_);
+  sock.assign(ip.v6 ? tcp::v6() : tcp::v4(), fd);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  asio::steady_timer timer(io_, handshake_limit());
+  auto result = co_await (sock.async_connect(tcp::endpoint(to_asio(ip), port), asio::as_tuple(asio::use_awaitable)) ||
+                          timer.async_wait(asio::use_awaitable));
+  if (result.index() == 1) throw std::system_error(std::make_error_code(std::errc::timed_out), "connect");
+  auto [ec] = std::get<0>(result);
+  if (ec) throw boost::system::system_error(ec, "connect " + endpoint_text(ip, port));
+  co_return sock;
+}
+
+asio::awaitable<tcp::socket> Engine::dial_tcp(const std::string& host, std::uint16_t port) {
+  if (auto ip = Address::parse(host)) co_return co_await dial_tcp(*ip, port);
+  auto addrs = co_await resolver_->resolve(host);
+  std::exception_ptr last;
+  for (const auto& a : addrs) {
+    try {
+      co_return co_await dial_tcp(a, port);
+    } catch (...) {
+      last = std::current_exception();
+    }
+  }
+  std::rethrow_exception(last);
+}
+
+udp::socket Engine::open_udp(const Address& ip, std::uint16_t port) {
+  int fd = make_socket(ip, port, SOCK_DGRAM, "udp");
+  udp::socket sock(io_);
+  sock.assign(ip.v6 ? udp::v6() : udp::v4(), fd);
+  sock.connect(udp::endpoint(to_asio(ip), port));
+  return sock;
+}
+
+void Engine::run() {
+  auto guard = asio::make_work_guard(io_);
+  io_.run();
+}
+
+void Engine::stop() { io_.stop(); }
+
+namespace {
+thread_local std::vector<std::uint8_t*> t_pool;
+}
+
+PooledBuffer::PooledBuffer() {
+  if (t_pool.empty()) {
+    data_ = new std::uint8_t[kSize];
+  } else {
+    data_ = t_pool.back();
+    t_pool.pop_back();
+  }
+}
+
+PooledBuffer::~PooledBuffer() {
+  if (t_pool.size() < 64)
+    t_pool.push_back(data_);
+  else
+    delete[] data_;
+}
+
+}  // namespace zarnik::engine

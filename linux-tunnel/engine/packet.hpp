@@ -1,0 +1,42 @@
+#pragma once
+// IPv4/IPv6 packet views for the TUN stack: parse the transport header, rewrite addresses and
+// ports with incremental checksum updates, and build UDP packets.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/net_addr.hpp"
+
+namespace zarnik::engine {
+
+inline constexpr std::uint8_t kProtoTcp = 6;
+inline constexpr std::uint8_t kProtoUdp = 17;
+
+struct PacketInfo {
+  Address src, dst;
+  std::uint16_t src_port = 0, dst_port = 0;
+  std::uint8_t protocol = 0;
+  std::size_t l4_offset = 0;       // start of the TCP/UDP header
+  std::size_t payload_offset = 0;  // start of the payload
+  std::uint8_t tcp_flags = 0;
+};
+
+inline constexpr std::uint8_t kTcpFin = 0x01, kTcpSyn = 0x02, kTcpRst = 0x04, kTcpAck = 0x10;
+
+// TCP or UDP packets only; fragments, extension headers other than none, and bad lengths give nothing.
+std::optional<PacketInfo> parse_packet(std::span<const std::uint8_t> pkt);
+
+// Rewrites source and destination of a parsed TCP/UDP packet in place, fixing the checksums.
+void rewrite_packet(std::span<std::uint8_t> pkt, const PacketInfo& info, const Address& src, std::uint16_t src_port,
+                    const Address& dst, std::uint16_t dst_port);
+
+// A whole IP+UDP packet carrying `payload`.
+std::vector<std::uint8_t> build_udp_packet(const Address& src, std::uint16_t src_port, const Address& dst,
+                                           std::uint16_t dst_port, std::span<const std::uint8_t> payload);
+
+// The Internet checksum of a whole buffer (for tests and packet building).
+std::uint16_t internet_checksum(std::span<const std::uint8_t> data, std::uint32_t initial = 0);
+
+}  // namespace zarnik::engine

@@ -1,0 +1,154 @@
+#pragma once
+// Shared pieces of the running engine: streams, packet connections, outbounds and the engine
+// object that owns the event loop.
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/config.hpp"
+#include "engine/routing.hpp"
+
+namespace zarnik::engine {
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using udp = asio::ip::udp;
+
+// A byte stream to a peer. read_some returns 0 at the end of the stream; errors are thrown.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  virtual asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) = 0;
+  virtual asio::awaitable<void> write(asio::const_buffer buf) = 0;
+  virtual asio::awaitable<void> shutdown_send() = 0;
+  // Waits until read_some has something (lets idle flows hold no buffer).
+  virtual asio::awaitable<void> wait_readable() = 0;
+  virtual void close() = 0;
+};
+
+// Datagrams to one destination.
+class PacketConn {
+ public:
+  virtual ~PacketConn() = default;
+  virtual asio::awaitable<void> send(asio::const_buffer payload) = 0;
+  // Returns the size of the next datagram (at most buf's size); throws when closed.
+  virtual asio::awaitable<std::size_t> receive(asio::mutable_buffer buf) = 0;
+  virtual void close() = 0;
+};
+
+struct Target {
+  std::optional<Address> ip;
+  std::string domain;  // preferred over ip when set and the outbound can carry names
+  std::uint16_t port = 0;
+  bool udp = false;
+  std::string inbound_tag;
+};
+
+class Engine;
+
+class Outbound {
+ public:
+  virtual ~Outbound() = default;
+  // nullptr: the flow is dropped on purpose (blackhole).
+  virtual asio::awaitable<std::unique_ptr<Stream>> open_stream(const Target& t) = 0;
+  virtual asio::awaitable<std::unique_ptr<PacketConn>> open_packets(const Target& t) = 0;
+};
+
+std::unique_ptr<Outbound> make_outbound(Engine& engine, const OutboundConfig& cfg);
+
+class Resolver;
+class DnsModule;
+
+// The running engine. One event loop; the TUN reader has its own thread.
+class Engine {
+ public:
+  // Throws when the DNS section names geo codes the asset folder lacks.
+  Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> router, const std::string& asset_dir);
+  ~Engine();
+
+  asio::io_context& io() { return io_; }
+  const Config& config() const { return *config_; }
+  const Router& router() const { return *router_; }
+  Outbound& outbound(std::size_t index) { return *outbounds_[index]; }
+  bool is_dns_outbound(std::size_t index) const;
+  bool is_blackhole(std::size_t index) const;
+  asio::ssl::context& tls() { return tls_; }
+  Resolver& resolver() { return *resolver_; }
+  DnsModule& dns() { return *dns_; }
+
+  // Picks the outbound for a flow, following loopback outbounds.
+  std::size_t route(RouteQuery q) const;
+
+  // Connects a TCP socket through the dialer control, with the handshake limit.
+  asio::awaitable<tcp::socket> dial_tcp(const Address& ip, std::uint16_t port);
+  // Resolves names with the stub resolver and tries each address in turn.
+  asio::awaitable<tcp::socket> dial_tcp(const std::string& host, std::uint16_t port);
+  // A UDP socket connected to the peer, passed through the dialer control.
+  udp::socket open_udp(const Address& ip, std::uint16_t port);
+
+  std::chrono::seconds handshake_limit() const { return config_->handshake; }
+  std::chrono::seconds idle_limit() const { return config_->conn_idle; }
+
+  void run();   // runs the loop on the calling thread until stop()
+  void stop();
+
+ private:
+  std::shared_ptr<const Config> config_;
+  std::unique_ptr<Router> router_;
+  asio::ssl::context tls_;
+  std::vector<std::unique_ptr<Outbound>> outbounds_;
+  std::unique_ptr<Resolver> resolver_;
+  std::unique_ptr<DnsModule> dns_;
+  // Last, so that pending coroutines are destroyed while the rest still exists.
+  asio::io_context io_;
+};
+
+// The dialer control installed by the worker (may be empty).
+std::variant<std::monostate, Error> call_dialer_control(std::string_view network, const Address& ip,
+                                                        std::uint16_t port, int fd);
+std::optional<Address> bootstrap_dns();
+
+asio::ip::address to_asio(const Address& a);
+Address from_asio(const asio::ip::address& a);
+
+// A connected UDP socket as a PacketConn.
+std::unique_ptr<PacketConn> make_udp_conn(udp::socket socket);
+// Plain TCP socket as a Stream.
+std::unique_ptr<Stream> make_tcp_stream(tcp::socket socket);
+// TLS on top of a connected socket: SNI, ALPN, verification against the system roots.
+asio::awaitable<std::unique_ptr<Stream>> make_tls_stream(Engine& engine, tcp::socket socket, const TlsSettings& tls,
+                                                         const std::string& server_address);
+// TLS inside another stream (for DNS-over-HTTPS carried by any outbound).
+asio::awaitable<std::unique_ptr<Stream>> make_tls_over_stream(Engine& engine, std::unique_ptr<Stream> inner,
+                                                              const TlsSettings& tls,
+                                                              const std::string& server_address);
+// WebSocket on top of a socket or a TLS stream; binary messages carry the bytes.
+asio::awaitable<std::unique_ptr<Stream>> make_ws_stream(Engine& engine, tcp::socket socket,
+                                                        const std::optional<TlsSettings>& tls, const WsSettings& ws,
+                                                        const std::string& server_address);
+
+// A fixed-size buffer taken from a per-thread pool while a flow moves data.
+class PooledBuffer {
+ public:
+  static constexpr std::size_t kSize = 32 * 1024;
+  PooledBuffer();
+  ~PooledBuffer();
+  PooledBuffer(const PooledBuffer&) = delete;
+  PooledBuffer& operator=(const PooledBuffer&) = delete;
+  std::uint8_t* data() { return data_; }
+
+ private:
+  std::uint8_t* data_;
+};
+
+// Copies both ways until both ends are done or the flow is idle for the engine's limit.
+asio::awaitable<void> relay(Engine& engine, Stream& a, Stream& b);
+
+}  // namespace zarnik::engine

@@ -1,0 +1,68 @@
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "engine/asio_stream.hpp"
+
+namespace zarnik::engine {
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+class TcpStream final : public AsioStream<tcp::socket> {
+ public:
+  explicit TcpStream(tcp::socket s) : AsioStream(std::move(s)) {}
+  asio::awaitable<void> shutdown_send() override {
+    boost::system::error_code ec;
+    s_.shutdown(tcp::socket::shutdown_send, ec);
+    co_return;
+  }
+  asio::awaitable<void> wait_readable() override { co_await s_.async_wait(tcp::socket::wait_read, asio::use_awaitable); }
+  void close() override {
+    boost::system::error_code ec;
+    s_.close(ec);
+  }
+};
+
+using Clock = std::chrono::steady_clock;
+
+asio::awaitable<void> pump(Stream& from, Stream& to, Clock::time_point& last) {
+  while (true) {
+    co_await from.wait_readable();
+    PooledBuffer buf;
+    std::size_t n = co_await from.read_some(asio::buffer(buf.data(), PooledBuffer::kSize));
+    if (n == 0) break;
+    last = Clock::now();
+    co_await to.write(asio::buffer(buf.data(), n));
+  }
+  co_await to.shutdown_send();
+}
+
+asio::awaitable<void> watchdog(Engine& engine, Clock::time_point& last) {
+  asio::steady_timer timer(engine.io());
+  auto limit = engine.idle_limit();
+  while (true) {
+    auto due = last + limit;
+    if (Clock::now() >= due) co_return;
+    timer.expires_at(due);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Stream> make_tcp_stream(tcp::socket socket) { return std::make_unique<TcpStream>(std::move(socket)); }
+
+asio::awaitable<void> relay(Engine& engine, Stream& a, Stream& b) {
+  auto last = Clock::now();
+  try {
+    co_await ((pump(a, b, last) && pump(b, a, last)) || watchdog(engine, last));
+  } catch (const std::exception&) {
+  }
+  a.close();
+  b.close();
+}
+
+}  // namespace zarnik::engine

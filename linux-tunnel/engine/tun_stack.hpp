@@ -1,0 +1,121 @@
+#pragma once
+// The TUN inbound. TCP uses the kernel's own stack: packets from the TUN are rewritten to go to a
+// local listener on the gateway address (from a stand-in peer address next to it), and the
+// listener's replies are rewritten back. UDP datagrams are handed to per-flow sessions.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "engine/packet.hpp"
+#include "engine/runtime.hpp"
+
+namespace zarnik::engine {
+
+struct FlowKey {
+  Address src, dst;
+  std::uint16_t src_port = 0, dst_port = 0;
+  bool operator==(const FlowKey&) const = default;
+};
+
+struct FlowKeyHash {
+  std::size_t operator()(const FlowKey& k) const noexcept;
+};
+
+// Address translation table for one address family.
+class TcpNat {
+ public:
+  // Gateway (listener) address and port, and the stand-in peer address.
+  TcpNat(Address listen, std::uint16_t listen_port, Address peer)
+      : listen_(listen), listen_port_(listen_port), peer_(peer) {}
+  const Address& listen_addr() const { return listen_; }
+  std::uint16_t listen_port() const { return listen_port_; }
+  const Address& peer_addr() const { return peer_; }
+
+  enum class Way { drop, to_listener, to_app };
+  // Rewrites a packet in place and tells which way it now goes.
+  Way translate(std::span<std::uint8_t> pkt, const PacketInfo& info);
+  // The original flow behind a connection the listener accepted from peer_:port.
+  std::optional<FlowKey> accepted(std::uint16_t port);
+  void released(std::uint16_t port);
+  // Forgets stale entries; called now and then.
+  void sweep();
+  std::size_t size();
+
+ private:
+  struct Entry {
+    FlowKey key;
+    std::chrono::steady_clock::time_point since;
+    bool accepted = false, closed = false;
+  };
+  std::optional<std::uint16_t> allocate(const FlowKey& key);
+  Address listen_;
+  std::uint16_t listen_port_;
+  Address peer_;
+  std::mutex mutex_;
+  std::unordered_map<FlowKey, std::uint16_t, FlowKeyHash> forward_;
+  std::unordered_map<std::uint16_t, Entry> ports_;  // stand-in port -> flow
+  std::uint32_t cursor_ = 0;
+};
+
+class UdpSessions;
+
+// Packets handed to a thread of its own for writing: a write into the TUN device runs the
+// kernel's receive path, so the two directions of TCP get one writer each.
+class TunWriter {
+ public:
+  explicit TunWriter(int fd);
+  ~TunWriter();
+  void push(std::span<const std::uint8_t> pkt);
+  void flush();  // wakes the writer for what was pushed
+  void stop();
+
+ private:
+  void run();
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::vector<std::uint8_t>> pending_, batch_;
+  std::vector<std::vector<std::uint8_t>> spare_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+class TunStack {
+ public:
+  TunStack(Engine& engine, const TunInboundConfig& cfg, int fd);
+  ~TunStack();
+  // Binds the listeners and starts the reader thread and the accept loops.
+  void start();
+  void stop();
+  // Once the event loop no longer runs: closes the UDP sessions.
+  void drop_sessions();
+
+  Engine& engine() { return engine_; }
+  const TunInboundConfig& config() const { return cfg_; }
+  void write_packet(std::span<const std::uint8_t> pkt);
+  TcpNat* nat(bool v6) { return v6 ? nat6_.get() : nat4_.get(); }
+
+ private:
+  void reader();
+  Engine& engine_;
+  TunInboundConfig cfg_;
+  int fd_;
+  int wake_fd_ = -1;
+  std::unique_ptr<TcpNat> nat4_, nat6_;
+  std::shared_ptr<UdpSessions> udp_;
+  std::unique_ptr<TunWriter> to_listener_, to_app_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+};
+
+// Flow handling (tcp_flow.cpp and udp_flow.cpp).
+asio::awaitable<void> accept_loop(TunStack& stack, tcp::acceptor acceptor, bool v6);
+std::shared_ptr<UdpSessions> make_udp_sessions(TunStack& stack);
+void udp_packet(UdpSessions& sessions, const PacketInfo& info, std::vector<std::uint8_t> packet);
+void clear_udp_sessions(UdpSessions& sessions);
+
+}  // namespace zarnik::engine

@@ -1,0 +1,186 @@
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <deque>
+
+#include "engine/resolver.hpp"
+#include "engine/sniff.hpp"
+#include "engine/tun_stack.hpp"
+
+namespace zarnik::engine {
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+constexpr std::size_t kQueueLimit = 256;
+constexpr auto kUdpIdle = std::chrono::seconds(60);
+}  // namespace
+
+class UdpSession : public std::enable_shared_from_this<UdpSession> {
+ public:
+  UdpSession(TunStack& stack, FlowKey key) : stack_(stack), key_(key), wake_(stack.engine().io()) {
+    wake_.expires_at(asio::steady_timer::time_point::max());
+  }
+  void push(std::vector<std::uint8_t> payload) {
+    if (queue_.size() >= kQueueLimit) return;
+    queue_.push_back(std::move(payload));
+    last_ = std::chrono::steady_clock::now();
+    wake_.cancel();
+  }
+  bool done() const { return done_; }
+  void close() {
+    done_ = true;
+    wake_.cancel();
+    if (conn_) conn_->close();
+  }
+  asio::awaitable<void> run();
+
+ private:
+  asio::awaitable<std::vector<std::uint8_t>> next() {
+    while (queue_.empty()) {
+      if (done_) throw std::runtime_error("closed");
+      boost::system::error_code ec;
+      co_await wake_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      wake_.expires_at(asio::steady_timer::time_point::max());
+    }
+    auto p = std::move(queue_.front());
+    queue_.pop_front();
+    co_return p;
+  }
+  void reply(std::span<const std::uint8_t> payload) {
+    last_ = std::chrono::steady_clock::now();
+    std::size_t overhead = key_.src.v6 ? 48 : 28;
+    if (payload.size() + overhead > static_cast<std::size_t>(stack_.config().mtu)) return;  // would not fit the link
+    auto pkt = build_udp_packet(key_.dst, key_.dst_port, key_.src, key_.src_port, payload);
+    stack_.write_packet(pkt);
+  }
+  asio::awaitable<void> uplink() {
+    while (true) {
+      auto p = co_await next();
+      co_await conn_->send(asio::buffer(p));
+    }
+  }
+  asio::awaitable<void> downlink() {
+    std::vector<std::uint8_t> buf(65536);
+    while (true) {
+      auto n = co_await conn_->receive(asio::buffer(buf));
+      reply({buf.data(), n});
+    }
+  }
+  asio::awaitable<void> watchdog() {
+    asio::steady_timer t(stack_.engine().io());
+    while (!done_) {
+      auto due = last_ + kUdpIdle;
+      if (std::chrono::steady_clock::now() >= due) co_return;
+      t.expires_at(due);
+      co_await t.async_wait(asio::use_awaitable);
+    }
+  }
+  asio::awaitable<void> serve_dns() {
+    auto self = shared_from_this();
+    while (true) {
+      auto q = co_await next();
+      asio::co_spawn(
+          stack_.engine().io(),
+          [self, q = std::move(q)]() mutable -> asio::awaitable<void> {
+            auto r = co_await self->stack_.engine().dns().answer(std::move(q));
+            if (!r.empty()) self->reply(r);
+          },
+          asio::detached);
+    }
+  }
+
+  TunStack& stack_;
+  FlowKey key_;
+  asio::steady_timer wake_;
+  std::deque<std::vector<std::uint8_t>> queue_;
+  std::unique_ptr<PacketConn> conn_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  bool done_ = false;
+};
+
+asio::awaitable<void> UdpSession::run() {
+  Engine& engine = stack_.engine();
+  const auto& cfg = stack_.config();
+  try {
+    SniffResult sniffed;
+    if (cfg.sniff && !queue_.empty()) {
+      if (cfg.sniff_quic) sniffed = sniff_quic(queue_.front());
+      if (sniffed.status != SniffStatus::found) sniffed = sniff_bittorrent_dht(queue_.front());
+      if (sniffed.status != SniffStatus::found || Address::parse(sniffed.domain)) sniffed = SniffResult{};
+    }
+    RouteQuery q;
+    q.inbound_tag = cfg.tag;
+    q.udp = true;
+    q.dst_ip = key_.dst;
+    q.dst_port = key_.dst_port;
+    q.src_ip = key_.src;
+    q.src_port = key_.src_port;
+    q.domain = sniffed.domain;
+    q.protocol = sniffed.protocol;
+    auto index = engine.route(q);
+    if (engine.is_dns_outbound(index)) {
+      co_await (serve_dns() || watchdog());
+    } else {
+      Target t{key_.dst, {}, key_.dst_port, true, cfg.tag};  // the name only routes, as for TCP
+      conn_ = co_await engine.outbound(index).open_packets(t);
+      if (conn_) co_await ((uplink() && downlink()) || watchdog());
+    }
+  } catch (const std::exception&) {
+  }
+  close();
+}
+
+class UdpSessions {
+ public:
+  explicit UdpSessions(TunStack& stack) : stack_(stack) {}
+  // Runs on the event loop.
+  void deliver(const FlowKey& key, std::vector<std::uint8_t> payload) {
+    auto it = map_.find(key);
+    if (it != map_.end() && it->second->done()) {
+      map_.erase(it);
+      it = map_.end();
+    }
+    if (it == map_.end()) {
+      if (map_.size() >= 16384) return;
+      auto s = std::make_shared<UdpSession>(stack_, key);
+      s->push(std::move(payload));
+      map_.emplace(key, s);
+      asio::co_spawn(stack_.engine().io(), [this, s, key]() -> asio::awaitable<void> {
+        co_await s->run();
+        auto found = map_.find(key);
+        if (found != map_.end() && found->second == s) map_.erase(found);
+      }, asio::detached);
+      return;
+    }
+    it->second->push(std::move(payload));
+  }
+  void clear() {
+    for (auto& [k, s] : map_) s->close();
+    map_.clear();
+  }
+  TunStack& stack_;
+
+ private:
+  std::unordered_map<FlowKey, std::shared_ptr<UdpSession>, FlowKeyHash> map_;
+};
+
+std::shared_ptr<UdpSessions> make_udp_sessions(TunStack& stack) { return std::make_shared<UdpSessions>(stack); }
+
+void udp_packet(UdpSessions& sessions, const PacketInfo& info, std::vector<std::uint8_t> packet) {
+  FlowKey key{info.src, info.dst, info.src_port, info.dst_port};
+  std::size_t ulen = static_cast<std::size_t>(packet[info.l4_offset + 4] << 8 | packet[info.l4_offset + 5]);
+  packet.resize(info.l4_offset + ulen);
+  packet.erase(packet.begin(), packet.begin() + static_cast<long>(info.payload_offset));
+  // Datagrams are handed over to the event loop; the reader thread never waits for it.
+  asio::post(sessions.stack_.engine().io(), [&sessions, key, p = std::move(packet)]() mutable {
+    sessions.deliver(key, std::move(p));
+  });
+}
+
+void clear_udp_sessions(UdpSessions& sessions) { sessions.clear(); }
+
+}  // namespace zarnik::engine

@@ -1,0 +1,153 @@
+#include <array>
+// VLESS: a request header (version 0, user id, no addons, command, port, address) in front of the
+// payload; the response starts with version 0 and an addons length. UDP packets carry a 2-byte
+// length each.
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstring>
+
+#include "engine/runtime.hpp"
+
+namespace zarnik::engine {
+namespace {
+
+class VlessStream final : public Stream {
+ public:
+  explicit VlessStream(std::unique_ptr<Stream> inner) : inner_(std::move(inner)) {}
+
+  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) override {
+    if (!header_done_) co_await read_header();
+    if (!extra_.empty()) {
+      std::size_t n = std::min(buf.size(), extra_.size());
+      std::memcpy(buf.data(), extra_.data(), n);
+      extra_.erase(extra_.begin(), extra_.begin() + static_cast<long>(n));
+      co_return n;
+    }
+    co_return co_await inner_->read_some(buf);
+  }
+  asio::awaitable<void> write(asio::const_buffer buf) override { co_await inner_->write(buf); }
+  asio::awaitable<void> shutdown_send() override { co_await inner_->shutdown_send(); }
+  asio::awaitable<void> wait_readable() override {
+    if (!extra_.empty()) co_return;
+    co_await inner_->wait_readable();
+  }
+  void close() override { inner_->close(); }
+
+ private:
+  // Reads exactly `need` more bytes into extra_.
+  asio::awaitable<void> fill(std::size_t need) {
+    std::array<std::uint8_t, 4096> tmp;
+    while (extra_.size() < need) {
+      std::size_t n = co_await inner_->read_some(asio::buffer(tmp));
+      if (n == 0) throw std::runtime_error("VLESS server closed before its response");
+      extra_.insert(extra_.end(), tmp.begin(), tmp.begin() + static_cast<long>(n));
+    }
+  }
+  asio::awaitable<void> read_header() {
+    co_await fill(2);
+    if (extra_[0] != 0) throw std::runtime_error("VLESS response has an unknown version");
+    std::size_t addons = extra_[1];
+    co_await fill(2 + addons);
+    extra_.erase(extra_.begin(), extra_.begin() + static_cast<long>(2 + addons));
+    header_done_ = true;
+  }
+
+  std::unique_ptr<Stream> inner_;
+  std::vector<std::uint8_t> extra_;
+  bool header_done_ = false;
+};
+
+class VlessPackets final : public PacketConn {
+ public:
+  explicit VlessPackets(std::unique_ptr<Stream> s) : s_(std::move(s)) {}
+
+  asio::awaitable<void> send(asio::const_buffer payload) override {
+    if (payload.size() > 65535) co_return;
+    std::vector<std::uint8_t> frame(2 + payload.size());
+    frame[0] = static_cast<std::uint8_t>(payload.size() >> 8);
+    frame[1] = static_cast<std::uint8_t>(payload.size());
+    std::memcpy(frame.data() + 2, payload.data(), payload.size());
+    co_await s_->write(asio::buffer(frame));
+  }
+  asio::awaitable<std::size_t> receive(asio::mutable_buffer buf) override {
+    co_await fill(2);
+    std::size_t len = static_cast<std::size_t>(in_[0] << 8 | in_[1]);
+    co_await fill(2 + len);
+    std::size_t n = std::min(len, buf.size());
+    std::memcpy(buf.data(), in_.data() + 2, n);
+    in_.erase(in_.begin(), in_.begin() + static_cast<long>(2 + len));
+    co_return n;
+  }
+  void close() override { s_->close(); }
+
+ private:
+  asio::awaitable<void> fill(std::size_t need) {
+    while (in_.size() < need) {
+      std::array<std::uint8_t, 8192> tmp;
+      std::size_t n = co_await s_->read_some(asio::buffer(tmp));
+      if (n == 0) throw std::runtime_error("VLESS UDP stream ended");
+      in_.insert(in_.end(), tmp.begin(), tmp.begin() + static_cast<long>(n));
+    }
+  }
+  std::unique_ptr<Stream> s_;
+  std::vector<std::uint8_t> in_;
+};
+
+class Vless final : public Outbound {
+ public:
+  Vless(Engine& e, VlessSettings s, StreamSettings st) : engine_(e), s_(std::move(s)), st_(std::move(st)) {}
+
+  asio::awaitable<std::unique_ptr<Stream>> open_stream(const Target& t) override {
+    co_return std::make_unique<VlessStream>(co_await connect(t, 1));
+  }
+  asio::awaitable<std::unique_ptr<PacketConn>> open_packets(const Target& t) override {
+    co_return std::make_unique<VlessPackets>(std::make_unique<VlessStream>(co_await connect(t, 2)));
+  }
+
+ private:
+  std::vector<std::uint8_t> header(const Target& t, std::uint8_t command) const {
+    std::vector<std::uint8_t> h;
+    h.push_back(0);
+    h.insert(h.end(), s_.id.begin(), s_.id.end());
+    h.push_back(0);  // no addons
+    h.push_back(command);
+    h.push_back(static_cast<std::uint8_t>(t.port >> 8));
+    h.push_back(static_cast<std::uint8_t>(t.port));
+    if (!t.domain.empty() || !t.ip) {
+      if (t.domain.empty() || t.domain.size() > 255) throw std::runtime_error("VLESS: bad destination");
+      h.push_back(2);
+      h.push_back(static_cast<std::uint8_t>(t.domain.size()));
+      h.insert(h.end(), t.domain.begin(), t.domain.end());
+    } else {
+      h.push_back(t.ip->v6 ? 3 : 1);
+      h.insert(h.end(), t.ip->bytes.begin(), t.ip->bytes.begin() + static_cast<long>(t.ip->size()));
+    }
+    return h;
+  }
+
+  asio::awaitable<std::unique_ptr<Stream>> connect(const Target& t, std::uint8_t command) {
+    auto sock = co_await engine_.dial_tcp(s_.address, s_.port);
+    std::unique_ptr<Stream> s;
+    if (st_.network == StreamSettings::Network::ws)
+      s = co_await make_ws_stream(engine_, std::move(sock), st_.tls, st_.ws, s_.address);
+    else if (st_.tls)
+      s = co_await make_tls_stream(engine_, std::move(sock), *st_.tls, s_.address);
+    else
+      s = make_tcp_stream(std::move(sock));
+    auto h = header(t, command);
+    co_await s->write(asio::buffer(h));
+    co_return s;
+  }
+
+  Engine& engine_;
+  VlessSettings s_;
+  StreamSettings st_;
+};
+
+}  // namespace
+
+std::unique_ptr<Outbound> make_vless_outbound(Engine& engine, const OutboundConfig& cfg) {
+  return std::make_unique<Vless>(engine, std::get<VlessSettings>(cfg.settings), cfg.stream);
+}
+
+}  // namespace zarnik::engine

@@ -1,0 +1,75 @@
+#!/bin/bash
+# Engine lab: the engine on a TUN device in a desk namespace, Debian's v2ray as the VLESS server.
+set -u
+ENGINE=$1
+PEER=$2
+. "$(dirname "$0")/lab_env.sh"
+CURL=(curl -sS --max-time 10)
+# The client ends its sending side after the request; the whole response must still arrive.
+half_close() {
+  [ "$(printf 'GET /bytes/3000000 HTTP/1.1\r\nHost: 10.99.0.1\r\n\r\n' |
+    ip netns exec "$D" timeout 10 nc -N 10.99.0.1 8080 | wc -c)" -gt 3000000 ]
+}
+
+# 1. plain TCP transport
+profile '{"network": "tcp", "security": "none"}' 10000 >"$WORK/tcp.json"
+check "engine starts on the TUN (vless over tcp)" start_engine "$WORK/tcp.json"
+check "curl to an address through the tunnel" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
+check "name through the DNS module (UDP over VLESS to dnsmasq)" \
+  bash -c "ip netns exec $D ${CURL[*]} http://web.test:8080/hello | grep -qx hello"
+check "IPv6 through the tunnel" bash -c "ip netns exec $D ${CURL[*]} 'http://[fd99::1]:8080/hello' | grep -qx hello"
+check "200 MB download, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 200000000
+head -c 50000000 /dev/urandom >"$WORK/upload.bin"
+check "half-closed client still gets the whole response" half_close
+check "50 MB upload, checksum matches" bash -c "[ \"\$(ip netns exec $D curl -sS --max-time 30 --data-binary @$WORK/upload.bin http://10.99.0.1:8080/sum)\" = \"\$($PEER sum $WORK/upload.bin)\" ]"
+check "1000 parallel flows intact" inD "$PEER" clients 10.99.0.1 8080 1000 65536
+check "UDP datagrams through VLESS" inD "$PEER" udp-client 10.99.0.1 5353 50 1200
+check "IPv6 UDP datagrams through VLESS" inD "$PEER" udp-client fd99::1 5353 50 1200
+check "iperf3 UDP run through VLESS" bash -c "ip netns exec $D iperf3 -c 10.99.0.1 -u -b 20M -l 1200 -t 2 -J >$WORK/iperf-udp.json && grep -q '\"lost_percent\":' $WORK/iperf-udp.json && ! grep -Eq '\"lost_percent\":[[:space:]]*([1-9][0-9]|100)' $WORK/iperf-udp.json"
+refuse "server closing mid-stream is seen as an error" inD "${CURL[@]}" -o /dev/null http://10.99.0.1:8080/close/300000
+check "engine still serves after that" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
+refuse "blackhole rule by sniffed HTTP host" inD "${CURL[@]}" http://blocked.test:8080/hello
+check "freedom rule by sniffed HTTP host" bash -c "ip netns exec $D ${CURL[*]} http://direct.test:8080/hello | grep -qx hello"
+check "freedom traffic bypassed the proxy server" bash -c "! grep -q direct.test $WORK/access.log && grep -q 10.99.0.1:8080 $WORK/access.log"
+
+# DNS over HTTPS: the DoH server's name comes from the stub resolver, the query goes through VLESS
+profile '{"network": "tcp"}' 10000 10.77.0.2 '["https://doh.test/dns-query"]' >"$WORK/doh.json"
+check "engine starts (DNS over HTTPS)" start_engine "$WORK/doh.json"
+check "name answered over DoH through the proxy" bash -c "ip netns exec $D ${CURL[*]} http://viadoh.test:8080/hello | grep -qx hello && grep -q 'doh query answered' $WORK/doh.log"
+
+profile '{"network": "tcp"}' 10000 10.77.0.2 \
+  '[{"address": "10.77.0.2", "expectIPs": ["10.98.0.0/16"]}, {"address": "https://doh.test/dns-query", "domains": ["full:nothing.test"]}]' \
+  >"$WORK/expect.json"
+check "engine starts (two DNS servers, the first with expectIPs)" start_engine "$WORK/expect.json"
+BEFORE=$(grep -c 'doh query answered' "$WORK/doh.log")
+check "an answer outside expectIPs goes on to the next server" bash -c "ip netns exec $D ${CURL[*]} http://web.test:8080/hello | grep -qx hello && [ \$(grep -c 'doh query answered' $WORK/doh.log) -gt $BEFORE ]"
+
+# 2. TLS and WebSocket transports
+profile '{"network": "tcp", "security": "tls", "tlsSettings": {"serverName": "vless.test"}}' 10001 >"$WORK/tls.json"
+check "engine starts (vless over TLS)" start_engine "$WORK/tls.json"
+check "curl through VLESS over TLS" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
+check "half-closed client still gets the whole response over TLS" half_close
+check "20 MB over TLS, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 20000000
+profile '{"network": "tcp", "security": "tls", "tlsSettings": {"serverName": "other.test"}}' 10001 >"$WORK/badname.json"
+check "engine starts (TLS with a name the certificate lacks)" start_engine "$WORK/badname.json"
+refuse "a certificate for another name is not accepted" inD "${CURL[@]}" http://10.99.0.1:8080/hello
+profile '{"network": "ws", "wsSettings": {"path": "/ws"}}' 10002 >"$WORK/ws.json"
+check "engine starts (vless over WebSocket)" start_engine "$WORK/ws.json"
+check "curl through VLESS over WebSocket" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
+check "10 MB over WebSocket, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 10000000
+profile '{"network": "ws", "security": "tls", "tlsSettings": {"serverName": "vless.test", "alpn": ["h2", "http/1.1"]}, "wsSettings": {"path": "/tls-ws"}}' 10003 >"$WORK/wss.json"
+check "engine starts (vless over WebSocket over TLS)" start_engine "$WORK/wss.json"
+check "10 MB over WebSocket over TLS, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 10000000
+
+# 3. an unreachable server and refused profiles
+profile '{"network": "tcp"}' 10999 >"$WORK/down.json"
+check "engine starts (server port closed)" start_engine "$WORK/down.json"
+refuse "unreachable server fails the connection quickly" inD curl -sS --max-time 8 http://10.99.0.1:8080/hello
+profile '{"network": "tcp", "security": "tls", "tlsSettings": {"allowInsecure": true}}' 10001 >"$WORK/insecure.json"
+stop_engine
+refuse "a profile that turns certificate checks off is refused" start_engine "$WORK/insecure.json"
+check "the refusal says invalid-profile" grep -q '^invalid-profile' "$WORK/engine.out"
+stop_engine
+
+[ "$FAILS" -eq 0 ] && echo "all engine lab checks passed"
+exit "$FAILS"

@@ -1,0 +1,359 @@
+// Test peer for the engine lab: a small HTTP-like server with verifiable bodies, a UDP echo, and
+// clients that check every byte they get.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::uint8_t pattern(std::uint64_t i) { return static_cast<std::uint8_t>((i * 2654435761u) >> 13); }
+
+sockaddr_storage resolve(const char* host, int port, socklen_t& len) {
+  sockaddr_storage ss{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
+  if (inet_pton(AF_INET, host, &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<std::uint16_t>(port));
+    len = sizeof *v4;
+  } else if (inet_pton(AF_INET6, host, &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+    len = sizeof *v6;
+  } else {
+    std::fprintf(stderr, "bad address %s\n", host);
+    std::exit(2);
+  }
+  return ss;
+}
+
+bool send_all(int fd, const void* p, std::size_t n) {
+  const char* c = static_cast<const char*>(p);
+  while (n > 0) {
+    auto w = ::send(fd, c, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    c += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+std::uint64_t fnv(std::uint64_t h, const std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+void serve_one(int fd) {
+  std::string req;
+  char buf[65536];
+  while (req.find("\r\n\r\n") == std::string::npos && req.size() < 8192) {
+    auto n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      ::close(fd);
+      return;
+    }
+    req.append(buf, static_cast<std::size_t>(n));
+  }
+  auto head_end = req.find("\r\n\r\n") + 4;
+  unsigned long long n = 0;
+  if (std::sscanf(req.c_str(), "GET /bytes/%llu", &n) == 1 || std::sscanf(req.c_str(), "GET /close/%llu", &n) == 1) {
+    bool cut = req.compare(0, 11, "GET /close/") == 0;
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(cut ? 2 * n : n) +
+                       "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    if (!send_all(fd, head.data(), head.size())) {
+      ::close(fd);
+      return;
+    }
+    std::vector<std::uint8_t> chunk(65536);
+    for (std::uint64_t off = 0; off < n;) {
+      std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), n - off));
+      for (std::size_t i = 0; i < k; ++i) chunk[i] = pattern(off + i);
+      if (!send_all(fd, chunk.data(), k)) break;
+      off += k;
+    }
+    if (cut) {
+      // Ends the stream abruptly in the middle of the promised body.
+      linger l{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+  } else if (req.compare(0, 10, "POST /sum ") == 0) {
+    unsigned long long len = 0;
+    auto cl = req.find("Content-Length: ");
+    if (cl != std::string::npos) len = std::strtoull(req.c_str() + cl + 16, nullptr, 10);
+    std::uint64_t h = 1469598103934665603ull;
+    std::uint64_t got = req.size() - head_end;
+    h = fnv(h, reinterpret_cast<const std::uint8_t*>(req.data()) + head_end, got);
+    while (got < len) {
+      auto r = ::recv(fd, buf, sizeof buf, 0);
+      if (r <= 0) break;
+      h = fnv(h, reinterpret_cast<std::uint8_t*>(buf), static_cast<std::size_t>(r));
+      got += static_cast<std::uint64_t>(r);
+    }
+    char body[64];
+    int bl = std::snprintf(body, sizeof body, "%016llx %llu\n", static_cast<unsigned long long>(h), static_cast<unsigned long long>(got));
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bl) + "\r\nConnection: close\r\n\r\n";
+    send_all(fd, head.data(), head.size());
+    send_all(fd, body, static_cast<std::size_t>(bl));
+  } else {
+    const char* nf = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nhello\n";
+    send_all(fd, nf, std::strlen(nf));
+  }
+  ::shutdown(fd, SHUT_WR);
+  while (::recv(fd, buf, sizeof buf, 0) > 0) {
+  }
+  ::close(fd);
+}
+
+int listen_on(const char* host, int port) {
+  socklen_t len;
+  auto ss = resolve(host, port, len);
+  int fd = ::socket(ss.ss_family, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 4096) != 0) {
+    std::perror("bind");
+    std::exit(1);
+  }
+  return fd;
+}
+
+int server(const char* host, int port) {
+  int fd = listen_on(host, port);
+  while (true) {
+    int c = ::accept(fd, nullptr, nullptr);
+    if (c < 0) continue;
+    std::thread(serve_one, c).detach();
+  }
+}
+
+int udp_echo(const char* host, int port) {
+  socklen_t len;
+  auto ss = resolve(host, port, len);
+  int fd = ::socket(ss.ss_family, SOCK_DGRAM, 0);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+    std::perror("bind");
+    return 1;
+  }
+  char buf[65536];
+  while (true) {
+    sockaddr_storage from{};
+    socklen_t fl = sizeof from;
+    auto n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+    if (n > 0) ::sendto(fd, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), fl);
+  }
+}
+
+int connect_to(const char* host, int port) {
+  socklen_t len;
+  auto ss = resolve(host, port, len);
+  int fd = ::socket(ss.ss_family, SOCK_STREAM, 0);
+  timeval tv{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One request for n bytes; every byte is checked against the pattern.
+bool fetch(const char* host, int port, std::uint64_t n) {
+  int fd = connect_to(host, port);
+  if (fd < 0) return false;
+  std::string req = "GET /bytes/" + std::to_string(n) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  if (!send_all(fd, req.data(), req.size())) {
+    ::close(fd);
+    return false;
+  }
+  std::string head;
+  std::vector<std::uint8_t> buf(65536);
+  std::uint64_t got = 0;
+  bool ok = true;
+  while (true) {
+    auto r = ::recv(fd, buf.data(), buf.size(), 0);
+    if (r <= 0) break;
+    std::size_t start = 0;
+    if (head.find("\r\n\r\n") == std::string::npos) {
+      head.append(reinterpret_cast<char*>(buf.data()), static_cast<std::size_t>(r));
+      auto e = head.find("\r\n\r\n");
+      if (e == std::string::npos) continue;
+      std::size_t body_in_head = head.size() - (e + 4);
+      start = static_cast<std::size_t>(r) - body_in_head;
+    }
+    for (auto i = start; i < static_cast<std::size_t>(r); ++i)
+      if (buf[i] != pattern(got++)) ok = false;
+  }
+  ::close(fd);
+  return ok && got == n;
+}
+
+int clients(const char* host, int port, int flows, std::uint64_t bytes) {
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < flows; ++i) threads.emplace_back([&] {
+    if (fetch(host, port, bytes)) ++good;
+  });
+  for (auto& t : threads) t.join();
+  std::printf("%d/%d flows intact\n", good.load(), flows);
+  return good == flows ? 0 : 1;
+}
+
+int udp_client(const char* host, int port, int count, int size) {
+  socklen_t len;
+  auto ss = resolve(host, port, len);
+  int fd = ::socket(ss.ss_family, SOCK_DGRAM, 0);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&ss), len);
+  timeval tv{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  int echoed = 0;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size)), in(65536);
+  for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < size; ++k) out[static_cast<std::size_t>(k)] = pattern(static_cast<std::uint64_t>(i * size + k));
+    ::send(fd, out.data(), out.size(), 0);
+    auto n = ::recv(fd, in.data(), in.size(), 0);
+    if (n == size && std::memcmp(in.data(), out.data(), out.size()) == 0) ++echoed;
+  }
+  std::printf("%d/%d datagrams echoed\n", echoed, count);
+  return echoed == count ? 0 : 1;
+}
+
+// Opens idle flows and keeps them until standard input closes.
+int hold(const char* host, int port, int flows) {
+  std::vector<int> fds;
+  for (int i = 0; i < flows; ++i) {
+    int fd = connect_to(host, port);
+    if (fd < 0) {
+      std::printf("connect %d failed\n", i);
+      return 1;
+    }
+    fds.push_back(fd);
+  }
+  std::printf("holding %d\n", flows);
+  std::fflush(stdout);
+  char c;
+  while (::read(0, &c, 1) > 0) {
+  }
+  for (int fd : fds) ::close(fd);
+  return 0;
+}
+
+// Time from connect() to the first response byte, in microseconds, averaged over n requests.
+int ttfb(const char* host, int port, int n) {
+  double total = 0;
+  for (int i = 0; i < n; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    int fd = connect_to(host, port);
+    if (fd < 0) return 1;
+    std::string req = std::string("GET /hello HTTP/1.1\r\nHost: ") + host + "\r\n\r\n";
+    send_all(fd, req.data(), req.size());
+    char c;
+    if (::recv(fd, &c, 1, 0) != 1) return 1;
+    total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    ::close(fd);
+  }
+  std::printf("%.0f\n", total / n);
+  return 0;
+}
+
+// The same checksum as POST /sum, of a local file.
+int sum_file(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return 1;
+  std::uint64_t h = 1469598103934665603ull, got = 0;
+  std::vector<std::uint8_t> buf(65536);
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+    h = fnv(h, buf.data(), n);
+    got += n;
+  }
+  std::fclose(f);
+  std::printf("%016llx %llu\n", static_cast<unsigned long long>(h), static_cast<unsigned long long>(got));
+  return 0;
+}
+
+// DNS over HTTPS: POST /dns-query bodies are passed to a plain DNS server over UDP.
+void doh_one(SSL_CTX* ctx, int fd, sockaddr_storage upstream, socklen_t ulen) {
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) == 1) {
+    std::string req;
+    char buf[8192];
+    while (true) {
+      auto e = req.find("\r\n\r\n");
+      if (e != std::string::npos) {
+        auto cl = req.find("Content-Length: ");
+        std::size_t len = cl == std::string::npos ? 0 : std::strtoul(req.c_str() + cl + 16, nullptr, 10);
+        if (req.size() >= e + 4 + len) {
+          std::string query = req.substr(e + 4, len);
+          int u = ::socket(upstream.ss_family, SOCK_DGRAM, 0);
+          timeval tv{2, 0};
+          ::setsockopt(u, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+          ::sendto(u, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&upstream), ulen);
+          auto n = ::recv(u, buf, sizeof buf, 0);
+          ::close(u);
+          std::string body = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+          std::string head = std::string(n > 0 ? "HTTP/1.1 200 OK" : "HTTP/1.1 502 Bad Gateway") +
+                             "\r\nContent-Type: application/dns-message\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+          std::string out = head + body;
+          SSL_write(ssl, out.data(), static_cast<int>(out.size()));
+          if (req.compare(0, 15, "POST /dns-query") == 0) std::fprintf(stderr, "doh query answered\n");
+          break;
+        }
+      }
+      int r = SSL_read(ssl, buf, sizeof buf);
+      if (r <= 0) break;
+      req.append(buf, static_cast<std::size_t>(r));
+    }
+    SSL_shutdown(ssl);
+  }
+  SSL_free(ssl);
+  ::close(fd);
+}
+
+int doh(const char* host, int port, const char* cert, const char* key, const char* upstream) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (SSL_CTX_use_certificate_chain_file(ctx, cert) != 1 || SSL_CTX_use_PrivateKey_file(ctx, key, SSL_FILETYPE_PEM) != 1) {
+    std::fprintf(stderr, "cannot load the certificate\n");
+    return 1;
+  }
+  socklen_t ulen;
+  auto up = resolve(upstream, 53, ulen);
+  int fd = listen_on(host, port);
+  while (true) {
+    int c = ::accept(fd, nullptr, nullptr);
+    if (c >= 0) std::thread(doh_one, ctx, c, up, ulen).detach();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "server" && argc == 4) return server(argv[2], std::atoi(argv[3]));
+  if (mode == "udp-echo" && argc == 4) return udp_echo(argv[2], std::atoi(argv[3]));
+  if (mode == "clients" && argc == 6) return clients(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::strtoull(argv[5], nullptr, 10));
+  if (mode == "udp-client" && argc == 6) return udp_client(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  if (mode == "hold" && argc == 5) return hold(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "doh" && argc == 7) return doh(argv[2], std::atoi(argv[3]), argv[4], argv[5], argv[6]);
+  if (mode == "sum" && argc == 3) return sum_file(argv[2]);
+  if (mode == "ttfb" && argc == 5) return ttfb(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  std::fprintf(stderr, "usage: lab_peer server|udp-echo|doh|clients|udp-client|hold|ttfb|sum ...\n");
+  return 2;
+}

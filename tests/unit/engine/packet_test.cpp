@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/packet.hpp"
+
+namespace zarnik::engine {
+namespace {
+
+Address A(const char* s) { return *Address::parse(s); }
+
+// Sum over pseudo-header and segment: 0 when the checksum is right.
+std::uint16_t verify_l4(const std::vector<std::uint8_t>& p, bool v6, std::uint8_t proto) {
+  std::size_t ip = v6 ? 40 : 20;
+  std::vector<std::uint8_t> pseudo;
+  if (v6) {
+    pseudo.assign(p.begin() + 8, p.begin() + 40);
+  } else {
+    pseudo.assign(p.begin() + 12, p.begin() + 20);
+  }
+  std::size_t len = p.size() - ip;
+  pseudo.push_back(0);
+  pseudo.push_back(proto);
+  pseudo.push_back(static_cast<std::uint8_t>(len >> 8));
+  pseudo.push_back(static_cast<std::uint8_t>(len));
+  pseudo.insert(pseudo.end(), p.begin() + static_cast<long>(ip), p.end());
+  return internet_checksum(pseudo);
+}
+
+// A TCP segment with correct checksums, built the long way.
+std::vector<std::uint8_t> tcp_packet(const Address& src, std::uint16_t sp, const Address& dst, std::uint16_t dp,
+                                     std::uint8_t flags, const std::string& payload) {
+  auto udp = build_udp_packet(src, sp, dst, dp, {reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
+  // Turn the UDP packet into TCP: same addressing, a 20-byte TCP header.
+  std::size_t ip = src.v6 ? 40 : 20;
+  std::vector<std::uint8_t> p(udp.begin(), udp.begin() + static_cast<long>(ip));
+  std::size_t l4 = 20 + payload.size();
+  if (src.v6) {
+    p[6] = kProtoTcp;
+    p[4] = static_cast<std::uint8_t>(l4 >> 8);
+    p[5] = static_cast<std::uint8_t>(l4);
+  } else {
+    p[9] = kProtoTcp;
+    std::size_t total = ip + l4;
+    p[2] = static_cast<std::uint8_t>(total >> 8);
+    p[3] = static_cast<std::uint8_t>(total);
+    p[10] = p[11] = 0;
+    auto c = internet_checksum({p.data(), 20});
+    p[10] = static_cast<std::uint8_t>(c >> 8);
+    p[11] = static_cast<std::uint8_t>(c);
+  }
+  std::vector<std::uint8_t> t(20, 0);
+  t[0] = static_cast<std::uint8_t>(sp >> 8);
+  t[1] = static_cast<std::uint8_t>(sp);
+  t[2] = static_cast<std::uint8_t>(dp >> 8);
+  t[3] = static_cast<std::uint8_t>(dp);
+  t[4] = 0x12;
+  t[12] = 0x50;
+  t[13] = flags;
+  t[14] = 0xFF;
+  t.insert(t.end(), payload.begin(), payload.end());
+  p.insert(p.end(), t.begin(), t.end());
+  auto c = verify_l4(p, src.v6, kProtoTcp);
+  p[ip + 16] = static_cast<std::uint8_t>(c >> 8);
+  p[ip + 17] = static_cast<std::uint8_t>(c);
+  return p;
+}
+
+std::uint16_t tcp_check_from_scratch(std::vector<std::uint8_t> p, bool v6) {
+  std::size_t ip = v6 ? 40 : 20;
+  p[ip + 16] = p[ip + 17] = 0;
+  return verify_l4(p, v6, kProtoTcp);
+}
+
+TEST(PacketTest, UdpPacketsCarryValidChecksums) {
+  for (auto [src, dst] : {std::pair{"198.18.0.2", "198.18.0.1"}, std::pair{"fdfe:dcba:9876::2", "fdfe:dcba:9876::1"}}) {
+    std::string payload = "odd-length payload!";
+    auto p = build_udp_packet(A(src), 53, A(dst), 40000,
+                              {reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
+    bool v6 = A(src).v6;
+    EXPECT_EQ(verify_l4(p, v6, kProtoUdp), 0) << src;
+    if (!v6) {
+      EXPECT_EQ(internet_checksum({p.data(), 20}), 0);
+    }
+    auto info = parse_packet(p);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->protocol, kProtoUdp);
+    EXPECT_EQ(info->src, A(src));
+    EXPECT_EQ(info->dst_port, 40000);
+    EXPECT_EQ(p.size() - info->payload_offset, payload.size());
+  }
+}
+
+TEST(PacketTest, RewriteKeepsChecksumsRight) {
+  struct Case {
+    const char *src, *dst, *nsrc, *ndst;
+  } cases[] = {{"198.18.0.1", "93.184.216.34", "198.18.0.2", "198.18.0.1"},
+               {"198.18.0.1", "10.255.255.255", "198.18.0.2", "198.18.0.1"},
+               {"fdfe:dcba:9876::1", "2001:db8::1234", "fdfe:dcba:9876::2", "fdfe:dcba:9876::1"}};
+  for (const auto& c : cases) {
+    auto p = tcp_packet(A(c.src), 51000, A(c.dst), 443, kTcpSyn, "hello world");
+    bool v6 = A(c.src).v6;
+    ASSERT_EQ(verify_l4(p, v6, kProtoTcp), 0);
+    auto info = parse_packet(p);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->tcp_flags, kTcpSyn);
+    rewrite_packet(p, *info, A(c.nsrc), 1024, A(c.ndst), 33333);
+    EXPECT_EQ(verify_l4(p, v6, kProtoTcp), 0) << c.dst;
+    EXPECT_EQ(tcp_check_from_scratch(p, v6), static_cast<std::uint16_t>(p[(v6 ? 40 : 20) + 16] << 8 | p[(v6 ? 40 : 20) + 17]));
+    if (!v6) {
+      EXPECT_EQ(internet_checksum({p.data(), 20}), 0);
+    }
+    auto after = parse_packet(p);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->src, A(c.nsrc));
+    EXPECT_EQ(after->dst, A(c.ndst));
+    EXPECT_EQ(after->src_port, 1024);
+    EXPECT_EQ(after->dst_port, 33333);
+  }
+}
+
+TEST(PacketTest, DropsWhatItCannotHandle) {
+  auto p = tcp_packet(A("10.0.0.1"), 1, A("10.0.0.2"), 2, kTcpAck, "x");
+  auto frag = p;
+  frag[6] = 0x20;  // more fragments
+  EXPECT_FALSE(parse_packet(frag));
+  auto shortened = p;
+  shortened.resize(30);
+  EXPECT_FALSE(parse_packet(shortened));
+  auto icmp = p;
+  icmp[9] = 1;
+  EXPECT_FALSE(parse_packet(icmp));
+  auto bad_offset = p;
+  bad_offset[20 + 12] = 0xF0;  // TCP header longer than the packet
+  EXPECT_FALSE(parse_packet(bad_offset));
+  EXPECT_FALSE(parse_packet({}));
+}
+
+}  // namespace
+}  // namespace zarnik::engine

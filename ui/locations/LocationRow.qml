@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Layouts
+import Zarnik
+
+// One location of the list: flag, name, ping and the round selection mark. A click picks the
+// location and closes the page.
+Rectangle {
+    id: row
+
+    property var win
+    property string countryCode: ""
+    property string locationKey: ""
+    property string displayName: ""
+    property string pingText: ""
+    readonly property bool selected: win ? displayName === win.selectedLocationName : false
+    readonly property bool hovered: touch.containsMouse
+
+    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+
+    height: 65
+    radius: 17
+    border.width: 0
+    color: hovered && win ? win.surfaceColor : pair("#222325", "#FAFAF6")
+
+    FlagIcon {
+        objectName: "flag"
+        x: 17
+        y: 21
+        width: 30
+        height: 22
+        code: row.countryCode
+    }
+
+    RowLayout {
+        objectName: "textArea"
+        x: 58
+        y: 0
+        width: Math.max(0, row.width - 106)
+        height: 65
+        spacing: 14
+
+        Text {
+            objectName: "name"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumWidth: Math.min(implicitWidth, ellipsis.width)
+            text: row.displayName
+            textFormat: Text.PlainText
+            font.pixelSize: 16
+            font.weight: 650
+            color: row.pair("#F4F4EE", "#20221F")
+            verticalAlignment: Text.AlignVCenter
+            horizontalAlignment: Text.AlignLeft
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        Loader {
+            objectName: "pingSlot"
+            active: row.pingText.length > 0
+            visible: active
+            Layout.fillHeight: true
+            Layout.preferredWidth: item ? Math.min(item.implicitWidth, 126) : 0
+            Layout.maximumWidth: 126
+            Layout.minimumWidth: item ? Math.min(item.implicitWidth, ellipsis.width) : 0
+            sourceComponent: Text {
+                objectName: "pingLabel"
+                height: 65
+                text: row.pingText
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: row.pair("#B0B3B8", "#65695F")
+                horizontalAlignment: Text.AlignRight
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
+
+    TextMetrics {
+        id: ellipsis
+        font.pixelSize: 16
+        text: "…"
+    }
+
+    Rectangle {
+        objectName: "selectionMark"
+        x: row.width - 37
+        y: 22
+        width: 19
+        height: 19
+        radius: 10
+        border.width: 1
+        border.color: row.pair("#B0B3B8", "#65695F")
+        color: row.selected ? row.pair("#A6B1FF", "#3049E8") : "#00000000"
+    }
+
+    MouseArea {
+        id: touch
+        objectName: "touch"
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        enabled: row.win ? !row.win.routingBusy : true
+        onClicked: {
+            if (!row.win)
+                return
+            row.win.locationSelected(row.locationKey)
+            row.win.locationsOpen = false
+        }
+    }
+}
