@@ -158,6 +158,8 @@ std::string_view catalog_en_json() {
 "vpn_service_exited_early": "The VPN service stopped before it answered.",
 "vpn_service_invalid_response": "The VPN service gave an invalid answer.",
 "vpn_service_start_timeout": "The VPN service didn’t start in time.",
+"vpn_service_stop_unconfirmed": "Couldn’t confirm that the VPN service stopped.",
+"vpn_service_stopping": "The VPN service is still stopping. Try again in a moment.",
 "vpn_connect_failed": "Couldn’t connect the VPN.",
 "vpn_linux_admin_required": "Administrator permission is required to create a system VPN.",
 "vpn_linux_regular_session": "Start Zarnik! VPN from a regular Ubuntu session.",

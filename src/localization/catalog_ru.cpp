@@ -158,6 +158,8 @@ std::string_view catalog_ru_json() {
 "vpn_service_exited_early": "Служба VPN завершилась, не ответив.",
 "vpn_service_invalid_response": "Служба VPN вернула некорректный ответ.",
 "vpn_service_start_timeout": "Служба VPN не запустилась вовремя.",
+"vpn_service_stop_unconfirmed": "Не удалось подтвердить, что служба VPN остановилась.",
+"vpn_service_stopping": "Служба VPN ещё останавливается. Повторите попытку чуть позже.",
 "vpn_connect_failed": "Не удалось подключить VPN.",
 "vpn_linux_admin_required": "Для создания системного VPN требуется разрешение администратора.",
 "vpn_linux_regular_session": "Запустите Зарник! VPN из обычного сеанса Ubuntu.",

@@ -6,6 +6,7 @@
 #include "api/api_client.hpp"
 #include "api/profiles.hpp"
 #include "main/callbacks.hpp"
+#include "main/core_handlers.hpp"
 #include "main/connection/connection.hpp"
 #include "main/session/session.hpp"
 #include "main/lifecycle.hpp"
@@ -119,6 +120,10 @@ void register_account_and_connection_callbacks() {
   using Args = std::vector<CallbackArg>;
   register_core_callback("connectToggled", [](CallbackContext& c, const Args&) {
     on_connect_toggled(c.state);
+    return std::optional<std::string>();
+  });
+  register_core_callback("lteModeToggled", [](CallbackContext& c, const Args&) {
+    on_lte_mode_toggled(c.state);
     return std::optional<std::string>();
   });
   register_core_callback("refreshAccountClicked", [](CallbackContext& c, const Args&) {
