@@ -1,5 +1,7 @@
 #include "main/callbacks.hpp"
 
+#include "diagnostics/report_tasks.hpp"
+#include "main/browser.hpp"
 #include "main/core_handlers.hpp"
 
 #include <map>
@@ -68,8 +70,22 @@ void register_builtin_core_callbacks() {
     on_transient_state_cleared(c.state);
     return std::optional<std::string>();
   });
+  register_core_callback("openUrl", [](CallbackContext& c, const std::vector<CallbackArg>& a) {
+    if (auto address = arg_text(a, 0)) on_open_url(c.state, *address);
+    return std::optional<std::string>();
+  });
   register_core_callback("ignoredActionA",
                          [](CallbackContext&, const std::vector<CallbackArg>&) { return std::optional<std::string>(); });
+}
+
+void register_report_callbacks() {
+  register_core_callback("buildReportText", [](CallbackContext&, const std::vector<CallbackArg>&) {
+    return std::optional<std::string>(report_text_callback());
+  });
+  register_core_callback("saveReportClicked", [](CallbackContext& c, const std::vector<CallbackArg>&) {
+    report_save_clicked(c.state);
+    return std::optional<std::string>();
+  });
 }
 
 }  // namespace zarnik

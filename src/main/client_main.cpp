@@ -1,13 +1,16 @@
 // zarnik-vpn: start-up, event loop, shut-down.
 #include "diagnostics/journal.hpp"
+#include "diagnostics/report_tasks.hpp"
 #include "localization/tr.hpp"
 #include "main/app_state.hpp"
 #include "api/api_client.hpp"
 #include "api/profiles.hpp"
 #include "main/callbacks.hpp"
+#include "main/core_handlers.hpp"
 #include "main/connection/connection.hpp"
 #include "main/session/session.hpp"
 #include "main/lifecycle.hpp"
+#include "main/locations/locations.hpp"
 #include "native/os_info.hpp"
 #include "native/single_instance.hpp"
 #include "window/color_scheme.hpp"
@@ -15,12 +18,15 @@
 #include "window/main_window.hpp"
 #include "window/render.hpp"
 #include "window/ui_bridge.hpp"
+#include "window/widgets/fonts.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <QFont>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -116,6 +122,10 @@ void register_account_and_connection_callbacks() {
     on_connect_toggled(c.state);
     return std::optional<std::string>();
   });
+  register_core_callback("lteModeToggled", [](CallbackContext& c, const Args&) {
+    on_lte_mode_toggled(c.state);
+    return std::optional<std::string>();
+  });
   register_core_callback("refreshAccountClicked", [](CallbackContext& c, const Args&) {
     if (session_stored(c.state)) start_account_refresh(c.state, 0);
     else start_session_task(c.state);
@@ -178,6 +188,12 @@ int run(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("zarnik-vpn"));
   QGuiApplication::setDesktopFileName(QStringLiteral("zarnik-vpn"));
+  {
+    QFont font(widgets::register_fonts());
+    font.setPixelSize(15);
+    QGuiApplication::setFont(font);
+  }
+  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Zarnik/assets/window/zarnik-vpn.png")));
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QString window_error;
@@ -210,12 +226,15 @@ int run(int argc, char** argv) {
   // 8. One render, then the handlers, close last.
   window::install_ui_bridge(win);
   window::render_state(*win, state);
+  window::CoreTimers timers(win, state, [&instance] { return instance.drain_open(); });
   register_builtin_core_callbacks();
+  locations::register_location_callbacks();
   register_account_and_connection_callbacks();
+  register_report_callbacks();
+  window::register_orbit_drag_callbacks(timers);
   window::install_core_callbacks(*win, state, window::make_close_handler(state, win));
 
   // 9. Timers, tasks, the first service request.
-  window::CoreTimers timers(win, state, [&instance] { return instance.drain_open(); });
   timers.start();
   if (!core_hooks().start_tasks) core_hooks().start_tasks = [weak = window::WeakMainWindow(win)](StateHandle st) {
     start_background_tasks(st, weak);
@@ -229,6 +248,7 @@ int run(int argc, char** argv) {
   timers.stop();
   window::remove_ui_bridge();
   int status = finish_shutdown(state);
+  end_report_save_dialog();  // before the blocking pool is joined
   journal_flush();  // at most 300 ms for the writer to catch up
   runtime.stop();
   return status;

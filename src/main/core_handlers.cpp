@@ -1,6 +1,8 @@
 #include "main/core_handlers.hpp"
 
+#include "diagnostics/journal.hpp"
 #include "localization/tr.hpp"
+#include "main/connection/connection.hpp"
 #include "main/lifecycle.hpp"
 #include "main/state_rules.hpp"
 
@@ -39,6 +41,27 @@ void on_language_selected(const StateHandle& state, std::string_view code,
   }
   start_settings_save(state);
   request_ui_refresh(state);
+}
+
+void on_lte_mode_toggled(const StateHandle& state) {
+  auto s = state->lock();
+  if (s->closing) return;
+  const bool next = !s->settings.lte;
+  bool has_server = false;
+  if (s->profiles)
+    for (const auto& p : *s->profiles)
+      if (p.lte == next) has_server = true;
+  if (!has_server) {
+    set_notice(*s, tr("subscription_mode_no_servers"), 0);
+    s.unlock();
+    request_ui_refresh(state);
+    return;
+  }
+  Settings previous = s->settings;
+  s->settings.lte = next;
+  s.unlock();
+  journal_log("app", "info", next ? "routing_mode lte=true" : "routing_mode lte=false");
+  start_vpn_reconnect(state, std::move(previous));
 }
 
 void on_transient_state_cleared(const StateHandle& state) {

@@ -19,6 +19,10 @@ void on_theme_selected(const StateHandle& state, int theme);
 void on_language_selected(const StateHandle& state, std::string_view code,
                           const std::function<bool(std::string_view resolved)>& switch_window);
 
+// lte-mode-toggled: flips the stored LTE choice when the profile list holds a server of the new
+// mode (saved; a connected tunnel reconnects), else the notice "subscription_mode_no_servers".
+void on_lte_mode_toggled(const StateHandle& state);
+
 // transient-state-cleared: resets the process picker.
 void on_transient_state_cleared(const StateHandle& state);
 

@@ -1,8 +1,10 @@
 #include "window/core_window.hpp"
 
+#include "main/browser.hpp"
 #include "main/callbacks.hpp"
 #include "main/core_handlers.hpp"
 #include "main/lifecycle.hpp"
+#include "window/render.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -130,11 +132,15 @@ void CoreTimers::stop() {
 void CoreTimers::native_tick() {
   if (!window_->alive()) return;
   if (activation_requested_ && activation_requested_()) window_->raise();
+  open_browser_handoff(state_);
   DeviceCodeTexts texts;
+  std::string browser_text;
   {
     auto s = state_->lock();
     texts = tick_device_code(*s, Clock::now());
+    browser_text = s->browser_request_text.value_or(std::string());
   }
+  window_->set_browser_sign_in_text(QString::fromStdString(browser_text));
   window_->set_device_code(QString::fromStdString(texts.code));
   window_->set_device_code_shown(texts.shown);
   window_->set_device_code_expiry_text(QString::fromStdString(texts.expiry_text));
@@ -146,11 +152,15 @@ void CoreTimers::frame_tick() {
   bool expired = false;
   std::optional<Instant> started;
   bool connected = false;
+  bool active = false;
+  bool orbit_on = false;
   {
     auto s = state_->lock();
     expired = expire_transients(*s, now);
     connected = s->connection.connected;
+    active = connected || s->connection.connecting || s->connection.reconnecting;
     started = s->connection.started_at;
+    orbit_on = s->settings.orbit_enabled;
   }
   if (expired) request_ui_refresh(state_);
   std::int64_t secs = (connected && started) ? std::chrono::duration_cast<std::chrono::seconds>(now - *started).count() : 0;
@@ -158,11 +168,54 @@ void CoreTimers::frame_tick() {
     shown_seconds_ = secs;
     window_->set_connected_time_text(QString::fromStdString(connected_time_text(std::chrono::seconds(secs))));
   }
+
+  HomeFrameInput in;
+  in.dt_seconds = last_frame_ ? std::chrono::duration<double>(now - *last_frame_).count() : 0.016;
+  last_frame_ = now;
+  in.connection_active = active;
+  in.icons_shown = window_->current_page() == 0 && window_->state_loaded() && orbit_on;
+  QObject* root = window_->root();
+  in.room.horizontal = root->property("orbitRoomHorizontal").toDouble();
+  in.room.vertical = root->property("orbitRoomVertical").toDouble();
+  home_.step(in);
+  window_->set_blob_level(home_.blob_level());
+  if (home_.outline_changed()) window_->set_tick_text_a(QString::fromStdString(home_.outline()));
+  window_->set_orbit_items(orbit_rows(home_));
+
   bool on_screen = support_chat_on_screen(*window_);
   if (on_screen != support_on_screen_) {
     support_on_screen_ = on_screen;
     if (core_hooks().support_chat_visibility) core_hooks().support_chat_visibility(state_, on_screen);
   }
+}
+
+void register_orbit_drag_callbacks(CoreTimers& timers) {
+  register_core_callback("pointerDragMoved", [&timers](CallbackContext&, const std::vector<CallbackArg>& a) {
+    auto id = arg_int(a, 0);
+    auto x = arg_number(a, 1);
+    auto y = arg_number(a, 2);
+    if (id && x && y && *id >= 0 && *id < OrbitMotion::kIcons)
+      timers.home_frame().orbit().drag_moved(static_cast<int>(*id), *x, *y, monotonic_seconds());
+    return std::optional<std::string>();
+  });
+  register_core_callback("pointerDragReleased", [&timers](CallbackContext&, const std::vector<CallbackArg>& a) {
+    if (auto id = arg_int(a, 0); id && *id >= 0 && *id < OrbitMotion::kIcons)
+      timers.home_frame().orbit().drag_released(static_cast<int>(*id));
+    return std::optional<std::string>();
+  });
+}
+
+double monotonic_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+RowSet orbit_rows(const HomeFrame& frame) {
+  RowSet set = initial_orbit_rows();
+  for (std::size_t k = 0; k < set.rows.size() && k < frame.icons().size(); ++k) {
+    const OrbitIcon& icon = frame.icons()[k];
+    set.rows[k] = {QString(), icon.kind, icon.fade, icon.size, icon.x, icon.y};
+  }
+  return set;
 }
 
 }  // namespace zarnik::window

@@ -3,6 +3,7 @@
 #include "main/app_state.hpp"
 #include "main/callbacks.hpp"
 #include "window/main_window.hpp"
+#include "window/orbit.hpp"
 
 #include <QObject>
 #include <QTimer>
@@ -35,6 +36,8 @@ class CoreTimers : public QObject {
   void stop();
   void native_tick();
   void frame_tick();
+  // The home view's motion, which the two pointer-drag callbacks also turn.
+  HomeFrame& home_frame() { return home_; }
 
  private:
   MainWindowHandle window_;
@@ -44,7 +47,19 @@ class CoreTimers : public QObject {
   QTimer frame_;
   bool support_on_screen_ = false;
   std::optional<std::int64_t> shown_seconds_;
+  HomeFrame home_;
+  std::optional<Instant> last_frame_;
 };
+
+// Handlers of the two pointer-drag callbacks, turning the timers' home frame; register before
+// install_core_callbacks. The timers must outlive the window's callbacks.
+void register_orbit_drag_callbacks(CoreTimers& timers);
+
+// Seconds of the monotonic clock, as the orbit's drag record keeps them.
+double monotonic_seconds();
+
+// The home frame's eight icons as rows of the orbit list.
+RowSet orbit_rows(const HomeFrame& frame);
 
 // The support chat is on screen: the window is shown, page 2, the chat (not the help centre).
 bool support_chat_on_screen(const MainWindow& window);

@@ -1,6 +1,7 @@
 #include "window/render.hpp"
 
 #include "localization/tr.hpp"
+#include "main/locations/locations.hpp"
 #include "main/state_rules.hpp"
 
 namespace zarnik::window {
@@ -34,9 +35,12 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.subscription_available =
       s.imported_subscription.has_value() ||
       (s.account && s.account->status == "none" && s.account->subscription_url.has_value());
-  v.routing_busy = s.closing || c.busy || s.pings_checking;
+  const bool no_stored_locations = !s.profiles || s.profiles->empty();
+  // A running ping round is shown by pings-checking; it does not lock the routing controls.
+  v.routing_busy = s.closing || c.busy || (s.account_refresh_running && no_stored_locations);
   v.pings_checking = s.pings_checking;
-  v.cached_profiles_usable = s.cached_profiles_usable;
+  // The locations and subscription pages read this slot as "an account refresh runs".
+  v.cached_profiles_usable = s.account_busy;
   v.state_index_b = static_cast<int>(s.state_index_b);
   v.state_index_c = static_cast<int>(s.state_index_c);
   v.connection_status_text = q(c.status_text);
@@ -69,12 +73,21 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.billing_method_id = s.billing.method ? q(std::string(payment_method_word(*s.billing.method))) : QString();
   v.billing_use_balance = s.billing.use_balance;
   v.app_version = QStringLiteral("0.1.7");
-  v.locations_loading = s.account_refresh_running && (!s.profiles || s.profiles->empty());
-  if (auto p = choose_connect_profile(s, now_ms)) {
-    v.selected_location_name = q(p->name);
-    v.selected_location_country = q(p->country);
-  } else {
-    v.selected_location_name = q(tr("automatic"));
+  {
+    // The locations page reads these slots as "the mode has locations" and "answered ping
+    // rounds" (whose change shows its "Ping checked" state).
+    const locations::LocationsRender L = locations::locations_render(s, now_ms);
+    v.locations_loading = L.mode_has_locations;
+    v.selected_location_index = static_cast<int>(s.answered_ping_rounds);
+    v.selected_location_name = q(L.selected_name);
+    v.selected_location_country = q(L.selected_country);
+    v.selected_location_ping_text = q(L.selected_ping_text);
+    RowSet rows;
+    for (const char* role : locations::kLocationRowRoles) rows.roles.push_back(role);
+    rows.rows.reserve(L.rows.size());
+    for (const auto& r : L.rows)
+      rows.rows.push_back({q(r.country_code), q(r.location_key), q(r.display_name), q(r.ping_text)});
+    v.location_rows = std::move(rows);
   }
   if (s.account) {
     v.account_present = true;

@@ -168,6 +168,26 @@ TestCase {
         verify(win.selectTextLanguage("en"))
     }
 
+    // Every entry shows a text of its own in both languages; only "Version {}" has none.
+    function test_every_text_has_both_languages() {
+        var missing = []
+        var ids = Object.keys(WindowTexts.entries)
+        for (var i = 0; i < ids.length; ++i) {
+            var e = WindowTexts.entries[ids[i]]
+            if (ids[i] === "Version {}")
+                continue
+            if (typeof e[0] !== "string" || e[0] === "" || typeof e[1] !== "string" || e[1] === "")
+                missing.push(ids[i])
+        }
+        compare(missing, [])
+        verify(win.selectTextLanguage("ru"))
+        compare(WindowTexts.t("loading_chat"), "Загрузка чата")
+        compare(WindowTexts.t("language_system"), "Как в системе")
+        verify(WindowTexts.t("faq_devices_body").indexOf("\n\n") > 0)
+        verify(win.selectTextLanguage("en"))
+        compare(WindowTexts.t("support_has_reply"), "New reply")
+    }
+
     function test_texts() {
         compare(win.connectButtonLabel, "Connect VPN")
         verify(win.selectTextLanguage("ru"))

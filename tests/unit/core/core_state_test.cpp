@@ -239,6 +239,44 @@ TEST(CoreState, SettingsSaveWritesTheCopyOrPostsTheFailure) {
   set_current_language("en");
 }
 
+// The LTE switch flips the stored choice only when the new mode has a server; while
+// disconnected the flip is saved to settings.json.
+TEST(CoreState, LteToggleNeedsAServerOfTheNewMode) {
+  set_current_language("en");
+  struct Case {
+    const char* name;
+    bool lte_before;
+    std::vector<Profile> profiles;
+    bool lte_after;
+    bool notice;
+  };
+  const Case cases[] = {
+      {"to LTE with an LTE server", false, {prof("a", false, false), prof("w", false, true)}, true, false},
+      {"back from LTE", true, {prof("a", false, false), prof("w", false, true)}, false, false},
+      {"to LTE without an LTE server", false, {prof("a", false, false)}, false, true},
+      {"nothing stored", false, {}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    asio::io_context io;
+    AppState s;
+    s.settings.lte = c.lte_before;
+    s.profiles = make_profile_list(c.profiles);
+    auto state = make_shared_state(std::move(s), std::make_shared<SecretsStore>(dir.path(), Secrets{}, Settings{}));
+    state->executor = io.get_executor();
+    on_lte_mode_toggled(state);
+    io.run();
+    auto l = state->lock();
+    EXPECT_EQ(l->settings.lte, c.lte_after);
+    EXPECT_EQ(l->notice.text, c.notice ? "Your subscription has no servers for this mode." : "");
+    EXPECT_EQ(std::filesystem::exists(dir.path() / "settings.json"), !c.notice);
+    if (!c.notice) {
+      EXPECT_EQ(test::read_file(dir.path() / "settings.json"), settings_text(l->settings));
+    }
+  }
+}
+
 TEST(CoreState, LanguageSelectionIsStoredOnlyWhenTheWindowSwitches) {
   auto state = new_state();
   on_language_selected(state, "de", [](std::string_view) { return true; });

@@ -3,6 +3,7 @@
 #include "core_test_util.hpp"
 #include "localization/catalog_data.hpp"
 #include "localization/tr.hpp"
+#include "api/api_error.hpp"
 
 #include <boost/json.hpp>
 
@@ -43,17 +44,31 @@ TEST(LocalizationTr, CatalogsHoldTheSameKeys) {
 
 // Every key the client's sources look up is in the catalogs.
 TEST(LocalizationTr, EveryKeyUsedInTheSourcesExists) {
-  std::regex use(R"re(\btr(?:_args|_in)?\(\s*(?:[a-z_]+\s*,\s*)?"([a-z0-9_]+)")re");
+  // Direct look-ups, the service client's own wrappers, and the keys its error table and
+  // fallbacks hold ({"service_code", "message_key"}, fallback = "message_key").
+  const std::regex uses_of[] = {
+      std::regex(R"re(\b(?:tr(?:_args|_in)?|text|plain_error)\(\s*(?:[a-z_]+\s*,\s*)?"([a-z0-9_]+)")re"),
+      std::regex(R"re(\{"[a-z0-9_]+",\s*"([a-z0-9_]+)"\})re"),
+      std::regex(R"re(\bfallback = "([a-z0-9_]+)")re"),
+  };
   int uses = 0;
+  int table_uses = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(ZARNIK_SOURCE_DIR "/src")) {
     if (e.path().extension() != ".cpp" && e.path().extension() != ".hpp") continue;
     std::string text = test::read_file(e.path());
-    for (std::sregex_iterator it(text.begin(), text.end(), use), end; it != end; ++it) {
-      ++uses;
-      EXPECT_TRUE(catalog_has("en", (*it)[1].str())) << (*it)[1] << " in " << e.path();
+    for (std::size_t r = 0; r < std::size(uses_of); ++r) {
+      // Brace pairs are message keys only in the service client's error table.
+      if (r == 1 && e.path().filename() != "api_error.cpp") continue;
+      for (std::sregex_iterator it(text.begin(), text.end(), uses_of[r]), end; it != end; ++it) {
+        ++uses;
+        if (r > 0) ++table_uses;
+        for (const char* lang : {"en", "ru"})
+          EXPECT_TRUE(catalog_has(lang, (*it)[1].str())) << lang << ": " << (*it)[1] << " in " << e.path();
+      }
     }
   }
   EXPECT_GT(uses, 5);
+  EXPECT_GE(table_uses, 48);
 }
 
 TEST(LocalizationTr, FallsBackToEnglishThenToTheKey) {
@@ -105,6 +120,75 @@ TEST(LocalizationTr, LanguageFromSettingsOrEnvironment) {
         e("LANG", c.lang);
     EXPECT_EQ(resolve_language(c.configured), c.expect)
         << c.configured << " LANGUAGE=" << (c.language ? c.language : "-") << " LANG=" << (c.lang ? c.lang : "-");
+  }
+}
+
+// The service's error codes reach the user as these English texts, and as Russian ones.
+TEST(LocalizationTr, ServiceErrorCodesGiveTheirTexts) {
+  LanguageGuard guard;
+  struct Case {
+    const char* code;
+    const char* english;
+  };
+  const Case cases[] = {
+      {"slow_down", "Too many requests. Try again later."},
+      {"rate_limited", "Too many requests. Try again later."},
+      {"unauthorized", "Your session has expired. Sign in again."},
+      {"web_session_revoked", "Your session has expired. Sign in again."},
+      {"invalid_id", "The ID is invalid."},
+      {"invalid_code", "The code has expired or was already used. Start linking again."},
+      {"expired_token", "Your sign-in code expired. Start again."},
+      {"invalid_grant", "Your sign-in code expired. Start again."},
+      {"access_denied", "Linking was declined. Check the account you selected."},
+      {"invalid_origin", "Check the request and try again."},
+      {"invalid_request", "Check the request and try again."},
+      {"invalid_cursor", "Refresh the conversation."},
+      {"support_blocked", "Sending messages is temporarily unavailable."},
+      {"invalid_message", "Check the message text."},
+      {"invalid_section", "Couldn’t open checkout. Try again later."},
+      {"checkout_unavailable", "Couldn’t open checkout. Try again later."},
+      {"device_not_found", "The device was not found or has already been removed."},
+      {"config_not_found", "The subscription was not found or has changed. Refresh your account."},
+      {"auth_unavailable", "The service is temporarily unavailable. Try again later."},
+      {"service_unavailable", "The service is temporarily unavailable. Try again later."},
+      {"backend_unavailable", "The service is temporarily unavailable. Try again later."},
+      {"invalid_configuration", "The service is temporarily unavailable. Try again later."},
+      {"service_not_configured", "The service is temporarily unavailable. Try again later."},
+      {"invalid_provider", "Choose how to sign in."},
+      {"request_conflict", "Wait a moment and try linking again."},
+      {"account_merge_busy", "Wait a moment and try linking again."},
+      {"request_too_large", "The request is too large."},
+      {"support_forbidden", "Couldn’t open the conversation."},
+      {"email_not_verified", "Verify your email address."},
+      {"checkout_not_found", "The payment was not found."},
+      {"support_unavailable", "Support chat is temporarily unavailable. Try again later."},
+      {"invalid_content_type", "The service expected a JSON request."},
+      {"installation_retired", "You’ve signed out of the app on this device."},
+      {"authorization_pending", "Confirm the action in your browser."},
+      {"telegram_proof_reused", "Couldn’t verify Telegram. Try linking it again."},
+      {"invalid_telegram_proof", "Couldn’t verify Telegram. Try linking it again."},
+      {"telegram_proof_invalid", "Couldn’t verify Telegram. Try linking it again."},
+      {"telegram_proof_expired", "The confirmation expired. Try linking Telegram again."},
+      {"telegram_challenge_expired", "The confirmation expired. Try linking Telegram again."},
+      {"telegram_challenge_invalid", "The confirmation expired. Try linking Telegram again."},
+      {"website_already_linked", "A website account is already linked to this profile."},
+      {"account_merge_conflict", "Contact support for help linking these accounts."},
+      {"account_merge_requires_support", "Contact support for help linking these accounts."},
+      {"telegram_already_linked", "Telegram is already linked to this account."},
+      {"TELEGRAM_ALREADY_LINKED", "This Telegram account is linked to another account."},
+      {"telegram_account_already_linked", "This Telegram account is linked to another account."},
+      {"payment_method_unavailable", "This payment method is currently unavailable. Choose another one."},
+      {"payment_method_not_configured", "This payment method is currently unavailable. Choose another one."},
+      {"telegram_link_not_configured", "Telegram linking is temporarily unavailable."},
+  };
+  for (const Case& c : cases) {
+    boost::json::value body = {{"error", c.code}};
+    set_current_language("en");
+    EXPECT_EQ(api::map_error_response(&body, 400, std::nullopt, false, false).message, c.english) << c.code;
+    set_current_language("ru");
+    const std::string russian = api::map_error_response(&body, 400, std::nullopt, false, false).message;
+    EXPECT_NE(russian, c.english) << c.code;
+    EXPECT_EQ(russian.find('_'), std::string::npos) << c.code << ": " << russian;  // not a bare key
   }
 }
 

@@ -1,5 +1,7 @@
 // The home frame's rows as the real window reads them through the core's list model.
 #include "contract_test_app.hpp"
+#include "main/callbacks.hpp"
+#include "window/core_window.hpp"
 #include "window/main_window.hpp"
 #include "window/orbit.hpp"
 #include "window/render.hpp"
@@ -10,6 +12,7 @@
 #include <QQuickItem>
 
 #include <cmath>
+#include <thread>
 
 Q_IMPORT_QML_PLUGIN(ZarnikPlugin)
 
@@ -73,6 +76,90 @@ TEST(OrbitWindow, IconsFollowTheRowsTheFrameWrites) {
   }
   EXPECT_DOUBLE_EQ(win->blob_level(), 1.0);
   EXPECT_NE(win->tick_text_a().toStdString(), std::string(kDefaultOutlinePath));
+}
+
+double max_fade(const MainWindow& win) {
+  double out = 0;
+  for (const Row& r : win.model("orbitItems")->rows()) out = std::max(out, r[2].toDouble());
+  return out;
+}
+
+// The core's frame tick drives the real window: the button's level and outline follow the
+// connection, the icons fade in only where they are shown, and the drag callbacks turn the orbit.
+TEST(OrbitWindow, FrameTickAndDragCallbacksDriveTheHomeView) {
+  using namespace std::chrono_literals;
+  test::window_app();
+  struct Case {
+    const char* name;
+    bool connected;
+    bool orbit_setting;
+    int page;
+    bool icons_shown;
+  };
+  const Case cases[] = {
+      {"connected on home", true, true, 0, true},
+      {"orbit setting off", true, false, 0, false},
+      {"another page", false, true, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QString error;
+    auto win = MainWindow::create(engine, &error);
+    ASSERT_TRUE(win) << error.toStdString();
+    win->set_orbit_items(initial_orbit_rows());
+    AppState s;
+    s.connection.connected = c.connected;
+    s.settings.orbit_enabled = c.orbit_setting;
+    auto st = make_shared_state(std::move(s), std::make_shared<SecretsStore>("/nonexistent", Secrets{}, Settings{}));
+    render_state(*win, st);
+    win->set_current_page(c.page);
+    CoreTimers timers(win, st, nullptr);
+    register_orbit_drag_callbacks(timers);
+    install_core_callbacks(*win, st, [] {});
+    RowListModel* model = win->model("orbitItems");
+    ASSERT_NE(model, nullptr);
+
+    // 0.45 s to rise; bounded at about 1.2 s.
+    for (int i = 0; i < 60 && win->blob_level() < 1.0; ++i) {
+      timers.frame_tick();
+      std::this_thread::sleep_for(20ms);
+    }
+    timers.frame_tick();
+    EXPECT_EQ(model, win->model("orbitItems"));  // rows updated in place
+    EXPECT_EQ(model->count(), 8);
+    if (c.connected) {
+      EXPECT_DOUBLE_EQ(win->blob_level(), 1.0);
+      EXPECT_NE(win->tick_text_a().toStdString(), std::string(kDefaultOutlinePath));
+    } else {
+      EXPECT_DOUBLE_EQ(win->blob_level(), 0.0);
+      EXPECT_EQ(win->tick_text_a().toStdString(), std::string(kDefaultOutlinePath));
+    }
+    if (c.icons_shown) EXPECT_GT(max_fade(*win), 0.5);
+    else EXPECT_DOUBLE_EQ(max_fade(*win), 0.0);
+    EXPECT_EQ(rows_of(timers.home_frame()).rows, model->rows());
+
+    OrbitMotion& orbit = timers.home_frame().orbit();
+    QObject* root = win->root();
+    auto move = [root](int id, double x, double y) {
+      ASSERT_TRUE(QMetaObject::invokeMethod(root, "pointerDragMoved", Q_ARG(int, id), Q_ARG(double, x), Q_ARG(double, y)));
+    };
+    auto release = [root](int id) { ASSERT_TRUE(QMetaObject::invokeMethod(root, "pointerDragReleased", Q_ARG(int, id))); };
+    move(9, 0.5, 0.0);  // no such icon
+    EXPECT_FALSE(orbit.dragging());
+    move(2, 0.5, 0.0);
+    EXPECT_EQ(orbit.dragged_id(), 2);
+    const double before = orbit.angle();
+    std::this_thread::sleep_for(10ms);
+    move(2, 0.0, 0.5);
+    EXPECT_NE(orbit.angle(), before);
+    release(3);  // not the dragged icon
+    EXPECT_TRUE(orbit.dragging());
+    release(2);
+    EXPECT_FALSE(orbit.dragging());
+    for (const char* n : {"pointerDragMoved", "pointerDragReleased"}) register_core_callback(n, nullptr);
+  }
 }
 
 }  // namespace

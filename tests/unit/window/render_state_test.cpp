@@ -312,6 +312,7 @@ TEST_F(RenderState, RefreshFromAnotherThreadRendersOnTheMainThread) {
 }
 
 TEST_F(RenderState, TimersRaiseOnActivationAndCountDown) {
+  set_current_language("en");  // earlier cases in the same process may switch it
   AppState s;
   s.device_code.code = std::make_shared<const std::string>("654321");
   s.device_code.deadline = Clock::now() + 65s;
@@ -328,6 +329,58 @@ TEST_F(RenderState, TimersRaiseOnActivationAndCountDown) {
   EXPECT_EQ(win_->device_code_expiry_text(), "Expires in 1:05");
   timers.frame_tick();
   EXPECT_EQ(win_->connected_time_text(), "1:01:01");
+}
+
+}  // namespace
+}  // namespace zarnik::window
+
+namespace zarnik::window {
+namespace {
+
+// The locations page reads its own meanings from these contract slots.
+TEST(RenderLocations, SlotsCarryWhatTheLocationsPageReads) {
+  set_current_language("en");
+  struct Case {
+    const char* name;
+    std::vector<Profile> profiles;
+    bool lte;
+    bool refresh_running;
+    bool account_busy;
+    bool pings_checking;
+    std::uint32_t answered;
+    bool mode_has_locations;
+    bool routing_busy;
+    int rows;
+  };
+  const Case cases[] = {
+      {"two ordinary locations", {{"Germany", "DE", "{}", false, false}, {"Finland", "FI", "{}", false, false}}, false,
+       false, false, true, 3, true, false, 2},
+      {"only LTE ones while LTE is off", {{"LTE", "ru", "{}", false, true}}, false, false, true, false, 0, false, false, 0},
+      {"refresh without stored locations", {}, false, true, true, false, 1, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState s;
+    s.profiles = make_profile_list(c.profiles);
+    s.settings.lte = c.lte;
+    s.account_refresh_running = c.refresh_running;
+    s.account_busy = c.account_busy;
+    s.pings_checking = c.pings_checking;
+    s.answered_ping_rounds = c.answered;
+    const RenderValues v = compute_render_values(s, WindowReads{}, Clock::now(), wall_clock_ms());
+    EXPECT_EQ(v.locations_loading, c.mode_has_locations);
+    EXPECT_EQ(v.selected_location_index, static_cast<int>(c.answered));
+    EXPECT_EQ(v.cached_profiles_usable, c.account_busy);
+    EXPECT_EQ(v.pings_checking, c.pings_checking);
+    EXPECT_EQ(v.routing_busy, c.routing_busy);
+    ASSERT_EQ(v.location_rows.rows.size(), static_cast<std::size_t>(c.rows));
+    EXPECT_EQ(v.location_rows.roles, (QList<QByteArray>{"countryCode", "locationKey", "displayName", "pingText"}));
+    if (c.rows > 0) {
+      EXPECT_EQ(v.location_rows.rows[0][2].toString(), "Germany");
+      EXPECT_EQ(v.selected_location_name, "Germany");
+      EXPECT_EQ(v.selected_location_country, "de");
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+// Browser hand-offs: which addresses may leave the client, and the real opener started with them.
+#include "core_test_util.hpp"
+#include "localization/tr.hpp"
+#include "main/app_state.hpp"
+#include "main/browser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace zarnik {
+namespace {
+using namespace std::chrono_literals;
+
+TEST(Browser, OnlyHttpsAddressesOnTheClientsHostsAreAllowed) {
+  const std::vector<BrowserHost> hosts{{"zarnik.example", ""}, {"api.zarnik.example", "8443"}, {"t.me", ""}};
+  struct Case {
+    const char* address;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://zarnik.example/", true},
+      {"https://zarnik.example", true},
+      {"HTTPS://Zarnik.Example/terms?x=1#frag", true},
+      {"https://zarnik.example:443/privacy", true},
+      {"https://t.me/zarnik_news", true},
+      {"https://api.zarnik.example:8443/pay", true},
+      {"https://api.zarnik.example/pay", false},  // another port than configured
+      {"https://zarnik.example:8080/", false},
+      {"http://zarnik.example/", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"https://evil.example/", false},
+      {"https://zarnik.example.evil.example/", false},
+      {"https://evilzarnik.example/", false},
+      {"https://user@zarnik.example/", false},
+      {"https://zarnik.example@evil.example/", false},
+      {"https://zarnik.example/a b", false},
+      {"https://zarnik.example/\n--help", false},
+      {"--help", false},
+      {"//zarnik.example/", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(browser_address_allowed(c.address, hosts), c.allowed) << c.address;
+  EXPECT_FALSE(browser_address_allowed("https://zarnik.example/" + std::string(9000, 'a'), hosts));
+}
+
+TEST(Browser, ConfiguredBaseAddressesGiveTheHosts) {
+  test::ScopedEnv web("ZARNIK_WEB_BASE", "https://Web.Example:9443/base");
+  test::ScopedEnv api("ZARNIK_API_BASE", "https://127.0.0.1:7001");
+  auto hosts = browser_hosts();
+  EXPECT_TRUE(browser_address_allowed("https://web.example:9443/account", hosts));
+  EXPECT_TRUE(browser_address_allowed("https://127.0.0.1:7001/x", hosts));
+  EXPECT_TRUE(browser_address_allowed("https://t.me/channel", hosts));
+  EXPECT_FALSE(browser_address_allowed("https://web.example/account", hosts));
+  EXPECT_FALSE(https_host_of("http://web.example").has_value());
+}
+
+class BrowserOpener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_current_language("en");
+    opener_ = (dir_.path() / "opener").string();
+    out_ = dir_.path() / "args";
+    // Writes its arguments, one a line, so the test sees exactly what the opener got.
+    test::write_file(opener_, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + out_.string() + ".part'\nmv '" +
+                                  out_.string() + ".part' '" + out_.string() + "'\n",
+                     0700);
+  }
+  std::string wait_args() {
+    for (int i = 0; i < 200 && !std::filesystem::exists(out_); ++i) std::this_thread::sleep_for(10ms);
+    return test::read_file(out_);
+  }
+  StateHandle state(AppState s = {}) {
+    return make_shared_state(std::move(s), std::make_shared<SecretsStore>(dir_.path(), Secrets{}, Settings{}));
+  }
+  test::TempDir dir_;
+  test::ScopedEnv web_{"ZARNIK_WEB_BASE", "https://web.example"};
+  test::ScopedEnv api_{"ZARNIK_API_BASE", "https://api.example"};
+  std::string opener_;
+  std::filesystem::path out_;
+};
+
+TEST_F(BrowserOpener, OpenUrlPassesTheAddressAsOneArgument) {
+  auto st = state();
+  const std::string address = "https://web.example/terms?a=1&b=$(id);x";
+  on_open_url(st, address, opener_);
+  EXPECT_EQ(wait_args(), address + "\n");
+  EXPECT_TRUE(st->lock()->notice.text.empty());
+}
+
+TEST_F(BrowserOpener, OpenUrlIgnoresOtherAddressesAndReportsAMissingOpener) {
+  auto st = state();
+  on_open_url(st, "https://evil.example/", opener_);
+  on_open_url(st, "http://web.example/", opener_);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(std::filesystem::exists(out_));
+  EXPECT_TRUE(st->lock()->notice.text.empty());  // ignored without a message
+  on_open_url(st, "https://web.example/", (dir_.path() / "missing").string());
+  EXPECT_EQ(st->lock()->notice.text, "Couldn’t open the browser.");
+}
+
+TEST_F(BrowserOpener, HandoffsOpenOnceAndEndTheirRequest) {
+  struct Case {
+    const char* name;
+    BrowserHandoff handoff;
+    bool opener_present;
+    std::string opened;  // empty: nothing opened
+    bool still_pending;
+    std::string text;
+  };
+  auto wake = std::make_shared<WakeSignal>();
+  std::vector<Case> cases;
+  cases.push_back({"link", {BrowserHandoff::Link{"https://web.example/link?c=1", wake}}, true,
+                   "https://web.example/link?c=1", true, "Confirm your sign-in in the browser."});
+  cases.push_back({"billing code", {BrowserHandoff::BillingCode{std::string(43, 'A')}}, true,
+                   "https://web.example/account/mobile/billing#" + std::string(43, 'A'), false, ""});
+  cases.push_back({"address", {BrowserHandoff::Address{"https://t.me/zarnik_bot", "bot"}}, true,
+                   "https://t.me/zarnik_bot", false, ""});
+  cases.push_back({"link to a foreign host", {BrowserHandoff::Link{"https://evil.example/", nullptr}}, true, "", false,
+                   "Couldn’t open the browser."});
+  cases.push_back({"no opener", {BrowserHandoff::Address{"https://web.example/", ""}}, false, "", false,
+                   "Couldn’t open the browser."});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out_);
+    AppState s;
+    s.request_pending = true;
+    s.browser_handoff = c.handoff;
+    auto st = state(std::move(s));
+    const std::string opener = c.opener_present ? opener_ : (dir_.path() / "missing").string();
+    open_browser_handoff(st, opener);
+    open_browser_handoff(st, opener);  // once only
+    if (!c.opened.empty()) {
+      EXPECT_EQ(wait_args(), c.opened + "\n");
+    } else {
+      std::this_thread::sleep_for(50ms);
+      EXPECT_FALSE(std::filesystem::exists(out_));
+    }
+    auto l = st->lock();
+    EXPECT_EQ(l->request_pending, c.still_pending);
+    EXPECT_EQ(l->browser_handoff.has_value(), c.still_pending);
+    EXPECT_EQ(l->browser_request_text.value_or(""), c.text);
+    if (c.opened.empty()) {
+      EXPECT_EQ(l->notice.text, "Couldn’t open the browser.");
+    }
+  }
+  EXPECT_TRUE(wake->raised.load());
+}
+
+TEST_F(BrowserOpener, NothingOpensWithoutACurrentRequest) {
+  AppState s;
+  s.browser_handoff = BrowserHandoff{BrowserHandoff::Address{"https://web.example/", ""}};
+  auto st = state(std::move(s));
+  open_browser_handoff(st, opener_);
+  st->lock()->request_pending = true;
+  st->lock()->closing = true;
+  open_browser_handoff(st, opener_);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(std::filesystem::exists(out_));
+  EXPECT_FALSE(st->lock()->browser_handoff->opened);
+}
+
+}  // namespace
+}  // namespace zarnik
