@@ -58,8 +58,9 @@ asio::awaitable<const char*> probe_account(StateHandle state, std::string token,
       executor,
       [](std::shared_ptr<ApiClient> c, std::string t,
          std::shared_ptr<std::atomic<bool>> gone) -> asio::awaitable<bool> {
-        auto account =
-            co_await api::fetch_account(*c, std::move(t), [gone] { return !gone->load(); });
+        // A named hook: g++ 12 can destroy a temporary argument of a co_await expression twice.
+        api::StillWanted wanted = [gone] { return !gone->load(); };
+        auto account = co_await api::fetch_account(*c, std::move(t), std::move(wanted));
         co_return account.ok();
       }(client, std::move(token), abandoned),
       [answer](std::exception_ptr e, bool answered) {
