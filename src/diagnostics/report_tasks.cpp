@@ -7,6 +7,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <tuple>
+#include <variant>
 
 #include "api/account.hpp"
 #include "api/coroutine_pragmas.hpp"
@@ -44,6 +47,16 @@ void clear_busy(const StateHandle& state) {
   s->report_busy = false;
 }
 
+// A named coroutine rather than an immediately invoked lambda, and the still-wanted check a
+// named local rather than a temporary inside the co_await: g++ 12 released the flag's shared
+// pointer once too often in that form, freeing it while the probe still held it.
+asio::awaitable<bool> fetch_for_probe(std::shared_ptr<ApiClient> client, std::string token,
+                                      std::shared_ptr<std::atomic<bool>> abandoned) {
+  api::StillWanted still_wanted = [abandoned] { return !abandoned->load(); };
+  auto account = co_await api::fetch_account(*client, std::move(token), std::move(still_wanted));
+  co_return account.ok();
+}
+
 // The account probe under its time limit: ok, error or timeout. A probe that runs out of time is
 // abandoned and its late answer dropped.
 asio::awaitable<const char*> probe_account(StateHandle state, std::string token,
@@ -55,22 +68,24 @@ asio::awaitable<const char*> probe_account(StateHandle state, std::string token,
   auto answer = std::make_shared<Channel>(executor, 1);
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
   asio::co_spawn(
-      executor,
-      [](std::shared_ptr<ApiClient> c, std::string t,
-         std::shared_ptr<std::atomic<bool>> gone) -> asio::awaitable<bool> {
-        // A named hook: g++ 12 can destroy a temporary argument of a co_await expression twice.
-        api::StillWanted wanted = [gone] { return !gone->load(); };
-        auto account = co_await api::fetch_account(*c, std::move(t), std::move(wanted));
-        co_return account.ok();
-      }(client, std::move(token), abandoned),
+      executor, fetch_for_probe(client, std::move(token), abandoned),
       [answer](std::exception_ptr e, bool answered) {
         answer->try_send(boost::system::error_code{}, !e && answered);
       });
 
-  asio::steady_timer timer(executor, limit);
-  using namespace asio::experimental::awaitable_operators;
-  const auto first = co_await (answer->async_receive(asio::as_tuple(asio::use_awaitable)) ||
-                               timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+  // The race and the cancellation of its loser are not thread-safe: they run on one strand, not
+  // across the runtime's threads.
+  const auto strand = asio::make_strand(executor);
+  asio::steady_timer timer(strand, limit);
+  using Race = std::variant<std::tuple<boost::system::error_code, bool>, std::tuple<boost::system::error_code>>;
+  const Race first = co_await asio::co_spawn(
+      strand,
+      [&]() -> asio::awaitable<Race> {
+        using namespace asio::experimental::awaitable_operators;
+        co_return co_await (answer->async_receive(asio::as_tuple(asio::use_awaitable)) ||
+                            timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+      },
+      asio::use_awaitable);
   if (first.index() == 0) co_return std::get<1>(std::get<0>(first)) ? "ok" : "error";
   abandoned->store(true);
   co_return "timeout";

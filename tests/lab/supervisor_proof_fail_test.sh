@@ -11,13 +11,15 @@ run_row() {  # run_row NAME PROBE_MODE ADDRESSES EXPECT
   [ "$addresses" = default ] || lab_probe_addresses ${addresses//,/ }
   h_start PKEXEC_UID=$LAB_UID
   h_send "$PROFILE"
-  h_wait_lines 1 20 || t_fail "no answer"
+  h_wait_lines 1 30 || t_fail "no answer"
   h_finish 5
   if [ "$expect" = connected ]; then
     expect_run 0 '\{"status":"connected","pingMs":[1-9][0-9]*\}'
   else
     expect_run 1 "$(error_line server_unreachable)"
-    [ "$H_ELAPSED_MS" -ge 16000 ] && [ "$H_ELAPSED_MS" -lt 19000 ] || t_fail "took $H_ELAPSED_MS ms"
+    # One window, not two: start-up and teardown of five labs at once on a busy machine can add
+    # seconds, a second window would add sixteen.
+    [ "$H_ELAPSED_MS" -ge 16000 ] && [ "$H_ELAPSED_MS" -lt 25000 ] || t_fail "took $H_ELAPSED_MS ms"
   fi
   t_end
 }

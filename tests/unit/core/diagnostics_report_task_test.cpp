@@ -120,17 +120,22 @@ TEST(DiagnosticsReportTask, ProbeOutcomesAndNoSideEffects) {
     const char* name;
     test::Reply reply;
     const char* outcome;
+    std::chrono::milliseconds limit;  // the probe's time limit
   };
+  // Prompt answers get a limit a loaded machine cannot miss; the slow one answers far beyond its
+  // limit and beyond the bounds below, so waiting for it cannot pass unseen.
+  const auto prompt = std::chrono::milliseconds(3000);
   test::Reply slow = test::Reply::json(200, R"({"subscription":{},"devices":{}})");
-  slow.delay = std::chrono::milliseconds(3000);
+  slow.delay = std::chrono::milliseconds(15000);
   const std::vector<Case> cases = {
-      {"answer", test::Reply::json(200, R"({"subscription":{"status":"expired"},"devices":{}})",
-                                   {{"Date", "Sat, 19 Dec 2026 04:00:00 GMT"}}),
-       "report_clock_request outcome=ok"},
+      {"answer",
+       test::Reply::json(200, R"({"subscription":{"status":"expired"},"devices":{}})",
+                         {{"Date", "Sat, 19 Dec 2026 04:00:00 GMT"}}),
+       "report_clock_request outcome=ok", prompt},
       {"signed out by the service", test::Reply::json(401, R"({"error":"unauthorized"})"),
-       "report_clock_request outcome=error"},
-      {"failure", test::Reply::json(500, "{}"), "report_clock_request outcome=error"},
-      {"too slow", slow, "report_clock_request outcome=timeout"},
+       "report_clock_request outcome=error", prompt},
+      {"failure", test::Reply::json(500, "{}"), "report_clock_request outcome=error", prompt},
+      {"too slow", slow, "report_clock_request outcome=timeout", std::chrono::milliseconds(300)},
   };
   for (const Case& c : cases) {
     test::FakeService service;
@@ -147,8 +152,8 @@ TEST(DiagnosticsReportTask, ProbeOutcomesAndNoSideEffects) {
       }
       const AppState before = *rt.state->lock();
       const auto t0 = std::chrono::steady_clock::now();
-      const std::string text = rt.run(report_build_task(rt.state, std::chrono::milliseconds(300)));
-      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000)) << c.name;
+      const std::string text = rt.run(report_build_task(rt.state, c.limit));
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(6000)) << c.name;
       EXPECT_NE(text.find(c.outcome), std::string::npos) << c.name;
       if (std::string_view(c.name) == "answer") {
         EXPECT_NE(text.find("clock_sample server_utc_ms=1797652800000"), std::string::npos);
@@ -163,7 +168,7 @@ TEST(DiagnosticsReportTask, ProbeOutcomesAndNoSideEffects) {
       EXPECT_FALSE(std::filesystem::exists(rt.dir.path() / "account.json")) << c.name;
     }
     // The runtime ends with its work: an abandoned probe does not hold it until the late answer.
-    EXPECT_LT(std::chrono::steady_clock::now() - t_start, std::chrono::milliseconds(2500)) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - t_start, std::chrono::milliseconds(8000)) << c.name;
   }
 }
 

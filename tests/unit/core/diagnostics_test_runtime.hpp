@@ -75,6 +75,10 @@ class ReportRuntime {
     ui_work_.reset();
     pool_.join();
     for (auto& t : threads_) t.join();
+    // The service client's pooled connections hold sockets of this runtime: they must close
+    // before the runtime is destroyed, not after it with the state.
+    if (state) state->api.reset();
+    state.reset();
   }
 
   // Runs an awaitable on the task runtime and waits for its result.
