@@ -45,6 +45,14 @@ inline void private_journal_storage() {
 // A real runtime for the report tasks: a multi-threaded task runtime, a pool for blocking work,
 // and a thread standing in for the window's main thread, which takes posted closures.
 class ReportRuntime {
+  // First, so that they outlive the state: its API client keeps sockets of this runtime.
+  boost::asio::io_context runtime_;
+  boost::asio::io_context ui_;
+  boost::asio::thread_pool pool_{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> ui_work_;
+  std::vector<std::thread> threads_;
+
  public:
   ReportRuntime() : work_(runtime_.get_executor()), ui_work_(ui_.get_executor()) {
     private_journal_storage();
@@ -97,13 +105,6 @@ class ReportRuntime {
   StateHandle state;
   std::atomic<int> renders{0};
 
- private:
-  boost::asio::io_context runtime_;
-  boost::asio::io_context ui_;
-  boost::asio::thread_pool pool_{1};
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> ui_work_;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace zarnik::testing

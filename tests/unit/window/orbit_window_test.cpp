@@ -31,23 +31,23 @@ std::vector<QQuickItem*> orbit_icons(const MainWindow& win) {
   return out;
 }
 
-RowSet rows_of(const HomeFrame& frame) {
-  RowSet set = initial_orbit_rows();
-  for (std::size_t k = 0; k < set.rows.size(); ++k) {
-    const OrbitIcon& icon = frame.icons()[k];
-    set.rows[k] = {QString(), icon.kind, icon.fade, icon.size, icon.x, icon.y};
-  }
-  return set;
+RowSet rows_of(const HomeFrame& frame) { return orbit_rows(frame); }
+
+// The real window with its eight orbit rows installed.
+MainWindowHandle orbit_window(QQmlEngine& engine) {
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QString error;
+  auto win = MainWindow::create(engine, &error);
+  if (!win) ADD_FAILURE() << error.toStdString();
+  else win->set_orbit_items(initial_orbit_rows());
+  return win;
 }
 
 TEST(OrbitWindow, IconsFollowTheRowsTheFrameWrites) {
   test::window_app();
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QString error;
-  auto win = MainWindow::create(engine, &error);
-  ASSERT_TRUE(win) << error.toStdString();
-  win->set_orbit_items(initial_orbit_rows());
+  auto win = orbit_window(engine);
+  ASSERT_TRUE(win);
   auto icons = orbit_icons(*win);
   ASSERT_EQ(icons.size(), 8u);
   for (QQuickItem* icon : icons) EXPECT_FALSE(icon->property("draggable").toBool());  // fade 0 at start
@@ -104,11 +104,8 @@ TEST(OrbitWindow, FrameTickAndDragCallbacksDriveTheHomeView) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QString error;
-    auto win = MainWindow::create(engine, &error);
-    ASSERT_TRUE(win) << error.toStdString();
-    win->set_orbit_items(initial_orbit_rows());
+    auto win = orbit_window(engine);
+    ASSERT_TRUE(win);
     AppState s;
     s.connection.connected = c.connected;
     s.settings.orbit_enabled = c.orbit_setting;
