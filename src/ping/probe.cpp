@@ -3,10 +3,8 @@
 #include "ping/task_set.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -17,8 +15,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <tuple>
-#include <variant>
 
 namespace zarnik::ping {
 namespace asio = boost::asio;
@@ -154,6 +150,7 @@ asio::awaitable<std::optional<std::vector<tcp::endpoint>>> resolve_before(
 }
 
 asio::awaitable<BoundProbe> probe_latency_bound(PhysicalInterfaces routes, tcp::endpoint address) {
+  using namespace asio::experimental::awaitable_operators;
   const int family = address.address().is_v6() ? AF_INET6 : AF_INET;
   int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) co_return BoundProbe{{errno, std::system_category()}, 0};
@@ -161,9 +158,7 @@ asio::awaitable<BoundProbe> probe_latency_bound(PhysicalInterfaces routes, tcp::
     ::close(fd);
     co_return BoundProbe{ec, 0};
   }
-  // The race below and the cancellation of its loser are not thread-safe: the socket, the timer
-  // and the race share one strand.
-  const auto ex = asio::make_strand(co_await asio::this_coro::executor);
+  auto ex = co_await asio::this_coro::executor;
   tcp::socket sock(ex);
   boost::system::error_code aec;
   sock.assign(family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, aec);
@@ -174,15 +169,8 @@ asio::awaitable<BoundProbe> probe_latency_bound(PhysicalInterfaces routes, tcp::
   const auto start = std::chrono::steady_clock::now();
   asio::steady_timer limit(ex);
   limit.expires_at(start + kConnectLimit);
-  using Race = std::variant<std::tuple<boost::system::error_code>, std::tuple<boost::system::error_code>>;
-  const Race r = co_await asio::co_spawn(
-      ex,
-      [&]() -> asio::awaitable<Race> {
-        using namespace asio::experimental::awaitable_operators;
-        co_return co_await (sock.async_connect(address, asio::as_tuple(asio::use_awaitable)) ||
-                            limit.async_wait(asio::as_tuple(asio::use_awaitable)));
-      },
-      asio::use_awaitable);
+  auto r = co_await (sock.async_connect(address, asio::as_tuple(asio::use_awaitable)) ||
+                     limit.async_wait(asio::as_tuple(asio::use_awaitable)));
   if (r.index() == 1) co_return BoundProbe{std::make_error_code(std::errc::timed_out), 0};
   auto [ec] = std::get<0>(r);
   if (ec) co_return BoundProbe{ec, 0};

@@ -67,7 +67,7 @@ h_wait_lines() {
   return 1
 }
 
-# h_wait_file_line FILE PATTERN SECONDS: waits for a line in a record file.
+# h_wait_record FILE PATTERN SECONDS: waits for a line in a record file.
 h_wait_record() {
   local i
   for i in $(seq $(($3 * 20))); do
