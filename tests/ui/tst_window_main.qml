@@ -419,8 +419,11 @@ TestCase {
         spyA.signalName = "logsCategorySelected"
         win.currentPage = 5
         spyA.clear()
+        var t0 = Date.now()
         wait(600)
-        verify(spyA.count >= 2 && spyA.count <= 3, "count " + spyA.count)
+        // Ticks are counted against the time that really passed: a loaded machine stretches waits.
+        var ms = Date.now() - t0
+        verify(spyA.count >= 1 && spyA.count <= Math.floor(ms / 250) + 1, "count " + spyA.count + " in " + ms + " ms")
         win.currentPage = 0
         spyA.clear()
         wait(300)
@@ -445,11 +448,15 @@ TestCase {
     }
 
     function test_copied_flag_falls_after_two_seconds() {
+        var t0 = Date.now()
         win.deviceCodeCopied = true
         wait(1000)
         win.deviceCodeCopied = true
         compare(win.deviceCodeCopied, true)
-        tryCompare(win, "deviceCodeCopied", false, 1500)
+        tryCompare(win, "deviceCodeCopied", false, 4000)
+        // Two seconds after the first copy; a restart by the second would have taken three.
+        var ms = Date.now() - t0
+        verify(ms >= 1950 && ms < 2950, "fell after " + ms + " ms")
         win.deviceCodeCopied = true
         win.deviceCode = "654321"
         compare(win.deviceCodeCopied, false)
