@@ -280,7 +280,9 @@ TEST_F(RenderState, CloseRequestEndsTheEventLoop) {
   install_core_callbacks(*win_, st, make_close_handler(st, win_));
   ASSERT_TRUE(win_->show());
   QTimer::singleShot(0, [this] { win_->window()->close(); });
-  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });  // guard: never hang
+  // Guard against a hang; owned by this test so that it cannot end a later test's event loop.
+  QObject guard;
+  QTimer::singleShot(5000, &guard, [] { QCoreApplication::exit(7); });
   int status = QCoreApplication::exec();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(stops, 1);
