@@ -1,4 +1,5 @@
 #include "diagnostics/save_dialog.hpp"
+#include "native/spawn.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -31,39 +32,16 @@ DialogRun run_dialog_program(const std::string& program, const std::vector<std::
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // Nothing else of ours leaks into the dialog: a lingering dialog must not keep the instance
-  // lock, the activation socket or a connection open.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // The child starts with default signal handling and an empty mask, whatever this process set.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // A lingering dialog must not keep the instance lock, the activation socket or a connection
+  // open: it gets nothing of ours but its output pipe.
   pid_t pid = -1;
   int rc;
   {
     // Registered under the lock, so an end request cannot slip between spawn and registration.
     std::lock_guard lock(g_children_mutex);
-    rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    rc = native::spawn_program(pid, program, args, {-1, pipe_fds[1], -1});
     if (rc == 0) g_children.insert(pid);
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   ::close(pipe_fds[1]);
   if (rc != 0) {
     ::close(pipe_fds[0]);

@@ -2,6 +2,7 @@
 
 #include "api/api_client.hpp"
 #include "localization/tr.hpp"
+#include "native/spawn.hpp"
 
 #include <boost/url.hpp>
 
@@ -54,10 +55,8 @@ bool browser_address_allowed(std::string_view address, const std::vector<Browser
 }
 
 bool start_browser(const std::string& address, const std::string& opener) {
-  std::string name = "xdg-open";
-  std::vector<char*> argv{name.data(), const_cast<char*>(address.c_str()), nullptr};
   pid_t pid = -1;
-  if (posix_spawn(&pid, opener.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  if (native::spawn_program(pid, opener, {address}, {}) != 0) return false;
   // The opener may stay until the browser exits; reap it without holding anything up.
   std::thread([pid] {
     int status = 0;

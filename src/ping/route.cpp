@@ -1,6 +1,7 @@
 #include "ping/route.hpp"
 
 #include "ping/json_number.hpp"
+#include "native/spawn.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/parse.hpp>
@@ -246,24 +247,10 @@ std::optional<ProgramOutput> run_program(const std::string& path, const std::vec
     ::close(out_pipe[1]);
     return std::nullopt;
   }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
-
-  std::vector<std::string> argv_store;
-  argv_store.push_back(path);
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
   std::string lc = "LC_ALL=C";
   char* envp[] = {lc.data(), nullptr};
-
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp);
-  posix_spawn_file_actions_destroy(&fa);
+  int rc = native::spawn_program(pid, path, args, {-1, out_pipe[1], err_pipe[1]}, envp);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (rc != 0) {
