@@ -31,23 +31,11 @@ client_start() {
   rm -f "$T_TMP/in" "$T_TMP/out"
   mkfifo "$T_TMP/in"
   : > "$T_TMP/out"
-  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin /usr/sbin/ip netns exec "$LAB_DESK" /bin/sh -c '
-    set -e
-    d=$1; shift
-    mount -t overlay overlay -o lowerdir=$d/usrbin:/usr/bin /usr/bin
-    mount -t overlay overlay -o lowerdir=$d/usrlib:/usr/lib /usr/lib
-    mount --bind $d/resolv.conf /etc/resolv.conf
-    mount --bind $d/passwd /etc/passwd
-    mount --bind $d/ca/ca.crt /etc/ssl/certs/ca-certificates.crt
-    exec "$@"' sh "$LAB_DIR" "$CONN_LAB_CLIENT" "$T_TMP/profile" < "$T_TMP/in" > "$T_TMP/out" 2> "$T_TMP/err" &
+  lab_exec_mounted PATH=/usr/sbin:/usr/bin:/sbin:/bin -- "$CONN_LAB_CLIENT" "$T_TMP/profile" \
+    < "$T_TMP/in" > "$T_TMP/out" 2> "$T_TMP/err" &
   H_PID=$!
   exec {H_IN}> "$T_TMP/in"
   H_START=$(date +%s%N)
-}
-
-vless() {  # vless PORT STREAM_SETTINGS
-  printf '{"remarks":"lab","outbounds":[{"protocol":"vless","tag":"PROXY","settings":{"vnext":[{"address":"%s","port":%s,"users":[{"id":"%s","encryption":"none"}]}]},"streamSettings":%s},{"protocol":"freedom","tag":"DIRECT"}]}' \
-    "$LAB_NET_IP" "$1" "$LAB_VLESS_ID" "$2"
 }
 
 while IFS='|' read -r name port stream expect; do

@@ -221,7 +221,16 @@ lab_helper() {
     "$LAB_DIR/records" "$LAB_DIR/pump.sock" "${LAB_EXIT_AFTER_MS:-1500}" "$LAB_DIR/resolvectl.log" \
     > "$LAB_DIR/usrlib/zarnik-vpn/lab-worker.conf"
   chmod -R a+rX "$LAB_DIR/usrlib"
-  env -i "$@" /usr/sbin/ip netns exec "$LAB_DESK" /bin/sh -c '
+  lab_exec_mounted "$@" -- "$LAB_DIR/helper"
+}
+
+# lab_exec_mounted [VAR=VALUE...] -- COMMAND [ARG...]: runs COMMAND in the desk namespace, in a
+# mount namespace with the fakes over the helper's fixed paths and an environment of only VARs.
+lab_exec_mounted() {
+  local envs=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do envs+=("$1"); shift; done
+  shift
+  env -i "${envs[@]}" /usr/sbin/ip netns exec "$LAB_DESK" /bin/sh -c '
     set -e
     d=$1; shift
     mount -t overlay overlay -o lowerdir=$d/usrbin:/usr/bin /usr/bin
@@ -229,5 +238,5 @@ lab_helper() {
     mount --bind $d/resolv.conf /etc/resolv.conf
     mount --bind $d/passwd /etc/passwd
     mount --bind $d/ca/ca.crt /etc/ssl/certs/ca-certificates.crt
-    exec $d/helper' sh "$LAB_DIR"
+    exec "$@"' sh "$LAB_DIR" "$@"
 }

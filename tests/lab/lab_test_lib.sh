@@ -173,3 +173,9 @@ t_end() {
 }
 
 PROFILE='{"outbounds":[{"protocol":"vless","tag":"PROXY"}]}'
+
+# vless PORT STREAM_SETTINGS: a profile with one VLESS proxy to the lab's server and a direct outbound.
+vless() {  # vless PORT STREAM_SETTINGS
+  printf '{"remarks":"lab","outbounds":[{"protocol":"vless","tag":"PROXY","settings":{"vnext":[{"address":"%s","port":%s,"users":[{"id":"%s","encryption":"none"}]}]},"streamSettings":%s},{"protocol":"freedom","tag":"DIRECT"}]}' \
+    "$LAB_NET_IP" "$1" "$LAB_VLESS_ID" "$2"
+}

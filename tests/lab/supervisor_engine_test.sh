@@ -9,11 +9,6 @@ fi
 t_setup
 CONNECTED='\{"status":"connected","pingMs":[1-9][0-9]*\}'
 
-vless() {  # vless PORT STREAM_SETTINGS
-  printf '{"remarks":"lab","outbounds":[{"protocol":"vless","tag":"PROXY","settings":{"vnext":[{"address":"%s","port":%s,"users":[{"id":"%s","encryption":"none"}]}]},"streamSettings":%s},{"protocol":"freedom","tag":"DIRECT"}]}' \
-    "$LAB_NET_IP" "$1" "$LAB_VLESS_ID" "$2"
-}
-
 while IFS='|' read -r name port stream expect; do
   t_case "$name"
   lab_worker real
