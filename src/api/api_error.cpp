@@ -2,6 +2,7 @@
 
 #include "api/texts.hpp"
 #include "api/utf8.hpp"
+#include "main/ascii_text.hpp"
 
 #include <boost/json.hpp>
 
@@ -78,12 +79,6 @@ bool valid_code(std::string_view code) {
   return true;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::optional<std::string_view> table_key(std::string_view code) {
   if (code.empty()) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "api/coroutine_pragmas.hpp"
 #include "api/http_transport.hpp"
+#include "main/ascii_text.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -84,12 +85,6 @@ http::verb verb_of(Method m) {
   return http::verb::get;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool is_timeout(const boost::system::error_code& ec) { return ec == beast::error::timeout; }
 
@@ -245,7 +240,7 @@ struct HttpClient::Impl {
     auto& res = parser.get();
     out.answer.outcome = HttpAnswer::Outcome::answered;
     out.answer.status = res.result_int();
-    for (const auto& field : res) out.answer.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
+    for (const auto& field : res) out.answer.headers.emplace_back(ascii_lower(field.name_string()), std::string(field.value()));
 
     const std::string* limit_flag = out.answer.header("x-hwid-limit");
     if (out.answer.status == 204 || (call.subscription_mode && limit_flag && *limit_flag == "true")) {

@@ -6,6 +6,7 @@
 #include "api/texts.hpp"
 #include "api/utf8.hpp"
 #include "build_config.hpp"
+#include "main/ascii_text.hpp"
 
 #include <boost/json.hpp>
 #include <boost/url.hpp>
@@ -18,12 +19,6 @@
 namespace zarnik::api {
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool is_loopback_or_unspecified(std::string_view literal) {
   const std::string text(literal);

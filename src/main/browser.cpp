@@ -3,6 +3,7 @@
 #include "api/api_client.hpp"
 #include "localization/tr.hpp"
 #include "native/spawn.hpp"
+#include "main/ascii_text.hpp"
 
 #include <boost/url.hpp>
 
@@ -20,11 +21,6 @@ namespace {
 
 constexpr std::size_t kMaxAddress = 8192;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string normal_port(std::string_view port) { return port == "443" ? std::string() : std::string(port); }
 
@@ -33,8 +29,8 @@ std::string normal_port(std::string_view port) { return port == "443" ? std::str
 std::optional<BrowserHost> https_host_of(std::string_view base) {
   if (base.size() > kMaxAddress) return std::nullopt;
   auto url = boost::urls::parse_uri(base);
-  if (!url || lower(url->scheme()) != "https" || !url->has_authority() || url->has_userinfo()) return std::nullopt;
-  std::string host = lower(url->encoded_host());
+  if (!url || ascii_lower(url->scheme()) != "https" || !url->has_authority() || url->has_userinfo()) return std::nullopt;
+  std::string host = ascii_lower(url->encoded_host());
   if (host.empty() || host.find('%') != std::string::npos) return std::nullopt;
   return BrowserHost{host, normal_port(url->port())};
 }
