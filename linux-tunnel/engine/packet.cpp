@@ -33,7 +33,77 @@ void adjust(std::uint8_t* check, const std::uint8_t* old_bytes, const std::uint8
   wr16(check, static_cast<std::uint16_t>(~fold(acc)));
 }
 
+// Ones' complement sum of `n` bytes in native 16-bit lanes, eight bytes at a time; the folded
+// result is in memory order, so it is stored with memcpy (byte order does not matter to the sum).
+std::uint64_t sum_native(const std::uint8_t* p, std::size_t n, std::uint64_t acc) {
+  std::uint64_t a = acc, b = 0, ca = 0, cb = 0;
+  for (; n >= 16; p += 16, n -= 16) {
+    std::uint64_t w0, w1;
+    std::memcpy(&w0, p, 8);
+    std::memcpy(&w1, p + 8, 8);
+    a += w0;
+    ca += a < w0;
+    b += w1;
+    cb += b < w1;
+  }
+  if (n) {
+    std::uint8_t tail[16] = {};
+    std::memcpy(tail, p, n);
+    std::uint64_t w0, w1;
+    std::memcpy(&w0, tail, 8);
+    std::memcpy(&w1, tail + 8, 8);
+    a += w0;
+    ca += a < w0;
+    b += w1;
+    cb += b < w1;
+  }
+  a += b;
+  ca += a < b;
+  std::uint64_t c = ca + cb;
+  a += c;
+  a += a < c;
+  return a;
+}
+
+std::uint16_t fold_native(std::uint64_t a) {
+  a = (a & 0xFFFFFFFFu) + (a >> 32);
+  a = (a & 0xFFFFFFFFu) + (a >> 32);
+  a = (a & 0xFFFFu) + (a >> 16);
+  a = (a & 0xFFFFu) + (a >> 16);
+  a = (a & 0xFFFFu) + (a >> 16);
+  return static_cast<std::uint16_t>(a);
+}
+
 }  // namespace
+
+void set_l4_checksum(std::span<std::uint8_t> pkt, const PacketInfo& info) {
+  std::uint8_t* p = pkt.data();
+  bool v6 = info.src.v6;
+  std::size_t total = v6 ? 40u + rd16(p + 4) : rd16(p + 2);
+  std::size_t l4len = total - info.l4_offset;
+  std::uint8_t* l4 = p + info.l4_offset;
+  std::uint8_t* check = info.protocol == kProtoTcp ? l4 + 16 : l4 + 6;
+  std::uint8_t pseudo[40] = {};
+  std::size_t alen = v6 ? 16 : 4;
+  std::memcpy(pseudo, v6 ? p + 8 : p + 12, 2 * alen);
+  std::uint8_t* tail = pseudo + 2 * alen;
+  if (v6) {
+    tail[0] = static_cast<std::uint8_t>(l4len >> 24);
+    tail[1] = static_cast<std::uint8_t>(l4len >> 16);
+    tail[2] = static_cast<std::uint8_t>(l4len >> 8);
+    tail[3] = static_cast<std::uint8_t>(l4len);
+    tail[7] = info.protocol;
+  } else {
+    tail[1] = info.protocol;
+    tail[2] = static_cast<std::uint8_t>(l4len >> 8);
+    tail[3] = static_cast<std::uint8_t>(l4len);
+  }
+  check[0] = check[1] = 0;
+  std::uint64_t acc = sum_native(pseudo, v6 ? 40 : 12, 0);
+  std::uint16_t c = static_cast<std::uint16_t>(~fold_native(sum_native(l4, l4len, acc)));
+  if (c == 0 && info.protocol == kProtoUdp) c = 0xFFFF;
+  std::memcpy(check, &c, 2);
+}
 
 std::uint16_t internet_checksum(std::span<const std::uint8_t> data, std::uint32_t initial) {
   return static_cast<std::uint16_t>(~fold(sum_words(data.data(), data.size(), initial)));

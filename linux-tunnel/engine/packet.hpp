@@ -35,6 +35,10 @@ std::optional<PacketInfo> parse_packet(std::span<const std::uint8_t> pkt);
 void rewrite_packet(std::span<std::uint8_t> pkt, const PacketInfo& info, const Address& src, std::uint16_t src_port,
                     const Address& dst, std::uint16_t dst_port);
 
+// Writes the full TCP/UDP checksum of a parsed packet, whatever its checksum field held before
+// (a TUN device with checksum offload hands over only the pseudo-header's partial sum).
+void set_l4_checksum(std::span<std::uint8_t> pkt, const PacketInfo& info);
+
 // A whole IP+UDP packet carrying `payload`.
 std::vector<std::uint8_t> build_udp_packet(const Address& src, std::uint16_t src_port, const Address& dst,
                                            std::uint16_t dst_port, std::span<const std::uint8_t> payload);

@@ -6,6 +6,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fcntl.h>
+#include <linux/if_tun.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -110,20 +112,38 @@ std::size_t TcpNat::size() {
   return forward_.size();
 }
 
-TunWriter::TunWriter(int fd) : fd_(fd), thread_([this] { run(); }) {}
+TunPacket TunBuffers::take() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!spare_.empty()) {
+      TunPacket p = std::move(spare_.back());
+      spare_.pop_back();
+      return p;
+    }
+  }
+  return TunPacket{std::make_unique_for_overwrite<std::uint8_t[]>(capacity_), 0};
+}
+
+void TunBuffers::give(TunPacket p) {
+  std::lock_guard lock(mutex_);
+  if (spare_.size() < 128) spare_.push_back(std::move(p));
+}
+
+TunWriter::TunWriter(int fd, TunBuffers& buffers) : fd_(fd), buffers_(buffers), thread_([this] { run(); }) {}
 
 TunWriter::~TunWriter() { stop(); }
 
-void TunWriter::push(std::span<const std::uint8_t> pkt) {
-  std::lock_guard lock(mutex_);
-  if (pending_.size() >= 4096) return;  // the writer is far behind: drop, as a full link would
-  std::vector<std::uint8_t> p;
-  if (!spare_.empty()) {
-    p = std::move(spare_.back());
-    spare_.pop_back();
+void TunWriter::push(TunPacket pkt) {
+  constexpr std::size_t kMaxPackets = 4096, kMaxBytes = 16u << 20;
+  std::unique_lock lock(mutex_);
+  if (pending_.size() >= kMaxPackets || pending_bytes_ + pkt.size > kMaxBytes) {
+    // The writer is far behind: drop, as a full link would.
+    lock.unlock();
+    buffers_.give(std::move(pkt));
+    return;
   }
-  p.assign(pkt.begin(), pkt.end());
-  pending_.push_back(std::move(p));
+  pending_bytes_ += pkt.size;
+  pending_.push_back(std::move(pkt));
 }
 
 void TunWriter::flush() { wake_.notify_one(); }
@@ -143,12 +163,14 @@ void TunWriter::run() {
     wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
     if (stopping_) return;
     batch_.swap(pending_);
+    pending_bytes_ = 0;
     lock.unlock();
-    for (const auto& p : batch_) [[maybe_unused]] auto n = ::write(fd_, p.data(), p.size());
-    lock.lock();
-    for (auto& p : batch_)
-      if (spare_.size() < 256) spare_.push_back(std::move(p));
+    for (auto& p : batch_) {
+      [[maybe_unused]] auto n = ::write(fd_, p.data.get(), p.size);
+      buffers_.give(std::move(p));
+    }
     batch_.clear();
+    lock.lock();
   }
 }
 
@@ -227,8 +249,13 @@ void TunStack::start() {
     asio::co_spawn(io, accept_loop(*this, std::move(acc), v6), asio::detached);
   }
   udp_ = make_udp_sessions(*this);
-  to_listener_ = std::make_unique<TunWriter>(fd_);
-  to_app_ = std::make_unique<TunWriter>(fd_);
+  // Segmentation offload lets the kernel hand over (and take back) TCP segments of up to 64 KiB
+  // instead of one packet per MTU, which takes most of the system calls off the data path. The
+  // device then leaves TCP and UDP checksums partial, so rewritten packets get a full checksum.
+  offload_ = ::ioctl(fd_, TUNSETOFFLOAD, TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6) == 0;
+  buffers_ = std::make_unique<TunBuffers>(offload_ ? 65536 : std::max<std::size_t>(cfg_.mtu, 1280) + 64);
+  to_listener_ = std::make_unique<TunWriter>(fd_, *buffers_);
+  to_app_ = std::make_unique<TunWriter>(fd_, *buffers_);
   asio::co_spawn(io, sweeper(*this), asio::detached);
   thread_ = std::thread([this] { reader(); });
 }
@@ -249,9 +276,9 @@ void TunStack::drop_sessions() {
 }
 
 void TunStack::reader() {
-  std::vector<std::uint8_t> buf(65536);
   Ipv4Reassembler fragments;
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  TunPacket cur = buffers_->take();
   while (!stopping_.load(std::memory_order_relaxed)) {
     int r = ::poll(fds, 2, -1);
     if (r < 0) {
@@ -261,9 +288,10 @@ void TunStack::reader() {
     if (fds[1].revents) break;
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
     for (int burst = 0; burst < 256; ++burst) {
-      auto n = ::read(fd_, buf.data(), buf.size());
+      auto n = ::read(fd_, cur.data.get(), buffers_->capacity());
       if (n <= 0) break;
-      std::span<std::uint8_t> pkt(buf.data(), static_cast<std::size_t>(n));
+      cur.size = static_cast<std::size_t>(n);
+      std::span<std::uint8_t> pkt(cur.data.get(), cur.size);
       auto info = parse_packet(pkt);
       if (!info && udp_ && Ipv4Reassembler::is_fragment(pkt)) {
         auto whole = fragments.add(pkt, std::chrono::steady_clock::now());
@@ -276,10 +304,10 @@ void TunStack::reader() {
       if (info->protocol == kProtoTcp) {
         auto* nat = this->nat(info->src.v6);
         auto way = nat ? nat->translate(pkt, *info) : TcpNat::Way::drop;
-        if (way == TcpNat::Way::to_listener)
-          to_listener_->push(pkt);
-        else if (way == TcpNat::Way::to_app)
-          to_app_->push(pkt);
+        if (way == TcpNat::Way::drop) continue;
+        if (offload_) set_l4_checksum(pkt, *info);
+        (way == TcpNat::Way::to_listener ? to_listener_ : to_app_)->push(std::move(cur));
+        cur = buffers_->take();
       } else if (udp_) {
         udp_packet(*udp_, *info, std::vector<std::uint8_t>(pkt.begin(), pkt.end()));
       }
