@@ -112,68 +112,6 @@ std::size_t TcpNat::size() {
   return forward_.size();
 }
 
-TunPacket TunBuffers::take() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!spare_.empty()) {
-      TunPacket p = std::move(spare_.back());
-      spare_.pop_back();
-      return p;
-    }
-  }
-  return TunPacket{std::make_unique_for_overwrite<std::uint8_t[]>(capacity_), 0};
-}
-
-void TunBuffers::give(TunPacket p) {
-  std::lock_guard lock(mutex_);
-  if (spare_.size() < 128) spare_.push_back(std::move(p));
-}
-
-TunWriter::TunWriter(int fd, TunBuffers& buffers) : fd_(fd), buffers_(buffers), thread_([this] { run(); }) {}
-
-TunWriter::~TunWriter() { stop(); }
-
-void TunWriter::push(TunPacket pkt) {
-  constexpr std::size_t kMaxPackets = 4096, kMaxBytes = 16u << 20;
-  std::unique_lock lock(mutex_);
-  if (pending_.size() >= kMaxPackets || pending_bytes_ + pkt.size > kMaxBytes) {
-    // The writer is far behind: drop, as a full link would.
-    lock.unlock();
-    buffers_.give(std::move(pkt));
-    return;
-  }
-  pending_bytes_ += pkt.size;
-  pending_.push_back(std::move(pkt));
-}
-
-void TunWriter::flush() { wake_.notify_one(); }
-
-void TunWriter::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
-}
-
-void TunWriter::run() {
-  std::unique_lock lock(mutex_);
-  while (true) {
-    wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
-    if (stopping_) return;
-    batch_.swap(pending_);
-    pending_bytes_ = 0;
-    lock.unlock();
-    for (auto& p : batch_) {
-      [[maybe_unused]] auto n = ::write(fd_, p.data.get(), p.size);
-      buffers_.give(std::move(p));
-    }
-    batch_.clear();
-    lock.lock();
-  }
-}
-
 TunStack::TunStack(Engine& engine, const TunInboundConfig& cfg, int fd) : engine_(engine), cfg_(cfg), fd_(fd) {}
 
 TunStack::~TunStack() {
@@ -253,9 +191,6 @@ void TunStack::start() {
   // instead of one packet per MTU, which takes most of the system calls off the data path. The
   // device then leaves TCP and UDP checksums partial, so rewritten packets get a full checksum.
   offload_ = ::ioctl(fd_, TUNSETOFFLOAD, TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6) == 0;
-  buffers_ = std::make_unique<TunBuffers>(offload_ ? 65536 : std::max<std::size_t>(cfg_.mtu, 1280) + 64);
-  to_listener_ = std::make_unique<TunWriter>(fd_, *buffers_);
-  to_app_ = std::make_unique<TunWriter>(fd_, *buffers_);
   asio::co_spawn(io, sweeper(*this), asio::detached);
   thread_ = std::thread([this] { reader(); });
 }
@@ -267,8 +202,6 @@ void TunStack::stop() {
     [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
   }
   if (thread_.joinable()) thread_.join();
-  if (to_listener_) to_listener_->stop();
-  if (to_app_) to_app_->stop();
 }
 
 void TunStack::drop_sessions() {
@@ -278,7 +211,9 @@ void TunStack::drop_sessions() {
 void TunStack::reader() {
   Ipv4Reassembler fragments;
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-  TunPacket cur = buffers_->take();
+  // Translated TCP packets are written back from this thread: a second thread would cost a
+  // wake-up per packet, and a write runs the kernel's receive path, which is the work anyway.
+  std::vector<std::uint8_t> buf(offload_ ? 65536 : std::max<std::size_t>(cfg_.mtu, 1280) + 64);
   while (!stopping_.load(std::memory_order_relaxed)) {
     int r = ::poll(fds, 2, -1);
     if (r < 0) {
@@ -288,10 +223,9 @@ void TunStack::reader() {
     if (fds[1].revents) break;
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
     for (int burst = 0; burst < 256; ++burst) {
-      auto n = ::read(fd_, cur.data.get(), buffers_->capacity());
+      auto n = ::read(fd_, buf.data(), buf.size());
       if (n <= 0) break;
-      cur.size = static_cast<std::size_t>(n);
-      std::span<std::uint8_t> pkt(cur.data.get(), cur.size);
+      std::span<std::uint8_t> pkt(buf.data(), static_cast<std::size_t>(n));
       auto info = parse_packet(pkt);
       if (!info && udp_ && Ipv4Reassembler::is_fragment(pkt)) {
         auto whole = fragments.add(pkt, std::chrono::steady_clock::now());
@@ -306,18 +240,11 @@ void TunStack::reader() {
         auto way = nat ? nat->translate(pkt, *info) : TcpNat::Way::drop;
         if (way == TcpNat::Way::drop) continue;
         if (offload_) set_l4_checksum(pkt, *info);
-        (way == TcpNat::Way::to_listener ? to_listener_ : to_app_)->push(std::move(cur));
-        cur = buffers_->take();
+        write_packet(pkt);
       } else if (udp_) {
         udp_packet(*udp_, *info, std::vector<std::uint8_t>(pkt.begin(), pkt.end()));
       }
-      if (burst % 16 == 15) {
-        to_listener_->flush();
-        to_app_->flush();
-      }
     }
-    to_listener_->flush();
-    to_app_->flush();
   }
 }
 

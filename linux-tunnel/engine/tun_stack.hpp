@@ -3,7 +3,6 @@
 // local listener on the gateway address (from a stand-in peer address next to it), and the
 // listener's replies are rewritten back. UDP datagrams are handed to per-flow sessions.
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -63,49 +62,6 @@ class TcpNat {
 
 class UdpSessions;
 
-// One packet read from the TUN device, in a buffer that moves from the reader to a writer and
-// back without being copied.
-struct TunPacket {
-  std::unique_ptr<std::uint8_t[]> data;
-  std::size_t size = 0;
-};
-
-// Buffers of one size, recycled between the reader and the writers.
-class TunBuffers {
- public:
-  explicit TunBuffers(std::size_t capacity) : capacity_(capacity) {}
-  std::size_t capacity() const { return capacity_; }
-  TunPacket take();
-  void give(TunPacket p);
-
- private:
-  std::size_t capacity_;
-  std::mutex mutex_;
-  std::vector<TunPacket> spare_;
-};
-
-// Packets handed to a thread of its own for writing: a write into the TUN device runs the
-// kernel's receive path, so the two directions of TCP get one writer each.
-class TunWriter {
- public:
-  TunWriter(int fd, TunBuffers& buffers);
-  ~TunWriter();
-  void push(TunPacket pkt);
-  void flush();  // wakes the writer for what was pushed
-  void stop();
-
- private:
-  void run();
-  int fd_;
-  TunBuffers& buffers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<TunPacket> pending_, batch_;
-  std::size_t pending_bytes_ = 0;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
 class TunStack {
  public:
   TunStack(Engine& engine, const TunInboundConfig& cfg, int fd);
@@ -129,8 +85,6 @@ class TunStack {
   int wake_fd_ = -1;
   std::unique_ptr<TcpNat> nat4_, nat6_;
   std::shared_ptr<UdpSessions> udp_;
-  std::unique_ptr<TunBuffers> buffers_;
-  std::unique_ptr<TunWriter> to_listener_, to_app_;
   bool offload_ = false;  // the device hands over segmentation-offload packets up to 64 KiB
   std::thread thread_;
   std::atomic<bool> stopping_{false};

@@ -138,6 +138,32 @@ std::vector<std::vector<std::uint8_t>> fragment(const std::vector<std::uint8_t>&
   return out;
 }
 
+// With checksum offload the device leaves only the pseudo-header's sum in the field; a rewritten
+// segment of any length (up to a 64 KiB offload segment) must leave with the full checksum.
+TEST(PacketTest, FullChecksumReplacesAPartialOne) {
+  for (const char* src : {"198.18.0.1", "fdfe:dcba:9876::1"}) {
+    const char* dst = Address::parse(src)->v6 ? "2001:db8::7" : "10.99.0.1";
+    for (std::size_t len : {0u, 1u, 7u, 15u, 16u, 17u, 1001u, 1380u, 65000u}) {
+      std::string payload(len, '\0');
+      for (std::size_t i = 0; i < len; ++i) payload[i] = static_cast<char>(i * 131 + 7);
+      auto tcp = tcp_packet(A(src), 40000, A(dst), 443, kTcpAck, payload);
+      auto udp = build_udp_packet(A(src), 40000, A(dst), 443,
+                                  {reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
+      for (auto* p : {&tcp, &udp}) {
+        auto info = parse_packet(*p);
+        ASSERT_TRUE(info) << src << " " << len;
+        std::size_t field = info->l4_offset + (info->protocol == kProtoTcp ? 16 : 6);
+        auto expected = std::pair{(*p)[field], (*p)[field + 1]};
+        (*p)[field] = 0x12;  // whatever the device left there
+        (*p)[field + 1] = 0x34;
+        set_l4_checksum(*p, *info);
+        EXPECT_EQ(std::pair((*p)[field], (*p)[field + 1]), expected) << src << " " << len;
+        EXPECT_EQ(verify_l4(*p, info->src.v6, info->protocol), 0) << src << " " << len;
+      }
+    }
+  }
+}
+
 TEST(PacketTest, ReassemblesUdpFragmentsInAnyOrder) {
   std::vector<std::uint8_t> payload(3000);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
