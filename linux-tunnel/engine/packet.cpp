@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zarnik::engine {
 namespace {
 
@@ -65,6 +69,38 @@ std::uint64_t sum_native(const std::uint8_t* p, std::size_t n, std::uint64_t acc
   return a;
 }
 
+#if defined(__x86_64__)
+// The same sum with AVX2, for the 64 KiB segments of checksum offload: 32-bit words widened into
+// 64-bit lanes, so no carry is lost on the way.
+__attribute__((target("avx2"))) std::uint64_t sum_native_avx2(const std::uint8_t* p, std::size_t n, std::uint64_t acc) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i s0 = zero, s1 = zero;
+  std::size_t blocks = n / 64;
+  for (std::size_t i = 0; i < blocks; ++i, p += 64) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    s0 = _mm256_add_epi64(s0, _mm256_unpacklo_epi32(a, zero));
+    s1 = _mm256_add_epi64(s1, _mm256_unpackhi_epi32(a, zero));
+    s0 = _mm256_add_epi64(s0, _mm256_unpacklo_epi32(b, zero));
+    s1 = _mm256_add_epi64(s1, _mm256_unpackhi_epi32(b, zero));
+  }
+  alignas(32) std::uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(s0, s1));
+  // Each lane stays far below 2^64 for any length an IP packet can have.
+  std::uint64_t v = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  acc += v;
+  acc += acc < v;
+  return sum_native(p, n % 64, acc);
+}
+
+std::uint64_t sum_segment(const std::uint8_t* p, std::size_t n, std::uint64_t acc) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 && n >= 256 ? sum_native_avx2(p, n, acc) : sum_native(p, n, acc);
+}
+#else
+std::uint64_t sum_segment(const std::uint8_t* p, std::size_t n, std::uint64_t acc) { return sum_native(p, n, acc); }
+#endif
+
 std::uint16_t fold_native(std::uint64_t a) {
   a = (a & 0xFFFFFFFFu) + (a >> 32);
   a = (a & 0xFFFFFFFFu) + (a >> 32);
@@ -100,7 +136,7 @@ void set_l4_checksum(std::span<std::uint8_t> pkt, const PacketInfo& info) {
   }
   check[0] = check[1] = 0;
   std::uint64_t acc = sum_native(pseudo, v6 ? 40 : 12, 0);
-  std::uint16_t c = static_cast<std::uint16_t>(~fold_native(sum_native(l4, l4len, acc)));
+  std::uint16_t c = static_cast<std::uint16_t>(~fold_native(sum_segment(l4, l4len, acc)));
   if (c == 0 && info.protocol == kProtoUdp) c = 0xFFFF;
   std::memcpy(check, &c, 2);
 }
