@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include "engine/config.hpp"
 #include "engine/runtime.hpp"
 #include "engine/tun_stack.hpp"
@@ -53,7 +56,15 @@ class InstanceImpl final : public Instance {
       close();
       return Error{e.what()};
     }
-    thread_ = std::thread([this] { engine_->run(); });
+    thread_ = std::thread([this] {
+      // splice(2) into a socket the peer has closed raises SIGPIPE, which has no per-call opt-out;
+      // blocked here it stays pending on this thread and the call just fails with EPIPE.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      engine_->run();
+    });
     return std::monostate{};
   }
 
