@@ -31,6 +31,10 @@ class Stream {
   // Waits until read_some has something (lets idle flows hold no buffer).
   virtual asio::awaitable<void> wait_readable() = 0;
   virtual void close() = 0;
+  // The kernel socket that one side reads from or writes to directly when no bytes wait in
+  // userspace on that side (the relay then splices); nullptr when it must go through this stream.
+  enum class Side { read, write };
+  virtual tcp::socket* raw_socket(Side) { return nullptr; }
 };
 
 // Datagrams to one destination.
