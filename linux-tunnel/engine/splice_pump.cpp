@@ -96,7 +96,7 @@ asio::awaitable<bool> splice_stream(tcp::socket& from, tcp::socket& to, std::chr
   from.native_non_blocking(true, ec);
   if (!ec) to.native_non_blocking(true, ec);
   if (ec) co_return false;
-  const int in = from.native_handle(), out = to.native_handle();
+  // The descriptors are looked up after every wait: the other direction may have closed them.
   while (true) {
     co_await from.async_wait(tcp::socket::wait_read, asio::use_awaitable);
     std::optional<PipeLease> pipe;
@@ -108,7 +108,7 @@ asio::awaitable<bool> splice_stream(tcp::socket& from, tcp::socket& to, std::chr
     // Take what the socket has, pass it on, and again until it has nothing; only then wait and let
     // the pipe go.
     while (true) {
-      auto n = ::splice(in, nullptr, pipe->wr(), nullptr, pipe->size(), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+      auto n = ::splice(from.native_handle(), nullptr, pipe->wr(), nullptr, pipe->size(), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) break;
@@ -121,7 +121,7 @@ asio::awaitable<bool> splice_stream(tcp::socket& from, tcp::socket& to, std::chr
       // A full pipe means more is waiting: let the socket hold back a short last segment.
       unsigned more = pipe->pending == pipe->size() ? SPLICE_F_MORE : 0;
       while (pipe->pending > 0) {
-        auto m = ::splice(pipe->rd(), nullptr, out, nullptr, pipe->pending, SPLICE_F_MOVE | SPLICE_F_NONBLOCK | more);
+        auto m = ::splice(pipe->rd(), nullptr, to.native_handle(), nullptr, pipe->pending, SPLICE_F_MOVE | SPLICE_F_NONBLOCK | more);
         if (m < 0) {
           if (errno == EINTR) continue;
           if (errno == EAGAIN) {

@@ -30,7 +30,7 @@ class TcpStream final : public AsioStream<tcp::socket> {
 
 using Clock = std::chrono::steady_clock;
 
-asio::awaitable<void> pump(Stream& from, Stream& to, Clock::time_point& last) {
+asio::awaitable<void> copy(Stream& from, Stream& to, Clock::time_point& last) {
   bool can_splice = true;
   while (true) {
     auto* in = from.raw_socket(Stream::Side::read);
@@ -47,6 +47,17 @@ asio::awaitable<void> pump(Stream& from, Stream& to, Clock::time_point& last) {
     co_await to.write(asio::buffer(buf.data(), n));
   }
   co_await to.shutdown_send();
+}
+
+// An error in one direction closes both ends, which ends the other direction's waits too: an
+// exception left to the parallel wait of both directions can leave the relay hanging.
+asio::awaitable<void> pump(Stream& from, Stream& to, Clock::time_point& last) {
+  try {
+    co_await copy(from, to, last);
+  } catch (const std::exception&) {
+    from.close();
+    to.close();
+  }
 }
 
 asio::awaitable<void> watchdog(Engine& engine, Clock::time_point& last) {
