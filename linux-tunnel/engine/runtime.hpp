@@ -141,7 +141,7 @@ asio::awaitable<std::unique_ptr<Stream>> make_ws_stream(Engine& engine, tcp::soc
 // A fixed-size buffer taken from a per-thread pool while a flow moves data.
 class PooledBuffer {
  public:
-  static constexpr std::size_t kSize = 32 * 1024;
+  static constexpr std::size_t kSize = 128 * 1024;
   PooledBuffer();
   ~PooledBuffer();
   PooledBuffer(const PooledBuffer&) = delete;
