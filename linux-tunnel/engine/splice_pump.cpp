@@ -71,7 +71,9 @@ class PipeLease {
 
 bool unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ESPIPE; }
 
-[[noreturn]] void fail(const char* what) { throw boost::system::system_error(errno, boost::system::system_category(), what); }
+[[noreturn]] void fail(const char* what) {
+  throw boost::system::system_error(errno, boost::system::system_category(), what);
+}
 
 // Hands what is left in the pipe to `to` the ordinary way.
 asio::awaitable<void> drain(PipeLease& pipe, tcp::socket& to, std::chrono::steady_clock::time_point& last) {
@@ -96,6 +98,7 @@ asio::awaitable<bool> splice_stream(tcp::socket& from, tcp::socket& to, std::chr
   from.native_non_blocking(true, ec);
   if (!ec) to.native_non_blocking(true, ec);
   if (ec) co_return false;
+  constexpr unsigned kFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
   // The descriptors are looked up after every wait: the other direction may have closed them.
   while (true) {
     co_await from.async_wait(tcp::socket::wait_read, asio::use_awaitable);
@@ -108,7 +111,7 @@ asio::awaitable<bool> splice_stream(tcp::socket& from, tcp::socket& to, std::chr
     // Take what the socket has, pass it on, and again until it has nothing; only then wait and let
     // the pipe go.
     while (true) {
-      auto n = ::splice(from.native_handle(), nullptr, pipe->wr(), nullptr, pipe->size(), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+      auto n = ::splice(from.native_handle(), nullptr, pipe->wr(), nullptr, pipe->size(), kFlags);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) break;
@@ -118,10 +121,8 @@ asio::awaitable<bool> splice_stream(tcp::socket& from, tcp::socket& to, std::chr
       if (n == 0) co_return true;
       last = std::chrono::steady_clock::now();
       pipe->pending = static_cast<std::size_t>(n);
-      // A full pipe means more is waiting: let the socket hold back a short last segment.
-      unsigned more = pipe->pending == pipe->size() ? SPLICE_F_MORE : 0;
       while (pipe->pending > 0) {
-        auto m = ::splice(pipe->rd(), nullptr, to.native_handle(), nullptr, pipe->pending, SPLICE_F_MOVE | SPLICE_F_NONBLOCK | more);
+        auto m = ::splice(pipe->rd(), nullptr, to.native_handle(), nullptr, pipe->pending, kFlags);
         if (m < 0) {
           if (errno == EINTR) continue;
           if (errno == EAGAIN) {
