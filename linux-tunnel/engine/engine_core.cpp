@@ -170,21 +170,29 @@ void Engine::run() {
 void Engine::stop() { io_.stop(); }
 
 namespace {
-thread_local std::vector<std::uint8_t*> t_pool;
-}
+constexpr std::size_t kPooledBuffers = 16;  // 2 MiB kept per thread at most
+// The buffers go with their thread: an engine thread ends with every instance.
+struct BufferPool {
+  std::vector<std::uint8_t*> spare;
+  ~BufferPool() {
+    for (auto* b : spare) delete[] b;
+  }
+};
+thread_local BufferPool t_pool;
+}  // namespace
 
 PooledBuffer::PooledBuffer() {
-  if (t_pool.empty()) {
+  if (t_pool.spare.empty()) {
     data_ = new std::uint8_t[kSize];
   } else {
-    data_ = t_pool.back();
-    t_pool.pop_back();
+    data_ = t_pool.spare.back();
+    t_pool.spare.pop_back();
   }
 }
 
 PooledBuffer::~PooledBuffer() {
-  if (t_pool.size() < 64)
-    t_pool.push_back(data_);
+  if (t_pool.spare.size() < kPooledBuffers)
+    t_pool.spare.push_back(data_);
   else
     delete[] data_;
 }

@@ -31,6 +31,10 @@ class Stream {
   // Waits until read_some has something (lets idle flows hold no buffer).
   virtual asio::awaitable<void> wait_readable() = 0;
   virtual void close() = 0;
+  // The kernel socket that one side reads from or writes to directly when no bytes wait in
+  // userspace on that side (the relay then splices); nullptr when it must go through this stream.
+  enum class Side { read, write };
+  virtual tcp::socket* raw_socket(Side) { return nullptr; }
 };
 
 // Datagrams to one destination.
@@ -137,7 +141,7 @@ asio::awaitable<std::unique_ptr<Stream>> make_ws_stream(Engine& engine, tcp::soc
 // A fixed-size buffer taken from a per-thread pool while a flow moves data.
 class PooledBuffer {
  public:
-  static constexpr std::size_t kSize = 32 * 1024;
+  static constexpr std::size_t kSize = 128 * 1024;
   PooledBuffer();
   ~PooledBuffer();
   PooledBuffer(const PooledBuffer&) = delete;

@@ -5,6 +5,7 @@
 #include <boost/asio/write.hpp>
 
 #include "engine/asio_stream.hpp"
+#include "engine/splice_pump.hpp"
 
 namespace zarnik::engine {
 using namespace asio::experimental::awaitable_operators;
@@ -24,12 +25,20 @@ class TcpStream final : public AsioStream<tcp::socket> {
     boost::system::error_code ec;
     s_.close(ec);
   }
+  tcp::socket* raw_socket(Side) override { return &s_; }
 };
 
 using Clock = std::chrono::steady_clock;
 
-asio::awaitable<void> pump(Stream& from, Stream& to, Clock::time_point& last) {
+asio::awaitable<void> copy(Stream& from, Stream& to, Clock::time_point& last) {
+  bool can_splice = true;
   while (true) {
+    auto* in = from.raw_socket(Stream::Side::read);
+    auto* out = to.raw_socket(Stream::Side::write);
+    if (can_splice && in && out) {
+      if (co_await splice_stream(*in, *out, last)) break;
+      can_splice = false;
+    }
     co_await from.wait_readable();
     PooledBuffer buf;
     std::size_t n = co_await from.read_some(asio::buffer(buf.data(), PooledBuffer::kSize));
@@ -38,6 +47,17 @@ asio::awaitable<void> pump(Stream& from, Stream& to, Clock::time_point& last) {
     co_await to.write(asio::buffer(buf.data(), n));
   }
   co_await to.shutdown_send();
+}
+
+// An error in one direction closes both ends, which ends the other direction's waits too: an
+// exception left to the parallel wait of both directions can leave the relay hanging.
+asio::awaitable<void> pump(Stream& from, Stream& to, Clock::time_point& last) {
+  try {
+    co_await copy(from, to, last);
+  } catch (const std::exception&) {
+    from.close();
+    to.close();
+  }
 }
 
 asio::awaitable<void> watchdog(Engine& engine, Clock::time_point& last) {

@@ -32,6 +32,11 @@ class VlessStream final : public Stream {
     co_await inner_->wait_readable();
   }
   void close() override { inner_->close(); }
+  // The request header went out at connect; the response header has to be read through here.
+  tcp::socket* raw_socket(Side side) override {
+    if (side == Side::read && (!header_done_ || !extra_.empty())) return nullptr;
+    return inner_->raw_socket(side);
+  }
 
  private:
   // Reads exactly `need` more bytes into extra_.

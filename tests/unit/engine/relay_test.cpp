@@ -1,0 +1,427 @@
+// The relay between two streams, over real loopback TCP sockets and a real event loop: plain
+// sockets on both ends are spliced, anything else is copied.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "engine/config.hpp"
+#include "engine/routing.hpp"
+#include "engine/runtime.hpp"
+
+namespace zarnik::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::array<std::uint8_t, 16> kId = {0x6f, 0x1b, 0x3c, 0x2e, 0x58, 0xa1, 0x4d, 0x2c,
+                                              0x9b, 0x7e, 0x3f, 0x0a, 0x1c, 0x2d, 0x4e, 0x5f};
+
+// An engine with its loop on a thread of its own; one VLESS outbound to `vless_port`.
+class Lab {
+ public:
+  explicit Lab(std::chrono::seconds idle = 300s, std::uint16_t vless_port = 9) {
+    auto cfg = std::make_shared<Config>();
+    cfg->conn_idle = idle;
+    OutboundConfig out;
+    out.tag = "proxy";
+    out.settings = VlessSettings{"127.0.0.1", vless_port, kId};
+    cfg->outbounds.push_back(out);
+    auto router = Router::build(*cfg, "/nonexistent-assets");
+    engine_ = std::make_unique<Engine>(cfg, std::move(std::get<std::unique_ptr<Router>>(router)), "/nonexistent-assets");
+    loop_ = std::thread([this] { engine_->run(); });
+  }
+  ~Lab() { close(); }
+  void close() {
+    if (!engine_) return;
+    engine_->stop();
+    loop_.join();
+    engine_.reset();
+  }
+  Engine& engine() { return *engine_; }
+
+ private:
+  std::unique_ptr<Engine> engine_;
+  std::thread loop_;
+};
+
+// Hides the socket, so the relay has to copy.
+class Copying final : public Stream {
+ public:
+  explicit Copying(std::unique_ptr<Stream> inner) : inner_(std::move(inner)) {}
+  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) override { co_return co_await inner_->read_some(buf); }
+  asio::awaitable<void> write(asio::const_buffer buf) override { co_await inner_->write(buf); }
+  asio::awaitable<void> shutdown_send() override { co_await inner_->shutdown_send(); }
+  asio::awaitable<void> wait_readable() override { co_await inner_->wait_readable(); }
+  void close() override { inner_->close(); }
+
+ private:
+  std::unique_ptr<Stream> inner_;
+};
+
+void set_timeouts(int fd) {
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+int listener(std::uint16_t& port) {
+  int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::listen(l, 64), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return l;
+}
+
+// A connected pair: the test's end (blocking, with timeouts) and the engine's accepted end.
+struct Pair {
+  int test = -1, engine = -1;
+};
+Pair loopback_pair(int rcvbuf = 0) {
+  std::uint16_t port;
+  int l = listener(port);
+  int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (rcvbuf) ::setsockopt(c, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  EXPECT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int s = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(l);
+  set_timeouts(c);
+  return {c, s};
+}
+
+int open_fds() {
+  int n = 0;
+  DIR* d = ::opendir("/proc/self/fd");
+  while (::readdir(d)) ++n;
+  ::closedir(d);
+  return n;
+}
+
+struct Tally {
+  std::size_t bytes = 0;
+  std::uint64_t sum = 14695981039346656037ull;
+  bool clean = true;  // ended as asked (EOF or limit), not by an error or a timeout
+  void add(const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sum = (sum ^ p[i]) * 1099511628211ull;
+    bytes += n;
+  }
+};
+
+// Sends `total` pseudo-random bytes, then ends the send side unless told not to. The tally goes
+// on from `t` (bytes already sent).
+Tally send_stream(int fd, std::size_t total, std::uint64_t seed, bool finish = true,
+                  std::chrono::milliseconds pause = 0ms, std::size_t chunk = 256 * 1024, Tally t = {}) {
+  std::vector<std::uint8_t> buf(chunk);
+  std::uint64_t x = seed * 2654435761u + 1;
+  for (std::size_t sent = 0; sent < total; sent += buf.size()) {
+    std::size_t n = std::min(chunk, total - sent);
+    buf.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      buf[i] = static_cast<std::uint8_t>(x);
+    }
+    std::size_t off = 0;
+    while (off < n) {
+      auto w = ::send(fd, buf.data() + off, n - off, MSG_NOSIGNAL);
+      if (w <= 0) {
+        t.clean = false;
+        return t;
+      }
+      off += static_cast<std::size_t>(w);
+    }
+    t.add(buf.data(), n);
+    if (pause > 0ms) std::this_thread::sleep_for(pause);
+  }
+  if (finish) ::shutdown(fd, SHUT_WR);
+  return t;
+}
+
+// Reads until the end of the stream (or `limit` bytes).
+Tally recv_stream(int fd, std::size_t limit = SIZE_MAX, std::chrono::milliseconds pause = 0ms,
+                  std::size_t chunk = 256 * 1024) {
+  Tally t;
+  std::vector<std::uint8_t> buf(chunk);
+  while (t.bytes < limit) {
+    auto n = ::recv(fd, buf.data(), std::min(chunk, limit - t.bytes), 0);
+    if (n == 0) return t;
+    if (n < 0) {
+      t.clean = false;
+      return t;
+    }
+    t.add(buf.data(), static_cast<std::size_t>(n));
+    if (pause > 0ms) std::this_thread::sleep_for(pause);
+  }
+  return t;
+}
+
+void expect_same(const Tally& sent, const Tally& got) {
+  EXPECT_TRUE(sent.clean);
+  EXPECT_TRUE(got.clean);
+  EXPECT_EQ(sent.bytes, got.bytes);
+  EXPECT_EQ(sent.sum, got.sum);
+}
+
+tcp::socket adopt(Engine& e, int fd) {
+  tcp::socket s(e.io());
+  s.assign(tcp::v4(), fd);
+  return s;
+}
+
+asio::awaitable<void> run_relay(Engine& e, int app_fd, int server_fd, bool copy) {
+  std::unique_ptr<Stream> a = make_tcp_stream(adopt(e, app_fd));
+  std::unique_ptr<Stream> b = make_tcp_stream(adopt(e, server_fd));
+  if (copy) {
+    a = std::make_unique<Copying>(std::move(a));
+    b = std::make_unique<Copying>(std::move(b));
+  }
+  co_await relay(e, *a, *b);
+}
+
+// The app and the server end of one relay.
+struct Flow {
+  Pair app, server;
+  std::future<void> done;
+  ~Flow() {
+    ::close(app.test);
+    ::close(server.test);
+  }
+};
+
+std::unique_ptr<Flow> start(Lab& lab, bool copy, int app_rcvbuf = 0) {
+  auto f = std::make_unique<Flow>();
+  f->app = loopback_pair(app_rcvbuf);
+  f->server = loopback_pair();
+  f->done = asio::co_spawn(lab.engine().io(), run_relay(lab.engine(), f->app.engine, f->server.engine, copy),
+                           asio::use_future);
+  return f;
+}
+
+bool ends_within(std::future<void>& f, std::chrono::milliseconds limit) {
+  return f.wait_for(limit) == std::future_status::ready;
+}
+
+class RelayTest : public testing::TestWithParam<bool> {};  // true: hide the sockets so it copies
+INSTANTIATE_TEST_SUITE_P(Paths, RelayTest, testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "Copied" : "Spliced"; });
+
+TEST_P(RelayTest, LargeTransfersBothWaysArriveWhole) {
+  Lab lab;
+  auto f = start(lab, GetParam());
+  constexpr std::size_t kSize = 48u << 20;
+  auto up_sent = std::async(std::launch::async, [&] { return send_stream(f->app.test, kSize, 1); });
+  auto down_sent = std::async(std::launch::async, [&] { return send_stream(f->server.test, kSize, 2); });
+  auto up_got = std::async(std::launch::async, [&] { return recv_stream(f->server.test); });
+  auto down_got = recv_stream(f->app.test);
+  expect_same(up_sent.get(), up_got.get());
+  expect_same(down_sent.get(), down_got);
+  EXPECT_TRUE(ends_within(f->done, 5000ms));
+}
+
+TEST_P(RelayTest, HalfCloseLeavesTheOtherDirectionFlowing) {
+  for (bool app_first : {true, false}) {
+    SCOPED_TRACE(app_first ? "app ends first" : "server ends first");
+    Lab lab;
+    auto f = start(lab, GetParam());
+    int first = app_first ? f->app.test : f->server.test;
+    int second = app_first ? f->server.test : f->app.test;
+    auto short_sent = send_stream(first, 1u << 20, 3);
+    auto short_got = recv_stream(second);  // sees the end while its own direction is still open
+    expect_same(short_sent, short_got);
+    EXPECT_EQ(f->done.wait_for(100ms), std::future_status::timeout);
+    auto long_got = std::async(std::launch::async, [&] { return recv_stream(first); });
+    auto long_sent = send_stream(second, 16u << 20, 4);
+    expect_same(long_sent, long_got.get());
+    EXPECT_TRUE(ends_within(f->done, 5000ms));
+  }
+}
+
+TEST_P(RelayTest, PeerResetEndsTheRelayAndClosesTheOtherSide) {
+  Lab lab;
+  auto f = start(lab, GetParam());
+  auto sending = std::async(std::launch::async, [&] { return send_stream(f->app.test, 1u << 30, 5, false); });
+  auto got = recv_stream(f->server.test, 1u << 20);
+  EXPECT_EQ(got.bytes, 1u << 20);
+  linger lg{1, 0};
+  ::setsockopt(f->server.test, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  ::close(f->server.test);
+  f->server.test = -1;
+  EXPECT_TRUE(ends_within(f->done, 5000ms));
+  EXPECT_FALSE(sending.get().clean);  // the app's sends fail once the relay closed its side
+  std::uint8_t b;
+  errno = 0;
+  auto n = ::recv(f->app.test, &b, 1, 0);
+  EXPECT_TRUE(n == 0 || (n < 0 && errno != EAGAIN)) << n << " " << std::strerror(errno);
+}
+
+TEST_P(RelayTest, SlowReaderLosesNothing) {
+  Lab lab;
+  auto f = start(lab, GetParam(), 4096);
+  auto sent = std::async(std::launch::async, [&] { return send_stream(f->server.test, 4u << 20, 6); });
+  std::this_thread::sleep_for(300ms);  // the relay's output is blocked meanwhile
+  auto got = recv_stream(f->app.test, SIZE_MAX, 1ms, 64 * 1024);
+  expect_same(sent.get(), got);
+  ::shutdown(f->app.test, SHUT_WR);
+  EXPECT_TRUE(ends_within(f->done, 5000ms));
+}
+
+TEST_P(RelayTest, IdleRelaysEndAtTheLimitWithoutHoldingPipes) {
+  Lab lab(1s);
+  {
+    auto warm = start(lab, GetParam());  // leaves spare pipes in the pool, if any
+    auto got = std::async(std::launch::async, [&] { return recv_stream(warm->server.test); });
+    auto sent = send_stream(warm->app.test, 4u << 20, 7);
+    expect_same(sent, got.get());
+    ::shutdown(warm->server.test, SHUT_WR);
+    EXPECT_TRUE(ends_within(warm->done, 5000ms));
+  }
+  int before = open_fds();
+  auto began = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<Flow>> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(start(lab, GetParam()));
+  auto busy = start(lab, GetParam());
+  // A trickle keeps its flow alive past the limit.
+  auto trickle = std::async(std::launch::async, [&] { return send_stream(busy->app.test, 8, 8, true, 300ms, 1); });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(open_fds() - before, 4 * 21);  // sockets only
+  for (auto& f : idle) {
+    EXPECT_TRUE(ends_within(f->done, 3000ms));
+    std::uint8_t b;
+    EXPECT_EQ(::recv(f->app.test, &b, 1, 0), 0);
+    EXPECT_EQ(::recv(f->server.test, &b, 1, 0), 0);
+  }
+  auto idle_for = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(idle_for, 900ms);
+  EXPECT_EQ(busy->done.wait_for(0ms), std::future_status::timeout);
+  auto trickled = recv_stream(busy->server.test, 8);
+  expect_same(trickle.get(), trickled);
+}
+
+TEST_P(RelayTest, EngineCloseWithABlockedFlowFreesEverything) {
+  int before = open_fds();
+  {
+    Lab lab;
+    auto f = start(lab, GetParam(), 4096);
+    auto sending = std::async(std::launch::async, [&] { return send_stream(f->server.test, 1u << 30, 9, false); });
+    std::this_thread::sleep_for(300ms);  // bytes are stuck on the way to the app
+    lab.close();
+    EXPECT_FALSE(sending.get().clean);
+  }
+  EXPECT_EQ(open_fds(), before);
+}
+
+// A VLESS server that checks the request and answers with `response` glued to the first payload.
+struct FakeVless {
+  std::uint16_t port = 0;
+  int listen_fd = -1;
+  std::vector<std::uint8_t> response;
+  bool header_alone = false;
+  Tally up, down;
+  bool request_ok = false;
+  std::thread thread;
+
+  void start(std::size_t down_size) {
+    listen_fd = listener(port);
+    thread = std::thread([this, down_size] {
+      int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      set_timeouts(c);
+      int one = 1;
+      ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      std::array<std::uint8_t, 26> req{};
+      std::size_t have = 0;
+      while (have < req.size()) {
+        auto n = ::recv(c, req.data() + have, req.size() - have, 0);
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+      }
+      const std::array<std::uint8_t, 8> tail = {0, 1, 0x01, 0xbb, 1, 10, 1, 2};
+      request_ok = have == req.size() && req[0] == 0 && std::equal(kId.begin(), kId.end(), req.begin() + 1) &&
+                   std::equal(tail.begin(), tail.end(), req.begin() + 17) && req[25] == 3;
+      auto reader = std::async(std::launch::async, [c] { return recv_stream(c); });
+      // The first payload bytes travel with the response header unless told otherwise.
+      std::vector<std::uint8_t> first = response;
+      Tally lead;
+      std::uint64_t x = 77;
+      for (int i = 0; i < 1000; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        first.push_back(static_cast<std::uint8_t>(x >> 56));
+      }
+      lead.add(first.data() + response.size(), 1000);
+      if (header_alone) {
+        ::send(c, response.data(), response.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(50ms);
+        ::send(c, first.data() + response.size(), 1000, MSG_NOSIGNAL);
+      } else {
+        ::send(c, first.data(), first.size(), MSG_NOSIGNAL);
+      }
+      down = send_stream(c, down_size, 10, true, 0ms, 256 * 1024, lead);
+      up = reader.get();
+      ::close(c);
+    });
+  }
+  ~FakeVless() {
+    if (thread.joinable()) thread.join();
+    ::close(listen_fd);
+  }
+};
+
+asio::awaitable<bool> run_vless_relay(Engine& e, int app_fd) {
+  Target t{Address::parse("10.1.2.3"), {}, 443, false, "t"};  // named: g++ 12 mishandles temporaries in co_await
+  auto out = co_await e.outbound(0).open_stream(t);
+  auto app = make_tcp_stream(adopt(e, app_fd));
+  co_await relay(e, *app, *out);
+  co_return out->raw_socket(Stream::Side::read) != nullptr;  // the response header is behind it
+}
+
+TEST(VlessRelayTest, SwitchesToSplicingAfterTheResponseHeaderWithoutLosingItsPayload) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> response;
+    bool alone;
+  };
+  for (const auto& c : {Case{"glued", {0, 0}, false}, Case{"glued with addons", {0, 3, 7, 7, 7}, false},
+                        Case{"header alone", {0, 0}, true}}) {
+    SCOPED_TRACE(c.name);
+    FakeVless server;
+    server.response = c.response;
+    server.header_alone = c.alone;
+    server.start(16u << 20);
+    Lab lab(300s, server.port);
+    auto app = loopback_pair();
+    auto done = asio::co_spawn(lab.engine().io(), run_vless_relay(lab.engine(), app.engine), asio::use_future);
+    auto up_sent = std::async(std::launch::async, [&] { return send_stream(app.test, 16u << 20, 11); });
+    auto down_got = recv_stream(app.test);
+    auto up = up_sent.get();
+    server.thread.join();
+    EXPECT_TRUE(server.request_ok);
+    expect_same(up, server.up);
+    expect_same(server.down, down_got);
+    ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(done.get());
+    ::close(app.test);
+  }
+}
+
+}  // namespace
+}  // namespace zarnik::engine
