@@ -153,6 +153,7 @@ class PooledBuffer {
 };
 
 // Copies both ways until both ends are done or the flow is idle for the engine's limit.
+// `a` is the application's side, `b` the outbound's.
 asio::awaitable<void> relay(Engine& engine, Stream& a, Stream& b);
 
 }  // namespace zarnik::engine

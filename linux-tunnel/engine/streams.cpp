@@ -30,8 +30,8 @@ class TcpStream final : public AsioStream<tcp::socket> {
 
 using Clock = std::chrono::steady_clock;
 
-asio::awaitable<void> copy(Stream& from, Stream& to, Clock::time_point& last) {
-  bool can_splice = true;
+asio::awaitable<void> copy(Stream& from, Stream& to, Clock::time_point& last, bool may_splice) {
+  bool can_splice = may_splice;
   while (true) {
     auto* in = from.raw_socket(Stream::Side::read);
     auto* out = to.raw_socket(Stream::Side::write);
@@ -51,9 +51,9 @@ asio::awaitable<void> copy(Stream& from, Stream& to, Clock::time_point& last) {
 
 // An error in one direction closes both ends, which ends the other direction's waits too: an
 // exception left to the parallel wait of both directions can leave the relay hanging.
-asio::awaitable<void> pump(Stream& from, Stream& to, Clock::time_point& last) {
+asio::awaitable<void> pump(Stream& from, Stream& to, Clock::time_point& last, bool may_splice) {
   try {
-    co_await copy(from, to, last);
+    co_await copy(from, to, last, may_splice);
   } catch (const std::exception&) {
     from.close();
     to.close();
@@ -78,7 +78,11 @@ std::unique_ptr<Stream> make_tcp_stream(tcp::socket socket) { return std::make_u
 asio::awaitable<void> relay(Engine& engine, Stream& a, Stream& b) {
   auto last = Clock::now();
   try {
-    co_await ((pump(a, b, last) && pump(b, a, last)) || watchdog(engine, last));
+    // Bytes towards the outbound are copied: spliced, they leave in the page layout of the TUN
+    // device's writes, and a receiver that gets our packets as they are (a server on this
+    // machine, behind a veth) then pays about a third more per byte, which measured as a third
+    // less throughput. Towards the application the pages only go on to the TUN device.
+    co_await ((pump(a, b, last, false) && pump(b, a, last, true)) || watchdog(engine, last));
   } catch (const std::exception&) {
   }
   a.close();
