@@ -14,6 +14,14 @@ half_close() {
   [ "$(printf 'GET /bytes/3000000 HTTP/1.1\r\nHost: 10.99.0.1\r\n\r\n' |
     ip netns exec "$D" timeout 10 nc -N 10.99.0.1 8080 | wc -c)" -gt 3000000 ]
 }
+# The application goes away in the middle of a download, while the engine still writes to it.
+app_quits_mid_download() {
+  for _ in 1 2 3 4; do
+    ip netns exec "$D" curl -sS --max-time 20 http://10.99.0.1:8080/bytes/500000000 2>/dev/null | head -c 2000000 >/dev/null
+  done
+  sleep 0.5
+  kill -0 "$ENGINE_PID"
+}
 
 # 1. plain TCP transport
 profile '{"network": "tcp", "security": "none"}' 10000 >"$WORK/tcp.json"
@@ -33,6 +41,7 @@ check "iperf3 UDP run through VLESS" bash -c "ip netns exec $D iperf3 -c 10.99.0
 check "iperf3 UDP run with datagrams larger than the link (fragments)" bash -c "ip netns exec $D iperf3 -c 10.99.0.1 -u -b 10M -l 1800 -t 2 -J >$WORK/iperf-frag.json && grep -q '\"lost_percent\":' $WORK/iperf-frag.json && ! grep -Eq '\"lost_percent\":[[:space:]]*([1-9][0-9]|100)' $WORK/iperf-frag.json"
 refuse "server closing mid-stream is seen as an error" inD "${CURL[@]}" -o /dev/null http://10.99.0.1:8080/close/300000
 check "engine still serves after that" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
+check "an application quitting mid-download leaves the engine running" app_quits_mid_download
 refuse "blackhole rule by sniffed HTTP host" inD "${CURL[@]}" http://blocked.test:8080/hello
 check "freedom rule by sniffed HTTP host" bash -c "ip netns exec $D ${CURL[*]} http://direct.test:8080/hello | grep -qx hello"
 check "freedom traffic bypassed the proxy server" bash -c "! grep -q direct.test $WORK/access.log && grep -q 10.99.0.1:8080 $WORK/access.log"
