@@ -33,6 +33,8 @@ check "IPv6 through the tunnel" bash -c "ip netns exec $D ${CURL[*]} 'http://[fd
 check "200 MB download, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 200000000
 head -c 50000000 /dev/urandom >"$WORK/upload.bin"
 check "half-closed client still gets the whole response" half_close
+check "50 MB download over IPv6, every byte checked" inD "$PEER" clients fd99::1 8080 1 50000000
+check "50 MB upload over IPv6, checksum matches" bash -c "[ \"\$(ip netns exec $D curl -sS --max-time 30 --data-binary @$WORK/upload.bin 'http://[fd99::1]:8080/sum')\" = \"\$($PEER sum $WORK/upload.bin)\" ]"
 check "50 MB upload, checksum matches" bash -c "[ \"\$(ip netns exec $D curl -sS --max-time 30 --data-binary @$WORK/upload.bin http://10.99.0.1:8080/sum)\" = \"\$($PEER sum $WORK/upload.bin)\" ]"
 check "1000 parallel flows intact" inD "$PEER" clients 10.99.0.1 8080 1000 65536
 check "UDP datagrams through VLESS" inD "$PEER" udp-client 10.99.0.1 5353 50 1200
