@@ -41,25 +41,20 @@ void adjust(std::uint8_t* check, const std::uint8_t* old_bytes, const std::uint8
 // result is in memory order, so it is stored with memcpy (byte order does not matter to the sum).
 std::uint64_t sum_native(const std::uint8_t* p, std::size_t n, std::uint64_t acc) {
   std::uint64_t a = acc, b = 0, ca = 0, cb = 0;
-  for (; n >= 16; p += 16, n -= 16) {
+  auto add16 = [&](const std::uint8_t* q) {
     std::uint64_t w0, w1;
-    std::memcpy(&w0, p, 8);
-    std::memcpy(&w1, p + 8, 8);
+    std::memcpy(&w0, q, 8);
+    std::memcpy(&w1, q + 8, 8);
     a += w0;
     ca += a < w0;
     b += w1;
     cb += b < w1;
-  }
+  };
+  for (; n >= 16; p += 16, n -= 16) add16(p);
   if (n) {
     std::uint8_t tail[16] = {};
     std::memcpy(tail, p, n);
-    std::uint64_t w0, w1;
-    std::memcpy(&w0, tail, 8);
-    std::memcpy(&w1, tail + 8, 8);
-    a += w0;
-    ca += a < w0;
-    b += w1;
-    cb += b < w1;
+    add16(tail);
   }
   a += b;
   ca += a < b;
