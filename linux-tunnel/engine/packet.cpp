@@ -136,8 +136,8 @@ void set_l4_checksum(std::span<std::uint8_t> pkt, const PacketInfo& info) {
   std::memcpy(check, &c, 2);
 }
 
-std::uint16_t internet_checksum(std::span<const std::uint8_t> data, std::uint32_t initial) {
-  return static_cast<std::uint16_t>(~fold(sum_words(data.data(), data.size(), initial)));
+std::uint16_t internet_checksum(std::span<const std::uint8_t> data) {
+  return static_cast<std::uint16_t>(~fold(sum_words(data.data(), data.size(), 0)));
 }
 
 std::optional<PacketInfo> parse_packet(std::span<const std::uint8_t> pkt) {
@@ -226,7 +226,6 @@ std::vector<std::uint8_t> build_udp_packet(const Address& src, std::uint16_t src
   std::size_t udp_len = 8 + payload.size();
   std::vector<std::uint8_t> out(ip_len + udp_len);
   std::uint8_t* p = out.data();
-  std::uint32_t pseudo = 0;
   if (!src.v6) {
     p[0] = 0x45;
     wr16(p + 2, static_cast<std::uint16_t>(out.size()));
@@ -236,7 +235,6 @@ std::vector<std::uint8_t> build_udp_packet(const Address& src, std::uint16_t src
     std::memcpy(p + 12, src.bytes.data(), 4);
     std::memcpy(p + 16, dst.bytes.data(), 4);
     wr16(p + 10, internet_checksum({p, 20}));
-    pseudo = sum_words(p + 12, 8, 0);
   } else {
     p[0] = 0x60;
     wr16(p + 4, static_cast<std::uint16_t>(udp_len));
@@ -244,16 +242,17 @@ std::vector<std::uint8_t> build_udp_packet(const Address& src, std::uint16_t src
     p[7] = 64;
     std::memcpy(p + 8, src.bytes.data(), 16);
     std::memcpy(p + 24, dst.bytes.data(), 16);
-    pseudo = sum_words(p + 8, 32, 0);
   }
-  pseudo += kProtoUdp + static_cast<std::uint32_t>(udp_len);
   std::uint8_t* u = p + ip_len;
   wr16(u, src_port);
   wr16(u + 2, dst_port);
   wr16(u + 4, static_cast<std::uint16_t>(udp_len));
   if (!payload.empty()) std::memcpy(u + 8, payload.data(), payload.size());
-  std::uint16_t c = internet_checksum({u, udp_len}, pseudo);
-  wr16(u + 6, c == 0 ? 0xFFFF : c);
+  PacketInfo info;
+  info.src.v6 = src.v6;
+  info.protocol = kProtoUdp;
+  info.l4_offset = ip_len;
+  set_l4_checksum(out, info);
   return out;
 }
 

@@ -44,7 +44,7 @@ std::vector<std::uint8_t> build_udp_packet(const Address& src, std::uint16_t src
                                            std::uint16_t dst_port, std::span<const std::uint8_t> payload);
 
 // The Internet checksum of a whole buffer (for tests and packet building).
-std::uint16_t internet_checksum(std::span<const std::uint8_t> data, std::uint32_t initial = 0);
+std::uint16_t internet_checksum(std::span<const std::uint8_t> data);
 
 }  // namespace zarnik::engine
 
