@@ -213,7 +213,7 @@ void TunStack::reader() {
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
   // Translated TCP packets are written back from this thread: a second thread would cost a
   // wake-up per packet, and a write runs the kernel's receive path, which is the work anyway.
-  std::vector<std::uint8_t> buf(offload_ ? 65536 : std::max<std::size_t>(cfg_.mtu, 1280) + 64);
+  std::vector<std::uint8_t> buf(65536);  // the largest IP packet, offload segment or not
   while (!stopping_.load(std::memory_order_relaxed)) {
     int r = ::poll(fds, 2, -1);
     if (r < 0) {
