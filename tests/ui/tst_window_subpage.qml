@@ -146,7 +146,8 @@ TestCase {
         compare(h.noticeHeight, 0)
         win.noticeKind = data.kind
         win.noticeText = "Servers refreshed"
-        tryCompare(h, "noticeProgress", 1, 1000)
+        // tryCompare is fuzzy on numbers: wait for the animation's exact end before exact heights
+        tryVerify(function() { return h.noticeProgress === 1 }, 1000)
         compare(h.noticeHeight, 54)
         compare(h.contentTop, 130)
         compare(h.noticeForeground, Qt.color(data.fg))
