@@ -23,7 +23,7 @@ struct Error {
 using DialerControl =
     std::function<std::variant<std::monostate, Error>(std::string_view network, std::string_view address, int fd)>;
 
-class Config;  // a loaded, checked configuration
+struct Config;  // a loaded, checked configuration
 
 // `format` must be "json". An error means the profile cannot be run.
 std::variant<std::shared_ptr<const Config>, Error> load_config(std::string_view format, std::string_view bytes);

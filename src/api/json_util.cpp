@@ -31,7 +31,8 @@ bool write_value(std::string& out, const boost::json::value& v) {
       std::vector<const boost::json::key_value_pair*> members;
       members.reserve(obj.size());
       for (const auto& kv : obj) members.push_back(&kv);
-      std::stable_sort(members.begin(), members.end(),
+      // Keys of one object are unique, so a plain sort gives the stable order.
+      std::sort(members.begin(), members.end(),
                        [](auto* a, auto* b) { return a->key() < b->key(); });
       out.push_back('{');
       bool first = true;

@@ -64,10 +64,17 @@ std::string build_report_text(std::vector<Entry> entries, bool storage_unavailab
       "retained_entries={} retained_cache_fallbacks={} storage={}\n\n",
       kReportAppVersion, kReportAppBuild, kArch, entries.size(), fallbacks,
       storage_unavailable ? "unavailable" : "local");
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.timestamp_ms < b.timestamp_ms;
+  // Oldest first; entries with one time keep their journal order (the position breaks ties,
+  // which avoids libstdc++'s stable_sort and its deprecated temporary buffer).
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&entries](std::size_t a, std::size_t b) {
+    if (entries[a].timestamp_ms != entries[b].timestamp_ms)
+      return entries[a].timestamp_ms < entries[b].timestamp_ms;
+    return a < b;
   });
-  for (const Entry& e : entries) {
+  for (std::size_t i : order) {
+    const Entry& e = entries[i];
     out += format_journal_entry(e);
     out.push_back('\n');
   }

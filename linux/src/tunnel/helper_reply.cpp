@@ -25,7 +25,8 @@ void write_sorted(const json::value& v, std::string& out) {
       std::vector<const json::key_value_pair*> members;
       members.reserve(obj.size());
       for (const auto& kv : obj) members.push_back(&kv);
-      std::stable_sort(members.begin(), members.end(), [](auto* a, auto* b) {
+      // Keys of one object are unique, so a plain sort gives the stable order.
+      std::sort(members.begin(), members.end(), [](auto* a, auto* b) {
         return std::string_view(a->key()) < std::string_view(b->key());
       });
       out.push_back('{');
