@@ -12,3 +12,16 @@ install(FILES ${ZARNIK_PACKAGING_DIR}/zarnik-vpn.desktop DESTINATION share/appli
 install(FILES ${ZARNIK_PACKAGING_DIR}/zarnik-vpn.svg
         DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES ${ZARNIK_PACKAGING_DIR}/net.zarnik.vpn.policy DESTINATION share/polkit-1/actions)
+
+# Licence texts of everything the programs link or load, since the window shows none of them.
+install(CODE "
+  execute_process(COMMAND ${ZARNIK_PACKAGING_DIR}/collect_licenses.sh
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/doc/zarnik-vpn/licenses\"
+      \"${PROJECT_SOURCE_DIR}/.deps/npm/node_modules/@fontsource/golos-text/LICENSE\"
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/zarnik-vpn\"
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/zarnik-vpn/zarnik-tunnel\"
+    RESULT_VARIABLE zarnik_licenses_rc)
+  if(NOT zarnik_licenses_rc EQUAL 0)
+    message(FATAL_ERROR \"collecting the licence texts failed\")
+  endif()
+")

@@ -146,6 +146,16 @@ Window {
     property bool deviceCodeCopied: false
     property bool subscriptionLinkCopied: false
     property bool zapretActionBusy: false
+    // The conflict dialog's inputs: nothing on this platform writes them.
+    property bool zapretConflictOpen: false
+    property bool zapretConnectPending: false
+    property string zapretStatusText: ""
+    property string zapretErrorText: ""
+    readonly property bool zapretDialogVisible: windowsPlatform && zapretConflictOpen
+    // Written by the licence cards: whether the last open of a licence file failed.
+    property bool licenseFileUnavailable: false
+    // The answer slot of openLicenseFile (a signal has no return value); a handler sets it true.
+    property bool licenseFileOpened: false
     property bool browserSignInOverlayOpen: false
 
     // ---- Contract: callbacks the core handles, in its install order ------------------------
@@ -198,6 +208,11 @@ Window {
     signal billingOpenD()
     signal billingActionClicked()
     signal openUrl(string url)
+    // Raised by the licence cards and the conflict dialog; this platform installs no handler.
+    signal openLicenseFile(bool network)
+    signal zapretDialogClosed()
+    signal zapretStopClicked()
+    signal zapretContinueClicked()
     signal pointerDragMoved(int id, real x, real y)
     signal pointerDragReleased(int id)
 
@@ -394,6 +409,11 @@ Window {
     // Escape closes the topmost layer; Tab moves focus only on the Settings page.
     function handleKey(key) {
         if (key === Qt.Key_Escape) {
+            if (zapretDialogVisible) {
+                if (!zapretActionBusy)
+                    zapretDialogClosed()
+                return true
+            }
             if (billingDialogOpen && !requestPending) {
                 if (!billingFlagB)
                     billingDialogDismissed()
@@ -423,15 +443,21 @@ Window {
             }
         }
         if (key === Qt.Key_Tab || key === Qt.Key_Backtab)
-            return !(currentPage === 3 && !subpageOpen && !requestPending)
+            return tabSwallowed
         return false
     }
 
     // The key handler sees Escape and Tab before the focused element does: as window shortcuts
     // they come before the key press, and only while they have something to do.
-    readonly property bool escapeLayerOpen: (billingDialogOpen && !requestPending) || processPickerOpen
+    readonly property bool escapeLayerOpen: zapretDialogVisible || (billingDialogOpen && !requestPending) || processPickerOpen
                                             || devicesOpen || accountConfirmOpen || aboutMode >= 1
-    readonly property bool tabSwallowed: !(currentPage === 3 && !subpageOpen && !requestPending)
+    // Tab moves through the settings page, and through a shown modal layer (whatever lies behind
+    // it is disabled, so the focus chain stays inside).
+    readonly property bool tabSwallowed: !((currentPage === 3 && !subpageOpen && !requestPending) || modalLayerShown)
+    readonly property bool billingOverlayShown: signedIn && billingDialogOpen && !requestPending
+    readonly property bool browserOverlayShown: requestPending && !browserSignInActive
+    readonly property bool overlayAboveSubpage: billingOverlayShown || browserOverlayShown || zapretDialogVisible
+    readonly property bool modalLayerShown: subpageOpen || overlayAboveSubpage
     Shortcut {
         sequence: "Esc"
         context: Qt.WindowShortcut
@@ -682,6 +708,8 @@ Window {
 
         Item {
             id: sidebar
+            // A modal layer above keeps wheel, hover, clicks and focus away from the pages.
+            enabled: !root.modalLayerShown
             objectName: "sidebar"
             width: 170
             height: root.height
@@ -725,6 +753,7 @@ Window {
 
         Item {
             id: content
+            enabled: !root.modalLayerShown
             objectName: "contentArea"
             x: 170
             y: 8 * Math.pow(1 - keyHandler.reveal, 3)
@@ -914,18 +943,23 @@ Window {
             objectName: "subPageHostSlot"
             anchors.fill: parent
             active: root.subpageOpen
+            enabled: !root.overlayAboveSubpage
             sourceComponent: Component { SubPageHost { win: root } }
         }
         Loader {
             objectName: "billingOverlaySlot"
             anchors.fill: parent
-            active: root.signedIn && root.billingDialogOpen && !root.requestPending
+            active: root.billingOverlayShown
+            enabled: !root.zapretDialogVisible
+            onLoaded: item.forceActiveFocus()
             sourceComponent: Component { BillingOverlay { win: root } }
         }
         Loader {
             objectName: "browserSignInOverlaySlot"
             anchors.fill: parent
-            active: root.requestPending && !root.browserSignInActive
+            active: root.browserOverlayShown
+            enabled: !root.zapretDialogVisible
+            onLoaded: item.forceActiveFocus()
             sourceComponent: Component { BrowserSignInOverlay { win: root } }
         }
         Loader {
@@ -943,12 +977,10 @@ Window {
         Loader {
             objectName: "zapretConflictOverlaySlot"
             anchors.fill: parent
-            active: root.windowsPlatform && root.zapretConflictShown
+            active: root.zapretDialogVisible
             sourceComponent: Component { ZapretConflictOverlay { win: root } }
         }
     }
-    // Only with windowsPlatform: the conflict dialog's flag of that platform.
-    property bool zapretConflictShown: false
 
     width: 1050
     height: 780

@@ -148,7 +148,12 @@
   X(device_code_copied, "deviceCodeCopied", Bool)                    \
   X(subscription_link_copied, "subscriptionLinkCopied", Bool)        \
   X(zapret_action_busy, "zapretActionBusy", Bool)                    \
-  X(browser_sign_in_overlay_open, "browserSignInOverlayOpen", Bool)
+  X(browser_sign_in_overlay_open, "browserSignInOverlayOpen", Bool)  \
+  X(license_file_unavailable, "licenseFileUnavailable", Bool)        \
+  X(zapret_conflict_open, "zapretConflictOpen", Bool)                \
+  X(zapret_connect_pending, "zapretConnectPending", Bool)            \
+  X(zapret_status_text, "zapretStatusText", Text)                    \
+  X(zapret_error_text, "zapretErrorText", Text)
 
 // Callbacks with a core handler, in installation order.  C(cpp_name, "qmlName")
 #define ZARNIK_CALLBACKS(C)                                   \

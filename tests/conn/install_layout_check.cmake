@@ -49,4 +49,16 @@ foreach(kind any inactive active)
   endif()
 endforeach()
 
+# The licence texts of what the programs link, the toolkit and the font among them.
+foreach(f README libqt6core6.txt libssl3.txt libicu72.txt libfmt9.txt libqrencode4.txt libmnl0.txt
+          qml6-module-qtquick-controls.txt golos-text.txt)
+  if(NOT EXISTS ${DEST}/usr/share/doc/zarnik-vpn/licenses/${f})
+    fail("missing licence text ${f}")
+  endif()
+endforeach()
+file(GLOB boost_licenses ${DEST}/usr/share/doc/zarnik-vpn/licenses/libboost*.txt)
+if(NOT boost_licenses)
+  fail("missing the Boost licence text")
+endif()
+
 file(REMOVE_RECURSE ${DEST})

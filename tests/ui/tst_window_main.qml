@@ -203,7 +203,7 @@ TestCase {
         compare(find("sidebarCaption").text, "ZARNIK! VPN · 0.1.0")
         win.appVersion = "0.1.7"
         compare(find("sidebarCaption").text, "ZARNIK! VPN · 0.1.7")
-        compare(Object.keys(WindowTexts.entries).length, 261)
+        compare(Object.keys(WindowTexts.entries).length, 262)
         // the core's way in: the index property
         win.textLanguageIndex = 2
         compare(win.connectButtonLabel, "Подключить VPN")
@@ -314,8 +314,10 @@ TestCase {
         return [
             { tag: "home", page: 0, sub: false, pending: false, swallowed: true },
             { tag: "settings", page: 3, sub: false, pending: false, swallowed: false },
-            { tag: "settings with page", page: 3, sub: true, pending: false, swallowed: true },
-            { tag: "settings pending", page: 3, sub: false, pending: true, swallowed: true },
+            // a shown secondary page or modal overlay takes Tab for its own controls
+            { tag: "settings with page", page: 3, sub: true, pending: false, swallowed: false },
+            { tag: "settings pending", page: 3, sub: false, pending: true, swallowed: false },
+            { tag: "home with page", page: 0, sub: true, pending: false, swallowed: false },
             { tag: "support", page: 2, sub: false, pending: false, swallowed: true }
         ]
     }

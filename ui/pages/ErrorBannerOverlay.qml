@@ -1,8 +1,8 @@
 import QtQuick
 import Zarnik
 
-// Window overlay host for the status notice outside the secondary pages; a plain text until the
-// overlay's own look lands.
+// The status notice as a banner near the bottom of the main pages. Informative only: no input,
+// pointer events reach the page beneath, and every kind has the same colours.
 Item {
     id: overlay
     objectName: "ErrorBannerOverlay"
@@ -10,18 +10,38 @@ Item {
     property var win
     anchors.fill: parent
 
-    Text {
-        objectName: "errorBannerText"
-        x: win.pageColumnLeft + 170
-        y: 79
-        width: win.pageColumnWidth - 24
-        wrapMode: Text.WordWrap
-        text: win.noticeText
-        textFormat: Text.PlainText
-        color: win.noticeAccent
-        font.pixelSize: 12
-        font.weight: 600
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+    readonly property bool besideSubPage: win.locationsOpen || win.devicesOpen
+    readonly property real bannerWidth: besideSubPage ? Math.min(win.width - 72, 536) : win.pageColumnWidth
+
+    Rectangle {
+        id: banner
+        objectName: "noticeBannerCard"
+        width: overlay.bannerWidth
+        height: 54
+        x: overlay.besideSubPage ? (overlay.win.width - width) / 2 : 170 + overlay.win.pageColumnLeft
+        y: overlay.win.height - 66
+        radius: 15
+        color: overlay.win.pair("#292E46", "#E6E9FC")
+
+        Text {
+            objectName: "errorBannerText"
+            x: 14
+            width: Math.max(banner.width - 28, 0)
+            height: 54
+            text: overlay.win.noticeText
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: overlay.win.pair("#F4F4EE", "#20221F")
+            horizontalAlignment: Text.AlignLeft
+            verticalAlignment: Text.AlignVCenter
+            // Long notices stay inside the banner: three lines at most, then an ellipsis; a
+            // token longer than a line breaks anywhere.
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            clip: true
+            Accessible.role: Accessible.StaticText
+            Accessible.name: overlay.win.noticeText
+        }
     }
 }
