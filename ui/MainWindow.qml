@@ -81,6 +81,7 @@ Window {
     property var billingMethodRows: []
     property string billingTextB: ""
     property string billingTextC: ""
+    property bool billingResetPending: false
     property bool supportSendBlocked: false
     property string appVersion: "0.1.0"
     property string selectedLocationPingText: ""

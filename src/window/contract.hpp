@@ -82,6 +82,7 @@
   X(billing_method_rows, "billingMethodRows", Model)                 \
   X(billing_text_b, "billingTextB", Text)                            \
   X(billing_text_c, "billingTextC", Text)                            \
+  X(billing_reset_pending, "billingResetPending", Bool)              \
   X(support_send_blocked, "supportSendBlocked", Bool)                \
   X(app_version, "appVersion", Text)                                 \
   X(selected_location_ping_text, "selectedLocationPingText", Text)   \
@@ -237,7 +238,7 @@ inline constexpr CallbackEntry kRaisedCallbacks[] = {ZARNIK_RAISED_CALLBACKS(ZAR
 #undef ZARNIK_TABLE_ROW
 #undef ZARNIK_CALLBACK_ROW
 
-static_assert(std::size(kRenderProperties) == 93);
+static_assert(std::size(kRenderProperties) == 94);
 static_assert(std::size(kCallbacks) == 51);
 
 }  // namespace zarnik::window
