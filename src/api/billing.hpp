@@ -22,6 +22,8 @@ struct ReadResult {
   std::optional<T> value;
   ReadFailure failure;
   explicit operator bool() const { return value.has_value(); }
+  const T* operator->() const { return &*value; }
+  const T& operator*() const { return *value; }
 };
 
 ReadResult<Checkout> read_checkout(const boost::json::value& v);
