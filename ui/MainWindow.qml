@@ -9,6 +9,7 @@ Window {
     property bool systemPrefersDark: true
     property bool appsPageAvailable: true
     property bool windowsPlatform: false
+    property string websiteAddress: ""
 
     // ---- Contract: written by render_state on every render, in this order ------------------
     property bool subscriptionLinkShareable: false
@@ -82,6 +83,10 @@ Window {
     property string billingTextB: ""
     property string billingTextC: ""
     property bool billingResetPending: false
+    // Kept by the window itself: set each time the billing dialog opens.
+    property bool billingPurchaseMode: false
+    // The modal billing dialog is up: nothing behind it takes focus, hover or wheel.
+    readonly property bool billingOverlayShown: signedIn && billingDialogOpen && !requestPending
     property bool supportSendBlocked: false
     property string appVersion: "0.1.0"
     property string selectedLocationPingText: ""
@@ -424,7 +429,7 @@ Window {
             }
         }
         if (key === Qt.Key_Tab || key === Qt.Key_Backtab)
-            return !(currentPage === 3 && !subpageOpen && !requestPending)
+            return !(currentPage === 3 && !subpageOpen && !requestPending) && !billingOverlayShown
         return false
     }
 
@@ -432,7 +437,7 @@ Window {
     // they come before the key press, and only while they have something to do.
     readonly property bool escapeLayerOpen: (billingDialogOpen && !requestPending) || processPickerOpen
                                             || devicesOpen || accountConfirmOpen || aboutMode >= 1
-    readonly property bool tabSwallowed: !(currentPage === 3 && !subpageOpen && !requestPending)
+    readonly property bool tabSwallowed: !(currentPage === 3 && !subpageOpen && !requestPending) && !billingOverlayShown
     Shortcut {
         sequence: "Esc"
         context: Qt.WindowShortcut
@@ -462,7 +467,12 @@ Window {
             deviceToDisconnect = ""
         }
     }
-    onBillingDialogOpenChanged: if (billingDialogOpen) focusKeyHandler()
+    onBillingDialogOpenChanged: {
+        if (billingDialogOpen) {
+            billingPurchaseMode = windowsPlatform && accountPresent && !subscriptionAvailable
+            focusKeyHandler()
+        }
+    }
     onDarkThemeChanged: {
         themeDark = darkTheme
         themeTransitionStart = darkFactor
@@ -684,6 +694,7 @@ Window {
         Item {
             id: sidebar
             objectName: "sidebar"
+            enabled: !root.billingOverlayShown
             width: 170
             height: root.height
             opacity: keyHandler.revealEase
@@ -727,6 +738,7 @@ Window {
         Item {
             id: content
             objectName: "contentArea"
+            enabled: !root.billingOverlayShown
             x: 170
             y: 8 * Math.pow(1 - keyHandler.reveal, 3)
             width: root.width - 170
@@ -914,13 +926,14 @@ Window {
             id: subPageHostLoader
             objectName: "subPageHostSlot"
             anchors.fill: parent
+            enabled: !root.billingOverlayShown
             active: root.subpageOpen
             sourceComponent: Component { SubPageHost { win: root } }
         }
         Loader {
             objectName: "billingOverlaySlot"
             anchors.fill: parent
-            active: root.signedIn && root.billingDialogOpen && !root.requestPending
+            active: root.billingOverlayShown
             sourceComponent: Component { BillingOverlay { win: root } }
         }
         Loader {

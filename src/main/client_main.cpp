@@ -223,6 +223,7 @@ int run(int argc, char** argv) {
   win->set_system_prefers_dark(dark);
   win->set_apps_page_available(false);
   win->set_windows_platform(false);
+  win->set_website_address(QString::fromStdString(api::web_base_address()));
 
   // 8. One render, then the handlers, close last.
   window::install_ui_bridge(win);

@@ -8,7 +8,8 @@
 #define ZARNIK_STARTUP_PROPERTIES(X)          \
   X(system_prefers_dark, "systemPrefersDark", Bool) \
   X(apps_page_available, "appsPageAvailable", Bool) \
-  X(windows_platform, "windowsPlatform", Bool)
+  X(windows_platform, "windowsPlatform", Bool) \
+  X(website_address, "websiteAddress", Text)
 
 // Written by every render, in this order.
 #define ZARNIK_RENDER_PROPERTIES(X)                                  \
