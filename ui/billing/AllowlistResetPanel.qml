@@ -151,7 +151,6 @@ Item {
         visible: panel.noteShown
         y: panel.noteY
         width: panel.width
-        height: visible ? implicitHeight : 0
         text: WindowTexts.t("billing_reset_full")
         textFormat: Text.PlainText
         font.pixelSize: 13

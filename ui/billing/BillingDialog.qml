@@ -5,7 +5,7 @@ import Zarnik
 // content part. It reads the window's billing properties and raises its callbacks unchanged;
 // closing only asks the core to clear the section.
 Item {
-    id: dlg
+    id: dialogRoot
     objectName: "BillingDialog"
 
     property var win
@@ -90,9 +90,9 @@ Item {
         objectName: "title"
         x: 24
         y: 18
-        width: dlg.width - 90
+        width: dialogRoot.width - 90
         height: 40
-        text: dlg.titleText
+        text: dialogRoot.titleText
         textFormat: Text.PlainText
         font.pixelSize: 25
         font.weight: 700
@@ -107,12 +107,12 @@ Item {
     Item {
         id: closeButton
         objectName: "closeButton"
-        x: dlg.width - 62
+        x: dialogRoot.width - 62
         y: 14
         width: 46
         height: 46
-        enabled: !dlg.billingFlagB
-        opacity: dlg.billingFlagB ? 0.45 : 1
+        enabled: !dialogRoot.billingFlagB
+        opacity: dialogRoot.billingFlagB ? 0.45 : 1
         Rectangle {
             objectName: "closeBody"
             anchors.fill: parent
@@ -123,7 +123,7 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: WindowTexts.t("close")
             Accessible.focusable: true
-            Accessible.onPressAction: dlg.dismissRequested()
+            Accessible.onPressAction: dialogRoot.dismissRequested()
         }
         BillingIcon {
             objectName: "closeIcon"
@@ -142,7 +142,7 @@ Item {
             Keys.onPressed: function (event) {
                 if (KeyRules.isActivation(event)) {
                     event.accepted = true
-                    dlg.dismiss()
+                    dialogRoot.dismiss()
                 } else {
                     event.accepted = false
                 }
@@ -156,24 +156,24 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: {
                 closeFocus.forceActiveFocus(Qt.MouseFocusReason)
-                dlg.dismiss()
+                dialogRoot.dismiss()
             }
         }
     }
 
     Loader {
         objectName: "loadingSlot"
-        active: dlg.billingFlagA
-        sourceComponent: Component { BillingLoadingPanel { cardWidth: dlg.width; cardHeight: dlg.height } }
+        active: dialogRoot.billingFlagA
+        sourceComponent: Component { BillingLoadingPanel { cardWidth: dialogRoot.width; cardHeight: dialogRoot.height } }
     }
     Loader {
         objectName: "panelSlot"
-        active: !dlg.billingFlagA && !dlg.orderFormVisible
-        sourceComponent: Component { BillingDialogPanel { dlg: dlg; cardWidth: dlg.width; cardHeight: dlg.height } }
+        active: !dialogRoot.billingFlagA && !dialogRoot.orderFormVisible
+        sourceComponent: Component { BillingDialogPanel { dlg: dialogRoot; cardWidth: dialogRoot.width; cardHeight: dialogRoot.height } }
     }
     Loader {
         objectName: "orderSlot"
-        active: !dlg.billingFlagA && dlg.orderFormVisible
-        sourceComponent: Component { BillingOrderView { dlg: dlg; cardWidth: dlg.width; cardHeight: dlg.height } }
+        active: !dialogRoot.billingFlagA && dialogRoot.orderFormVisible
+        sourceComponent: Component { BillingOrderView { dlg: dialogRoot; cardWidth: dialogRoot.width; cardHeight: dialogRoot.height } }
     }
 }

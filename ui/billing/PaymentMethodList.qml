@@ -61,7 +61,6 @@ Item {
         visible: list.emptyShown
         y: list.emptyY
         width: list.width
-        height: visible ? implicitHeight : 0
         text: WindowTexts.t("billing_no_methods")
         textFormat: Text.PlainText
         font.pixelSize: 13
@@ -76,7 +75,6 @@ Item {
         visible: list.hintShown
         y: list.hintY
         width: list.width
-        height: visible ? implicitHeight : 0
         text: WindowTexts.t("billing_balance_partial_hint")
         textFormat: Text.PlainText
         font.pixelSize: 13

@@ -29,7 +29,6 @@ Item {
         visible: chooser.note !== ""
         y: 41
         width: chooser.width
-        height: visible ? implicitHeight : 0
         text: chooser.note
         textFormat: Text.PlainText
         font.pixelSize: 13
