@@ -64,6 +64,18 @@ class BusyGuard {
   bool taken_ = false;
 };
 
+// A refused session ends the session as every account request does; the dialog closes with it.
+boost::asio::awaitable<void> end_billing_session(StateHandle state, std::string message,
+                                                 std::uint64_t session_generation) {
+  {
+    auto s = state->lock();
+    if (s->session_generation != session_generation || s->closing) co_return;
+    if (!s->billing.action_running) reset_billing_group(s->billing);
+  }
+  request_ui_refresh(state);
+  co_await handle_api_failure(state, std::move(message), session_generation, FailureMode::session_expired);
+}
+
 }  // namespace
 
 void abandon_account_refresh(AppState& s) {
@@ -115,6 +127,8 @@ boost::asio::awaitable<void> catalog_task(StateHandle state, std::string token, 
     }
   }
   request_ui_refresh(state);
+  if (!result && result.error().status == 401)
+    co_await end_billing_session(state, result.error().message, session_generation);
 }
 
 boost::asio::awaitable<void> fetch_billing_catalog(StateHandle state, std::string session_token,
@@ -228,6 +242,8 @@ boost::asio::awaitable<void> purchase_task(StateHandle state, std::string token,
   request_ui_refresh(state);
   if (fetch_catalog) spawn_catalog_fetch(state, std::move(catalog_token), catalog_generation, section, catalog_serial);
   if (refresh_account) start_account_refresh(state, 0);
+  if (!result && result.error().status == 401)
+    co_await end_billing_session(state, result.error().message, session_generation);
 }
 
 boost::asio::awaitable<void> start_purchase(StateHandle state, std::string session_token, Pending pending, int mode,
@@ -292,6 +308,8 @@ boost::asio::awaitable<void> reset_task(StateHandle state, std::string token, Uu
   request_ui_refresh(state);
   if (fetch_catalog) spawn_catalog_fetch(state, std::move(catalog_token), catalog_generation, section, catalog_serial);
   if (refresh_account) start_account_refresh(state, 0);
+  if (!result && result.error().status == 401)
+    co_await end_billing_session(state, result.error().message, session_generation);
 }
 
 boost::asio::awaitable<void> use_whitelist_reset(StateHandle state, std::string session_token, Uuid request_id,

@@ -509,3 +509,63 @@ TEST_F(BillingFixture, APendingPurchaseIsNotReplacedByASecondStore) {
 
 }  // namespace
 }  // namespace zarnik
+
+namespace zarnik {
+namespace {
+
+TEST_F(BillingFixture, PaymentPagesOpenOnlyOnThePaymentHosts) {
+  billing.set_script(FakeBilling::Script::pay_on_page);
+  open(BillingSection::Renew);
+  billing::start_billing_flow(fx.state, 0);
+  ASSERT_TRUE(idle());
+  // The tick hands the page to the one opener and ends the request without a failure notice.
+  EXPECT_TRUE(with([](const AppState& s) { return s.request_pending; }));
+  page_opened();
+  with([](const AppState& s) {
+    EXPECT_FALSE(s.request_pending);
+    EXPECT_FALSE(s.browser_handoff);
+    EXPECT_TRUE(s.notice.text.empty());
+    return 0;
+  });
+  billing::on_billing_dialog_dismissed(fx.state);
+  ASSERT_TRUE(billing.pay(stored_pending()->checkout_id->to_string()));
+  billing::open_billing_section(fx.state, BillingSection::Renew);
+  billing::start_billing_flow(fx.state, 2);
+  ASSERT_TRUE(idle());
+  ASSERT_FALSE(stored_pending());
+
+  // A checkout that names a page elsewhere is kept, but nothing is opened.
+  billing::on_billing_dialog_dismissed(fx.state);
+  billing.set_pay_base("https://elsewhere.test");
+  open(BillingSection::Renew);
+  billing::start_billing_flow(fx.state, 0);
+  ASSERT_TRUE(idle());
+  with([](const AppState& s) {
+    EXPECT_FALSE(s.request_pending);
+    EXPECT_FALSE(s.browser_handoff);
+    EXPECT_TRUE(s.billing.pending && s.billing.pending->checkout_id);
+    return 0;
+  });
+}
+
+}  // namespace
+}  // namespace zarnik
+
+namespace zarnik {
+namespace {
+
+TEST_F(BillingFixture, ARefusedSessionEndsItAndClosesTheDialog) {
+  fx.api.service.set("GET", "/api/mobile/billing/native", Reply::json(401, R"({"error":"unauthorized"})"));
+  fx.api.service.set("POST", "/api/mobile/installation", Reply::json(500, "{}"));
+  billing::open_billing_section(fx.state, BillingSection::Renew);
+  ASSERT_TRUE(wait([](const AppState& s) { return !s.session.has_value(); }));
+  with([](const AppState& s) {
+    EXPECT_EQ(s.billing.section, BillingSection::None);
+    EXPECT_FALSE(s.billing.catalog_loading);
+    return 0;
+  });
+  EXPECT_TRUE(SessionFixture::wait_until([&] { return fx.stored().is_object() && fx.stored().at("session").is_null(); }));
+}
+
+}  // namespace
+}  // namespace zarnik
