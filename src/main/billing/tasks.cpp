@@ -8,6 +8,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <fmt/format.h>
 
 namespace zarnik::billing {
 namespace {
@@ -119,6 +120,16 @@ boost::asio::awaitable<void> catalog_task(StateHandle state, std::string token, 
       if (!b.option_id.empty())
         for (const Offer& o : c.options)
           if (o.id == b.option_id) keep = &o;
+      if (!keep && s->account) {
+        // This device's tier first: the offer with the account's device limit.
+        const std::string group = s->account->devices.limit ? fmt::format("{}", *s->account->devices.limit)
+                                                            : std::string("unlimited");
+        for (const Offer& o : c.options)
+          if (offer_device_group(o) == group) {
+            keep = &o;
+            break;
+          }
+      }
       if (!keep && !c.options.empty()) keep = &c.options.front();
       b.option_id = keep ? keep->id : std::string();
       b.device_group = keep ? offer_device_group(*keep) : std::string();

@@ -99,6 +99,18 @@ TEST_F(BillingFixture, CatalogLoadChoosesTheFirstOfferAndAMethod) {
   EXPECT_EQ(reqs[0].header("authorization").value_or(""), std::string("Bearer ") + kToken);
 }
 
+TEST_F(BillingFixture, TheAccountsDeviceTierIsChosenFirst) {
+  with([](AppState& s) {
+    s.account->devices.limit = 10;
+    return 0;
+  });
+  open(BillingSection::Renew);
+  auto r = with([](const AppState& s) { return billing::billing_render(s); });
+  EXPECT_EQ(r.option_id, "month-10");
+  ASSERT_EQ(r.term_rows.size(), 1u);
+  EXPECT_EQ(r.term_rows[0].detail, "449.50 \xE2\x82\xBD");
+}
+
 TEST_F(BillingFixture, TrafficCatalogAsksForTheResetCatalog) {
   open(BillingSection::Traffic);
   const auto reqs = fx.api.service.requests_to("/api/mobile/billing/native");
