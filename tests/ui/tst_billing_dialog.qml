@@ -143,6 +143,34 @@ TestCase {
         tryVerify(function () { return findChild(win.contentItem, "contentArea").enabled })
     }
 
+    function test_tab_stays_in_the_dialog() {
+        showOrder()
+        var seen = []
+        for (var i = 0; i < 12; ++i) {
+            keyClick(Qt.Key_Tab)
+            var f = win.activeFocusItem
+            verify(f !== null)
+            // Every focus stop is inside the dialog, never on the page behind it.
+            var inside = false
+            for (var p = f; p !== null; p = p.parent)
+                if (p === dialog()) inside = true
+            verify(inside, "focus left the dialog: " + f)
+            if (f.objectName !== "")
+                seen.push(f.objectName)
+        }
+        verify(seen.indexOf("payFocus") >= 0, seen.join(","))
+    }
+
+    function test_russian_texts() {
+        WindowTexts.select("ru")
+        win.billingFlagC = true
+        open()
+        compare(find("title").text, "Продление подписки")
+        var row = findChild(find("BillingDialogPanel"), "BillingPaymentActions")
+        compare(findChild(findChild(row, "checkPaymentButton"), "label").text, "Проверить оплату")
+        compare(findChild(find("BillingDialogPanel"), "statusLine").text, "Ожидаем подтверждения оплаты")
+    }
+
     function test_status_panel_data() {
         return [
             { tag: "unavailable", paid: false, awaiting: false, status: "", error: "Couldn’t load payment options.", button: "Try again" },
