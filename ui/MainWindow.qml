@@ -9,6 +9,7 @@ Window {
     property bool systemPrefersDark: true
     property bool appsPageAvailable: true
     property bool windowsPlatform: false
+    property string websiteAddress: ""
 
     // ---- Contract: written by render_state on every render, in this order ------------------
     property bool subscriptionLinkShareable: false
@@ -81,6 +82,11 @@ Window {
     property var billingMethodRows: []
     property string billingTextB: ""
     property string billingTextC: ""
+    property bool billingResetPending: false
+    // Kept by the window itself: set each time the billing dialog opens.
+    property bool billingPurchaseMode: false
+    // The modal billing dialog is up: nothing behind it takes focus, hover or wheel.
+    readonly property bool billingOverlayShown: signedIn && billingDialogOpen && !requestPending
     property bool supportSendBlocked: false
     property string appVersion: "0.1.0"
     property string selectedLocationPingText: ""
@@ -454,7 +460,6 @@ Window {
     // Tab moves through the settings page, and through a shown modal layer (whatever lies behind
     // it is disabled, so the focus chain stays inside).
     readonly property bool tabSwallowed: !((currentPage === 3 && !subpageOpen && !requestPending) || modalLayerShown)
-    readonly property bool billingOverlayShown: signedIn && billingDialogOpen && !requestPending
     readonly property bool browserOverlayShown: requestPending && !browserSignInActive
     readonly property bool overlayAboveSubpage: billingOverlayShown || browserOverlayShown || zapretDialogVisible
     readonly property bool modalLayerShown: subpageOpen || overlayAboveSubpage
@@ -487,7 +492,12 @@ Window {
             deviceToDisconnect = ""
         }
     }
-    onBillingDialogOpenChanged: if (billingDialogOpen) focusKeyHandler()
+    onBillingDialogOpenChanged: {
+        if (billingDialogOpen) {
+            billingPurchaseMode = windowsPlatform && accountPresent && !subscriptionAvailable
+            focusKeyHandler()
+        }
+    }
     onDarkThemeChanged: {
         themeDark = darkTheme
         themeTransitionStart = darkFactor

@@ -143,6 +143,10 @@ struct BillingState {
   bool use_balance = false;
   bool traffic_reset = false;  // the allowlist-reset flag of manage-subscription
   std::optional<PaymentMethod> method;
+  // Which task owns catalog_loading and action_running, so a task that ends without taking
+  // its outcome clears only its own mark.
+  std::uint64_t catalog_serial = 0;
+  std::uint64_t action_serial = 0;
 };
 
 // ---- support ----

@@ -4,6 +4,7 @@
 #include "localization/tr.hpp"
 #include "native/spawn.hpp"
 #include "main/ascii_text.hpp"
+#include "main/billing/billing.hpp"
 
 #include <boost/url.hpp>
 
@@ -71,6 +72,7 @@ void open_browser_handoff(const StateHandle& state, const std::string& opener) {
   std::string address;
   std::shared_ptr<WakeSignal> wake;
   bool link = false;
+  bool payment = false;
   {
     auto s = state->lock();
     if (!s->request_pending || s->closing || !s->browser_handoff || s->browser_handoff->opened) return;
@@ -83,9 +85,13 @@ void open_browser_handoff(const StateHandle& state, const std::string& opener) {
       address = api::web_base_address() + "/account/mobile/billing#" + b->code;
     } else {
       address = std::get<BrowserHandoff::Address>(s->browser_handoff->value).address;
+      payment = true;
     }
   }
-  const bool opened = browser_address_allowed(address, browser_hosts()) && start_browser(address, opener);
+  // A payment page may also be on one of the configured payment hosts.
+  const bool allowed = browser_address_allowed(address, browser_hosts()) ||
+                       (payment && billing::payment_address_allowed(address));
+  const bool opened = allowed && start_browser(address, opener);
   {
     auto s = state->lock();
     if (!opened) {

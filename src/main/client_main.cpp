@@ -11,6 +11,7 @@
 #include "main/session/session.hpp"
 #include "main/lifecycle.hpp"
 #include "main/locations/locations.hpp"
+#include "main/billing/billing.hpp"
 #include "native/os_info.hpp"
 #include "native/single_instance.hpp"
 #include "window/color_scheme.hpp"
@@ -222,6 +223,7 @@ int run(int argc, char** argv) {
   win->set_system_prefers_dark(dark);
   win->set_apps_page_available(false);
   win->set_windows_platform(false);
+  win->set_website_address(QString::fromStdString(api::web_base_address()));
 
   // 8. One render, then the handlers, close last.
   window::install_ui_bridge(win);
@@ -229,6 +231,7 @@ int run(int argc, char** argv) {
   window::CoreTimers timers(win, state, [&instance] { return instance.drain_open(); });
   register_builtin_core_callbacks();
   locations::register_location_callbacks();
+  billing::register_billing_callbacks();
   register_account_and_connection_callbacks();
   register_report_callbacks();
   window::register_orbit_drag_callbacks(timers);

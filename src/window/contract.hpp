@@ -8,7 +8,8 @@
 #define ZARNIK_STARTUP_PROPERTIES(X)          \
   X(system_prefers_dark, "systemPrefersDark", Bool) \
   X(apps_page_available, "appsPageAvailable", Bool) \
-  X(windows_platform, "windowsPlatform", Bool)
+  X(windows_platform, "windowsPlatform", Bool) \
+  X(website_address, "websiteAddress", Text)
 
 // Written by every render, in this order.
 #define ZARNIK_RENDER_PROPERTIES(X)                                  \
@@ -82,6 +83,7 @@
   X(billing_method_rows, "billingMethodRows", Model)                 \
   X(billing_text_b, "billingTextB", Text)                            \
   X(billing_text_c, "billingTextC", Text)                            \
+  X(billing_reset_pending, "billingResetPending", Bool)              \
   X(support_send_blocked, "supportSendBlocked", Bool)                \
   X(app_version, "appVersion", Text)                                 \
   X(selected_location_ping_text, "selectedLocationPingText", Text)   \
@@ -242,7 +244,7 @@ inline constexpr CallbackEntry kRaisedCallbacks[] = {ZARNIK_RAISED_CALLBACKS(ZAR
 #undef ZARNIK_TABLE_ROW
 #undef ZARNIK_CALLBACK_ROW
 
-static_assert(std::size(kRenderProperties) == 93);
+static_assert(std::size(kRenderProperties) == 94);
 static_assert(std::size(kCallbacks) == 51);
 
 }  // namespace zarnik::window

@@ -1,6 +1,7 @@
 #include "window/render.hpp"
 
 #include "localization/tr.hpp"
+#include "main/billing/billing.hpp"
 #include "main/locations/locations.hpp"
 #include "main/state_rules.hpp"
 
@@ -67,11 +68,44 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.process_search_text = q(s.picker.search_text);
   v.process_picker_notice = q(s.picker.notice);
   v.request_pending = s.request_pending;
-  v.billing_dialog_open = s.billing.section != BillingSection::None;
-  v.billing_traffic_section = s.billing.section == BillingSection::Traffic;
-  v.billing_option_id = q(s.billing.option_id);
-  v.billing_method_id = s.billing.method ? q(std::string(payment_method_word(*s.billing.method))) : QString();
-  v.billing_use_balance = s.billing.use_balance;
+  {
+    const billing::BillingRender B = billing::billing_render(s);
+    v.billing_dialog_open = B.dialog_open;
+    v.billing_traffic_section = B.traffic_section;
+    v.billing_flag_a = B.flag_a;
+    v.billing_flag_b = B.flag_b;
+    v.billing_flag_c = B.flag_c;
+    v.billing_flag_d = B.flag_d;
+    v.billing_flag_e = B.flag_e;
+    v.billing_pay_enabled = B.pay_enabled;
+    v.billing_checkout_present = B.checkout_present;
+    v.billing_awaiting_payment = B.awaiting_payment;
+    v.billing_option_id = q(B.option_id);
+    v.billing_method_id = q(B.method_id);
+    v.billing_total_text = q(B.total_text);
+    v.billing_use_balance = B.use_balance;
+    v.billing_from_balance_text = q(B.from_balance_text);
+    v.billing_to_pay_text = q(B.to_pay_text);
+    v.billing_text_a = q(B.text_a);
+    v.billing_message_text = q(B.message_text);
+    v.billing_text_b = q(B.text_b);
+    v.billing_reset_stock_text = q(B.reset_stock_text);
+    v.billing_reset_traffic_text = q(B.reset_traffic_text);
+    v.billing_reset_next_text = q(B.reset_next_text);
+    v.billing_reset_can_use = B.reset_can_use;
+    v.billing_reset_full = B.reset_full;
+    v.billing_reset_available = B.reset_available;
+    v.billing_reset_pending = B.reset_pending;
+    v.billing_form_blocked = B.form_blocked;
+    RowSet terms;
+    for (const char* role : billing::kTermRowRoles) terms.roles.push_back(role);
+    for (const auto& r : B.term_rows) terms.rows.push_back({q(r.id), q(r.title), q(r.detail), r.available});
+    v.billing_term_rows = std::move(terms);
+    RowSet methods;
+    for (const char* role : billing::kMethodRowRoles) methods.roles.push_back(role);
+    for (const auto& r : B.method_rows) methods.rows.push_back({q(r.id), q(r.detail), q(r.title), r.available});
+    v.billing_method_rows = std::move(methods);
+  }
   v.app_version = QStringLiteral("0.1.7");
   {
     // The locations page reads these slots as "the mode has locations" and "answered ping

@@ -14,6 +14,20 @@ token=$(curl -sf --cacert "$dir/ca.pem" -X POST -d '{"installation_secret":"x"}'
 echo "$token" | grep -Eq '"access_token":"[A-Za-z0-9]{32}"'
 curl -sf --cacert "$dir/ca.pem" "$base/api/mobile/account" | grep -q "\"subscription_url\":\"$link\""
 curl -sf --cacert "$dir/ca.pem" "$link" | grep -q '"protocol":"vless"'
+# A renewal bought and paid on the payment page moves the subscription's expiry on.
+c=(curl -sf --cacert "$dir/ca.pem")
+"${c[@]}" "$base/api/mobile/billing/native?section=renew" | grep -q '"id":"month-5"'
+before=$("${c[@]}" "$base/api/mobile/account" | grep -o '"expires_at":"[^"]*"')
+checkout=$("${c[@]}" -X POST -H 'Content-Type: application/json' \
+  -d '{"amount_minor":29900,"method":"freekassa_card","option_id":"month-5","purchase_flow_id":"0123456789abcdef0123456789abcdef","section":"renew"}' \
+  "$base/api/mobile/billing/native")
+id=$(echo "$checkout" | grep -o '"checkout_id":"[^"]*"' | cut -d'"' -f4)
+echo "$checkout" | grep -q "\"pay_url\":\"$base/pay/$id\""
+"${c[@]}" "$base/pay/$id" | grep -q '<form method=post>'
+"${c[@]}" -X POST "$base/pay/$id" | grep -q 'Payment received'
+"${c[@]}" "$base/api/mobile/billing/native/$id" | grep -q '"status":"fulfilled"'
+after=$("${c[@]}" "$base/api/mobile/account" | grep -o '"expires_at":"[^"]*"')
+[ "$before" != "$after" ]
 kill -TERM "$pid"
 wait "$pid"
 pid=

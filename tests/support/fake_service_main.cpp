@@ -1,11 +1,15 @@
 // The local service of the demo: a signed-in account with an active subscription and a few
 // locations, on a loopback address, under an authority made at start.
+#include "fake_billing.hpp"
 #include "fake_service.hpp"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <csignal>
+#include <ctime>
+#include <mutex>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -42,6 +46,16 @@ json::value location(const std::string& remarks, const std::string& address) {
                    json::object{{"protocol", "freedom"}, {"tag", "direct"}}}}};
 }
 
+// "YYYY-MM-DDT00:00:00Z" of a day `days` from now (UTC).
+std::string day_from_now(long days) {
+  const std::time_t t = std::time(nullptr) + days * 86400;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT00:00:00Z", &tm);
+  return buf;
+}
+
 int usage() {
   std::cerr << "usage: zarnik-fake-service [--address A] [--port P (0: any)] --ca-out FILE [--ready FILE]\n";
   return 2;
@@ -71,6 +85,11 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before the service starts its threads
 
   try {
+    // Declared before the service, so they outlive its threads.
+    zarnik::test::FakeBilling billing;
+    std::mutex account_mutex;
+    long expiry_days = 12;
+    json::value account_doc;
     zarnik::test::FakeService service(static_cast<std::uint16_t>(port), {}, address);
     const std::string base = service.base_url();
     const std::string link = base + "/sub/demo-subscription-0001";
@@ -78,14 +97,14 @@ int main(int argc, char** argv) {
     service.handle("POST", "/api/mobile/installation", [](const zarnik::test::RecordedRequest&) {
       return Reply::json(200, json::serialize(json::object{{"access_token", random_token()}}));
     });
-    const std::string account = json::serialize(json::object{
+    account_doc = json::object{
         {"email", "demo@example.com"},
         {"website_linked", true},
         {"telegram_linked", false},
         {"current_device_id", "5b0c7a52-2d0e-4f3b-9a51-8e7c6d4b3a21"},
         {"subscription", json::object{{"status", "active"},
                                       {"is_trial", false},
-                                      {"expires_at", "2099-12-31T00:00:00Z"},
+                                      {"expires_at", day_from_now(12)},
                                       {"subscription_url", link},
                                       {"traffic_wl_used_bytes", 1073741824},
                                       {"traffic_wl_limit_bytes", 10737418240}}},
@@ -98,8 +117,24 @@ int main(int argc, char** argv) {
                                                          json::object{{"id", "1f2e3d4c-5b6a-4978-8a9b-0c1d2e3f4a5b"},
                                                                       {"device_model", "Pixel 8"},
                                                                       {"platform", "android"},
-                                                                      {"bound_at", "2026-01-02T00:00:00Z"}}}}}}});
-    service.set("GET", "/api/mobile/account", Reply::json(200, account));
+                                                                      {"bound_at", "2026-01-02T00:00:00Z"}}}}}}};
+    // The account as it stands; a paid renewal moves its expiry on.
+    service.handle("GET", "/api/mobile/account", [&](const zarnik::test::RecordedRequest&) {
+      std::lock_guard lk(account_mutex);
+      return Reply::json(200, json::serialize(account_doc));
+    });
+    billing.install(service, false);
+    // In the demo a checkout is paid only on the payment page.
+    billing.set_script(zarnik::test::FakeBilling::Script::pay_on_page);
+    billing.on_fulfilled([&](const zarnik::test::FakeBilling::CheckoutRecord& c) {
+      long days = 30;
+      if (c.option_id.rfind("quarter", 0) == 0) days = 90;
+      if (c.option_id.rfind("year", 0) == 0) days = 365;
+      if (c.section != "renew") return;
+      std::lock_guard lk(account_mutex);
+      expiry_days += days;
+      account_doc.as_object()["subscription"].as_object()["expires_at"] = day_from_now(expiry_days);
+    });
     const std::string profiles = json::serialize(json::array{
         location("\xE2\x9A\xA1 Auto", "auto.demo.invalid"),
         location("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA Frankfurt", "de.demo.invalid"),
@@ -108,7 +143,9 @@ int main(int argc, char** argv) {
         location("\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE LTE Moscow", "lte.demo.invalid")});
     service.set("GET", "/sub/demo-subscription-0001", Reply::json(200, profiles));
     service.set("POST", "/api/mobile/sign-out", Reply::json(204, ""));
-    service.fallback([](const zarnik::test::RecordedRequest& r) {
+    service.fallback([&billing](const zarnik::test::RecordedRequest& r) {
+      Reply reply;
+      if (billing.answer(r, reply)) return reply;
       if (r.method == "DELETE" && r.path.rfind("/api/mobile/devices/", 0) == 0) return Reply::json(204, "");
       return Reply::json(404, R"({"error":"not_found"})");
     });
