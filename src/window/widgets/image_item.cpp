@@ -6,8 +6,8 @@ namespace zarnik::widgets {
 
 ImageItem::ImageItem(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
-void ImageItem::setImage(const QImage& image) {
-  image_ = image;
+void ImageItem::setImage(const QVariant& image) {
+  image_ = image.canConvert<QImage>() ? image.value<QImage>() : QImage();
   emit imageChanged();
   update();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QVariant>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -11,14 +12,15 @@ namespace zarnik::widgets {
 class ImageItem : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
+  Q_PROPERTY(QVariant image READ image WRITE setImage NOTIFY imageChanged)
   Q_PROPERTY(int imageWidth READ imageWidth NOTIFY imageChanged)
 
  public:
   explicit ImageItem(QQuickItem* parent = nullptr);
 
-  QImage image() const { return image_; }
-  void setImage(const QImage& image);
+  QVariant image() const { return image_.isNull() ? QVariant() : QVariant(image_); }
+  // Anything but a non-null image clears the picture.
+  void setImage(const QVariant& image);
   int imageWidth() const { return image_.isNull() ? 0 : image_.width(); }
 
   void paint(QPainter* painter) override;
