@@ -325,6 +325,9 @@ Window {
     readonly property real noticeBannerTextHeight: noticeBannerMeasure.implicitHeight
     readonly property real noticeBannerOffset: noticeBannerLevel * (Math.max(noticeBannerTextHeight + 20, 42) + 12)
     readonly property real pageContentTop: noticeBannerOffset + 98
+    // The extra room kept above the pages, and the windows form's reconnect banner text height.
+    readonly property real pageTopInset: noticeBannerOffset
+    readonly property real reconnectBannerTextHeight: reconnectText.implicitHeight
     readonly property color noticeAccent: noticeKind === 1 ? pair("#DDF5E8", "#23513C")
                                         : noticeKind === 2 ? pair("#FFE3DC", "#852B21")
                                         : noticeKind === 3 ? "#302300" : pair("#A6B1FF", "#3049E8")

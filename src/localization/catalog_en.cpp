@@ -102,7 +102,7 @@ std::string_view catalog_en_json() {
 "ping_no_reply": "No reply",
 "lte_server_automatic": "In LTE mode the server is chosen automatically.",
 "app_already_added": "This app is already in the list.",
-"app_list_limit": "The list can hold up to {count} apps.",
+"app_list_limit": "The list already contains {count} applications.",
 "app_picker_windows_only": "The application picker is available on Windows.",
 "processes_windows_only": "The process list is available on Windows.",
 "app_process_foreground": "Applications",

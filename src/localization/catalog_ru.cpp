@@ -102,7 +102,7 @@ std::string_view catalog_ru_json() {
 "ping_no_reply": "Нет ответа",
 "lte_server_automatic": "В режиме LTE сервер выбирается автоматически.",
 "app_already_added": "Это приложение уже есть в списке.",
-"app_list_limit": "В списке может быть не больше {count} приложений.",
+"app_list_limit": "В списке уже {count} приложений.",
 "app_picker_windows_only": "Выбор приложений доступен только в Windows.",
 "processes_windows_only": "Список процессов доступен только в Windows.",
 "app_process_foreground": "Приложения",

@@ -12,6 +12,7 @@
 #include "main/lifecycle.hpp"
 #include "main/locations/locations.hpp"
 #include "main/billing/billing.hpp"
+#include "main/routing/routing.hpp"
 #include "native/os_info.hpp"
 #include "native/single_instance.hpp"
 #include "window/color_scheme.hpp"
@@ -232,6 +233,7 @@ int run(int argc, char** argv) {
   register_builtin_core_callbacks();
   locations::register_location_callbacks();
   billing::register_billing_callbacks();
+  routing::register_routing_callbacks();
   register_account_and_connection_callbacks();
   register_report_callbacks();
   window::register_orbit_drag_callbacks(timers);

@@ -283,7 +283,8 @@ json::value to_json(const RoutedApplication& v) {
 
 json::value to_json(const StoredRoutingLists& v) {
   json::object o;
-  o["mode"] = routing_mode_word(v.mode);
+  if (v.unknown_mode) o["mode"] = *v.unknown_mode;
+  else o["mode"] = routing_mode_word(v.mode);
   o["excluded"] = list(v.excluded);
   o["included"] = list(v.included);
   return o;
@@ -411,9 +412,9 @@ std::optional<StoredRoutingLists> routing_lists_from_json(const json::value& v) 
   Reader r{v.get_object()};
   StoredRoutingLists out;
   if (auto* m = r.find("mode")) {
-    auto mode = m->is_string() ? parse_routing_mode(m->get_string()) : std::nullopt;
-    if (!mode) return std::nullopt;
-    out.mode = *mode;
+    if (!m->is_string()) return std::nullopt;
+    if (auto mode = parse_routing_mode(m->get_string())) out.mode = *mode;
+    else out.unknown_mode = std::string(m->get_string());
   }
   r.get_list("excluded", out.excluded, routed_application_from_json);
   r.get_list("included", out.included, routed_application_from_json);

@@ -48,6 +48,9 @@ struct StoredRoutingLists {
   RoutingMode mode = RoutingMode::System;
   std::vector<RoutedApplication> excluded;
   std::vector<RoutedApplication> included;
+  // A stored mode word this client does not know: read as "system", written back unchanged
+  // until the user picks a mode.
+  std::optional<std::string> unknown_mode;
   friend bool operator==(const StoredRoutingLists&, const StoredRoutingLists&) = default;
   // The list in force for the mode: excluded, included, or empty for "system".
   std::vector<RoutedApplication> list_in_force() const;

@@ -1,8 +1,11 @@
 #include "window/render.hpp"
 
+#include <QImage>
+
 #include "localization/tr.hpp"
 #include "main/billing/billing.hpp"
 #include "main/locations/locations.hpp"
+#include "main/routing/routing.hpp"
 #include "main/state_rules.hpp"
 
 namespace zarnik::window {
@@ -36,9 +39,8 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.subscription_available =
       s.imported_subscription.has_value() ||
       (s.account && s.account->status == "none" && s.account->subscription_url.has_value());
-  const bool no_stored_locations = !s.profiles || s.profiles->empty();
   // A running ping round is shown by pings-checking; it does not lock the routing controls.
-  v.routing_busy = s.closing || c.busy || (s.account_refresh_running && no_stored_locations);
+  v.routing_busy = routing::routing_change_blocked(s);
   v.pings_checking = s.pings_checking;
   // The locations and subscription pages read this slot as "an account refresh runs".
   v.cached_profiles_usable = s.account_busy;
@@ -63,6 +65,30 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.routing_mode = static_cast<int>(s.settings.app_routing.mode);
   const int mode = v.routing_mode;
   v.app_list_kind = (mode == 1 || mode == 2) ? mode : (s.app_list_kind == 2 ? 2 : 1);
+  v.routing_reconnect_needed = routing::routing_reconnect_needed(s);
+  {
+    const auto& shown = routing::edited_routing_list(s.settings.app_routing, s.app_list_kind);
+    RowSet apps{{"name", "path"}, {}};
+    apps.rows.reserve(shown.size());
+    for (const auto& a : shown) apps.rows.push_back({q(a.name), q(a.path)});
+    v.app_rows = std::move(apps);
+    RowSet processes{{"icon", "name", "path", "heading", "listed"}, {}};
+    if (s.picker.is_open) {
+      for (const auto& r : routing::build_process_picker_rows(s.picker, shown)) {
+        QImage icon;
+        if (r.icon) {
+          // The row image shares the process's pixel buffer instead of copying it.
+          auto* holder = new std::shared_ptr<const std::vector<std::uint8_t>>(r.icon->pixels);
+          icon = QImage((*holder)->data(), static_cast<int>(r.icon->width), static_cast<int>(r.icon->height),
+                        static_cast<qsizetype>(r.icon->width) * 4, QImage::Format_RGBA8888_Premultiplied,
+                        [](void* p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); },
+                        holder);
+        }
+        processes.rows.push_back({QVariant::fromValue(icon), q(r.name), q(r.path), q(r.heading), r.listed});
+      }
+    }
+    v.process_rows = std::move(processes);
+  }
   v.process_picker_open = s.picker.is_open;
   v.processes_loading = s.picker.loading;
   v.process_search_text = q(s.picker.search_text);

@@ -75,7 +75,9 @@ TEST(CoreRecords, ReadersTakeDefaultsForMissingKeysAndRefuseWrongTypes) {
       {R"({"lte":1})", false},
       {R"({"selected_profile":null})", true},
       {R"({"selected_profile":5})", false},
-      {R"({"app_routing":{"mode":"bogus"}})", false},
+      // an unknown routing mode reads as "system" and is kept for the next save
+      {R"({"app_routing":{"mode":"bogus"}})", true},
+      {R"({"app_routing":{"mode":2}})", false},
       {R"({"app_routing":{"mode":"exclude","excluded":[{"name":"a","path":"/a"}]}})", true},
       {R"({"app_routing":{"excluded":[1]}})", false},
       {"[]", false},
