@@ -8,7 +8,9 @@
 #define ZARNIK_STARTUP_PROPERTIES(X)          \
   X(system_prefers_dark, "systemPrefersDark", Bool) \
   X(apps_page_available, "appsPageAvailable", Bool) \
-  X(windows_platform, "windowsPlatform", Bool)
+  X(windows_platform, "windowsPlatform", Bool) \
+  X(website_address, "websiteAddress", Text) \
+  X(telegram_channel_address, "telegramChannelAddress", Text)
 
 // Written by every render, in this order.
 #define ZARNIK_RENDER_PROPERTIES(X)                                  \
@@ -142,6 +144,15 @@
   X(subscription_link_input, "subscriptionLinkInput", Text)          \
   X(sign_in_code_entry_open, "signInCodeEntryOpen", Bool)            \
   X(logs_page_enabled, "logsPageEnabled", Bool)                      \
+  X(update_available, "updateAvailable", Bool)                       \
+  X(update_reveal, "updateReveal", Float)                            \
+  X(launch_at_sign_in_enabled, "launchAtSignInEnabled", Bool)        \
+  X(launch_at_sign_in_locked, "launchAtSignInLocked", Bool)          \
+  X(kill_switch_enabled, "killSwitchEnabled", Bool)                  \
+  X(kill_switch_locked, "killSwitchLocked", Bool)                    \
+  X(kill_switch_warning_shown, "killSwitchWarningShown", Bool)       \
+  X(lte_card_switch_enabled, "lteCardSwitchEnabled", Bool)           \
+  X(show_logs_section, "showLogsSection", Bool)                      \
   X(subpage_open, "subpageOpen", Bool)                               \
   X(faq_open_question, "faqOpenQuestion", Int)                       \
   X(nav_support_reply, "navSupportReply", Bool)                      \

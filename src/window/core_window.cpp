@@ -67,6 +67,30 @@ WindowPort window_port(const MainWindowHandle& window) {
   port.write_text = [weak](std::string_view name, const std::string& value) {
     if (auto w = weak.lock()) w->set_extra_text(std::string(name).c_str(), QString::fromStdString(value));
   };
+  port.read_int = [weak](std::string_view name) -> std::int64_t {
+    auto w = weak.lock();
+    return w ? w->extra_int(std::string(name).c_str()) : 0;
+  };
+  port.write_int = [weak](std::string_view name, std::int64_t value) {
+    if (auto w = weak.lock()) w->set_extra_int(std::string(name).c_str(), static_cast<int>(value));
+  };
+  port.write_bool = [weak](std::string_view name, bool value) {
+    if (auto w = weak.lock()) w->set_extra_bool(std::string(name).c_str(), value);
+  };
+  port.write_rows = [weak](std::string_view name, const std::vector<std::string>& roles,
+                           const std::vector<std::vector<std::string>>& rows) {
+    auto w = weak.lock();
+    if (!w) return;
+    RowSet set;
+    for (const auto& r : roles) set.roles.push_back(QByteArray::fromStdString(r));
+    set.rows.reserve(rows.size());
+    for (const auto& r : rows) {
+      Row row;
+      for (const auto& cell : r) row.push_back(QString::fromStdString(cell));
+      set.rows.push_back(std::move(row));
+    }
+    w->set_extra_rows(std::string(name).c_str(), set, true);
+  };
   port.raise = [weak](std::string_view name) {
     auto w = weak.lock();
     return w && w->invoke(std::string(name).c_str());
