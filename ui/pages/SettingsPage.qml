@@ -114,7 +114,6 @@ Item {
                 active: page.windowsPlatform
                 visible: active
                 width: page.memberWidth
-                height: active && item ? item.height : 0
                 sourceComponent: StartupProtectionSection { objectName: "startupSection"; win: page.win; width: page.memberWidth }
             }
             Loader {
@@ -122,7 +121,6 @@ Item {
                 active: page.windowsPlatform
                 visible: active
                 width: page.memberWidth
-                height: active && item ? item.height : 0
                 sourceComponent: HomeScreenSection { objectName: "homeScreenSection"; win: page.win; width: page.memberWidth }
             }
             MoreSection {

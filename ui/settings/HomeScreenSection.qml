@@ -47,7 +47,6 @@ Item {
             active: section.lteRows
             visible: active
             width: card.width
-            height: active && item ? item.height : 0
             sourceComponent: SettingsRow {
                 objectName: "showLteCardRow"
                 width: card.width

@@ -30,7 +30,6 @@ Item {
             active: section.windowsPlatform
             visible: active
             width: card.width
-            height: active && item ? item.height : 0
             sourceComponent: ShowLogsSectionRow { win: section.win; width: card.width }
         }
         Loader {
