@@ -193,6 +193,9 @@ void CoreTimers::frame_tick() {
     window_->set_connected_time_text(QString::fromStdString(connected_time_text(std::chrono::seconds(secs))));
   }
 
+  orbit_enabled_ = window_->state_loaded();
+  if (!orbit_enabled_ && home_.orbit().dragging()) home_.orbit().drag_released(home_.orbit().dragged_id());
+
   HomeFrameInput in;
   in.dt_seconds = last_frame_ ? std::chrono::duration<double>(now - *last_frame_).count() : 0.016;
   last_frame_ = now;
@@ -218,7 +221,7 @@ void register_orbit_drag_callbacks(CoreTimers& timers) {
     auto id = arg_int(a, 0);
     auto x = arg_number(a, 1);
     auto y = arg_number(a, 2);
-    if (id && x && y && *id >= 0 && *id < OrbitMotion::kIcons)
+    if (id && x && y && *id >= 0 && *id < OrbitMotion::kIcons && timers.orbit_enabled())
       timers.home_frame().orbit().drag_moved(static_cast<int>(*id), *x, *y, monotonic_seconds());
     return std::optional<std::string>();
   });
