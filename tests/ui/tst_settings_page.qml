@@ -173,6 +173,36 @@ TestCase {
         compare(spy.count, 2)
     }
 
+    // Tab stops on the language selector and the three options, never on the rows.
+    function test_tab_order() {
+        win.focusKeyHandler()
+        var stops = []
+        for (var i = 0; i < 8; ++i) {
+            keyClick(Qt.Key_Tab)
+            var f = win.activeFocusItem
+            if (f && f.objectName === "focusArea" && f.parent.choice !== undefined)
+                stops.push("option" + f.parent.choice)
+            else
+                stops.push(f ? f.objectName : "none")
+        }
+        var selector = find("languageSelector")
+        for (var j = 0; j < stops.length; ++j)
+            verify(["languageSelector", "option0", "option1", "option2"].indexOf(stops[j]) >= 0, stops.join(","))
+        verify(stops.indexOf("languageSelector") >= 0, stops.join(","))
+        verify(stops.indexOf("option2") >= 0, stops.join(","))
+        verify(!find("accountRow").activeFocus)
+        for (var k = 0; k < 3; ++k) {
+            findChild(option(k), "focusArea").forceActiveFocus(Qt.TabFocusReason)
+            compare(findChild(option(k), "optionBackground").border.width, 1)
+        }
+        // the focused selector shows its border; Down opens its list
+        selector.forceActiveFocus(Qt.TabFocusReason)
+        compare(findChild(selector, "background").border.width, 1)
+        keyClick(Qt.Key_Down)
+        verify(selector.popupOpen)
+        selector.closePopup()
+    }
+
     function test_render_puts_back_a_refused_choice() {
         // the core refuses and renders its stored choice: the control follows the window
         win.themeChoice = 1
