@@ -218,6 +218,15 @@
 // Callbacks of the root that the core raises (the window handles them itself).
 #define ZARNIK_RAISED_CALLBACKS(C) C(open_support_requested, "openSupportRequested")
 
+// Callbacks that the pages raise and that get no handler on this platform: raising them does
+// nothing, and the switches that raise them keep showing their unchanged property.
+#define ZARNIK_UNHANDLED_CALLBACKS(C)                         \
+  C(update_clicked, "updateClicked")                          \
+  C(launch_at_sign_in_toggled, "launchAtSignInToggled")       \
+  C(kill_switch_toggled, "killSwitchToggled")                 \
+  C(show_lte_card_toggled, "showLteCardToggled")              \
+  C(show_logs_section_toggled, "showLogsSectionToggled")
+
 // The property into which the handler of buildReportText writes its text before the signal
 // returns (a QML signal has no return value).
 #define ZARNIK_REPORT_TEXT_PROPERTY "reportText"
@@ -245,6 +254,7 @@ inline constexpr PropertyEntry kCoreProperties[] = {ZARNIK_CORE_PROPERTIES(ZARNI
 inline constexpr PropertyEntry kWindowProperties[] = {ZARNIK_WINDOW_PROPERTIES(ZARNIK_TABLE_ROW)};
 inline constexpr CallbackEntry kCallbacks[] = {ZARNIK_CALLBACKS(ZARNIK_CALLBACK_ROW)};
 inline constexpr CallbackEntry kRaisedCallbacks[] = {ZARNIK_RAISED_CALLBACKS(ZARNIK_CALLBACK_ROW)};
+inline constexpr CallbackEntry kUnhandledCallbacks[] = {ZARNIK_UNHANDLED_CALLBACKS(ZARNIK_CALLBACK_ROW)};
 #undef ZARNIK_TABLE_ROW
 #undef ZARNIK_CALLBACK_ROW
 
