@@ -275,6 +275,30 @@ TestCase {
         compare(findChild(find("shareRow"), "background").Accessible.name, "Share with a friend")
     }
 
+    function test_long_link_title_ends_before_its_icon() {
+        WindowTexts.select("ru")
+        var row = find("shareRow")
+        var title = findChild(row, "title")
+        compare(title.x, 50)
+        verify(title.x + title.width <= findChild(row, "trailing").x)
+        page().width = 200
+        tryVerify(function () { return title.truncated })
+        verify(title.x + title.width <= findChild(row, "trailing").x)
+        compare(title.lineCount, 1)
+    }
+
+    function test_hover_follows_the_card_corners() {
+        var first = findChild(find("shareRow"), "background")
+        var last = findChild(find("aboutRow"), "background")
+        var middle = findChild(find("telegramRow"), "background")
+        verify(first.roundTop && !first.roundBottom)
+        verify(last.roundBottom && !last.roundTop)
+        verify(!middle.roundTop && !middle.roundBottom)
+        mouseMove(find("shareRow"), 100, 20)
+        tryCompare(first, "color", win.withAlpha(win.pair("#F4F4EE", "#20221F"), 0.025))
+        compare(middle.color, Qt.color("transparent"))
+    }
+
     function test_windows_platform_sections() {
         win.windowsPlatform = true
         tryVerify(function () { return find("startupSection") !== null })

@@ -43,7 +43,8 @@ Item {
     Text {
         objectName: "title"
         x: row.titleX
-        width: Math.max(0, row.width - row.titleX - 12)
+        // A long title ends before the trailing icon rather than under it.
+        width: Math.max(0, Math.min(row.width - row.titleX - 12, row.width - 37 - 4 - row.titleX))
         height: 48
         text: row.title
         textFormat: Text.PlainText
