@@ -10,6 +10,7 @@ Window {
     property bool appsPageAvailable: true
     property bool windowsPlatform: false
     property string websiteAddress: ""
+    property string telegramChannelAddress: ""
 
     // ---- Contract: written by render_state on every render, in this order ------------------
     property bool subscriptionLinkShareable: false
@@ -145,6 +146,17 @@ Window {
     property string subscriptionLinkInput: ""
     property bool signInCodeEntryOpen: false
     property bool logsPageEnabled: !windowsPlatform || platformLogsSetting
+    // Settings page inputs that nothing in this client writes (their switches raise callbacks
+    // without a handler).
+    property bool updateAvailable: false
+    property real updateReveal: 0
+    property bool launchAtSignInEnabled: false
+    property bool launchAtSignInLocked: false
+    property bool killSwitchEnabled: false
+    property bool killSwitchLocked: false
+    property bool killSwitchWarningShown: false
+    property bool lteCardSwitchEnabled: true
+    property bool showLogsSection: false
     property bool subpageOpen: signedIn && (processPickerOpen || locationsOpen || devicesOpen
                                             || importOpen || aboutMode > 0 || deviceToDisconnect !== "")
     property int faqOpenQuestion: -1
@@ -233,12 +245,16 @@ Window {
     signal platformViewChanged()
     signal platformOverlayChanged()
     signal platformTimerTick()
+    signal launchAtSignInToggled()
+    signal killSwitchToggled()
+    signal showLteCardToggled()
+    signal showLogsSectionToggled()
 
     // The handler of buildReportText writes the report here before the signal returns.
     property string reportText: ""
 
     // Only meaningful with windowsPlatform: that platform's Logs setting.
-    property bool platformLogsSetting: true
+    property bool platformLogsSetting: showLogsSection
 
     function buildNavItems() {
         return [
@@ -574,6 +590,22 @@ Window {
     onThemeChoiceChanged: {
         themeChoiceTransitionStart = themeChoicePosition
         themeChoiceTransitionProgress = 0
+    }
+    property real updateRevealStart: 0
+    property real updateRevealProgress: 1
+    onUpdateAvailableChanged: {
+        updateRevealStart = updateReveal
+        updateRevealProgress = 0
+    }
+    Timer {
+        objectName: "updateRevealTimer"
+        interval: 16; repeat: true
+        running: root.updateRevealProgress < 1
+        onTriggered: {
+            root.updateRevealProgress = Math.min(root.updateRevealProgress + 0.08, 1)
+            root.updateReveal = root.updateRevealStart
+                    + root.ease(root.updateRevealProgress) * ((root.updateAvailable ? 1 : 0) - root.updateRevealStart)
+        }
     }
     onHomeFadeFlagChanged: {
         homeFadeStart = homeFadeLevel

@@ -145,6 +145,15 @@ std::vector<Entry> JournalStore::entries_in_category(std::string_view category) 
   return out;
 }
 
+JournalStore::CategoryView JournalStore::category_view(std::string_view category) const {
+  CategoryView out;
+  const auto shared = shared_entries();
+  out.total = shared.size();
+  for (const auto& e : shared)
+    if (e->category == category) out.entries.push_back(*e);
+  return out;
+}
+
 void JournalStore::clear() {
   std::vector<JournalEntry> dropped(kJournalCapacity);
   {
@@ -199,6 +208,8 @@ JournalStore& journal() {
   return *store;
 }
 }  // namespace
+
+JournalStore& process_journal() { return journal(); }
 
 void journal_log(std::string_view category, std::string_view level, std::string_view message) {
   journal().log(category, level, message);

@@ -57,6 +57,13 @@ class JournalStore {
   void append(Entry entry);
   std::vector<Entry> snapshot() const;
   std::vector<Entry> entries_in_category(std::string_view category) const;
+  // The entries of one category, oldest first, and how many the journal holds in all, taken in
+  // one look under the lock.
+  struct CategoryView {
+    std::vector<Entry> entries;
+    std::size_t total = 0;
+  };
+  CategoryView category_view(std::string_view category) const;
   void clear();
   std::uint64_t change_count() const { return change_count_.load(std::memory_order_acquire); }
   bool files_unavailable() const { return files_unavailable_.load(std::memory_order_acquire); }
@@ -94,6 +101,7 @@ class JournalStore {
 };
 
 // The process-wide journal, started on first use.
+JournalStore& process_journal();
 void journal_log(std::string_view category, std::string_view level, std::string_view message);
 std::vector<Entry> journal_snapshot();
 std::vector<Entry> journal_entries_in_category(std::string_view category);

@@ -146,7 +146,30 @@ bool write_report_file(const std::filesystem::path& path, std::string_view text)
   return ok;
 }
 
+namespace {
+
+// Ends report-busy when the save task leaves by any other way than its own end (an exception
+// of the build or of the runtime), so the Create report button never stays disabled.
+class BusyRelease {
+ public:
+  explicit BusyRelease(StateHandle state) : state_(std::move(state)) {}
+  BusyRelease(const BusyRelease&) = delete;
+  BusyRelease& operator=(const BusyRelease&) = delete;
+  ~BusyRelease() {
+    if (!state_) return;
+    clear_busy(state_);
+    request_ui_refresh(state_);
+  }
+  void dismiss() { state_.reset(); }
+
+ private:
+  StateHandle state_;
+};
+
+}  // namespace
+
 asio::awaitable<void> report_save_task(StateHandle state, std::string path) {
+  BusyRelease release(state);
   const std::string text = co_await report_build_task(state);
   bool written = false;
   if (state->blocking_pool != nullptr) {
@@ -160,6 +183,7 @@ asio::awaitable<void> report_save_task(StateHandle state, std::string path) {
     }
   }
   clear_busy(state);
+  release.dismiss();
   if (written) {
     journal_log("app", "info", "report_export outcome=ok");
     post_notice(state, tr("report_saved"));

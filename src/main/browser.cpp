@@ -1,6 +1,7 @@
 #include "main/browser.hpp"
 
 #include "api/api_client.hpp"
+#include "build_config.hpp"
 #include "localization/tr.hpp"
 #include "native/spawn.hpp"
 #include "main/ascii_text.hpp"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <thread>
 
 #include <spawn.h>
@@ -44,6 +46,18 @@ std::vector<BrowserHost> browser_hosts() {
   return out;
 }
 
+std::vector<BrowserHost> open_url_hosts() {
+  std::vector<BrowserHost> out;
+  if (auto h = https_host_of(api::web_base_address())) out.push_back(*h);
+  out.push_back({kTelegramShortLinkHost, ""});
+  return out;
+}
+
+std::string telegram_channel_address() {
+  const char* v = std::getenv("ZARNIK_TELEGRAM_CHANNEL");
+  return v != nullptr && *v != '\0' ? std::string(v) : std::string(build::kTelegramChannelDefault);
+}
+
 bool browser_address_allowed(std::string_view address, const std::vector<BrowserHost>& hosts) {
   auto h = https_host_of(address);
   if (!h) return false;
@@ -64,7 +78,7 @@ bool start_browser(const std::string& address, const std::string& opener) {
 }
 
 void on_open_url(const StateHandle& state, std::string_view address, const std::string& opener) {
-  if (!browser_address_allowed(address, browser_hosts())) return;
+  if (!browser_address_allowed(address, open_url_hosts())) return;
   if (!start_browser(std::string(address), opener)) post_notice(state, tr("browser_open_failed"));
 }
 

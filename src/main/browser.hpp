@@ -21,6 +21,11 @@ struct BrowserHost {
 
 // The website's and the service's configured hosts, and Telegram's short-link host.
 std::vector<BrowserHost> browser_hosts();
+// What the window's open-url may open: the website's host and Telegram's short-link host.
+std::vector<BrowserHost> open_url_hosts();
+
+// The service's news channel on Telegram: ZARNIK_TELEGRAM_CHANNEL, else the built-in address.
+std::string telegram_channel_address();
 // The host (and port) of an https base address, or nothing when it is not one.
 std::optional<BrowserHost> https_host_of(std::string_view base);
 
@@ -31,7 +36,7 @@ bool browser_address_allowed(std::string_view address, const std::vector<Browser
 // The opener is reaped in the background.
 bool start_browser(const std::string& address, const std::string& opener = kBrowserOpenerPath);
 
-// The window's open-url: an allowed address is opened; any other is ignored without a message;
+// The window's open-url: an address on open_url_hosts is opened; any other is ignored without a message;
 // an opener that cannot be started gives the notice "browser_open_failed".
 void on_open_url(const StateHandle& state, std::string_view address,
                  const std::string& opener = kBrowserOpenerPath);

@@ -56,7 +56,7 @@ void register_builtin_core_callbacks() {
     return std::optional<std::string>();
   });
   register_core_callback("themeSelected", [](CallbackContext& c, const std::vector<CallbackArg>& a) {
-    if (auto v = arg_int(a, 0); v && *v >= 0 && *v <= 2) on_theme_selected(c.state, static_cast<int>(*v));
+    on_theme_selected(c.state, arg_int(a, 0).value_or(-1));
     return std::optional<std::string>();
   });
   register_core_callback("languageSelected", [](CallbackContext& c, const std::vector<CallbackArg>& a) {

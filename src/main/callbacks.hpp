@@ -21,11 +21,19 @@ std::optional<std::int64_t> arg_int(const std::vector<CallbackArg>& args, std::s
 std::optional<bool> arg_bool(const std::vector<CallbackArg>& args, std::size_t i);
 std::optional<double> arg_number(const std::vector<CallbackArg>& args, std::size_t i);
 
-// What a handler may do with the window beyond the state: read or write a text property,
-// raise one of the window's own callbacks, switch its text language.
+// What a handler may do with the window beyond the state: read or write a property, update a
+// list of text rows in place, raise one of the window's own callbacks, switch its text language.
 struct WindowPort {
   std::function<std::string(std::string_view property)> read_text;
   std::function<void(std::string_view property, const std::string& value)> write_text;
+  std::function<std::int64_t(std::string_view property)> read_int;
+  std::function<void(std::string_view property, std::int64_t value)> write_int;
+  std::function<void(std::string_view property, bool value)> write_bool;
+  // Rows of texts, one per role; an installed model of the same roles is updated in place
+  // (equal rows untouched), otherwise a new one is installed.
+  std::function<void(std::string_view property, const std::vector<std::string>& roles,
+                     const std::vector<std::vector<std::string>>& rows)>
+      write_rows;
   std::function<bool(std::string_view callback)> raise;
   std::function<bool(std::string_view code)> select_language;
 };

@@ -13,6 +13,8 @@
 #include "main/locations/locations.hpp"
 #include "main/billing/billing.hpp"
 #include "main/routing/routing.hpp"
+#include "main/logs/logs.hpp"
+#include "main/settings/settings.hpp"
 #include "native/os_info.hpp"
 #include "native/single_instance.hpp"
 #include "window/color_scheme.hpp"
@@ -128,11 +130,6 @@ void register_account_and_connection_callbacks() {
     on_lte_mode_toggled(c.state);
     return std::optional<std::string>();
   });
-  register_core_callback("refreshAccountClicked", [](CallbackContext& c, const Args&) {
-    if (session_stored(c.state)) start_account_refresh(c.state, 0);
-    else start_session_task(c.state);
-    return std::optional<std::string>();
-  });
   register_core_callback("retryAccountClicked", [](CallbackContext& c, const Args&) {
     start_account_refresh(c.state, 1);
     return std::optional<std::string>();
@@ -224,7 +221,11 @@ int run(int argc, char** argv) {
   win->set_system_prefers_dark(dark);
   win->set_apps_page_available(false);
   win->set_windows_platform(false);
-  win->set_website_address(QString::fromStdString(api::web_base_address()));
+  {
+    const settings::LinkAddresses links = settings::link_addresses();
+    win->set_website_address(QString::fromStdString(links.website));
+    win->set_telegram_channel_address(QString::fromStdString(links.telegram_channel));
+  }
 
   // 8. One render, then the handlers, close last.
   window::install_ui_bridge(win);
@@ -236,6 +237,8 @@ int run(int argc, char** argv) {
   routing::register_routing_callbacks();
   register_account_and_connection_callbacks();
   register_report_callbacks();
+  logs::register_logs_callbacks();
+  settings::register_settings_callbacks();
   window::register_orbit_drag_callbacks(timers);
   window::install_core_callbacks(*win, state, window::make_close_handler(state, win));
 

@@ -19,11 +19,15 @@ void on_state_flag_action(const StateHandle& state) {
   request_ui_refresh(state);
 }
 
-void on_theme_selected(const StateHandle& state, int theme) {
-  if (theme < 0 || theme > 2) return;
+void on_theme_selected(const StateHandle& state, std::int64_t theme) {
+  if (theme < 0 || theme > 2) {
+    // The appearance control already shows the refused value: the render puts it back.
+    request_ui_refresh(state);
+    return;
+  }
   {
     auto s = state->lock();
-    s->settings.theme = theme;
+    s->settings.theme = static_cast<int>(theme);
   }
   start_settings_save(state);
   request_ui_refresh(state);

@@ -3,6 +3,7 @@
 // state briefly, then requests a refresh.
 #include "main/app_state.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -11,8 +12,9 @@ namespace zarnik {
 // state-flag-action: empties the notice and its deadline.
 void on_state_flag_action(const StateHandle& state);
 
-// theme-selected: 0..2 is stored and saved; anything else is ignored.
-void on_theme_selected(const StateHandle& state, int theme);
+// theme-selected: 0..2 is stored and saved; anything else is refused and the window refreshed,
+// so that no control keeps the refused choice.
+void on_theme_selected(const StateHandle& state, std::int64_t theme);
 
 // language-selected: "system", "ru" or "en"; anything else is ignored. `switch_window` switches
 // the window's own texts to the resolved code; only when it accepts is the code stored.

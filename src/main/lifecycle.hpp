@@ -61,7 +61,10 @@ boost::asio::awaitable<void> helper_stop_task(StateHandle state, std::function<v
 // The stop after the event loop: journals "shutdown_finished outcome={}"; the exit status.
 int finish_shutdown(const StateHandle& state);
 
-// Writes settings.json from the settings copy in the background (failures become notices).
+// Writes settings.json from the settings copy in the background. Saves take the storage lock one
+// at a time and copy the settings only once they hold it, so however many are started, the file
+// ends with the newest settings; a failure shows its StorageError as a notice. Every change of
+// the settings (theme, language, routing lists, ...) saves through this.
 void start_settings_save(const StateHandle& state);
 boost::asio::awaitable<void> settings_save_task(StateHandle state);
 

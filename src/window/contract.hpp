@@ -9,7 +9,8 @@
   X(system_prefers_dark, "systemPrefersDark", Bool) \
   X(apps_page_available, "appsPageAvailable", Bool) \
   X(windows_platform, "windowsPlatform", Bool) \
-  X(website_address, "websiteAddress", Text)
+  X(website_address, "websiteAddress", Text) \
+  X(telegram_channel_address, "telegramChannelAddress", Text)
 
 // Written by every render, in this order.
 #define ZARNIK_RENDER_PROPERTIES(X)                                  \
@@ -144,6 +145,15 @@
   X(subscription_link_input, "subscriptionLinkInput", Text)          \
   X(sign_in_code_entry_open, "signInCodeEntryOpen", Bool)            \
   X(logs_page_enabled, "logsPageEnabled", Bool)                      \
+  X(update_available, "updateAvailable", Bool)                       \
+  X(update_reveal, "updateReveal", Float)                            \
+  X(launch_at_sign_in_enabled, "launchAtSignInEnabled", Bool)        \
+  X(launch_at_sign_in_locked, "launchAtSignInLocked", Bool)          \
+  X(kill_switch_enabled, "killSwitchEnabled", Bool)                  \
+  X(kill_switch_locked, "killSwitchLocked", Bool)                    \
+  X(kill_switch_warning_shown, "killSwitchWarningShown", Bool)       \
+  X(lte_card_switch_enabled, "lteCardSwitchEnabled", Bool)           \
+  X(show_logs_section, "showLogsSection", Bool)                      \
   X(subpage_open, "subpageOpen", Bool)                               \
   X(faq_open_question, "faqOpenQuestion", Int)                       \
   X(nav_support_reply, "navSupportReply", Bool)                      \
@@ -214,6 +224,15 @@
 // Callbacks of the root that the core raises (the window handles them itself).
 #define ZARNIK_RAISED_CALLBACKS(C) C(open_support_requested, "openSupportRequested")
 
+// Callbacks that the pages raise and that get no handler on this platform: raising them does
+// nothing, and the switches that raise them keep showing their unchanged property.
+#define ZARNIK_UNHANDLED_CALLBACKS(C)                         \
+  C(update_clicked, "updateClicked")                          \
+  C(launch_at_sign_in_toggled, "launchAtSignInToggled")       \
+  C(kill_switch_toggled, "killSwitchToggled")                 \
+  C(show_lte_card_toggled, "showLteCardToggled")              \
+  C(show_logs_section_toggled, "showLogsSectionToggled")
+
 // The property into which the handler of buildReportText writes its text before the signal
 // returns (a QML signal has no return value).
 #define ZARNIK_REPORT_TEXT_PROPERTY "reportText"
@@ -241,6 +260,7 @@ inline constexpr PropertyEntry kCoreProperties[] = {ZARNIK_CORE_PROPERTIES(ZARNI
 inline constexpr PropertyEntry kWindowProperties[] = {ZARNIK_WINDOW_PROPERTIES(ZARNIK_TABLE_ROW)};
 inline constexpr CallbackEntry kCallbacks[] = {ZARNIK_CALLBACKS(ZARNIK_CALLBACK_ROW)};
 inline constexpr CallbackEntry kRaisedCallbacks[] = {ZARNIK_RAISED_CALLBACKS(ZARNIK_CALLBACK_ROW)};
+inline constexpr CallbackEntry kUnhandledCallbacks[] = {ZARNIK_UNHANDLED_CALLBACKS(ZARNIK_CALLBACK_ROW)};
 #undef ZARNIK_TABLE_ROW
 #undef ZARNIK_CALLBACK_ROW
 

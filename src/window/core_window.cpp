@@ -67,6 +67,30 @@ WindowPort window_port(const MainWindowHandle& window) {
   port.write_text = [weak](std::string_view name, const std::string& value) {
     if (auto w = weak.lock()) w->set_extra_text(std::string(name).c_str(), QString::fromStdString(value));
   };
+  port.read_int = [weak](std::string_view name) -> std::int64_t {
+    auto w = weak.lock();
+    return w ? w->extra_int(std::string(name).c_str()) : 0;
+  };
+  port.write_int = [weak](std::string_view name, std::int64_t value) {
+    if (auto w = weak.lock()) w->set_extra_int(std::string(name).c_str(), static_cast<int>(value));
+  };
+  port.write_bool = [weak](std::string_view name, bool value) {
+    if (auto w = weak.lock()) w->set_extra_bool(std::string(name).c_str(), value);
+  };
+  port.write_rows = [weak](std::string_view name, const std::vector<std::string>& roles,
+                           const std::vector<std::vector<std::string>>& rows) {
+    auto w = weak.lock();
+    if (!w) return;
+    RowSet set;
+    for (const auto& r : roles) set.roles.push_back(QByteArray::fromStdString(r));
+    set.rows.reserve(rows.size());
+    for (const auto& r : rows) {
+      Row row;
+      for (const auto& cell : r) row.push_back(QString::fromStdString(cell));
+      set.rows.push_back(std::move(row));
+    }
+    w->set_extra_rows(std::string(name).c_str(), set, true);
+  };
   port.raise = [weak](std::string_view name) {
     auto w = weak.lock();
     return w && w->invoke(std::string(name).c_str());
@@ -169,6 +193,9 @@ void CoreTimers::frame_tick() {
     window_->set_connected_time_text(QString::fromStdString(connected_time_text(std::chrono::seconds(secs))));
   }
 
+  orbit_enabled_ = window_->state_loaded();
+  if (!orbit_enabled_ && home_.orbit().dragging()) home_.orbit().drag_released(home_.orbit().dragged_id());
+
   HomeFrameInput in;
   in.dt_seconds = last_frame_ ? std::chrono::duration<double>(now - *last_frame_).count() : 0.016;
   last_frame_ = now;
@@ -194,7 +221,7 @@ void register_orbit_drag_callbacks(CoreTimers& timers) {
     auto id = arg_int(a, 0);
     auto x = arg_number(a, 1);
     auto y = arg_number(a, 2);
-    if (id && x && y && *id >= 0 && *id < OrbitMotion::kIcons)
+    if (id && x && y && *id >= 0 && *id < OrbitMotion::kIcons && timers.orbit_enabled())
       timers.home_frame().orbit().drag_moved(static_cast<int>(*id), *x, *y, monotonic_seconds());
     return std::optional<std::string>();
   });

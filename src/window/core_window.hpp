@@ -38,6 +38,9 @@ class CoreTimers : public QObject {
   void frame_tick();
   // The home view's motion, which the two pointer-drag callbacks also turn.
   HomeFrame& home_frame() { return home_; }
+  // The window's orbit-enabled (stateLoaded) as the last frame read it; while false a drag of
+  // the orbit is ended and drag positions are ignored.
+  bool orbit_enabled() const { return orbit_enabled_; }
 
  private:
   MainWindowHandle window_;
@@ -48,6 +51,7 @@ class CoreTimers : public QObject {
   bool support_on_screen_ = false;
   std::optional<std::int64_t> shown_seconds_;
   HomeFrame home_;
+  bool orbit_enabled_ = true;
   std::optional<Instant> last_frame_;
 };
 

@@ -62,6 +62,9 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   void set_extra_rows(const char* name, const RowSet& rows, bool in_place);
   void set_extra_text(const char* name, const QString& v) { write_Text(name, v); }
   QString extra_text(const char* name) const { return read_Text(name); }
+  void set_extra_int(const char* name, int v) { write_Int(name, v); }
+  int extra_int(const char* name) const { return read_Int(name); }
+  void set_extra_bool(const char* name, bool v) { write_Bool(name, v); }
   bool has_property(const char* name) const;
   // The core's own model installed in a property, or null.
   RowListModel* model(const char* name) const;

@@ -1,9 +1,176 @@
 import QtQuick
 import Zarnik
 
-// Main page host; the page's own content comes later.
+// Page 5: Create report, the five category tabs, Copy and Clear, and the entry list.
 Item {
+    id: page
     objectName: "LogsPage"
     // the MainWindow root: the page reads its properties and raises its callbacks
     property var win
+
+    // Inputs bound one way to the window's properties of the same names.
+    readonly property var logRows: win ? win.logRows : null
+    readonly property int logsRevision: win ? win.logsRevision : 0
+    readonly property int logsCategory: win ? win.logsCategory : 0
+    readonly property bool logsHasEntries: win ? !win.logsEmpty : false
+    readonly property bool reportBusy: win ? win.reportBusy : false
+
+    property bool logsCopied: false
+    property bool logsCleared: false
+
+    // The view is as tall as the window gives its pages, less the 20 px bottom margin.
+    readonly property real viewWidth: width
+    readonly property real viewHeight: Math.max(height - 20, 0)
+
+    // Tabs: at least their minimum width, plus an equal share of what is left.
+    readonly property var tabIds: ["general", "", "tunnel", "subscription", "updates"]
+    // The proxy engine's name, the same in every language.
+    readonly property string engineTabLabel: "Core"
+    readonly property var tabMinimums: [92, 58, 92, 92, 112]
+    readonly property real tabShare: Math.max((viewWidth - 446 - 24) / 5, 0)
+    function tabX(i) {
+        var x = 0
+        for (var k = 0; k < i; ++k)
+            x += tabMinimums[k] + tabShare + 6
+        return x
+    }
+
+    function categorySelected(index) { if (win) win.logsCategory = index }
+    function clearLogsClicked() { if (win) win.clearLogsClicked() }
+    function saveReportClicked() { if (win) win.saveReportClicked() }
+    function buildReportText() {
+        if (!win)
+            return ""
+        win.reportText = ""
+        win.buildReportText()
+        return win.reportText
+    }
+
+    function copyAllLogs() {
+        var text = buildReportText()
+        if (text === "")
+            return
+        clipboardInput.text = text
+        TextInputOps.selectAll(clipboardInput)
+        clipboardInput.copy()
+        clipboardInput.text = ""
+        logsCopied = true
+    }
+    function clearLogs() {
+        logsCleared = true
+        clearLogsClicked()
+    }
+
+    Timer {
+        objectName: "copiedTimer"
+        interval: 2000
+        repeat: true
+        running: page.logsCopied
+        onTriggered: page.logsCopied = false
+    }
+    Timer {
+        objectName: "clearedTimer"
+        interval: 2000
+        repeat: true
+        running: page.logsCleared
+        onTriggered: page.logsCleared = false
+    }
+
+    Item {
+        objectName: "clipboardBox"
+        width: 0
+        height: 0
+        clip: true
+        TextEdit {
+            id: clipboardInput
+            objectName: "clipboardInput"
+            width: page.viewWidth
+            height: page.viewHeight
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            Accessible.ignored: true
+        }
+    }
+
+    LogsActionButton {
+        objectName: "createReportButton"
+        win: page.win
+        x: 0
+        y: 0
+        width: page.viewWidth
+        text: page.reportBusy ? WindowTexts.t("creating_report") : WindowTexts.t("create_report")
+        accessibleLabel: WindowTexts.t("save_a_report_from_all_log")
+        icon: page.reportBusy ? "report" : ""
+        primary: true
+        actionEnabled: !page.reportBusy
+        busy: page.reportBusy
+        done: false
+        onClicked: page.saveReportClicked()
+    }
+
+    Item {
+        objectName: "tabRow"
+        y: 56
+        width: page.viewWidth
+        height: 36
+        Repeater {
+            objectName: "tabs"
+            model: 5
+            LogCategoryTab {
+                required property int index
+                win: page.win
+                tabIndex: index
+                x: page.tabX(index)
+                width: page.tabMinimums[index] + page.tabShare
+                label: index === 1 ? page.engineTabLabel : WindowTexts.t(page.tabIds[index])
+                currentCategory: page.logsCategory
+                onActivated: function (i) { page.categorySelected(i) }
+            }
+        }
+    }
+
+    LogsActionButton {
+        objectName: "copyButton"
+        win: page.win
+        x: 0
+        y: 104
+        width: (page.viewWidth - 10) / 2
+        text: page.logsCopied ? WindowTexts.t("logs_copied") : WindowTexts.t("copy")
+        accessibleLabel: page.logsCopied ? WindowTexts.t("logs_copied") : WindowTexts.t("copy_all_logs")
+        icon: "copy"
+        primary: false
+        actionEnabled: page.logsHasEntries
+        busy: false
+        done: page.logsCopied
+        tone: "success"
+        onClicked: page.copyAllLogs()
+    }
+    LogsActionButton {
+        objectName: "clearButton"
+        win: page.win
+        x: (page.viewWidth - 10) / 2 + 10
+        y: 104
+        width: (page.viewWidth - 10) / 2
+        text: page.logsCleared ? WindowTexts.t("logs_cleared") : WindowTexts.t("clear")
+        accessibleLabel: page.logsCleared ? WindowTexts.t("logs_cleared") : WindowTexts.t("clear_logs")
+        icon: "clear"
+        primary: false
+        actionEnabled: page.logsHasEntries
+        busy: false
+        done: page.logsCleared
+        tone: "danger"
+        onClicked: page.clearLogs()
+    }
+
+    LogEntryList {
+        objectName: "entryList"
+        win: page.win
+        x: 0
+        y: 164
+        width: page.viewWidth
+        height: Math.max(page.viewHeight - 164, 0)
+        rows: page.logRows
+        revision: page.logsRevision
+        category: page.logsCategory
+    }
 }

@@ -39,6 +39,7 @@ TEST(ContractMainWindow, TableNamesAreUniqueAndCamelCase) {
   for (const auto& p : kCoreProperties) check(p.name);
   for (const auto& p : kWindowProperties) check(p.name);
   for (const auto& c : kCallbacks) check(c.name);
+  for (const auto& c : kUnhandledCallbacks) check(c.name);
 }
 
 // Every name of the table exists on the QML root with its type; every callback is a signal.
@@ -69,6 +70,7 @@ TEST(ContractMainWindow, RealMainWindowDeclaresTheWholeContract) {
     if (mo->method(i).methodType() == QMetaMethod::Signal) signal_names.insert(mo->method(i).name().toStdString());
   for (const auto& c : kCallbacks) EXPECT_TRUE(signal_names.count(c.name)) << "missing callback " << c.name;
   for (const auto& c : kRaisedCallbacks) EXPECT_TRUE(signal_names.count(c.name)) << "missing callback " << c.name;
+  for (const auto& c : kUnhandledCallbacks) EXPECT_TRUE(signal_names.count(c.name)) << "missing callback " << c.name;
   // The window is built hidden; the core shows it after the first render.
   EXPECT_FALSE(win->window()->isVisible());
 }

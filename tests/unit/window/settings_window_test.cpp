@@ -1,0 +1,125 @@
+// The settings page in the real window with the core's handlers: a language or theme choice
+// changes the page already shown at once and is stored in settings.json.
+#include <gtest/gtest.h>
+
+#include "contract_test_app.hpp"
+#include "localization/tr.hpp"
+#include "main/app_state.hpp"
+#include "main/callbacks.hpp"
+#include "main/storage.hpp"
+#include "window/core_window.hpp"
+#include "window/main_window.hpp"
+#include "window/render.hpp"
+#include "window/ui_bridge.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <QCoreApplication>
+#include <QQuickItem>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace zarnik::window {
+namespace {
+
+QObject* find_named(QObject* root, const char* name) {
+  if (root == nullptr) return nullptr;
+  if (root->objectName() == QLatin1String(name)) return root;
+  if (auto* item = qobject_cast<QQuickItem*>(root))
+    for (QQuickItem* child : item->childItems())
+      if (QObject* hit = find_named(child, name)) return hit;
+  for (QObject* child : root->children())
+    if (QObject* hit = find_named(child, name)) return hit;
+  return nullptr;
+}
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs the event loop until `done` holds, at most five seconds.
+template <class Pred>
+bool pump_until(Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (done()) return true;
+  }
+  return false;
+}
+
+TEST(SettingsWindow, LanguageAndThemeReachTheShownPageAndTheFile) {
+  test::window_app();
+  std::string pattern = (std::filesystem::temp_directory_path() / "zarnik-settings-window-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir(pattern);
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QString error;
+  auto win = MainWindow::create(engine, &error);
+  ASSERT_TRUE(win) << error.toStdString();
+  set_current_language("en");
+  ASSERT_TRUE(select_text_language(*win, "en"));
+  win->set_extra_rows("languageOptions", language_option_rows(), false);
+
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  std::thread runtime([&] { io.run(); });
+  auto state = make_shared_state(AppState{}, std::make_shared<SecretsStore>(dir, Secrets{}, Settings{}));
+  state->executor = io.get_executor();
+  install_ui_bridge(win);
+  register_builtin_core_callbacks();
+  install_core_callbacks(*win, state, [] {});
+  render_state(*win, state);
+  win->set_signed_in(true);
+  win->set_current_page(3);
+  QObject* page = find_named(win->root(), "SettingsPage");
+  ASSERT_NE(page, nullptr);
+  QObject* heading = find_named(find_named(page, "languageHeading"), "headingText");
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->property("text").toString(), "LANGUAGE");
+
+  // The selector's choice goes through the core, which switches the window's texts at once.
+  QObject* selector = find_named(page, "languageSelector");
+  ASSERT_NE(selector, nullptr);
+  QMetaObject::invokeMethod(selector, "choose", Q_ARG(QVariant, 1));
+  EXPECT_EQ(heading->property("text").toString(), QString::fromUtf8("ЯЗЫК"));
+  EXPECT_TRUE(pump_until([&] { return win->language_index() == 1; }));
+  EXPECT_EQ(win->language_code(), "ru");
+
+  // An appearance option: the window follows at once, the render confirms the stored choice.
+  QObject* chooser = find_named(page, "appearanceChooser");
+  ASSERT_NE(chooser, nullptr);
+  QObject* options = find_named(chooser, "options");
+  QQuickItem* dark = nullptr;
+  QMetaObject::invokeMethod(options, "itemAt", Q_RETURN_ARG(QQuickItem*, dark), Q_ARG(int, 2));
+  ASSERT_NE(dark, nullptr);
+  QMetaObject::invokeMethod(dark, "select");
+  EXPECT_EQ(win->theme_choice(), 2);
+  EXPECT_TRUE(win->dark_theme());
+  Settings want;
+  want.theme = 2;
+  want.language = "ru";
+  EXPECT_TRUE(pump_until([&] { return read_all(dir / "settings.json") == settings_text(want); }))
+      << read_all(dir / "settings.json");
+  EXPECT_TRUE(pump_until([&] { return state->lock()->settings.theme == 2; }));
+
+  remove_ui_bridge();
+  work.reset();
+  runtime.join();
+  set_current_language("en");
+  select_text_language(*win, "en");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zarnik::window

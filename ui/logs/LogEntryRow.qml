@@ -1,0 +1,42 @@
+import QtQuick
+import Zarnik
+
+// One journal entry: read-only, selectable, word-wrapped text coloured by its level.
+TextEdit {
+    id: row
+
+    property var win
+    property string level: ""
+
+    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+
+    textFormat: TextEdit.PlainText
+    readOnly: true
+    selectByMouse: true
+    activeFocusOnPress: true
+    wrapMode: TextEdit.Wrap
+    font.pixelSize: 13
+    height: implicitHeight
+    selectedTextColor: "#FFFFFF"
+    selectionColor: "#3049E8"
+    color: level === "error" ? pair("#FFA38D", "#AF3527")
+         : (level === "debug" || level === "trace") ? pair("#B0B3B8", "#65695F")
+         : pair("#F4F4EE", "#20221F")
+
+    Keys.onPressed: function (event) {
+        if (KeyRules.isSelectAll(event)) {
+            event.accepted = true
+            TextInputOps.selectAll(row)
+        } else if (KeyRules.isCopy(event)) {
+            event.accepted = true
+            row.copy()
+        } else {
+            event.accepted = false
+        }
+    }
+
+    Accessible.role: Accessible.EditableText
+    Accessible.name: WindowTexts.t("log_entry")
+    Accessible.description: text
+    Accessible.readOnly: true
+}

@@ -1,0 +1,20 @@
+import QtQuick
+import Zarnik
+
+// What the list shows while the selected category has no entries.
+Text {
+    id: notice
+
+    property var win
+
+    text: WindowTexts.t("no_events_in_this_category_yet")
+    textFormat: Text.PlainText
+    font.pixelSize: 14
+    wrapMode: Text.WordWrap
+    horizontalAlignment: Text.AlignLeft
+    verticalAlignment: Text.AlignTop
+    height: implicitHeight
+    color: win ? win.pair("#B0B3B8", "#65695F") : "#65695F"
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+}

@@ -1,0 +1,13 @@
+import QtQuick
+import Zarnik
+
+// "Show Logs section" (only with windowsPlatform): shows showLogsSection, raises its toggle.
+SettingsRow {
+    id: row
+
+    property var win
+    title: WindowTexts.t("show_logs_section")
+    icon: "clock"
+    checked: win ? win.showLogsSection : false
+    onToggled: if (win) win.showLogsSectionToggled()
+}
