@@ -5,6 +5,7 @@
 #include "main/app_state.hpp"
 #include "api/api_client.hpp"
 #include "api/profiles.hpp"
+#include "main/account/account.hpp"
 #include "main/callbacks.hpp"
 #include "main/core_handlers.hpp"
 #include "main/connection/connection.hpp"
@@ -13,6 +14,7 @@
 #include "main/locations/locations.hpp"
 #include "native/os_info.hpp"
 #include "native/single_instance.hpp"
+#include "window/account_window.hpp"
 #include "window/color_scheme.hpp"
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"
@@ -131,14 +133,6 @@ void register_account_and_connection_callbacks() {
     else start_session_task(c.state);
     return std::optional<std::string>();
   });
-  register_core_callback("retryAccountClicked", [](CallbackContext& c, const Args&) {
-    start_account_refresh(c.state, 1);
-    return std::optional<std::string>();
-  });
-  register_core_callback("loadAccountClicked", [](CallbackContext& c, const Args&) {
-    start_account_refresh(c.state, 2);
-    return std::optional<std::string>();
-  });
 }
 
 // The periodic housekeeping and the first service request.
@@ -230,6 +224,8 @@ int run(int argc, char** argv) {
   register_builtin_core_callbacks();
   locations::register_location_callbacks();
   register_account_and_connection_callbacks();
+  account::register_account_callbacks();
+  window::install_account_window_hooks(win);
   register_report_callbacks();
   window::register_orbit_drag_callbacks(timers);
   window::install_core_callbacks(*win, state, window::make_close_handler(state, win));

@@ -1,6 +1,7 @@
 #include "window/render.hpp"
 
 #include "localization/tr.hpp"
+#include "main/account/account.hpp"
 #include "main/locations/locations.hpp"
 #include "main/state_rules.hpp"
 
@@ -25,7 +26,8 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   const bool signed_in = s.session.has_value();
   v.state_index_a = static_cast<int>(s.state_index_a);
   v.signed_in = signed_in;
-  v.browser_sign_in_active = s.request_pending && s.request_kind == 0 && s.browser_handoff.has_value();
+  // Set only while a six-digit code is checked; the browser overlay shows for the other requests.
+  v.browser_sign_in_active = s.request_pending && s.request_kind == account::kCodeRequest;
   v.vpn_connected = c.connected;
   v.vpn_connecting = c.connecting;
   v.vpn_reconnecting = c.connecting && c.reconnecting;
@@ -67,6 +69,7 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.process_search_text = q(s.picker.search_text);
   v.process_picker_notice = q(s.picker.notice);
   v.request_pending = s.request_pending;
+  if (s.request_pending) v.billing_text_c = q(s.request_label);  // the browser overlay's title
   v.billing_dialog_open = s.billing.section != BillingSection::None;
   v.billing_traffic_section = s.billing.section == BillingSection::Traffic;
   v.billing_option_id = q(s.billing.option_id);
