@@ -1,5 +1,8 @@
 // The local service of the demo: a signed-in account with an active subscription and a few
-// locations, on a loopback address, under an authority made at start.
+// locations, on a loopback address, under an authority made at start. With --no-subscription a
+// new installation starts without one and signs in with the printed code or through the
+// confirmation page the service serves.
+#include "account_service.hpp"
 #include "fake_service.hpp"
 
 #include <boost/json.hpp>
@@ -9,20 +12,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <random>
 
 namespace {
 
 using zarnik::test::Reply;
 namespace json = boost::json;
-
-std::string random_token() {
-  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device rd;
-  std::string t;
-  for (int i = 0; i < 32; ++i) t.push_back(kChars[rd() % (sizeof kChars - 1)]);
-  return t;
-}
 
 json::value location(const std::string& remarks, const std::string& address) {
   return json::object{
@@ -43,7 +37,8 @@ json::value location(const std::string& remarks, const std::string& address) {
 }
 
 int usage() {
-  std::cerr << "usage: zarnik-fake-service [--address A] [--port P (0: any)] --ca-out FILE [--ready FILE]\n";
+  std::cerr << "usage: zarnik-fake-service [--address A] [--port P (0: any)] --ca-out FILE [--ready FILE]"
+               " [--no-subscription]\n";
   return 2;
 }
 
@@ -53,8 +48,13 @@ int main(int argc, char** argv) {
   std::string address = "127.0.0.1";
   int port = 443;
   std::string ca_out, ready;
+  bool no_subscription = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--no-subscription") {
+      no_subscription = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     if (a == "--address") address = argv[++i];
     else if (a == "--port") port = std::atoi(argv[++i]);
@@ -75,31 +75,16 @@ int main(int argc, char** argv) {
     const std::string base = service.base_url();
     const std::string link = base + "/sub/demo-subscription-0001";
 
-    service.handle("POST", "/api/mobile/installation", [](const zarnik::test::RecordedRequest&) {
-      return Reply::json(200, json::serialize(json::object{{"access_token", random_token()}}));
-    });
-    const std::string account = json::serialize(json::object{
-        {"email", "demo@example.com"},
-        {"website_linked", true},
-        {"telegram_linked", false},
-        {"current_device_id", "5b0c7a52-2d0e-4f3b-9a51-8e7c6d4b3a21"},
-        {"subscription", json::object{{"status", "active"},
-                                      {"is_trial", false},
-                                      {"expires_at", "2099-12-31T00:00:00Z"},
-                                      {"subscription_url", link},
-                                      {"traffic_wl_used_bytes", 1073741824},
-                                      {"traffic_wl_limit_bytes", 10737418240}}},
-        {"devices", json::object{{"used_count", 2},
-                                 {"device_limit", 5},
-                                 {"devices", json::array{json::object{{"id", "5b0c7a52-2d0e-4f3b-9a51-8e7c6d4b3a21"},
-                                                                      {"device_name", "This computer"},
-                                                                      {"platform", "linux"},
-                                                                      {"bound_at", "2026-01-01T00:00:00Z"}},
-                                                         json::object{{"id", "1f2e3d4c-5b6a-4978-8a9b-0c1d2e3f4a5b"},
-                                                                      {"device_model", "Pixel 8"},
-                                                                      {"platform", "android"},
-                                                                      {"bound_at", "2026-01-02T00:00:00Z"}}}}}}});
-    service.set("GET", "/api/mobile/account", Reply::json(200, account));
+    zarnik::test::AccountService accounts(service, link);
+    accounts.sign_in_new_installations(!no_subscription);
+    // The code a person types on the account page; it can be used any number of times.
+    const std::string demo_code = "246810";
+    accounts.add_code(demo_code, {200, "", "signed_in", false});
+    // Links wait for the confirmation page.
+    zarnik::test::AccountService::LinkPlan plan;
+    plan.confirm_after_polls = -1;
+    plan.interval = 2;
+    accounts.plan_link(plan);
     const std::string profiles = json::serialize(json::array{
         location("\xE2\x9A\xA1 Auto", "auto.demo.invalid"),
         location("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA Frankfurt", "de.demo.invalid"),
@@ -107,7 +92,6 @@ int main(int argc, char** argv) {
         location("\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE Helsinki", "fi.demo.invalid"),
         location("\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE LTE Moscow", "lte.demo.invalid")});
     service.set("GET", "/sub/demo-subscription-0001", Reply::json(200, profiles));
-    service.set("POST", "/api/mobile/sign-out", Reply::json(204, ""));
     service.fallback([](const zarnik::test::RecordedRequest& r) {
       if (r.method == "DELETE" && r.path.rfind("/api/mobile/devices/", 0) == 0) return Reply::json(204, "");
       return Reply::json(404, R"({"error":"not_found"})");
@@ -122,7 +106,11 @@ int main(int argc, char** argv) {
       std::ofstream out(ready);
       out << base << "\n" << link << "\n";
     }
-    std::cout << "demo service on " << base << "\n" << std::flush;
+    std::cout << "demo service on " << base << "\n";
+    if (no_subscription)
+      std::cout << "No subscription yet: open Account and sign in with the code " << demo_code
+                << ", or choose a sign-in button and confirm on the page that opens.\n";
+    std::cout << std::flush;
     int sig = 0;
     sigwait(&set, &sig);
   } catch (const std::exception& e) {
