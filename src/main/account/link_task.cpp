@@ -129,7 +129,13 @@ boost::asio::awaitable<void> link_account_task(StateHandle state, std::string to
         if (!request_current(*s, id)) co_return;
         generation = s->session_generation;
       }
-      co_await handle_api_failure(state, polled.error().message, generation, FailureMode::session_expired);
+      const std::string message = polled.error().message;
+      co_await handle_api_failure(state, message, generation, FailureMode::session_expired);
+      {
+        auto s = state->lock();
+        if (s->session_generation != generation && !s->closing) set_notice(*s, message, 2);
+      }
+      request_ui_refresh(state);
       co_return;
     }
     const auto step = api::next_poll_step(polled.error(), timers);
