@@ -187,7 +187,7 @@ Window {
     signal themeSelected(int choice)
     signal languageSelected(string code)
     signal ignoredActionA()
-    signal manageSubscriptionClicked()
+    signal manageSubscriptionClicked(bool allowlistReset)
     signal billingDialogDismissed()
     signal billingStateSaveRequested()
     signal billingTermSelected(string option)
@@ -499,6 +499,8 @@ Window {
         if (!importOpen) {
             importPageFlag = false
             importPageIndex = 0
+            importSubscriptionShown = false
+            accountConfirmMode = 0
             signInCodeEntryOpen = false
             signInCodeText = ""
         }
