@@ -9,7 +9,7 @@ Item {
 
     property var win
     readonly property real cellWidth: (width - 12) / 2
-    readonly property bool busy: win ? win.accountBusy : false
+    readonly property bool blocked: win ? win.accountBusy : false
     readonly property bool importForm: win ? win.importSubscriptionShown : false
 
     height: 48
@@ -27,7 +27,7 @@ Item {
         icon: "monitor"
         style: linked ? "tinted" : "plain"
         label: row.labelFor(linked, "website_linked", "sign_in_on_the_website", "link_website")
-        enabled: !linked && !row.busy
+        enabled: !linked && !row.blocked
         opacity: (enabled || linked) ? 1.0 : 0.45
         onClicked: row.win.linkAccountClicked("website")
     }
@@ -40,7 +40,7 @@ Item {
         icon: "paper-plane"
         style: linked ? "tinted" : "plain"
         label: row.labelFor(linked, "telegram_linked", "sign_in_with_telegram", "link_telegram")
-        enabled: !linked && !row.busy
+        enabled: !linked && !row.blocked
         opacity: (enabled || linked) ? 1.0 : 0.45
         onClicked: row.win.linkAccountClicked("telegram")
     }

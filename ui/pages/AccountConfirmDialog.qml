@@ -30,7 +30,7 @@ Item {
         objectName: "confirmScroll"
         anchors.fill: parent
         clip: true
-        contentWidth: Math.max(width, column.width + 24)
+        contentWidth: width
         contentHeight: Math.max(height, column.implicitHeight)
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
@@ -39,7 +39,7 @@ Item {
         Column {
             id: column
             objectName: "confirmColumn"
-            width: Math.max(0, flick.contentWidth - 24)
+            width: Math.max(0, flick.width - 24)
             spacing: 16
 
             Text {
@@ -105,7 +105,6 @@ Item {
     Loader {
         objectName: "standardScrollBarSlot"
         active: !dialog.windowsPlatform
-        anchors.fill: parent
         source: "../account/AccountStandardScrollBar.qml"
         onLoaded: item.list = flick
     }

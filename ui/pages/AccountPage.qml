@@ -20,7 +20,7 @@ Item {
     readonly property bool telegramLinked: win ? win.telegramLinked : false
     readonly property bool codeOpen: win ? win.signInCodeEntryOpen : false
     // Rows are 24 px narrower than the viewport, clear of the vertical scroll bar.
-    readonly property real rowWidth: flick.contentWidth - 24
+    readonly property real rowWidth: flick.width - 24
     readonly property real overflow: Math.max(flick.contentHeight - flick.height, 0)
     // The host leaves 82 px below the page for its delete-account row in the other form.
     readonly property real bottomMargin: (windowsPlatform && accountPresent && !importForm) ? 82 : 22
@@ -39,7 +39,7 @@ Item {
         objectName: "accountScroll"
         anchors.fill: parent
         clip: true
-        contentWidth: Math.max(width, column.width + 24)
+        contentWidth: width
         contentHeight: Math.max(height, column.implicitHeight)
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
@@ -217,8 +217,8 @@ Item {
             // the load error, at the end
             Text {
                 objectName: "errorLine"
+                visible: text !== ""
                 width: column.width
-                height: text === "" ? 0 : implicitHeight
                 text: page.win ? page.win.loadErrorText : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
@@ -232,7 +232,6 @@ Item {
     Loader {
         objectName: "standardScrollBarSlot"
         active: !page.windowsPlatform
-        anchors.fill: parent
         source: "../account/AccountStandardScrollBar.qml"
         onLoaded: item.list = flick
     }
