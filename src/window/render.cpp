@@ -33,7 +33,7 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.vpn_reconnecting = c.connecting && c.reconnecting;
   v.account_loading = c.busy || s.account_refresh_running || s.device_removal_running || s.account_request_running;
   v.signing_out = s.signing_out;
-  v.account_busy = s.account_request_running || c.busy || s.closing;
+  v.account_busy = account::account_request_blocking(s) || c.busy || s.closing;
   v.subscription_available =
       s.imported_subscription.has_value() ||
       (s.account && s.account->status == "none" && s.account->subscription_url.has_value());

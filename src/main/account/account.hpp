@@ -31,6 +31,10 @@ inline constexpr std::uint8_t kCodeRequest = 1;
 
 // ---- request bookkeeping ----
 
+// An account request runs and has not yet succeeded: a refresh counts only until its account
+// answer arrived (lock held). What account-busy shows and what keeps new requests back.
+bool account_request_blocking(const AppState& s);
+
 struct BegunRequest {
   std::uint64_t id = 0;
   std::string token;

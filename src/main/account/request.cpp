@@ -12,6 +12,10 @@ WindowHooks& window_hooks() {
   return hooks;
 }
 
+bool account_request_blocking(const AppState& s) {
+  return s.account_request_running && !(s.account_refresh_running && s.account_fetched);
+}
+
 bool request_current(const AppState& s, std::uint64_t id) {
   return s.request_pending && s.request_generation == id && !s.closing;
 }
@@ -20,7 +24,7 @@ std::optional<BegunRequest> begin_request(const StateHandle& state, std::string 
   BegunRequest b;
   {
     auto s = state->lock();
-    if (s->request_pending || s->closing || s->signing_out || s->account_request_running || s->connection.busy ||
+    if (s->request_pending || s->closing || s->signing_out || account_request_blocking(*s) || s->connection.busy ||
         !s->session)
       return std::nullopt;
     b.id = ++s->request_generation;

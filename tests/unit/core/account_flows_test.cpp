@@ -541,6 +541,25 @@ TEST_F(AccountFlow, AnUnreachableServiceLeavesTheButtonsUsable) {
   EXPECT_EQ(f_->stored(), json::value(nullptr));
 }
 
+TEST_F(AccountFlow, ASlowProfileDownloadDoesNotHoldTheSignInBack) {
+  start(83);
+  if (!f_) return;
+  accounts_->sign_in_token(kToken);
+  Reply slow = Reply::json(200, profiles_body());
+  slow.delay = std::chrono::milliseconds(1500);
+  service().set("GET", "/sub/demo-subscription-0001", slow);
+  start_account_refresh(state(), 0);
+  ASSERT_TRUE(SessionFixture::wait_until([&] { return state()->lock()->account_fetched; }));
+  EXPECT_TRUE(state()->lock()->account_request_running);
+  accounts_->add_code("123456", {});
+  account::on_sign_in_code_entered(state(), "123456");
+  EXPECT_TRUE(state()->lock()->request_pending);  // accepted while the profiles still download
+  ASSERT_TRUE(SessionFixture::wait_until([&] { return settled() && !notice().text.empty(); }, std::chrono::seconds(15)));
+  wait_settled();
+  EXPECT_EQ(notice().text, tr("bot_login_success"));
+  expect_signed_in_account(f_->stored(), link());
+}
+
 TEST(AccountHandlers, DeletionRequestGoesIntoTheComposer) {
   const std::string r = "REQUEST";
   struct Case {

@@ -58,6 +58,14 @@ TEST(AccountRender, AccountFlags) {
   EXPECT_TRUE(render(s).signing_out);
   s.account_request_running = true;
   EXPECT_TRUE(render(s).account_busy);
+  // A refresh holds the account actions back only until its account answer arrived.
+  s.account_refresh_running = true;
+  EXPECT_TRUE(render(s).account_busy);
+  s.account_fetched = true;
+  EXPECT_FALSE(render(s).account_busy);
+  EXPECT_TRUE(render(s).account_loading);
+  s.connection.busy = true;
+  EXPECT_TRUE(render(s).account_busy);
 }
 
 // The closures the code task posts change the window only while it still shows that code.
