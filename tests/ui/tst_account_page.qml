@@ -427,4 +427,22 @@ TestCase {
         keyClick(Qt.Key_Escape)
         compare(win.accountConfirmMode, 0)
     }
+
+    function test_scroll_bars() {
+        // The import form's short panel makes the column overflow.
+        win.importSubscriptionShown = true
+        win.signInCodeEntryOpen = true
+        win.loadErrorText = "A failure text long enough to need a few lines at the end of the column of this page."
+        tryVerify(function () { return page().overflow > 0 })
+        verify(find("standardScrollBarSlot").item !== null)
+        compare(findChild(page(), "thinScrollBarSlot").active, false)
+        win.windowsPlatform = true
+        tryVerify(function () { return page().overflow > 0 })
+        compare(findChild(page(), "standardScrollBarSlot").active, false)
+        var bar = find("AccountPageScrollBar")
+        verify(bar !== null)
+        compare(bar.x, find("accountScroll").width - 16)
+        compare(bar.y, 4)
+        compare(findChild(bar, "thumb").width, 3)
+    }
 }

@@ -231,6 +231,21 @@ TEST_F(AccountFlow, CodeFailuresShowOneNoticeAndLeaveTheFileAlone) {
   }
 }
 
+TEST_F(AccountFlow, AlreadySignedInClosesTheEntryAndKeepsTheFile) {
+  start(84);
+  if (!f_) return;
+  service().push("POST", "/api/mobile/app-login/code/redeem",
+                 Reply::json(200, R"({"ok":true,"outcome":"already_signed_in"})"));
+  account::on_sign_in_code_entered(state(), "123456");
+  wait_settled();
+  EXPECT_EQ(closed_.load(), 1);
+  EXPECT_EQ(notice().text, tr("bot_login_already_signed_in"));
+  EXPECT_EQ(notice().kind, 0);
+  EXPECT_EQ(count("/api/mobile/account"), 0u);  // nothing changed, so nothing is refreshed
+  EXPECT_EQ(f_->stored(), json::value(nullptr));
+  EXPECT_FALSE(state()->lock()->sign_in_code_checking);
+}
+
 TEST_F(AccountFlow, OnlySixAsciiDigitsAreSent) {
   start(73);
   if (!f_) return;
