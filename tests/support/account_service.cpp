@@ -153,6 +153,15 @@ bool AccountService::confirm(const std::string& user_code) {
   return false;
 }
 
+bool AccountService::confirm_newest() {
+  std::string code;
+  {
+    std::lock_guard lk(m_);
+    code = last_user_code_;
+  }
+  return !code.empty() && confirm(code);
+}
+
 Reply AccountService::delayed(Reply r) const {
   std::lock_guard lk(m_);
   r.delay = delay_;

@@ -51,6 +51,8 @@ class AccountService {
   std::string last_user_code() const;
   // Confirms a link as the browser page does.
   bool confirm(const std::string& user_code);
+  // Confirms the newest link still waiting (the demo's terminal, where no browser reaches it).
+  bool confirm_newest();
 
   std::string account_json(bool signed_in) const;
 

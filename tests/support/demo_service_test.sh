@@ -45,6 +45,11 @@ pending=$(curl -s --cacert "$dir/ca.pem" -H "Authorization: Bearer $other" -X PO
 echo "$pending" | grep -q '"error":"authorization_pending"'
 curl -sf --cacert "$dir/ca.pem" -X POST -d "user_code=$user" "$base/account/mobile/confirm" | grep -q Confirmed
 call "$other" -X POST -d "{\"device_code\":\"$device\"}" "$base/api/mobile/link/poll" | grep -q "\"access_token\":\"$other\""
+# The terminal's confirmation, for a browser that cannot reach the demo.
+start=$(call "$other" -X POST -d '{"provider":"telegram"}' "$base/api/mobile/link/start")
+device=$(echo "$start" | sed -E 's/.*"device_code":"([^"]+)".*/\1/')
+curl -sf --cacert "$dir/ca.pem" -X POST "$base/demo/confirm-newest" | grep -q '"ok":true'
+call "$other" -X POST -d "{\"device_code\":\"$device\"}" "$base/api/mobile/link/poll" | grep -q '"access_token"'
 kill -TERM "$pid"
 wait "$pid"
 pid=

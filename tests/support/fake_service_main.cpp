@@ -85,6 +85,12 @@ int main(int argc, char** argv) {
     plan.confirm_after_polls = -1;
     plan.interval = 2;
     accounts.plan_link(plan);
+    if (no_subscription) {
+      // The demo's terminal confirms when the browser cannot reach this loopback service.
+      service.handle("POST", "/demo/confirm-newest", [&accounts](const zarnik::test::RecordedRequest&) {
+        return accounts.confirm_newest() ? Reply::json(200, R"({"ok":true})") : Reply::json(404, R"({"ok":false})");
+      });
+    }
     const std::string profiles = json::serialize(json::array{
         location("\xE2\x9A\xA1 Auto", "auto.demo.invalid"),
         location("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA Frankfurt", "de.demo.invalid"),
