@@ -43,6 +43,8 @@ struct BegunRequest {
 // operation runs, or without a session. Otherwise takes a new request number, marks it pending
 // with `label` (the overlay's title) and requests a refresh.
 std::optional<BegunRequest> begin_request(const StateHandle& state, std::string label, std::uint8_t kind = 0);
+// Clears the pending request's marks, hand-off and texts (lock held).
+void end_request(AppState& s);
 // Pending, still the newest and the client not closing (lock held).
 bool request_current(const AppState& s, std::uint64_t id);
 // Ends a current request with a failure text shown as a notice of `kind`; drops a stale one.

@@ -77,13 +77,8 @@ void on_browser_sign_in_clicked(const StateHandle& state) {
     if (!s->request_pending || s->request_kind == kCodeRequest) return;
     journal_log("app", "info", "login_cancelled");
     ++s->request_generation;
-    s->request_pending = false;
-    s->request_kind = 0;
-    s->request_label.clear();
-    s->browser_handoff.reset();
-    s->browser_request_text.reset();
     device_code = std::move(s->link_device_code);
-    s->link_device_code.reset();
+    end_request(*s);
     token = s->session;
   }
   request_ui_refresh(state);
@@ -141,13 +136,7 @@ void on_pending_request_cancelled(const StateHandle& state) {
   {
     auto s = state->lock();
     ++s->request_generation;
-    s->request_pending = false;
-    s->request_kind = 0;
-    s->sign_in_code_checking = false;
-    s->request_label.clear();
-    s->browser_handoff.reset();
-    s->browser_request_text.reset();
-    s->link_device_code.reset();
+    end_request(*s);
     auto& d = s->device_code;
     ++d.request_counter;
     d.requesting = false;

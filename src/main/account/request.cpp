@@ -41,9 +41,6 @@ std::optional<BegunRequest> begin_request(const StateHandle& state, std::string 
   return b;
 }
 
-namespace {
-
-// Ends the request's pending marks (lock held).
 void end_request(AppState& s) {
   s.request_pending = false;
   s.request_kind = 0;
@@ -54,8 +51,6 @@ void end_request(AppState& s) {
   s.browser_request_text.reset();
   s.link_device_code.reset();
 }
-
-}  // namespace
 
 void deliver_request_result(const StateHandle& state, std::uint64_t id, std::string text, int kind) {
   {

@@ -51,13 +51,7 @@ boost::asio::awaitable<void> redeem_code_task(StateHandle state, std::string tok
     {
       auto s = state->lock();
       if (!request_current(*s, id)) co_return;
-      s->request_pending = false;
-      s->request_kind = 0;
-      s->sign_in_code_checking = false;
-      s->request_label.clear();
-      s->browser_handoff.reset();
-      s->browser_request_text.reset();
-      s->link_device_code.reset();
+      end_request(*s);
       set_notice(*s, tr("bot_login_already_signed_in"), 0);
     }
     request_ui_refresh(state);
