@@ -4,6 +4,7 @@
 #include "diagnostics/journal.hpp"
 #include "localization/tr.hpp"
 #include "main/session/session.hpp"
+#include "tunnel/tunnel_client.hpp"
 
 namespace zarnik::account {
 
@@ -79,6 +80,12 @@ bool deliver_link_result(const StateHandle& state, std::uint64_t id, BrowserHand
 }
 
 boost::asio::awaitable<void> reset_cache_timestamp(StateHandle state, std::string text, std::uint64_t id) {
+  // A connect or disconnect under way ends before the session-bound state starts afresh. The
+  // slot is let go at once: a session's end takes the storage lock before the slot.
+  if (auto tunnel = state->tunnel) {
+    auto slot = co_await tunnel->slot.lock();
+    slot.release();
+  }
   auto storage = co_await state->storage_lock.lock();
   {
     auto s = state->lock();
