@@ -215,7 +215,7 @@ Window {
     signal themeSelected(int choice)
     signal languageSelected(string code)
     signal ignoredActionA()
-    signal manageSubscriptionClicked()
+    signal manageSubscriptionClicked(bool allowlistReset)
     signal billingDialogDismissed()
     signal billingStateSaveRequested()
     signal billingTermSelected(string option)
@@ -554,6 +554,8 @@ Window {
         if (!importOpen) {
             importPageFlag = false
             importPageIndex = 0
+            importSubscriptionShown = false
+            accountConfirmMode = 0
             signInCodeEntryOpen = false
             signInCodeText = ""
         }

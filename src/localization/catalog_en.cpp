@@ -184,7 +184,24 @@ std::string_view catalog_en_json() {
 "vpn_server_unreachable": "The server isn’t responding through the VPN. Choose another location.",
 "vpn_linux_disconnected": "The VPN connection has ended.",
 "vpn_disconnected_unexpectedly": "The VPN disconnected unexpectedly.",
-"vpn_service_check_failed": "Couldn’t check the VPN service."
+"vpn_service_check_failed": "Couldn’t check the VPN service.",
+"sign_in_code_expired": "This code is incorrect, expired or already used. Get a new code.",
+"sign_in_code_retry": "Couldn’t sign in with this code. Try again. If the code was already used, get a new one.",
+"bot_login_expired": "This sign-in link has expired or was already used. Get a new link from the website or Telegram bot.",
+"bot_login_rate_limited": "Too many sign-in attempts. Wait a little, then try signing in from the website or Telegram bot.",
+"bot_login_session_required": "You’re already signed in. To sign in to another account, sign out of your current account first.",
+"bot_login_website_conflict": "You’re already signed in to another website account. To switch accounts, sign out of your current account first.",
+"bot_login_merge_conflict": "These accounts can’t be merged automatically. Your current account has been kept. Contact support.",
+"bot_login_telegram_conflict": "Your local account is linked to another Telegram account. To switch accounts, sign out of your current account first.",
+"bot_login_sign_in_required": "Your app session has expired. Get a new sign-in link from the website or Telegram bot.",
+"bot_login_access_denied": "Sign-in was denied. Your current account hasn’t changed. Try signing in from Account or contact support.",
+"bot_login_update_required": "Update ZARNIK! VPN and fully restart the app, then try signing in from the website or Telegram bot. If the error persists, contact support.",
+"bot_login_network_unavailable": "Couldn’t reach the sign-in server. Check your internet connection, then try signing in from the website or Telegram bot.",
+"bot_login_conflict": "The app is already linked to another account. To switch accounts, sign out of your current account first. Your current account has been kept.",
+"bot_login_service_unavailable": "The sign-in server is temporarily unavailable. Try again later with a new link from the website or Telegram bot.",
+"bot_login_retry": "Couldn’t sign in to your account. Get a new sign-in link from the website or Telegram bot.",
+"invalid_login_code_response": "The service returned an invalid sign-in address.",
+"sign_out_revoke_failed": "You’re signed out on this device, but the service couldn’t be told. The old session ends when it expires."
 })json";
 }
 }  // namespace zarnik

@@ -233,6 +233,7 @@ struct AppState {
   bool account_request_running = false;
   bool account_busy = false;  // rendered as account-refresh-running
   bool account_refresh_running = false;
+  bool account_fetched = false;  // the running refresh has its account answer
   bool cached_profiles_usable = false;
   bool signing_out = false;
   bool device_removal_running = false;

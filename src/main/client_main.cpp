@@ -5,6 +5,7 @@
 #include "main/app_state.hpp"
 #include "api/api_client.hpp"
 #include "api/profiles.hpp"
+#include "main/account/account.hpp"
 #include "main/callbacks.hpp"
 #include "main/core_handlers.hpp"
 #include "main/connection/connection.hpp"
@@ -17,6 +18,7 @@
 #include "main/settings/settings.hpp"
 #include "native/os_info.hpp"
 #include "native/single_instance.hpp"
+#include "window/account_window.hpp"
 #include "window/color_scheme.hpp"
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"
@@ -130,14 +132,6 @@ void register_account_and_connection_callbacks() {
     on_lte_mode_toggled(c.state);
     return std::optional<std::string>();
   });
-  register_core_callback("retryAccountClicked", [](CallbackContext& c, const Args&) {
-    start_account_refresh(c.state, 1);
-    return std::optional<std::string>();
-  });
-  register_core_callback("loadAccountClicked", [](CallbackContext& c, const Args&) {
-    start_account_refresh(c.state, 2);
-    return std::optional<std::string>();
-  });
 }
 
 // The periodic housekeeping and the first service request.
@@ -236,6 +230,8 @@ int run(int argc, char** argv) {
   billing::register_billing_callbacks();
   routing::register_routing_callbacks();
   register_account_and_connection_callbacks();
+  account::register_account_callbacks();
+  window::install_account_window_hooks(win);
   register_report_callbacks();
   logs::register_logs_callbacks();
   settings::register_settings_callbacks();

@@ -4,6 +4,7 @@
 
 #include "localization/tr.hpp"
 #include "main/billing/billing.hpp"
+#include "main/account/account.hpp"
 #include "main/locations/locations.hpp"
 #include "main/routing/routing.hpp"
 #include "main/state_rules.hpp"
@@ -29,13 +30,14 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   const bool signed_in = s.session.has_value();
   v.state_index_a = static_cast<int>(s.state_index_a);
   v.signed_in = signed_in;
-  v.browser_sign_in_active = s.request_pending && s.request_kind == 0 && s.browser_handoff.has_value();
+  // Set only while a six-digit code is checked; the browser overlay shows for the other requests.
+  v.browser_sign_in_active = s.request_pending && s.request_kind == account::kCodeRequest;
   v.vpn_connected = c.connected;
   v.vpn_connecting = c.connecting;
   v.vpn_reconnecting = c.connecting && c.reconnecting;
   v.account_loading = c.busy || s.account_refresh_running || s.device_removal_running || s.account_request_running;
   v.signing_out = s.signing_out;
-  v.account_busy = s.account_request_running || c.busy || s.closing;
+  v.account_busy = account::account_request_blocking(s) || c.busy || s.closing;
   v.subscription_available =
       s.imported_subscription.has_value() ||
       (s.account && s.account->status == "none" && s.account->subscription_url.has_value());
@@ -94,6 +96,7 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.process_search_text = q(s.picker.search_text);
   v.process_picker_notice = q(s.picker.notice);
   v.request_pending = s.request_pending;
+  if (s.request_pending) v.billing_text_c = q(s.request_label);  // the browser overlay's title
   {
     const billing::BillingRender B = billing::billing_render(s);
     v.billing_dialog_open = B.dialog_open;

@@ -31,3 +31,39 @@ after=$("${c[@]}" "$base/api/mobile/account" | grep -o '"expires_at":"[^"]*"')
 kill -TERM "$pid"
 wait "$pid"
 pid=
+
+# Without a subscription: the printed code signs the installation in, the link page confirms.
+rm -f "$dir/ready"
+"$service" --address 127.0.0.1 --port 0 --ca-out "$dir/ca.pem" --ready "$dir/ready" --no-subscription > "$dir/out" &
+pid=$!
+for _ in $(seq 1 100); do [ -s "$dir/ready" ] && break; sleep 0.05; done
+base=$(sed -n 1p "$dir/ready")
+link=$(sed -n 2p "$dir/ready")
+grep -q "sign in with the code 246810" "$dir/out"
+call() { curl -sf --cacert "$dir/ca.pem" -H "Authorization: Bearer $1" -H "Content-Type: application/json" "${@:2}"; }
+token=$(curl -sf --cacert "$dir/ca.pem" -X POST -d '{"installation_secret":"x"}' "$base/api/mobile/installation" |
+  sed -E 's/.*"access_token":"([A-Za-z0-9]{32})".*/\1/')
+call "$token" "$base/api/mobile/account" | grep -q '"status":"none"'
+call "$token" -X POST -d '{"code":"246810"}' "$base/api/mobile/app-login/code/redeem" | grep -q '"ok":true'
+call "$token" "$base/api/mobile/account" | grep -q "\"subscription_url\":\"$link\""
+# A second installation signs in through the confirmation page.
+other=$(curl -sf --cacert "$dir/ca.pem" -X POST -d '{"installation_secret":"y"}' "$base/api/mobile/installation" |
+  sed -E 's/.*"access_token":"([A-Za-z0-9]{32})".*/\1/')
+start=$(call "$other" -X POST -d '{"provider":"website"}' "$base/api/mobile/link/start")
+device=$(echo "$start" | sed -E 's/.*"device_code":"([^"]+)".*/\1/')
+user=$(echo "$start" | sed -E 's/.*"user_code":"([A-Z0-9]{8})".*/\1/')
+echo "$start" | grep -q "\"verification_uri_complete\":\"$base/account/mobile?provider=website\""
+curl -sf --cacert "$dir/ca.pem" "$base/account/mobile" | grep -q '<form method="post" action="/account/mobile/confirm">'
+pending=$(curl -s --cacert "$dir/ca.pem" -H "Authorization: Bearer $other" -X POST -d "{\"device_code\":\"$device\"}" \
+  "$base/api/mobile/link/poll")
+echo "$pending" | grep -q '"error":"authorization_pending"'
+curl -sf --cacert "$dir/ca.pem" -X POST -d "user_code=$user" "$base/account/mobile/confirm" | grep -q Confirmed
+call "$other" -X POST -d "{\"device_code\":\"$device\"}" "$base/api/mobile/link/poll" | grep -q "\"access_token\":\"$other\""
+# The terminal's confirmation, for a browser that cannot reach the demo.
+start=$(call "$other" -X POST -d '{"provider":"telegram"}' "$base/api/mobile/link/start")
+device=$(echo "$start" | sed -E 's/.*"device_code":"([^"]+)".*/\1/')
+curl -sf --cacert "$dir/ca.pem" -X POST "$base/demo/confirm-newest" | grep -q '"ok":true'
+call "$other" -X POST -d "{\"device_code\":\"$device\"}" "$base/api/mobile/link/poll" | grep -q '"access_token"'
+kill -TERM "$pid"
+wait "$pid"
+pid=

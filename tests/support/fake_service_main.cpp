@@ -1,5 +1,8 @@
 // The local service of the demo: a signed-in account with an active subscription and a few
-// locations, on a loopback address, under an authority made at start.
+// locations, on a loopback address, under an authority made at start. With --no-subscription a
+// new installation starts without one and signs in with the printed code or through the
+// confirmation page the service serves.
+#include "account_service.hpp"
 #include "fake_billing.hpp"
 #include "fake_service.hpp"
 
@@ -13,20 +16,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <random>
 
 namespace {
 
 using zarnik::test::Reply;
 namespace json = boost::json;
-
-std::string random_token() {
-  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device rd;
-  std::string t;
-  for (int i = 0; i < 32; ++i) t.push_back(kChars[rd() % (sizeof kChars - 1)]);
-  return t;
-}
 
 json::value location(const std::string& remarks, const std::string& address) {
   return json::object{
@@ -57,7 +51,8 @@ std::string day_from_now(long days) {
 }
 
 int usage() {
-  std::cerr << "usage: zarnik-fake-service [--address A] [--port P (0: any)] --ca-out FILE [--ready FILE]\n";
+  std::cerr << "usage: zarnik-fake-service [--address A] [--port P (0: any)] --ca-out FILE [--ready FILE]"
+               " [--no-subscription]\n";
   return 2;
 }
 
@@ -67,8 +62,13 @@ int main(int argc, char** argv) {
   std::string address = "127.0.0.1";
   int port = 443;
   std::string ca_out, ready;
+  bool no_subscription = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--no-subscription") {
+      no_subscription = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     if (a == "--address") address = argv[++i];
     else if (a == "--port") port = std::atoi(argv[++i]);
@@ -94,9 +94,22 @@ int main(int argc, char** argv) {
     const std::string base = service.base_url();
     const std::string link = base + "/sub/demo-subscription-0001";
 
-    service.handle("POST", "/api/mobile/installation", [](const zarnik::test::RecordedRequest&) {
-      return Reply::json(200, json::serialize(json::object{{"access_token", random_token()}}));
-    });
+    zarnik::test::AccountService accounts(service, link);
+    accounts.sign_in_new_installations(!no_subscription);
+    // The code a person types on the account page; it can be used any number of times.
+    const std::string demo_code = "246810";
+    accounts.add_code(demo_code, {200, "", "signed_in", false});
+    // Links wait for the confirmation page.
+    zarnik::test::AccountService::LinkPlan plan;
+    plan.confirm_after_polls = -1;
+    plan.interval = 2;
+    accounts.plan_link(plan);
+    if (no_subscription) {
+      // The demo's terminal confirms when the browser cannot reach this loopback service.
+      service.handle("POST", "/demo/confirm-newest", [&accounts](const zarnik::test::RecordedRequest&) {
+        return accounts.confirm_newest() ? Reply::json(200, R"({"ok":true})") : Reply::json(404, R"({"ok":false})");
+      });
+    }
     account_doc = json::object{
         {"email", "demo@example.com"},
         {"website_linked", true},
@@ -119,9 +132,9 @@ int main(int argc, char** argv) {
                                                                       {"platform", "android"},
                                                                       {"bound_at", "2026-01-02T00:00:00Z"}}}}}}};
     // The account as it stands; a paid renewal moves its expiry on.
-    service.handle("GET", "/api/mobile/account", [&](const zarnik::test::RecordedRequest&) {
+    accounts.set_signed_in_account([&] {
       std::lock_guard lk(account_mutex);
-      return Reply::json(200, json::serialize(account_doc));
+      return json::serialize(account_doc);
     });
     billing.install(service, false);
     // In the demo a checkout is paid only on the payment page.
@@ -142,7 +155,6 @@ int main(int argc, char** argv) {
         location("\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE Helsinki", "fi.demo.invalid"),
         location("\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE LTE Moscow", "lte.demo.invalid")});
     service.set("GET", "/sub/demo-subscription-0001", Reply::json(200, profiles));
-    service.set("POST", "/api/mobile/sign-out", Reply::json(204, ""));
     service.fallback([&billing](const zarnik::test::RecordedRequest& r) {
       Reply reply;
       if (billing.answer(r, reply)) return reply;
@@ -159,7 +171,11 @@ int main(int argc, char** argv) {
       std::ofstream out(ready);
       out << base << "\n" << link << "\n";
     }
-    std::cout << "demo service on " << base << "\n" << std::flush;
+    std::cout << "demo service on " << base << "\n";
+    if (no_subscription)
+      std::cout << "No subscription yet: open Account and sign in with the code " << demo_code
+                << ", or choose a sign-in button and confirm on the page that opens.\n";
+    std::cout << std::flush;
     int sig = 0;
     sigwait(&set, &sig);
   } catch (const std::exception& e) {

@@ -1,9 +1,73 @@
 import QtQuick
 import Zarnik
 
-// Window overlay host; the overlay's own content comes later.
-Item {
+// Window overlay while the client waits for the user in the browser (linking an account,
+// managing the subscription): the pending action, a hint, a loading indicator and the close
+// button, which cancels the request.
+Rectangle {
+    id: overlay
     objectName: "BrowserSignInOverlay"
     // the MainWindow root
     property var win
+
+    anchors.fill: parent
+    color: win ? win.pair("#191A1C", "#F6F6F0") : "#F6F6F0"
+
+    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+
+    // Keeps clicks and pointer movement from the page below.
+    MouseArea {
+        objectName: "inputShield"
+        anchors.fill: parent
+        hoverEnabled: true
+    }
+    Text {
+        objectName: "overlayTitle"
+        x: 20
+        y: 5
+        width: overlay.width - 106
+        height: 27
+        text: overlay.win ? overlay.win.billingTextC : ""
+        textFormat: Text.PlainText
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.NoWrap
+        font.pixelSize: 16
+        font.weight: 650
+        color: overlay.pair("#F4F4EE", "#20221F")
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    Text {
+        objectName: "overlayHint"
+        x: 20
+        y: 31
+        width: overlay.width - 106
+        height: 22
+        text: overlay.win ? overlay.win.browserSignInText : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.NoWrap
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font.pixelSize: 12
+        color: overlay.pair("#B0B3B8", "#65695F")
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    PressableButton {
+        objectName: "overlayClose"
+        x: overlay.width - 60
+        y: 7
+        width: 46
+        height: 46
+        icon: "x"
+        accessibleLabel: WindowTexts.t("close")
+        onClicked: overlay.win.browserSignInClicked()
+    }
+    ChatLoadingIndicator {
+        objectName: "overlayLoading"
+        x: (overlay.width - 32) / 2
+        y: (overlay.height - 32) / 2
+        width: 32
+        height: 32
+    }
 }

@@ -126,6 +126,11 @@ boost::asio::awaitable<void> account_refresh_task(StateHandle state, RefreshInpu
       }
     } else {
       journal_log("subscription", "info", fmt::format("account_fetch outcome=ok elapsed_ms={}", ms_since(start)));
+      {
+        // From here the account actions may start again while the profiles download.
+        auto s = state->lock();
+        if (s->session_generation == sg && s->refresh_generation == rg) s->account_fetched = true;
+      }
       account = std::move(fetched.value());
       link = account->subscription_url ? account->subscription_url : in.imported_link;
       if (!link) {

@@ -115,6 +115,7 @@ void reset_session_state(AppState& s) {
   s.account_request_running = false;
   s.account_busy = false;
   s.account_refresh_running = false;
+  s.account_fetched = false;
   s.device_removal_running = false;
   s.signing_out = false;
   s.refresh_mode = 0;
@@ -155,6 +156,7 @@ void start_account_refresh(const StateHandle& state, std::uint8_t mode) {
     s->account_request_running = true;
     s->account_busy = true;
     s->account_refresh_running = true;
+    s->account_fetched = false;
     s->refresh_mode = mode;
     if (mode == 1 || mode == 2) s->transient_message = TransientMessage{};
     s->refresh_started_at = Clock::now();

@@ -175,17 +175,18 @@ boost::asio::awaitable<void> sign_out_task(StateHandle state, std::uint64_t sess
     auto r = co_await api::post_sign_out(*state->api, std::move(session_token), snapshot->installation_secret);
     if (!r && r.error().status != 401) failure = r.error();
   }
-  if (!failure) {
-    co_await handle_api_failure(state, std::string(), session_generation, FailureMode::signed_out);
-    co_return;
-  }
+  // The local session ends whatever the service said; a revoke that failed is reported as such.
+  co_await handle_api_failure(state, std::string(), session_generation, FailureMode::signed_out);
+  bool ended = false;
   {
     auto s = state->lock();
-    if (s->session_generation != session_generation || s->closing) co_return;
+    ended = s->session_generation != session_generation;
     s->signing_out = false;
-    s->account_request_running = false;
+    if (ended && failure && !s->closing) set_notice(*s, tr("sign_out_revoke_failed"), 2);
   }
-  finish_account_request(state, session_generation, failure->message);
+  journal_log("app", "info",
+              fmt::format("sign_out outcome={} revoked={}", ended ? "ok" : "error", failure ? "false" : "true"));
+  request_ui_refresh(state);
 }
 
 }  // namespace zarnik

@@ -75,7 +75,7 @@ TEST(SessionSignOut, Outcomes) {
   struct Case {
     const char* name;
     Reply reply;
-    bool signed_out;
+    bool revoked;  // the service took the sign-out; the local session ends either way
   };
   Reply offline;
   offline.hang_up = true;
@@ -100,21 +100,20 @@ TEST(SessionSignOut, Outcomes) {
     const auto out = f.api.service.requests_to("/api/mobile/sign-out").at(0);
     EXPECT_EQ(out.body, R"({"installation_secret":"inst-secret"})");
     auto s = f.state->lock();
-    EXPECT_EQ(s->session.has_value(), !c.signed_out);
+    EXPECT_FALSE(s->session.has_value());
     EXPECT_FALSE(s->signing_out);
-    EXPECT_TRUE(s->notice.text.empty());  // signing out is not an expiry
-    if (c.signed_out) {
-      EXPECT_EQ(s->session_generation, 1u);
-      s.unlock();
-      EXPECT_TRUE(f.stored().at("session").is_null());
-      EXPECT_TRUE(test::SessionFixture::wait_until(
-          [&] { return !f.api.service.requests_to("/api/mobile/installation").empty(); }));
+    EXPECT_EQ(s->session_generation, 1u);
+    if (c.revoked) {
+      EXPECT_TRUE(s->notice.text.empty());  // signing out is not an expiry
     } else {
-      EXPECT_FALSE(s->account_status_text.empty());
-      EXPECT_EQ(s->session_generation, 0u);
-      s.unlock();
-      EXPECT_EQ(f.stored(), boost::json::value(nullptr));  // nothing stored changed
+      // Never reported as success: the user learns the service was not told.
+      EXPECT_EQ(s->notice.text, tr("sign_out_revoke_failed"));
+      EXPECT_EQ(s->notice.kind, 2);
     }
+    s.unlock();
+    EXPECT_TRUE(f.stored().at("session").is_null());
+    EXPECT_TRUE(test::SessionFixture::wait_until(
+        [&] { return !f.api.service.requests_to("/api/mobile/installation").empty(); }));
   }
 }
 

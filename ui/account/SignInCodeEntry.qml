@@ -1,0 +1,54 @@
+import QtQuick
+import Zarnik
+
+// Section 8 of the account page: the help line, the six-digit field and, while the core checks
+// a code, "Checking code…". A full field hands the code to the core; the core empties it.
+Column {
+    id: entry
+    objectName: "SignInCodeEntry"
+
+    property var win
+    readonly property bool checking: win ? win.browserSignInActive : false
+
+    spacing: 10
+
+    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function submit() {
+        if (!win || win.accountBusy || win.browserSignInActive)
+            return
+        win.signInCodeEntered(win.signInCodeText)
+    }
+
+    Text {
+        objectName: "codeHelp"
+        width: entry.width
+        text: WindowTexts.t("sign_in_code_help")
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        font.pixelSize: 13
+        color: entry.pair("#B0B3B8", "#65695F")
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    SignInCodeField {
+        id: field
+        objectName: "codeField"
+        width: entry.width
+        height: 52
+        code: entry.win ? entry.win.signInCodeText : ""
+        locked: entry.checking
+        onCodeEdited: function (value) { if (entry.win) entry.win.signInCodeText = value }
+        onCompleted: entry.submit()
+    }
+    Text {
+        objectName: "codeChecking"
+        visible: entry.checking
+        width: entry.width
+        text: WindowTexts.t("sign_in_code_checking")
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        color: entry.pair("#B0B3B8", "#65695F")
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+}
