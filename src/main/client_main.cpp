@@ -11,6 +11,7 @@
 #include "main/session/session.hpp"
 #include "main/lifecycle.hpp"
 #include "main/locations/locations.hpp"
+#include "main/subscription/subscription.hpp"
 #include "native/os_info.hpp"
 #include "native/single_instance.hpp"
 #include "window/color_scheme.hpp"
@@ -126,15 +127,6 @@ void register_account_and_connection_callbacks() {
     on_lte_mode_toggled(c.state);
     return std::optional<std::string>();
   });
-  register_core_callback("refreshAccountClicked", [](CallbackContext& c, const Args&) {
-    if (session_stored(c.state)) start_account_refresh(c.state, 0);
-    else start_session_task(c.state);
-    return std::optional<std::string>();
-  });
-  register_core_callback("retryAccountClicked", [](CallbackContext& c, const Args&) {
-    start_account_refresh(c.state, 1);
-    return std::optional<std::string>();
-  });
   register_core_callback("loadAccountClicked", [](CallbackContext& c, const Args&) {
     start_account_refresh(c.state, 2);
     return std::optional<std::string>();
@@ -225,11 +217,17 @@ int run(int argc, char** argv) {
 
   // 8. One render, then the handlers, close last.
   window::install_ui_bridge(win);
+  session_hooks().clear_link_entry = [weak = window::WeakMainWindow(win)] {
+    post_to_ui([weak] {
+      if (auto w = weak.lock()) w->set_subscription_link_input(QString());
+    });
+  };
   window::render_state(*win, state);
   window::CoreTimers timers(win, state, [&instance] { return instance.drain_open(); });
   register_builtin_core_callbacks();
   locations::register_location_callbacks();
   register_account_and_connection_callbacks();
+  subscription::register_subscription_callbacks();
   register_report_callbacks();
   window::register_orbit_drag_callbacks(timers);
   window::install_core_callbacks(*win, state, window::make_close_handler(state, win));

@@ -137,6 +137,7 @@
   X(import_subscription_shown, "importSubscriptionShown", Bool)      \
   X(about_mode, "aboutMode", Int)                                    \
   X(device_to_disconnect, "deviceToDisconnect", Text)                \
+  X(device_to_disconnect_name, "deviceToDisconnectName", Text)       \
   X(account_confirm_open, "accountConfirmOpen", Bool)                \
   X(account_confirm_mode, "accountConfirmMode", Int)                 \
   X(subscription_link_input, "subscriptionLinkInput", Text)          \

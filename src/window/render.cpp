@@ -3,6 +3,7 @@
 #include "localization/tr.hpp"
 #include "main/locations/locations.hpp"
 #include "main/state_rules.hpp"
+#include "main/subscription/subscription.hpp"
 
 namespace zarnik::window {
 namespace {
@@ -93,9 +94,24 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
     v.account_present = true;
     v.website_linked = s.account->website_linked;
     v.telegram_linked = s.account->telegram_linked;
-    v.account_title = s.account->email.empty() ? q(tr("account_default")) : q(s.account->email);
   }
-  v.subscription_status_text = q(tr(subscription_is_active(s, now_ms) ? "subscription_active" : "subscription_inactive"));
+  {
+    const subscription::SubscriptionRender S = subscription::subscription_render(s, now_ms);
+    v.account_title = q(S.account_title);
+    v.subscription_status_text = q(S.status_text);
+    v.allowlist_usage_text = q(S.allowlist_usage_text);
+    v.allowlist_remaining_text = q(S.allowlist_remaining_text);
+    v.allowlist_limit_reached = S.allowlist_limit_reached;
+    v.devices_count_text = q(S.devices_count_text);
+    v.subscription_last_updated_text = q(S.last_updated_text);
+    v.subscription_link_needed = S.link_needed;
+    RowSet rows;
+    for (const char* role : subscription::kDeviceRowRoles) rows.roles.push_back(role);
+    rows.rows.reserve(S.device_rows.size());
+    for (const auto& r : S.device_rows)
+      rows.rows.push_back({q(r.kind), q(r.id), q(r.name), q(r.platform), r.current, r.removable});
+    v.device_rows = std::move(rows);
+  }
   v.support_history_loaded = s.support.history != nullptr;
   v.support_loading = s.support.loading;
   return v;

@@ -49,6 +49,7 @@ Window {
   onAccountTitleChanged: note("accountTitle")
   property string selectedLocationName: "automatic"
   property var appRows
+  property var locationRows
   property var deviceRows
   property int currentPage: 0
   property bool supportChatOpen: false
@@ -146,10 +147,10 @@ TEST_F(RenderState, RendersTheStateIntoTheWindow) {
 TEST_F(RenderState, ListModelsAreReplacedOrUpdatedInPlace) {
   RowSet rows{{"name", "path"}, {{QString("a"), QString("/a")}, {QString("b"), QString("/b")}}};
   win_->set_app_rows(rows);
-  win_->set_device_rows(rows);
+  win_->set_location_rows(rows);
   RowListModel* apps = win_->model("appRows");
-  RowListModel* devices = win_->model("deviceRows");
-  ASSERT_TRUE(apps && devices);
+  RowListModel* locations = win_->model("locationRows");
+  ASSERT_TRUE(apps && locations);
   EXPECT_EQ(apps->rowCount(), 2);
   EXPECT_EQ(apps->data(apps->index(1), Qt::UserRole + 2).toString(), "/b");
   EXPECT_EQ(apps->roleNames().value(Qt::UserRole + 1), "name");
@@ -158,10 +159,10 @@ TEST_F(RenderState, ListModelsAreReplacedOrUpdatedInPlace) {
   QSignalSpy removed(apps, &QAbstractItemModel::rowsRemoved);
   QSignalSpy inserted(apps, &QAbstractItemModel::rowsInserted);
   QSignalSpy reset(apps, &QAbstractItemModel::modelReset);
-  QSignalSpy dev_reset(devices, &QAbstractItemModel::modelReset);
+  QSignalSpy dev_reset(locations, &QAbstractItemModel::modelReset);
   RowSet next{{"name", "path"}, {{QString("a"), QString("/a")}, {QString("c"), QString("/c")}, {QString("d"), QString("/d")}}};
   win_->set_app_rows(next);
-  win_->set_device_rows(next);
+  win_->set_location_rows(next);
   EXPECT_EQ(win_->model("appRows"), apps);
   EXPECT_EQ(changed.count(), 1);  // only the row that differs
   EXPECT_EQ(inserted.count(), 1);
@@ -170,12 +171,34 @@ TEST_F(RenderState, ListModelsAreReplacedOrUpdatedInPlace) {
   win_->set_app_rows(RowSet{{"name", "path"}, {}});
   EXPECT_EQ(removed.count(), 1);
   EXPECT_EQ(apps->rowCount(), 0);
-  win_->set_device_rows(next);  // equal rows: no reset
+  win_->set_location_rows(next);  // equal rows: no reset
   EXPECT_EQ(dev_reset.count(), 1);
   // Other roles: a new model of the new row type.
-  win_->set_device_rows(RowSet{{"id"}, {{QString("x")}}});
-  EXPECT_NE(win_->model("deviceRows"), nullptr);
-  EXPECT_EQ(win_->model("deviceRows")->roles(), QList<QByteArray>{"id"});
+  win_->set_location_rows(RowSet{{"id"}, {{QString("x")}}});
+  EXPECT_NE(win_->model("locationRows"), nullptr);
+  EXPECT_EQ(win_->model("locationRows")->roles(), QList<QByteArray>{"id"});
+}
+
+TEST_F(RenderState, DeviceRowsAreUpdatedInPlace) {
+  // Rows of the subscription page's and the devices page's lists keep their delegates.
+  RowSet rows{{"id", "name"}, {{QString("1"), QString("A")}, {QString("2"), QString("B")}, {QString("3"), QString("C")}}};
+  win_->set_device_rows(rows);
+  RowListModel* devices = win_->model("deviceRows");
+  ASSERT_NE(devices, nullptr);
+  QSignalSpy changed(devices, &QAbstractItemModel::dataChanged);
+  QSignalSpy removed(devices, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy reset(devices, &QAbstractItemModel::modelReset);
+  win_->set_device_rows(rows);  // the same devices: nothing fires
+  EXPECT_EQ(changed.count() + removed.count() + reset.count(), 0);
+  // The first of three removed: the first two rows change, the last goes.
+  win_->set_device_rows(RowSet{{"id", "name"}, {{QString("2"), QString("B")}, {QString("3"), QString("C")}}});
+  EXPECT_EQ(win_->model("deviceRows"), devices);
+  EXPECT_EQ(removed.count(), 1);
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(reset.count(), 0);
+  // A name that differs only in case counts as a change.
+  win_->set_device_rows(RowSet{{"id", "name"}, {{QString("2"), QString("b")}, {QString("3"), QString("C")}}});
+  EXPECT_EQ(changed.count(), 3);
 }
 
 TEST_F(RenderState, CallbacksReachTheirHandlersWithTheirArguments) {
