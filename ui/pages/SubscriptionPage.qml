@@ -5,7 +5,7 @@ import Zarnik
 // (17) of the other platform above it. Sections read the window through the page and keep no
 // state across being dropped; what must outlive them lives in window properties.
 Item {
-    id: page
+    id: pageRoot
     objectName: "SubscriptionPage"
     // the MainWindow root: the page reads its properties and raises its callbacks
     property var win
@@ -35,9 +35,9 @@ Item {
     Flickable {
         id: flick
         objectName: "pageScroll"
-        width: page.width
-        height: Math.max(0, page.height - 20)
-        contentWidth: Math.max(width, page.stackMinimumWidth)
+        width: pageRoot.width
+        height: Math.max(0, pageRoot.height - 20)
+        contentWidth: Math.max(width, pageRoot.stackMinimumWidth)
         contentHeight: Math.max(height, stack.height)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -47,141 +47,141 @@ Item {
             id: stack
             objectName: "sectionStack"
             x: 0
-            width: page.sectionWidth
+            width: pageRoot.sectionWidth
             spacing: 14
 
             Loader {
                 id: section0
                 objectName: "section0"
-                active: page.wp
+                active: pageRoot.wp
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { SubscriptionAccountButton { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { SubscriptionAccountButton { page: pageRoot } }
             }
             Loader {
                 objectName: "section1"
-                active: page.wp
+                active: pageRoot.wp
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { SubscriptionStatusCard { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { SubscriptionStatusCard { page: pageRoot } }
             }
             Loader {
                 id: section2
                 objectName: "section2"
-                active: !page.wp
+                active: !pageRoot.wp
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { SubscriptionSummaryCard { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { SubscriptionSummaryCard { page: pageRoot } }
             }
             Loader {
                 objectName: "section3"
-                active: page.win ? page.win.subscriptionOfferShown : false
+                active: pageRoot.win ? pageRoot.win.subscriptionOfferShown : false
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { SubscriptionOfferActions { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { SubscriptionOfferActions { page: pageRoot } }
             }
             Loader {
                 objectName: "section4"
-                active: !page.wp
+                active: !pageRoot.wp
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { SubscriptionManageButton { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { SubscriptionManageButton { page: pageRoot } }
             }
             Loader {
                 objectName: "section5"
-                active: page.wp && page.subscriptionAvailable && (page.win ? page.win.subscriptionLinkNeeded : false)
+                active: pageRoot.wp && pageRoot.subscriptionAvailable && (pageRoot.win ? pageRoot.win.subscriptionLinkNeeded : false)
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { SubscriptionPasteLinkButton { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { SubscriptionPasteLinkButton { page: pageRoot } }
             }
             Loader {
                 id: section6
                 objectName: "section6"
-                active: page.wp && page.subscriptionAvailable && (page.win ? page.win.subscriptionLinkNeeded : false)
-                        && (page.win ? page.win.subscriptionLinkEntryOpen : false)
+                active: pageRoot.wp && pageRoot.subscriptionAvailable && (pageRoot.win ? pageRoot.win.subscriptionLinkNeeded : false)
+                        && (pageRoot.win ? pageRoot.win.subscriptionLinkEntryOpen : false)
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { SubscriptionLinkImport { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { SubscriptionLinkImport { page: pageRoot } }
             }
             Loader {
                 objectName: "section7"
-                active: page.signedIn && page.detailsShown
+                active: pageRoot.signedIn && pageRoot.detailsShown
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { SubscriptionRefreshRow { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { SubscriptionRefreshRow { page: pageRoot } }
             }
             Loader {
                 objectName: "section8"
-                active: page.detailsShown && (page.win ? page.win.accountPresent && !page.win.websiteLinked
-                                                         && !page.win.telegramLinked : false)
+                active: pageRoot.detailsShown && (pageRoot.win ? pageRoot.win.accountPresent && !pageRoot.win.websiteLinked
+                                                         && !pageRoot.win.telegramLinked : false)
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { SubscriptionLinkAccountButton { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { SubscriptionLinkAccountButton { page: pageRoot } }
             }
             Loader {
                 objectName: "section9"
-                active: page.wp && page.subscriptionAvailable && page.signedIn
+                active: pageRoot.wp && pageRoot.subscriptionAvailable && pageRoot.signedIn
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { LimitsHeading { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { LimitsHeading { page: pageRoot } }
             }
             Loader {
                 objectName: "section10"
-                active: page.wp && (page.win ? page.win.lteAvailableSettings : false)
+                active: pageRoot.wp && (pageRoot.win ? pageRoot.win.lteAvailableSettings : false)
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { AllowlistCard { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { AllowlistCard { page: pageRoot } }
             }
             Loader {
                 objectName: "section11"
-                active: page.wp && page.subscriptionAvailable
+                active: pageRoot.wp && pageRoot.subscriptionAvailable
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { SubscriptionDevicesCard { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { SubscriptionDevicesCard { page: pageRoot } }
             }
             Loader {
                 objectName: "section12"
-                active: !page.wp
+                active: !pageRoot.wp
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { SubscriptionDevicesHeading { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { SubscriptionDevicesHeading { page: pageRoot } }
             }
             Loader {
                 objectName: "section13"
-                active: !page.wp && page.deviceCount === 0
+                active: !pageRoot.wp && pageRoot.deviceCount === 0
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { SubscriptionDevicesEmpty { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { SubscriptionDevicesEmpty { page: pageRoot } }
             }
             Loader {
                 objectName: "section14"
-                active: !page.wp && page.subscriptionAvailable && page.signedIn
+                active: !pageRoot.wp && pageRoot.subscriptionAvailable && pageRoot.signedIn
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { SubscriptionAddDevice { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { SubscriptionAddDevice { page: pageRoot } }
             }
             Repeater {
                 id: deviceList
                 objectName: "deviceList"
-                model: page.deviceModel
+                model: pageRoot.deviceModel
                 delegate: SubscriptionDeviceListRow {
                     required property var model
                     required property int index
-                    page: page
+                    page: pageRoot
                     rowIndex: index
                     device: model.modelData !== undefined ? model.modelData : model
                 }
             }
             Loader {
                 objectName: "section16"
-                active: page.win ? page.win.loadErrorText !== "" : false
+                active: pageRoot.win ? pageRoot.win.loadErrorText !== "" : false
                 visible: active
-                width: page.sectionWidth
-                sourceComponent: Component { SubscriptionLoadErrorNotice { page: page } }
+                width: pageRoot.sectionWidth
+                sourceComponent: Component { SubscriptionLoadErrorNotice { page: pageRoot } }
             }
             Rectangle {
                 objectName: "bottomSpacer"
-                width: page.sectionWidth
+                width: pageRoot.sectionWidth
                 height: 12
                 color: "transparent"
             }
@@ -191,13 +191,13 @@ Item {
     // The standard vertical bar, as needed; off on the other platform, where section 17 is.
     Loader {
         objectName: "standardScrollBarSlot"
-        active: !page.wp
+        active: !pageRoot.wp
         source: "../subscription/SubscriptionStandardScrollBar.qml"
         onLoaded: item.list = flick
     }
     Loader {
         objectName: "section17"
-        active: page.wp && page.scrollMaximum > 0
-        sourceComponent: Component { SubscriptionOverlayScrollBar { page: page; list: flick } }
+        active: pageRoot.wp && pageRoot.scrollMaximum > 0
+        sourceComponent: Component { SubscriptionOverlayScrollBar { page: pageRoot; list: flick } }
     }
 }
