@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 
@@ -381,6 +382,23 @@ TEST(SubscriptionRefresh, WithoutASessionStartsTheSessionStep) {
   ASSERT_TRUE(test::SessionFixture::wait_until(
       [&] { return !f.api.service.requests_to("/api/mobile/installation").empty() && f.idle(); }));
   EXPECT_TRUE(f.api.service.requests_to("/api/mobile/account").empty());
+}
+
+TEST(SubscriptionRefresh, AnEndedSessionEmptiesTheTypedLink) {
+  std::atomic<int> cleared{0};
+  session_hooks().clear_link_entry = [&cleared] { ++cleared; };
+  test::SessionFixture f(signed_in());
+  f.api.service.set("GET", "/api/mobile/account", Reply::json(401, R"({"error":"unauthorized"})"));
+  f.api.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
+  sub::on_refresh_requested(f.state, 1);
+  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return cleared.load() == 1 && f.idle(); }));
+  {
+    auto s = f.state->lock();
+    EXPECT_FALSE(s->session);
+    EXPECT_EQ(s->session_generation, 1u);
+    EXPECT_EQ(s->state_index_c, 0u);  // a refresh that ended the session is no completed one
+  }
+  session_hooks().clear_link_entry = nullptr;
 }
 
 TEST(SubscriptionAllowlistReset, GuardsAndStarts) {

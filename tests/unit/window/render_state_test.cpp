@@ -410,3 +410,49 @@ TEST(RenderLocations, SlotsCarryWhatTheLocationsPageReads) {
 
 }  // namespace
 }  // namespace zarnik::window
+
+namespace zarnik::window {
+namespace {
+
+TEST(RenderSubscription, PageValuesAndDeviceRows) {
+  set_current_language("en");
+  AppState s;
+  s.session = "S0123456789abcdefghijklmnopqrstu";
+  Account a;
+  a.email = "demo@example.com";
+  a.status = "active";
+  a.whitelist_used = std::uint64_t{1} << 30;
+  a.whitelist_limit = std::uint64_t{10} << 30;
+  a.devices.used = 2;
+  a.devices.limit = 5;
+  a.devices.current.kind = DeviceRegistration::Kind::Registered;
+  a.devices.current.device_id = *Uuid::parse_any("5b0c7a52-2d0e-4f3b-9a51-8e7c6d4b3a21");
+  Device self;
+  self.id = "5B0C7A52-2D0E-4F3B-9A51-8E7C6D4B3A21";
+  self.name = "Laptop";
+  self.platform = "Ubuntu";
+  self.bound = true;
+  Device phone;
+  phone.id = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+  phone.platform = "Android 14";
+  phone.bound = true;
+  a.devices.items = {self, phone};
+  s.account = a;
+  const RenderValues v = compute_render_values(s, WindowReads{}, Clock::now(), wall_clock_ms());
+  EXPECT_EQ(v.subscription_status_text, "Subscription is active");
+  EXPECT_EQ(v.allowlist_usage_text, "WhiteList · 1 GB of 10 GB");
+  EXPECT_EQ(v.allowlist_remaining_text, "9 GB");
+  EXPECT_FALSE(v.allowlist_limit_reached);
+  EXPECT_EQ(v.devices_count_text, "Devices · 2 of 5");
+  EXPECT_EQ(v.account_title, "demo@example.com");
+  EXPECT_TRUE(v.subscription_link_needed);  // no link and nothing to connect with
+  EXPECT_EQ(v.device_rows.roles, (QList<QByteArray>{"kind", "id", "name", "platform", "isCurrent", "removable"}));
+  ASSERT_EQ(v.device_rows.rows.size(), 2u);
+  EXPECT_EQ(v.device_rows.rows[0][4].toBool(), true);   // the same UUID in capitals
+  EXPECT_EQ(v.device_rows.rows[0][5].toBool(), false);
+  EXPECT_EQ(v.device_rows.rows[1][2].toString(), "Device");
+  EXPECT_EQ(v.device_rows.rows[1][5].toBool(), true);
+}
+
+}  // namespace
+}  // namespace zarnik::window
