@@ -141,11 +141,13 @@ boost::asio::awaitable<Result<std::string>> register_installation(const ApiClien
 
 boost::asio::awaitable<Result<boost::json::value>> delete_device(const ApiClient& client, std::string session_token,
                                                                  std::string device_id) {
-  if (!Uuid::parse_any(device_id)) co_return plain_error("invalid_device_id_response");
-  auto target = join_api_path(client, "/api/mobile/devices/" + device_id);
+  // Only the canonical form of a parsed UUID goes into the path, whatever the service wrote.
+  const auto parsed = Uuid::parse_any(device_id);
+  if (!parsed) co_return plain_error("invalid_device_id_response");
+  auto target = join_api_path(client, "/api/mobile/devices/" + parsed->to_string());
   if (!target) co_return invalid_api_response_error();
   co_return co_await api_request(client, std::move(*target), Method::del, std::nullopt, std::move(session_token),
-                                 std::nullopt, false);
+                                 std::nullopt, false, {}, true);
 }
 
 boost::asio::awaitable<Result<boost::json::value>> post_sign_out(const ApiClient& client, std::string session_token,

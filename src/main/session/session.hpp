@@ -104,7 +104,8 @@ boost::asio::awaitable<void> account_refresh_task(StateHandle state, RefreshInpu
 bool start_remove_device(const StateHandle& state, std::string device_id);
 bool start_sign_out(const StateHandle& state);
 boost::asio::awaitable<void> remove_device_task(StateHandle state, std::uint64_t session_generation,
-                                                std::string session_token, std::string device_id);
+                                                std::string session_token, std::string device_id,
+                                                std::uint64_t removal_key);
 boost::asio::awaitable<void> sign_out_task(StateHandle state, std::uint64_t session_generation,
                                            std::string session_token);
 

@@ -102,8 +102,11 @@ bool account_active(const AppState& s, std::uint64_t now_ms) {
   return exp && *exp > static_cast<std::int64_t>(now_ms);
 }
 
-std::string device_kind(std::string_view platform) {
-  const std::string p = lower_ascii(platform);
+namespace {
+
+// The kind one text names, or empty.
+std::string kind_of_text(std::string_view text) {
+  const std::string p = lower_ascii(trim_space(text));
   auto has = [&p](std::string_view w) { return p.find(w) != std::string::npos; };
   const bool tv = has("tv");
   if (has("android")) return tv ? "android-tv" : "android";
@@ -118,6 +121,19 @@ std::string device_kind(std::string_view platform) {
   return {};
 }
 
+}  // namespace
+
+std::string device_kind(std::string_view platform, std::string_view name) {
+  std::string kind = kind_of_text(platform);
+  const std::string by_name = kind_of_text(name);
+  // The name refines a platform that does not tell these apart.
+  if (kind == "apple" && by_name == "apple-tv") kind = by_name;
+  if (kind == "linux" && by_name == "ubuntu") kind = by_name;
+  if (kind == "android" && (by_name == "android-tv" || by_name == "tv")) kind = "android-tv";
+  if (kind.empty()) kind = by_name;
+  return kind.empty() ? std::string("unknown") : kind;
+}
+
 std::vector<DeviceRowItem> build_device_rows(const Account& account) {
   std::vector<DeviceRowItem> rows;
   std::set<std::string> seen;
@@ -125,7 +141,7 @@ std::vector<DeviceRowItem> build_device_rows(const Account& account) {
   for (const auto& d : account.devices.items) {
     if (!seen.insert(device_key(d.id)).second) continue;
     DeviceRowItem r;
-    r.kind = device_kind(d.platform);
+    r.kind = device_kind(d.platform, d.name);
     r.id = d.id;
     r.name = trim_space(d.name);
     if (r.name.empty()) r.name = tr("device_default_name");
@@ -135,7 +151,14 @@ std::vector<DeviceRowItem> build_device_rows(const Account& account) {
     r.removable = parsed.has_value() && d.bound && !r.current;
     rows.push_back(std::move(r));
   }
-  return rows;
+  // This installation's device first, the others in the service's order.
+  std::vector<DeviceRowItem> ordered;
+  ordered.reserve(rows.size());
+  for (auto& r : rows)
+    if (r.current) ordered.push_back(std::move(r));
+  for (auto& r : rows)
+    if (!r.current) ordered.push_back(std::move(r));
+  return ordered;
 }
 
 SubscriptionRender subscription_render(const AppState& s, std::uint64_t now_ms) {
@@ -272,7 +295,7 @@ void on_remove_device_requested(const StateHandle& state, std::string_view devic
       }
     }
   }
-  // The id goes to the service as the service wrote it.
+  // The removal sends the canonical form of the parsed id.
   if (id) start_remove_device(state, *id);
 }
 

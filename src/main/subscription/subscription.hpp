@@ -49,10 +49,13 @@ struct DeviceRowItem {
 // Role names of the rows, in field order (the device row widget reads isCurrent).
 inline constexpr const char* kDeviceRowRoles[] = {"kind", "id", "name", "platform", "isCurrent", "removable"};
 
-// The icon kind of a platform text ("windows", "android", "apple", ...; empty when unknown).
-std::string device_kind(std::string_view platform);
+// The icon kind of a device ("windows", "android", "apple", ...): from the platform text, refined
+// by the name for "apple-tv", "ubuntu" and "android-tv", from the name when the platform tells
+// nothing, else "unknown".
+std::string device_kind(std::string_view platform, std::string_view name);
 
-// One row per device of the account in the service's order. Ids are compared as parsed UUIDs:
+// One row per device of the account: this installation's device first, the others in the
+// service's order. Ids are compared as parsed UUIDs:
 // a repeated device (the same UUID, or the same text where the id is not a UUID) is shown once,
 // and a device whose id is not a UUID is never current and never removable.
 std::vector<DeviceRowItem> build_device_rows(const Account& account);

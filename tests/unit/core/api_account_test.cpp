@@ -136,15 +136,20 @@ TEST(ApiAccount, DeviceRemovalAndSignOutRequests) {
   test::ApiFixture f;
   f.service.set("POST", "/api/mobile/sign-out", Reply::json(204, ""));
   const std::string braced = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
-  f.service.set("DELETE", "/api/mobile/devices/%7B6F9619FF-8B86-D011-B42D-00C04FC964FF%7D", Reply::json(204, ""));
-  f.service.set("DELETE", "/api/mobile/devices/6F9619FF8B86D011B42D00C04FC964FF", Reply::json(200, "{}"));
+  // Whatever form the id came in, the path carries the canonical form of the parsed UUID.
+  const std::string path = "/api/mobile/devices/6f9619ff-8b86-d011-b42d-00c04fc964ff";
+  f.service.push("DELETE", path, Reply::json(204, ""));
+  f.service.push("DELETE", path, Reply::json(200, "{}"));
+  f.service.push("DELETE", path, Reply::json(200, ""));  // a 2xx without a body is success too
 
   EXPECT_TRUE(f.run(api::delete_device(*f.client, "tok", braced)).ok());
   EXPECT_TRUE(f.run(api::delete_device(*f.client, "tok", "6F9619FF8B86D011B42D00C04FC964FF")).ok());
+  EXPECT_TRUE(f.run(api::delete_device(*f.client, "tok", "6f9619ff-8b86-d011-b42d-00c04fc964ff")).ok());
+  EXPECT_EQ(f.service.requests_to(path).size(), 3u);
   auto bad = f.run(api::delete_device(*f.client, "tok", "../account"));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), api::plain_error("invalid_device_id_response"));
-  EXPECT_EQ(f.service.requests().size(), 2u);
+  EXPECT_EQ(f.service.requests().size(), 3u);
 
   EXPECT_TRUE(f.run(api::post_sign_out(*f.client, "tok", std::string("inst"))).ok());
   EXPECT_TRUE(f.run(api::post_sign_out(*f.client, "tok", std::nullopt)).ok());

@@ -205,8 +205,8 @@ TEST(SubscriptionRows, DeviceIdsCompareAsUuids) {
     return d;
   };
   a.devices.items = {
-      device("{6F9619FF-8B86-D011-B42D-00C04FC964FF}", "  This laptop ", "Ubuntu 24.04", true),
       device("0f9619ff8b86d011b42d00c04fc964ff", "Phone", "Android 14", true),
+      device("{6F9619FF-8B86-D011-B42D-00C04FC964FF}", "  This laptop ", "Ubuntu 24.04", true),
       device("0F9619FF-8B86-D011-B42D-00C04FC964FF", "Phone again", "Android 14", true),  // the same UUID
       device("not-a-uuid", "Odd", "iOS", true),
       device("1f9619ff-8b86-d011-b42d-00c04fc964ff", "", "Windows 11", false),
@@ -227,10 +227,27 @@ TEST(SubscriptionRows, DeviceIdsCompareAsUuids) {
   EXPECT_EQ(rows[3].name, "Device");
   EXPECT_FALSE(rows[3].removable);  // not bound
   EXPECT_EQ(rows[3].platform, "Windows 11");
-  // Unregistered: no device is current, whatever its id.
+  // Unregistered: no device is current, whatever its id, and the service's order stays.
   a.devices.current.kind = DeviceRegistration::Kind::Unregistered;
-  EXPECT_FALSE(sub::build_device_rows(a)[0].current);
-  EXPECT_TRUE(sub::build_device_rows(a)[0].removable);
+  EXPECT_EQ(sub::build_device_rows(a)[0].name, "Phone");
+  EXPECT_FALSE(sub::build_device_rows(a)[1].current);
+  EXPECT_TRUE(sub::build_device_rows(a)[1].removable);
+}
+
+TEST(SubscriptionRows, DeviceKinds) {
+  struct Case {
+    const char* platform;
+    const char* name;
+    const char* kind;
+  };
+  const std::vector<Case> cases = {
+      {" Windows 11 ", "", "windows"},     {"Android", "Living room TV", "android-tv"},
+      {"android", "Pixel", "android"},    {"iOS", "Apple TV", "apple-tv"},
+      {"macOS", "Work", "apple"},         {"Linux", "Ubuntu laptop", "ubuntu"},
+      {"linux", "", "linux"},             {"", "My iPhone", "apple"},
+      {"Toaster OS", "Kitchen", "unknown"}, {"<b>tv</b>", "", "tv"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sub::device_kind(c.platform, c.name), c.kind) << c.platform << "/" << c.name;
 }
 
 // ---- handlers against the fake service ----
@@ -452,6 +469,7 @@ TEST(SubscriptionAllowlistReset, GuardsAndStarts) {
 
 TEST(SubscriptionDevices, RemovalOnlyOfRemovableDevices) {
   const std::string other = "0F9619FF-8B86-D011-B42D-00C04FC964FF";
+  const std::string canonical = "0f9619ff-8b86-d011-b42d-00c04fc964ff";
   const std::string self = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
   const std::string unbound = "1f9619ff-8b86-d011-b42d-00c04fc964ff";
   struct Case {
@@ -469,7 +487,7 @@ TEST(SubscriptionDevices, RemovalOnlyOfRemovableDevices) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::SessionFixture f(signed_in());
-    f.api.service.set("DELETE", "/api/mobile/devices/" + other, Reply::json(204, ""));
+    f.api.service.set("DELETE", "/api/mobile/devices/" + canonical, Reply::json(204, ""));
     f.api.service.set("GET", "/api/mobile/account", Reply::json(503, "{}"));
     {
       auto s = f.state->lock();
@@ -490,9 +508,9 @@ TEST(SubscriptionDevices, RemovalOnlyOfRemovableDevices) {
     sub::on_remove_device_requested(f.state, c.requested);
     EXPECT_EQ(f.state->lock()->account_request_running, c.sent);
     ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
-    const auto deletes = f.api.service.requests_to("/api/mobile/devices/" + other);
+    // The id goes out in the canonical form of the parsed UUID.
+    const auto deletes = f.api.service.requests_to("/api/mobile/devices/" + canonical);
     EXPECT_EQ(deletes.size(), c.sent ? 1u : 0u);
-    // The id goes out as the service wrote it.
     if (c.sent) EXPECT_EQ(deletes.at(0).method, "DELETE");
   }
 }
