@@ -110,6 +110,7 @@ Window {
     property string deviceCode: ""
     property bool deviceCodeShown: false
     property string deviceCodeExpiryText: ""
+    property bool deviceCodePending: false
     property string subscriptionLinkText: ""
     property var subscriptionQrImage: null
     property string connectedTimeText: "0:00:00"

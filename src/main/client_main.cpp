@@ -11,6 +11,7 @@
 #include "main/session/session.hpp"
 #include "main/lifecycle.hpp"
 #include "main/locations/locations.hpp"
+#include "main/devices/device_code.hpp"
 #include "main/subscription/subscription.hpp"
 #include "native/os_info.hpp"
 #include "native/single_instance.hpp"
@@ -18,6 +19,7 @@
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"
 #include "window/render.hpp"
+#include "window/subscription_qr.hpp"
 #include "window/ui_bridge.hpp"
 #include "window/widgets/fonts.hpp"
 
@@ -228,6 +230,8 @@ int run(int argc, char** argv) {
   locations::register_location_callbacks();
   register_account_and_connection_callbacks();
   subscription::register_subscription_callbacks();
+  devices::register_device_code_callbacks();
+  window::register_add_device_callbacks(state, win);
   register_report_callbacks();
   window::register_orbit_drag_callbacks(timers);
   window::install_core_callbacks(*win, state, window::make_close_handler(state, win));

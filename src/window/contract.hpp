@@ -112,6 +112,7 @@
   X(device_code, "deviceCode", Text)                          \
   X(device_code_shown, "deviceCodeShown", Bool)               \
   X(device_code_expiry_text, "deviceCodeExpiryText", Text)    \
+  X(device_code_pending, "deviceCodePending", Bool)           \
   X(subscription_link_text, "subscriptionLinkText", Text)     \
   X(subscription_qr_image, "subscriptionQrImage", Image)      \
   X(connected_time_text, "connectedTimeText", Text)           \

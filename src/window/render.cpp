@@ -4,6 +4,7 @@
 #include "main/locations/locations.hpp"
 #include "main/state_rules.hpp"
 #include "main/subscription/subscription.hpp"
+#include "window/subscription_qr.hpp"
 
 namespace zarnik::window {
 namespace {
@@ -105,6 +106,7 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
     v.devices_count_text = q(S.devices_count_text);
     v.subscription_last_updated_text = q(S.last_updated_text);
     v.subscription_link_needed = S.link_needed;
+    v.subscription_link_shareable = S.link_shareable;
     RowSet rows;
     for (const char* role : subscription::kDeviceRowRoles) rows.roles.push_back(role);
     rows.rows.reserve(S.device_rows.size());
@@ -136,11 +138,15 @@ void render_state(MainWindow& window, const StateHandle& state) {
   if (!window.alive() || !state) return;
   WindowReads reads = read_window(window);
   RenderValues values;
+  std::optional<Account> account;
   {
     auto s = state->lock();
     values = compute_render_values(*s, reads, Clock::now(), wall_clock_ms());
+    if (reads.add_device_open) account = s->account;
   }
   write_render_values(window, values);
+  // The add-device panel's link and QR image follow the account while the panel is open.
+  if (reads.add_device_open) update_subscription_qr(window, account);
 }
 
 RowSet language_option_rows() {

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -108,6 +109,13 @@ int main(int argc, char** argv) {
         location("\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE LTE Moscow", "lte.demo.invalid")});
     service.set("GET", "/sub/demo-subscription-0001", Reply::json(200, profiles));
     service.set("POST", "/api/mobile/sign-out", Reply::json(204, ""));
+    // One-time device codes for the add-device panel, a new one on every request.
+    service.handle("POST", "/api/mobile/app-login/device-code", [](const zarnik::test::RecordedRequest&) {
+      static std::atomic<unsigned> issued{0};
+      const unsigned n = 482913 + 7919 * issued.fetch_add(1);
+      return Reply::json(200, json::serialize(json::object{{"code", fmt::format("{:06}", n % 1000000)},
+                                                          {"expires_in", 600}}));
+    });
     service.fallback([](const zarnik::test::RecordedRequest& r) {
       if (r.method == "DELETE" && r.path.rfind("/api/mobile/devices/", 0) == 0) return Reply::json(204, "");
       return Reply::json(404, R"({"error":"not_found"})");

@@ -10,4 +10,5 @@ QtObject {
     readonly property string plus: "M12 5 V19 M5 12 H19"
     readonly property string monitor: "M4 3 H20 A2 2 0 0 1 22 5 V15 A2 2 0 0 1 20 17 H4 A2 2 0 0 1 2 15 V5 A2 2 0 0 1 4 3 Z M8 21 H16 M12 17 V21"
     readonly property string chevronRight: "M9 18 L15 12 L9 6"
+    readonly property string copy: "M11 9 H20 A2 2 0 0 1 22 11 V20 A2 2 0 0 1 20 22 H11 A2 2 0 0 1 9 20 V11 A2 2 0 0 1 11 9 Z M5 15 H4 A2 2 0 0 1 2 13 V4 A2 2 0 0 1 4 2 H13 A2 2 0 0 1 15 4 V5"
 }

@@ -102,6 +102,12 @@ bool account_active(const AppState& s, std::uint64_t now_ms) {
   return exp && *exp > static_cast<std::int64_t>(now_ms);
 }
 
+std::string shareable_link(const Account& a) {
+  if (a.status != "active" || !a.subscription_url) return {};
+  auto checked = api::validate_subscription_link(*a.subscription_url);
+  return checked ? checked.value() : std::string();
+}
+
 namespace {
 
 // The kind one text names, or empty.
@@ -186,6 +192,7 @@ SubscriptionRender subscription_render(const AppState& s, std::uint64_t now_ms) 
     if (!a.email.empty()) v.account_title = a.email;
     else v.account_title = tr(a.telegram_linked ? "account_telegram_default" : "account_default");
     v.device_rows = build_device_rows(a);
+    v.link_shareable = !shareable_link(a).empty();
   }
   if (s.profile_cache_time_ms && *s.profile_cache_time_ms <= static_cast<std::uint64_t>(INT64_MAX))
     if (auto when = format_local_time(static_cast<std::int64_t>(*s.profile_cache_time_ms),

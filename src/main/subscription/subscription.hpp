@@ -33,6 +33,10 @@ std::optional<std::string> format_local_time(std::int64_t ms_since_epoch, std::s
 // is not a date counts as passed). The allowlist reset asks for this.
 bool account_active(const AppState& state, std::uint64_t now_ms);
 
+// The link another device can import: the account's link once checked, while its status is
+// exactly "active"; else empty.
+std::string shareable_link(const Account& account);
+
 // ---- device rows ----
 
 // One row of `device-rows`.
@@ -71,6 +75,7 @@ struct SubscriptionRender {
   std::string account_title;
   std::string last_updated_text;      // subscription-last-updated-text
   bool link_needed = false;           // subscription-link-needed
+  bool link_shareable = false;        // subscription-link-shareable
   std::vector<DeviceRowItem> device_rows;
 };
 SubscriptionRender subscription_render(const AppState& state, std::uint64_t now_ms);

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "contract_test_app.hpp"
+#include "window/subscription_qr.hpp"
+
+#include <qrencode.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zarnik::window {
+namespace {
+
+// The modules of libqrencode's own encoding of a text (true: dark).
+std::vector<std::vector<bool>> reference_modules(const std::string& text) {
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1),
+                                                       &QRcode_free);
+  std::vector<std::vector<bool>> out;
+  if (!code) return out;
+  for (int y = 0; y < code->width; ++y) {
+    out.emplace_back();
+    for (int x = 0; x < code->width; ++x) out.back().push_back((code->data[y * code->width + x] & 1) != 0);
+  }
+  return out;
+}
+
+TEST(SubscriptionQr, OneOpaquePixelPerDarkModuleWithAQuietZone) {
+  const std::string link = "https://sub.example.net/sub/abcdefgh-1234";
+  const QImage image = qr_mask_image(link);
+  const auto modules = reference_modules(link);
+  ASSERT_FALSE(modules.empty());
+  const int n = static_cast<int>(modules.size());
+  ASSERT_EQ(image.width(), n + 8);
+  ASSERT_EQ(image.height(), n + 8);
+  for (int y = 0; y < n + 8; ++y) {
+    for (int x = 0; x < n + 8; ++x) {
+      const bool inside = x >= 4 && y >= 4 && x < n + 4 && y < n + 4;
+      const bool dark = inside && modules[y - 4][x - 4];
+      const QColor c = image.pixelColor(x, y);
+      if (dark) {
+        ASSERT_EQ(c, QColor(255, 255, 255, 255)) << x << "," << y;
+      } else {
+        ASSERT_EQ(c.alpha(), 0) << x << "," << y;
+      }
+    }
+  }
+  // the three finder patterns sit in the corners of the module area
+  EXPECT_EQ(image.pixelColor(4, 4).alpha(), 255);
+  EXPECT_EQ(image.pixelColor(n + 3, 4).alpha(), 255);
+  EXPECT_EQ(image.pixelColor(4, n + 3).alpha(), 255);
+}
+
+TEST(SubscriptionQr, NothingToDrawGivesNoImage) {
+  EXPECT_TRUE(qr_mask_image("").isNull());
+  // Beyond the largest version at level M: no image, and nothing dereferences a null result.
+  EXPECT_TRUE(qr_mask_image(std::string(5000, 'a')).isNull());
+}
+
+class SubscriptionQrWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = test::make_root(engine_, R"(
+      import QtQuick
+      QtObject {
+        property var subscriptionQrImage: null
+        property string subscriptionLinkText: ""
+        property var order: []
+        onSubscriptionQrImageChanged: order = order.concat(["image"])
+        onSubscriptionLinkTextChanged: order = order.concat(["link"])
+      })");
+    ASSERT_NE(root_, nullptr);
+    win_ = MainWindow::wrap(root_);
+  }
+  void TearDown() override {
+    win_.reset();
+    delete root_;
+  }
+  QGuiApplication& app_ = test::window_app();  // before the engine
+  QQmlEngine engine_;
+  QObject* root_ = nullptr;
+  std::shared_ptr<MainWindow> win_;
+};
+
+TEST_F(SubscriptionQrWindow, LinkOnlyForAnActiveAccountWithACheckedLink) {
+  ::setenv("ZARNIK_SUBSCRIPTION_HOSTS", "sub.example.net", 1);
+  Account a;
+  a.status = "active";
+  a.subscription_url = "  https://sub.example.net/sub/abcdefgh  ";
+  update_subscription_qr(*win_, a);
+  EXPECT_EQ(win_->subscription_link_text(), "https://sub.example.net/sub/abcdefgh");
+  EXPECT_FALSE(win_->subscription_qr_image().isNull());
+  EXPECT_EQ(root_->property("order").toStringList(), (QStringList{"image", "link"}));
+  // the same link again changes nothing
+  update_subscription_qr(*win_, a);
+  EXPECT_EQ(root_->property("order").toStringList().size(), 2);
+  for (auto change : std::vector<std::function<void(Account&)>>{
+           [](Account& x) { x.status = "expired"; },
+           [](Account& x) { x.subscription_url = "https://elsewhere.example.net/sub/abcdefgh"; },
+           [](Account& x) { x.subscription_url.reset(); }}) {
+    Account b = a;
+    change(b);
+    update_subscription_qr(*win_, a);
+    update_subscription_qr(*win_, b);
+    EXPECT_EQ(win_->subscription_link_text(), "");
+    EXPECT_TRUE(win_->subscription_qr_image().isNull());
+  }
+  update_subscription_qr(*win_, std::nullopt);
+  EXPECT_EQ(win_->subscription_link_text(), "");
+  ::unsetenv("ZARNIK_SUBSCRIPTION_HOSTS");
+}
+
+}  // namespace
+}  // namespace zarnik::window
