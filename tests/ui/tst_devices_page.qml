@@ -119,6 +119,7 @@ TestCase {
         tryVerify(function () { return dialog() !== null })
         // the list hides behind the question; the header button goes
         compare(page().clip, true)
+        compare(find("clipBox").visible, false)
         compare(findChild(win.contentItem, "slotDevicesHeaderAction").active, false)
         var body = findChild(dialog(), "disconnectBody")
         compare(body.text, "“<b>Device 1</b>” will be removed from your subscription.")

@@ -35,6 +35,8 @@ Item {
 
     Item {
         objectName: "clipBox"
+        // Shapes are not clipped on every backend: hidden as well, kept alive with its scroll.
+        visible: !page.clip
         width: page.clip ? 0 : page.width
         height: page.clip ? 0 : page.height
         clip: page.clip

@@ -255,7 +255,8 @@ TEST(SubscriptionRows, DeviceKinds) {
 class SubscriptionHandlers : public ::testing::Test {
  protected:
   void start(Secrets secrets, int octet) {
-    address_ = fmt::format("127.0.0.{}", octet);
+    // A block of loopback addresses of their own: other suites may serve 443 at the same time.
+    address_ = fmt::format("127.0.18.{}", octet);
     if (!test::can_bind_443(address_)) GTEST_SKIP() << "port 443 needs privileges";
     ::setenv("ZARNIK_SUBSCRIPTION_HOSTS", address_.c_str(), 1);
     f_ = std::make_unique<test::SessionFixture>(std::move(secrets), 443, address_);

@@ -112,3 +112,46 @@ TEST_F(SubscriptionQrWindow, LinkOnlyForAnActiveAccountWithACheckedLink) {
 
 }  // namespace
 }  // namespace zarnik::window
+
+#include "window/widgets/mask_image.hpp"
+
+#include <QPainter>
+
+namespace zarnik::window {
+namespace {
+
+TEST(SubscriptionQr, MaskImageDrawsModulesPixelatedInItsColour) {
+  test::window_app();
+  const QImage mask = qr_mask_image("https://sub.example.net/sub/abcdefgh");
+  ASSERT_FALSE(mask.isNull());
+  const int p = mask.width();
+  widgets::MaskImage item;
+  item.setImage(QVariant::fromValue(mask));
+  item.setColor(QColor(0x20, 0x22, 0x1F));
+  EXPECT_EQ(item.pixelWidth(), p);
+  const int scale = 4;
+  item.setSize(QSizeF(p * scale, p * scale));
+  QImage out(p * scale, p * scale, QImage::Format_ARGB32);
+  out.fill(Qt::transparent);
+  {
+    QPainter painter(&out);
+    item.paint(&painter);
+  }
+  for (int y = 0; y < p; ++y) {
+    for (int x = 0; x < p; ++x) {
+      const bool dark = mask.pixelColor(x, y).alpha() == 255;
+      // every screen pixel of a module has the module's look, edges included
+      for (int dy : {0, scale - 1})
+        for (int dx : {0, scale - 1}) {
+          const QColor c = out.pixelColor(x * scale + dx, y * scale + dy);
+          ASSERT_EQ(c.alpha(), dark ? 255 : 0) << x << "," << y;
+          if (dark) ASSERT_EQ(c.rgb(), QColor(0x20, 0x22, 0x1F).rgb());
+        }
+    }
+  }
+  item.setImage(QVariant());  // null from QML shows nothing
+  EXPECT_EQ(item.pixelWidth(), 0);
+}
+
+}  // namespace
+}  // namespace zarnik::window
