@@ -11,10 +11,18 @@ namespace zarnik::window {
 
 QImage qr_mask_image(const std::string& text) {
   if (text.empty()) return {};
+  using Code = std::unique_ptr<QRcode, decltype(&QRcode_free)>;
   // Version 0 lets the encoder pick the smallest of 1 to 40; NULL when nothing fits.
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1),
-                                                       &QRcode_free);
+  Code code(QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
   if (!code || code->width <= 0 || code->data == nullptr) return {};
+  // A stronger correction level is taken while the data still fits the same version.
+  for (QRecLevel level : {QR_ECLEVEL_H, QR_ECLEVEL_Q}) {
+    Code stronger(QRcode_encodeString(text.c_str(), code->version, level, QR_MODE_8, 1), &QRcode_free);
+    if (stronger && stronger->version == code->version && stronger->data != nullptr) {
+      code = std::move(stronger);
+      break;
+    }
+  }
   const int n = code->width;
   QImage image(n + 8, n + 8, QImage::Format_RGBA8888);
   if (image.isNull()) return {};

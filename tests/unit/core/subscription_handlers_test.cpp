@@ -191,6 +191,22 @@ TEST(SubscriptionRender, LinkNeeded) {
   }
 }
 
+TEST(SubscriptionRender, LinkShareableOnlyWhenActiveWithACheckedLink) {
+  ::setenv("ZARNIK_SUBSCRIPTION_HOSTS", "sub.example.net", 1);
+  AppState s;
+  s.account = active_account();
+  EXPECT_FALSE(sub::subscription_render(s, 0).link_shareable);  // no link
+  s.account->subscription_url = " https://sub.example.net/sub/abcdefgh ";
+  EXPECT_TRUE(sub::subscription_render(s, 0).link_shareable);
+  EXPECT_EQ(sub::shareable_link(*s.account), "https://sub.example.net/sub/abcdefgh");
+  s.account->subscription_url = "https://sub.example.net:8443/sub/abcdefgh";
+  EXPECT_FALSE(sub::subscription_render(s, 0).link_shareable);
+  s.account->subscription_url = "https://sub.example.net/sub/abcdefgh";
+  s.account->status = "Active";  // exactly "active"
+  EXPECT_FALSE(sub::subscription_render(s, 0).link_shareable);
+  ::unsetenv("ZARNIK_SUBSCRIPTION_HOSTS");
+}
+
 TEST(SubscriptionRows, DeviceIdsCompareAsUuids) {
   set_current_language("en");
   Account a;

@@ -12,12 +12,21 @@
 namespace zarnik::window {
 namespace {
 
-// The modules of libqrencode's own encoding of a text (true: dark).
+// The modules of libqrencode's own encoding of a text (true: dark) at level M, or at the
+// strongest level that keeps the same version.
 std::vector<std::vector<bool>> reference_modules(const std::string& text) {
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1),
-                                                       &QRcode_free);
+  using Code = std::unique_ptr<QRcode, decltype(&QRcode_free)>;
   std::vector<std::vector<bool>> out;
-  if (!code) return out;
+  Code m(QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
+  if (!m) return out;
+  Code code(nullptr, &QRcode_free);
+  for (QRecLevel level : {QR_ECLEVEL_H, QR_ECLEVEL_Q, QR_ECLEVEL_M}) {
+    Code c(QRcode_encodeString(text.c_str(), 0, level, QR_MODE_8, 1), &QRcode_free);
+    if (c && c->version == m->version) {
+      code = std::move(c);
+      break;
+    }
+  }
   for (int y = 0; y < code->width; ++y) {
     out.emplace_back();
     for (int x = 0; x < code->width; ++x) out.back().push_back((code->data[y * code->width + x] & 1) != 0);
@@ -49,6 +58,16 @@ TEST(SubscriptionQr, OneOpaquePixelPerDarkModuleWithAQuietZone) {
   EXPECT_EQ(image.pixelColor(4, 4).alpha(), 255);
   EXPECT_EQ(image.pixelColor(n + 3, 4).alpha(), 255);
   EXPECT_EQ(image.pixelColor(4, n + 3).alpha(), 255);
+}
+
+TEST(SubscriptionQr, StrongerCorrectionOnlyWithinTheSameVersion) {
+  // Short links leave room in their version for more correction; the module count never grows.
+  for (const std::string& text : {std::string("https://a.b/sub/abcdefgh"), std::string(120, 'x'), std::string(600, 'y')}) {
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> m(QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1),
+                                                      &QRcode_free);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(qr_mask_image(text).width(), m->width + 8) << text.size();
+  }
 }
 
 TEST(SubscriptionQr, NothingToDrawGivesNoImage) {
