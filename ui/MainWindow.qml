@@ -117,6 +117,7 @@ Window {
     property string deviceCode: ""
     property bool deviceCodeShown: false
     property string deviceCodeExpiryText: ""
+    property bool deviceCodePending: false
     property string subscriptionLinkText: ""
     property var subscriptionQrImage: null
     property string connectedTimeText: "0:00:00"
@@ -141,6 +142,7 @@ Window {
     property bool importSubscriptionShown: false
     property int aboutMode: 0
     property string deviceToDisconnect: ""
+    property string deviceToDisconnectName: ""
     property bool accountConfirmOpen: importOpen && accountConfirmMode !== 0
     property int accountConfirmMode: 0
     property string subscriptionLinkInput: ""
@@ -327,6 +329,8 @@ Window {
     readonly property string appNameText: WindowTexts.t("app_name")
     readonly property string closeText: WindowTexts.t("close")
     readonly property bool subscriptionPageActive: signedIn && currentPage === 1
+    readonly property bool subscriptionOfferShown: windowsPlatform && accountPresent && !subscriptionAvailable
+    readonly property bool subscriptionDetailsShown: windowsPlatform ? subscriptionAvailable : true
 
     // ---- Notices -----------------------------------------------------------------------------
     // A notice is shown until the core clears it or its deadline (6 s, errors 10 s) passes, so an
@@ -392,6 +396,8 @@ Window {
     property string updateErrorText: ""
     property string updateNewVersion: ""
     property real updateProgress: 0
+    // Switches the subscription page's own animations off (changes apply at once).
+    property bool reducedMotion: false
     // Only with windowsPlatform: the flag that runs that platform's timer.
     property bool platformTimerFlag: false
 

@@ -6,12 +6,26 @@
 namespace zarnik::api {
 namespace {
 
-std::optional<std::uint64_t> unsigned_of(const boost::json::object& o, std::string_view key) {
+// A count of the service (bytes or devices). Absent or null: none. A whole number from 0 to 2^53
+// (also written as 3.0): taken. Anything else (negative, fractional, a string, absurd): the
+// answer is refused, so no half-believed allowance or device count is shown.
+struct Count {
+  bool valid = true;
+  std::optional<std::uint64_t> value;
+};
+Count count_of(const boost::json::object& o, std::string_view key) {
+  constexpr std::uint64_t kMax = std::uint64_t{1} << 53;
   const auto* v = o.if_contains(key);
-  if (!v) return std::nullopt;
-  if (v->is_uint64()) return v->get_uint64();
-  if (v->is_int64() && v->get_int64() >= 0) return static_cast<std::uint64_t>(v->get_int64());
-  return std::nullopt;
+  if (!v || v->is_null()) return {};
+  if (v->is_uint64() && v->get_uint64() <= kMax) return {true, v->get_uint64()};
+  if (v->is_int64() && v->get_int64() >= 0 && static_cast<std::uint64_t>(v->get_int64()) <= kMax)
+    return {true, static_cast<std::uint64_t>(v->get_int64())};
+  if (v->is_double()) {
+    const double d = v->get_double();
+    if (d >= 0 && d <= static_cast<double>(kMax) && d == static_cast<double>(static_cast<std::uint64_t>(d)))
+      return {true, static_cast<std::uint64_t>(d)};
+  }
+  return {false, std::nullopt};
 }
 
 const boost::json::string* string_of(const boost::json::object& o, std::string_view key) {
@@ -67,12 +81,22 @@ Result<Account> read_account(const boost::json::value& answer) {
   const auto* status = string_of(sub, "status");
   a.status = status ? std::string(*status) : std::string("none");
   a.is_trial = bool_of(sub, "is_trial");
-  if (const auto* e = string_of(sub, "expires_at")) a.expires_at = std::string(*e);
+  if (const auto* e = string_of(sub, "expires_at")) {
+    a.expires_at = std::string(*e);
+  } else if (const auto* x = sub.if_contains("expires_at"); x && !x->is_null()) {
+    // An expiry that is not a text is no date: kept as one that never reads as later than now.
+    a.expires_at = std::string();
+  }
   if (const auto* u = string_of(sub, "subscription_url"); u && !u->empty()) a.subscription_url = std::string(*u);
-  a.whitelist_used = unsigned_of(sub, "traffic_wl_used_bytes").value_or(0);
-  a.whitelist_limit = unsigned_of(sub, "traffic_wl_limit_bytes").value_or(0);
-  a.devices.used = unsigned_of(dev, "used_count").value_or(0);
-  a.devices.limit = unsigned_of(dev, "device_limit");
+  const Count used = count_of(sub, "traffic_wl_used_bytes");
+  const Count limit = count_of(sub, "traffic_wl_limit_bytes");
+  const Count devices_used = count_of(dev, "used_count");
+  const Count device_limit = count_of(dev, "device_limit");
+  if (!used.valid || !limit.valid || !devices_used.valid || !device_limit.valid) return invalid_api_response_error();
+  a.whitelist_used = used.value.value_or(0);
+  a.whitelist_limit = limit.value.value_or(0);
+  a.devices.used = devices_used.value.value_or(0);
+  a.devices.limit = device_limit.value;
   if (const auto* cur = top->if_contains("current_device_id")) {
     if (cur->is_null()) {
       a.devices.current.kind = DeviceRegistration::Kind::Unregistered;
@@ -117,11 +141,13 @@ boost::asio::awaitable<Result<std::string>> register_installation(const ApiClien
 
 boost::asio::awaitable<Result<boost::json::value>> delete_device(const ApiClient& client, std::string session_token,
                                                                  std::string device_id) {
-  if (!Uuid::parse_any(device_id)) co_return plain_error("invalid_device_id_response");
-  auto target = join_api_path(client, "/api/mobile/devices/" + device_id);
+  // Only the canonical form of a parsed UUID goes into the path, whatever the service wrote.
+  const auto parsed = Uuid::parse_any(device_id);
+  if (!parsed) co_return plain_error("invalid_device_id_response");
+  auto target = join_api_path(client, "/api/mobile/devices/" + parsed->to_string());
   if (!target) co_return invalid_api_response_error();
   co_return co_await api_request(client, std::move(*target), Method::del, std::nullopt, std::move(session_token),
-                                 std::nullopt, false);
+                                 std::nullopt, false, {}, true);
 }
 
 boost::asio::awaitable<Result<boost::json::value>> post_sign_out(const ApiClient& client, std::string session_token,

@@ -21,7 +21,8 @@ boost::asio::awaitable<Result<Account>> fetch_account(const ApiClient& client, s
 boost::asio::awaitable<Result<std::string>> register_installation(const ApiClient& client,
                                                                   std::string installation_secret);
 
-// DELETE /api/mobile/devices/{id}; the id is sent exactly as given once it reads as a UUID.
+// DELETE /api/mobile/devices/{id} with the canonical form of the parsed id; any 2xx answer,
+// an empty one included, is success.
 boost::asio::awaitable<Result<boost::json::value>> delete_device(const ApiClient& client, std::string session_token,
                                                                  std::string device_id);
 

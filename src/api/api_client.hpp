@@ -60,11 +60,13 @@ std::string web_base_address();
 // `path` (absolute, under /api/mobile/) joined onto the base address, replacing its path.
 std::optional<std::string> join_api_path(const ApiClient& client, std::string_view path);
 
-// One service request: JSON in, JSON or ApiError out. Never throws.
+// One service request: JSON in, JSON or ApiError out. Never throws. With `empty_body_ok` a 2xx
+// answer without a body counts as success (null), as a device removal needs.
 boost::asio::awaitable<Result<boost::json::value>> api_request(
     const ApiClient& client, std::string target, Method method,
     std::optional<boost::json::value> body, std::optional<std::string> session_token,
-    std::optional<std::string> hardware_id, bool subscription_mode, StillWanted still_wanted = {});
+    std::optional<std::string> hardware_id, bool subscription_mode, StillWanted still_wanted = {},
+    bool empty_body_ok = false);
 
 // Exposed for the header rules and their tests.
 std::optional<std::string> sanitize_header_text(std::optional<std::string_view> text);

@@ -177,7 +177,7 @@ std::optional<std::uint64_t> parse_retry_seconds(std::string_view v) {
 boost::asio::awaitable<Result<boost::json::value>> api_request(
     const ApiClient& client, std::string target, Method method, std::optional<boost::json::value> body,
     std::optional<std::string> session_token, std::optional<std::string> hardware_id, bool subscription_mode,
-    StillWanted still_wanted) {
+    StillWanted still_wanted, bool empty_body_ok) {
   OutgoingCall call;
   auto url = boost::urls::parse_absolute_uri(target);
   // Only TLS: the bearer token and the device id never travel in the clear.
@@ -282,6 +282,9 @@ boost::asio::awaitable<Result<boost::json::value>> api_request(
     co_return e;
   }
 
+  if (empty_body_ok && status >= 200 && status <= 299 &&
+      answer.body.find_first_not_of(" \t\r\n") == std::string::npos)
+    co_return boost::json::value(nullptr);
   auto document = parse_json_document(answer.body);
   if (status >= 200 && status <= 299) {
     if (!document) co_return invalid_api_response_error();

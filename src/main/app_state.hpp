@@ -237,6 +237,7 @@ struct AppState {
   bool cached_profiles_usable = false;
   bool signing_out = false;
   bool device_removal_running = false;
+  std::uint64_t device_removal_key = 0;  // which removal task owns device_removal_running
   std::uint8_t refresh_mode = 0;  // refresh_notice_mode: 0 none, 1 result, 2 failure only
   std::uint8_t refresh_kind = 0;
   std::optional<Instant> refresh_started_at;

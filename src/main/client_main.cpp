@@ -16,6 +16,8 @@
 #include "main/routing/routing.hpp"
 #include "main/logs/logs.hpp"
 #include "main/settings/settings.hpp"
+#include "main/devices/device_code.hpp"
+#include "main/subscription/subscription.hpp"
 #include "native/os_info.hpp"
 #include "native/single_instance.hpp"
 #include "window/account_window.hpp"
@@ -23,6 +25,7 @@
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"
 #include "window/render.hpp"
+#include "window/subscription_qr.hpp"
 #include "window/ui_bridge.hpp"
 #include "window/widgets/fonts.hpp"
 
@@ -223,6 +226,11 @@ int run(int argc, char** argv) {
 
   // 8. One render, then the handlers, close last.
   window::install_ui_bridge(win);
+  session_hooks().clear_link_entry = [weak = window::WeakMainWindow(win)] {
+    post_to_ui([weak] {
+      if (auto w = weak.lock()) w->set_subscription_link_input(QString());
+    });
+  };
   window::render_state(*win, state);
   window::CoreTimers timers(win, state, [&instance] { return instance.drain_open(); });
   register_builtin_core_callbacks();
@@ -232,6 +240,14 @@ int run(int argc, char** argv) {
   register_account_and_connection_callbacks();
   account::register_account_callbacks();
   window::install_account_window_hooks(win);
+  subscription::register_subscription_callbacks();
+  // The reset of the subscription page opens the billing of the reset.
+  subscription::billing_starters().start_billing_task = [](const StateHandle& s) {
+    billing::open_billing_section(s, BillingSection::Traffic);
+  };
+  subscription::billing_starters().start_billing_flow = billing::start_billing_flow;
+  devices::register_device_code_callbacks();
+  window::register_add_device_callbacks(state, win);
   register_report_callbacks();
   logs::register_logs_callbacks();
   settings::register_settings_callbacks();

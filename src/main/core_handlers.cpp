@@ -98,6 +98,7 @@ DeviceCodeTexts tick_device_code(AppState& s, Instant now) {
     dc.expired = true;
   }
   DeviceCodeTexts out;
+  out.pending = dc.requesting;
   if (dc.code) {
     out.code = *dc.code;
     out.shown = true;

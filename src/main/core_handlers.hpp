@@ -37,6 +37,7 @@ struct DeviceCodeTexts {
   std::string code;
   bool shown = false;
   std::string expiry_text;
+  bool pending = false;  // a code request runs
 };
 DeviceCodeTexts tick_device_code(AppState& state, Instant now);
 

@@ -115,6 +115,7 @@
   X(device_code, "deviceCode", Text)                          \
   X(device_code_shown, "deviceCodeShown", Bool)               \
   X(device_code_expiry_text, "deviceCodeExpiryText", Text)    \
+  X(device_code_pending, "deviceCodePending", Bool)           \
   X(subscription_link_text, "subscriptionLinkText", Text)     \
   X(subscription_qr_image, "subscriptionQrImage", Image)      \
   X(connected_time_text, "connectedTimeText", Text)           \
@@ -140,6 +141,7 @@
   X(import_subscription_shown, "importSubscriptionShown", Bool)      \
   X(about_mode, "aboutMode", Int)                                    \
   X(device_to_disconnect, "deviceToDisconnect", Text)                \
+  X(device_to_disconnect_name, "deviceToDisconnectName", Text)       \
   X(account_confirm_open, "accountConfirmOpen", Bool)                \
   X(account_confirm_mode, "accountConfirmMode", Int)                 \
   X(subscription_link_input, "subscriptionLinkInput", Text)          \

@@ -168,6 +168,7 @@ void CoreTimers::native_tick() {
   window_->set_device_code(QString::fromStdString(texts.code));
   window_->set_device_code_shown(texts.shown);
   window_->set_device_code_expiry_text(QString::fromStdString(texts.expiry_text));
+  window_->set_device_code_pending(texts.pending);
 }
 
 void CoreTimers::frame_tick() {

@@ -90,7 +90,7 @@ std::optional<QMetaMethod> find_signal(const QObject* obj, const char* name) {
 }  // namespace
 
 bool updated_in_place(const char* name) {
-  for (const char* n : {"appRows", "processRows", "supportMessageRows", "orbitItems", "logRows"})
+  for (const char* n : {"appRows", "processRows", "supportMessageRows", "orbitItems", "logRows", "deviceRows"})
     if (std::strcmp(n, name) == 0) return true;
   return false;
 }

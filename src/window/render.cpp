@@ -8,6 +8,8 @@
 #include "main/locations/locations.hpp"
 #include "main/routing/routing.hpp"
 #include "main/state_rules.hpp"
+#include "main/subscription/subscription.hpp"
+#include "window/subscription_qr.hpp"
 
 namespace zarnik::window {
 namespace {
@@ -156,9 +158,25 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
     v.account_present = true;
     v.website_linked = s.account->website_linked;
     v.telegram_linked = s.account->telegram_linked;
-    v.account_title = s.account->email.empty() ? q(tr("account_default")) : q(s.account->email);
   }
-  v.subscription_status_text = q(tr(subscription_is_active(s, now_ms) ? "subscription_active" : "subscription_inactive"));
+  {
+    const subscription::SubscriptionRender S = subscription::subscription_render(s, now_ms);
+    v.account_title = q(S.account_title);
+    v.subscription_status_text = q(S.status_text);
+    v.allowlist_usage_text = q(S.allowlist_usage_text);
+    v.allowlist_remaining_text = q(S.allowlist_remaining_text);
+    v.allowlist_limit_reached = S.allowlist_limit_reached;
+    v.devices_count_text = q(S.devices_count_text);
+    v.subscription_last_updated_text = q(S.last_updated_text);
+    v.subscription_link_needed = S.link_needed;
+    v.subscription_link_shareable = S.link_shareable;
+    RowSet rows;
+    for (const char* role : subscription::kDeviceRowRoles) rows.roles.push_back(role);
+    rows.rows.reserve(S.device_rows.size());
+    for (const auto& r : S.device_rows)
+      rows.rows.push_back({q(r.kind), q(r.id), q(r.name), q(r.platform), r.current, r.removable});
+    v.device_rows = std::move(rows);
+  }
   v.support_history_loaded = s.support.history != nullptr;
   v.support_loading = s.support.loading;
   return v;
@@ -183,11 +201,15 @@ void render_state(MainWindow& window, const StateHandle& state) {
   if (!window.alive() || !state) return;
   WindowReads reads = read_window(window);
   RenderValues values;
+  std::optional<Account> account;
   {
     auto s = state->lock();
     values = compute_render_values(*s, reads, Clock::now(), wall_clock_ms());
+    if (reads.add_device_open) account = s->account;
   }
   write_render_values(window, values);
+  // The add-device panel's link and QR image follow the account while the panel is open.
+  if (reads.add_device_open) update_subscription_qr(window, account);
 }
 
 RowSet language_option_rows() {

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <mutex>
 #include <cstring>
+#include <atomic>
 #include <fstream>
 #include <iostream>
 
@@ -155,6 +156,13 @@ int main(int argc, char** argv) {
         location("\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE Helsinki", "fi.demo.invalid"),
         location("\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE LTE Moscow", "lte.demo.invalid")});
     service.set("GET", "/sub/demo-subscription-0001", Reply::json(200, profiles));
+    // One-time device codes for the add-device panel, a new one on every request.
+    service.handle("POST", "/api/mobile/app-login/device-code", [](const zarnik::test::RecordedRequest&) {
+      static std::atomic<unsigned> issued{0};
+      const unsigned n = 482913 + 7919 * issued.fetch_add(1);
+      return Reply::json(200, json::serialize(json::object{{"code", fmt::format("{:06}", n % 1000000)},
+                                                          {"expires_in", 600}}));
+    });
     service.fallback([&billing](const zarnik::test::RecordedRequest& r) {
       Reply reply;
       if (billing.answer(r, reply)) return reply;

@@ -203,7 +203,7 @@ TestCase {
         compare(find("sidebarCaption").text, "ZARNIK! VPN · 0.1.0")
         win.appVersion = "0.1.7"
         compare(find("sidebarCaption").text, "ZARNIK! VPN · 0.1.7")
-        compare(Object.keys(WindowTexts.entries).length, 262)
+        compare(Object.keys(WindowTexts.entries).length, 263)
         // the core's way in: the index property
         win.textLanguageIndex = 2
         compare(win.connectButtonLabel, "Подключить VPN")

@@ -1,10 +1,22 @@
 import QtQuick
 import Zarnik
 
-// Secondary page host; the page's own content comes later.
-Item {
+// "Add device" above the devices list: opens the add-device panel.
+PressableButton {
     objectName: "DevicesHeaderAction"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
     property var win
     property var host
+
+    x: win.windowsPlatform ? 46 : 22
+    y: host ? host.contentTop : 76
+    width: Math.min(win.width - 28, 580) - x - 46
+    height: 48
+    style: "primary"
+    icon: "plus"
+    label: WindowTexts.t("add_device")
+    onClicked: {
+        win.devicesOpen = true
+        win.addDeviceOpen = true
+    }
 }

@@ -275,6 +275,7 @@ QtObject {
         "device_subscription_unavailable": ["An active subscription is required to add a device.", "Для добавления устройства нужна действующая подписка."],
         "device_subscription_import_help": ["Scan the QR code in your VPN client or paste the subscription link there. The new device uses one slot on your subscription.", "Отсканируйте QR-код в VPN-клиенте на новом устройстве или вставьте туда ссылку подписки. Устройство займёт один слот вашей подписки."],
         "device_subscription_copied": ["Link copied", "Ссылка скопирована"],
+        "device_code_copied": ["Code copied", "Код скопирован"],
         "device_code_copy": ["Copy code", "Копировать код"],
         "device_code_generate": ["Generate code", "Получить код"],
         "device_code_generate_new": ["Generate new code", "Сгенерировать новый код"],

@@ -5,7 +5,9 @@
 #include "api/sign_in_code.hpp"
 #include "diagnostics/journal.hpp"
 #include "localization/tr.hpp"
+#include "main/billing/billing.hpp"
 #include "main/session/session.hpp"
+#include "main/subscription/subscription.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -116,14 +118,31 @@ void on_delete_account_requested(const StateHandle& state, const WindowPort& win
 }
 
 void on_manage_subscription_clicked(const StateHandle& state, bool allowlist_reset) {
+  if (allowlist_reset) {
+    // The allowlist-limit reset: the subscription page's billing of the reset.
+    subscription::on_allowlist_reset_requested(state);
+    return;
+  }
+  bool stored_purchase = false;
   {
     auto s = state->lock();
-    if (!s->session || s->closing || s->request_pending || s->billing.catalog_loading || s->billing.action_running ||
-        s->billing.reset_running)
+    const auto& b = s->billing;
+    if (!s->session || s->closing || s->account_request_running || s->signing_out || s->request_pending ||
+        b.section != BillingSection::None || b.catalog_loading || b.action_running || b.reset_running)
       return;
+    if (b.pending) {
+      // A purchase is still open: the billing dialog checks it instead of the management page.
+      BillingState fresh;
+      fresh.pending = b.pending;
+      fresh.section = b.pending->intent.section;
+      fresh.traffic_reset = false;
+      s->billing = std::move(fresh);
+      stored_purchase = true;
+    }
   }
-  if (allowlist_reset) {
-    // The allowlist-limit reset belongs to the billing flow of the subscription page.
+  if (stored_purchase) {
+    request_ui_refresh(state);
+    billing::start_billing_flow(state, 2);
     return;
   }
   auto begun = begin_request(state, tr("subscription_manage"));
@@ -175,10 +194,6 @@ void register_account_callbacks() {
   });
   register_core_callback("pendingRequestCancelled", [none](CallbackContext& c, const Args&) {
     on_pending_request_cancelled(c.state);
-    return none();
-  });
-  register_core_callback("retryAccountClicked", [none](CallbackContext& c, const Args&) {
-    start_account_refresh(c.state, 1);
     return none();
   });
   register_core_callback("loadAccountClicked", [none](CallbackContext& c, const Args&) {

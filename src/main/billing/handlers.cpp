@@ -238,14 +238,6 @@ void register_billing_callbacks() {
     on_billing_dialog_dismissed(c.state);
     return std::optional<std::string>();
   });
-  // The pages' own manage-subscription handler replaces this one when it is installed; until
-  // then the renew and reset actions open their billing section.
-  if (!find_core_callback("manageSubscriptionClicked"))
-    register_core_callback("manageSubscriptionClicked", [](CallbackContext& c, const Args& a) {
-      const bool reset = arg_bool(a, 0).value_or(false);
-      open_billing_section(c.state, reset ? BillingSection::Traffic : BillingSection::Renew);
-      return std::optional<std::string>();
-    });
 }
 
 }  // namespace zarnik::billing

@@ -17,7 +17,6 @@ bool current(const AppState& s, std::uint64_t session_generation, std::uint64_t 
 }
 
 void end_refresh(AppState& s) {
-  if (s.refresh_mode == 1) ++s.state_index_c;
   s.account_request_running = false;
   s.account_busy = false;
   s.account_refresh_running = false;
@@ -28,6 +27,12 @@ void end_refresh(AppState& s) {
 void count_loaded(AppState& s) {
   ++s.account_load_count;
   ++s.state_index_b;
+}
+
+// The subscription page's refresh (kind 1) counts as the load button's (kind 2) does, so the
+// page shows its done look only after a refresh that brought the account while signed in.
+void count_loaded_if_retry(AppState& s) {
+  if (s.refresh_mode == 1 && s.session && s.subscription) ++s.state_index_c;
 }
 
 std::uint64_t elapsed_since(const std::optional<Instant>& start) {
@@ -148,11 +153,14 @@ void store_fetched_profiles(Secrets& secrets, const ProfileCache& cache, const s
   }
 }
 
-void start_account_refresh(const StateHandle& state, std::uint8_t mode) {
+namespace {
+
+bool start_refresh(const StateHandle& state, std::uint8_t mode, std::optional<std::uint64_t> session_generation) {
   RefreshInputs in;
   {
     auto s = state->lock();
-    if (s->account_request_running || s->signing_out || s->closing) return;
+    if (s->account_request_running || s->signing_out || s->closing) return false;
+    if (session_generation && (!s->session || s->session_generation != *session_generation)) return false;
     s->account_request_running = true;
     s->account_busy = true;
     s->account_refresh_running = true;
@@ -174,6 +182,15 @@ void start_account_refresh(const StateHandle& state, std::uint8_t mode) {
   journal_log("subscription", "info", "refresh_started");
   request_ui_refresh(state);
   boost::asio::co_spawn(state->executor, account_refresh_task(state, std::move(in)), boost::asio::detached);
+  return true;
+}
+
+}  // namespace
+
+void start_account_refresh(const StateHandle& state, std::uint8_t mode) { start_refresh(state, mode, std::nullopt); }
+
+bool start_account_refresh_for_session(const StateHandle& state, std::uint8_t mode, std::uint64_t session_generation) {
+  return start_refresh(state, mode, session_generation);
 }
 
 void fail_account_refresh(const StateHandle& state, std::uint64_t session_generation, std::uint64_t refresh_generation,
@@ -184,6 +201,7 @@ void fail_account_refresh(const StateHandle& state, std::uint64_t session_genera
     bool transient = is_transient_api_error(error);
     const bool fallback = transient && choose_connect_profile(*s, wall_clock_ms()).has_value();
     log_phase_failure("subscription", "profiles_refresh", error, elapsed_since(s->refresh_started_at));
+    if (account_updated) count_loaded_if_retry(*s);
     if (s->refresh_mode == 2 && account_updated) {
       if (!s->subscription) {
         set_notice(*s, tr("subscription_refresh_missing"), 0);
@@ -210,6 +228,7 @@ void finish_account_refresh(const StateHandle& state, std::uint64_t session_gene
   {
     auto s = state->lock();
     if (!current(*s, session_generation, refresh_generation)) return;
+    if (updated) count_loaded_if_retry(*s);
     if (s->subscription && updated && s->refresh_mode == 2) {
       count_loaded(*s);
       end_refresh(*s);

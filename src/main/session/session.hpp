@@ -23,6 +23,8 @@ struct SessionHooks {
   // Starts the VPN operation of an accepted connect (operation number already taken).
   std::function<void(StateHandle, std::uint64_t operation, Profile profile, RoutingInForce routing)>
       start_vpn_operation;
+  // Empties the subscription link typed into the window (posted to the main thread).
+  std::function<void()> clear_link_entry;
 };
 SessionHooks& session_hooks();
 
@@ -37,6 +39,9 @@ bool is_transient_api_error(const api::ApiError& error);
 
 // Modes: 0 the program's own refreshes, 1 retry, 2 load. Only a non-zero mode shows notices.
 void start_account_refresh(const StateHandle& state, std::uint8_t mode);
+// The same, only while the session of `session_generation` is still stored (checked under the
+// lock, so a refresh asked for just before a sign-out never runs on the old session).
+bool start_account_refresh_for_session(const StateHandle& state, std::uint8_t mode, std::uint64_t session_generation);
 void fail_account_refresh(const StateHandle& state, std::uint64_t session_generation,
                           std::uint64_t refresh_generation, const api::ApiError& error, bool account_updated);
 void finish_account_refresh(const StateHandle& state, std::uint64_t session_generation,
@@ -99,7 +104,8 @@ boost::asio::awaitable<void> account_refresh_task(StateHandle state, RefreshInpu
 bool start_remove_device(const StateHandle& state, std::string device_id);
 bool start_sign_out(const StateHandle& state);
 boost::asio::awaitable<void> remove_device_task(StateHandle state, std::uint64_t session_generation,
-                                                std::string session_token, std::string device_id);
+                                                std::string session_token, std::string device_id,
+                                                std::uint64_t removal_key);
 boost::asio::awaitable<void> sign_out_task(StateHandle state, std::uint64_t session_generation,
                                            std::string session_token);
 

@@ -64,6 +64,7 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
     operation = ++s->connection.operation_generation;
     if (mode == FailureMode::session_expired && notices) set_notice(*s, tr("subscription_sign_in_again"), 0);
   }
+  if (auto& clear = session_hooks().clear_link_entry) clear();
   request_ui_refresh(state);
   co_await stop_tunnel_for(state, operation);
   storage.release();

@@ -127,10 +127,12 @@ std::optional<Begun> begin_account_action(const StateHandle& state, bool AppStat
 }  // namespace
 
 bool start_remove_device(const StateHandle& state, std::string device_id) {
+  if (state->lock()->device_removal_running) return false;
   auto b = begin_account_action(state, &AppState::device_removal_running);
   if (!b) return false;
+  const std::uint64_t key = ++state->lock()->device_removal_key;
   boost::asio::co_spawn(state->executor,
-                        remove_device_task(state, b->generation, std::move(b->token), std::move(device_id)),
+                        remove_device_task(state, b->generation, std::move(b->token), std::move(device_id), key),
                         boost::asio::detached);
   return true;
 }
@@ -144,14 +146,24 @@ bool start_sign_out(const StateHandle& state) {
 }
 
 boost::asio::awaitable<void> remove_device_task(StateHandle state, std::uint64_t session_generation,
-                                                std::string session_token, std::string device_id) {
+                                                std::string session_token, std::string device_id,
+                                                std::uint64_t removal_key) {
   api::Result<boost::json::value> outcome = api::plain_error("network_connection_prepare");
   if (state->api) outcome = co_await api::delete_device(*state->api, std::move(session_token), std::move(device_id));
   {
     auto s = state->lock();
-    if (s->session_generation != session_generation || s->closing) co_return;
+    // A dropped result still gives back this task's own mark, or no removal could start again.
+    const bool own_mark = s->device_removal_key == removal_key;
+    if (s->session_generation != session_generation || s->closing) {
+      if (own_mark && s->device_removal_running) {
+        s->device_removal_running = false;
+        s.unlock();
+        request_ui_refresh(state);
+      }
+      co_return;
+    }
     s->account_request_running = false;
-    s->device_removal_running = false;
+    if (own_mark) s->device_removal_running = false;
   }
   if (outcome) {
     start_account_refresh(state, 0);

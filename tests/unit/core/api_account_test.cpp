@@ -22,8 +22,8 @@ TEST(ApiAccount, ReadsTheAccountLeniently) {
     "current_device_id":"6F9619FF-8B86-D011-B42D-00C04FC964FF",
     "subscription":{"status":"active","is_trial":false,"expires_at":"2030-01-01T00:00:00Z",
                     "subscription_url":"https://sub.example.net/sub/abcdefgh",
-                    "traffic_wl_used_bytes":5,"traffic_wl_limit_bytes":-1},
-    "devices":{"used_count":"2","device_limit":3,"devices":[
+                    "traffic_wl_used_bytes":5,"traffic_wl_limit_bytes":null},
+    "devices":{"used_count":2.0,"device_limit":3,"devices":[
       {"id":"d1","device_name":"","device_model":"Pixel","platform":"android","bound_at":0},
       {"id":"d2","platform":"linux","bound_at":null},
       {"id":"d3","device_model":"Mac"}]}})"));
@@ -37,7 +37,7 @@ TEST(ApiAccount, ReadsTheAccountLeniently) {
   EXPECT_EQ(a.subscription_url, "https://sub.example.net/sub/abcdefgh");
   EXPECT_EQ(a.whitelist_used, 5u);
   EXPECT_EQ(a.whitelist_limit, 0u);
-  EXPECT_EQ(a.devices.used, 0u);
+  EXPECT_EQ(a.devices.used, 2u);
   EXPECT_EQ(a.devices.limit, 3u);
   ASSERT_EQ(a.devices.items.size(), 3u);
   EXPECT_EQ(a.devices.items[0].name, "");
@@ -61,10 +61,14 @@ TEST(ApiAccount, ReadsTheAccountLeniently) {
   auto not_array = api::read_account(json::parse(R"({"subscription":{},"devices":{"devices":{}}})"));
   ASSERT_TRUE(not_array.ok());
   EXPECT_TRUE(not_array.value().devices.items.empty());
-  auto fraction = api::read_account(json::parse(R"({"subscription":{},"devices":{"device_limit":1.5},"email":"x","website_linked":false})"));
-  ASSERT_TRUE(fraction.ok());
-  EXPECT_EQ(fraction.value().devices.limit, std::nullopt);
-  EXPECT_FALSE(fraction.value().website_linked);
+  auto no_limit = api::read_account(json::parse(R"({"subscription":{},"devices":{"device_limit":null},"email":"x","website_linked":false})"));
+  ASSERT_TRUE(no_limit.ok());
+  EXPECT_EQ(no_limit.value().devices.limit, std::nullopt);
+  EXPECT_FALSE(no_limit.value().website_linked);
+  // An expiry that is not a text never reads as a date.
+  auto odd_expiry = api::read_account(json::parse(R"({"subscription":{"status":"active","expires_at":17},"devices":{}})"));
+  ASSERT_TRUE(odd_expiry.ok());
+  EXPECT_EQ(odd_expiry.value().expires_at, "");
 }
 
 TEST(ApiAccount, BadStructureFailsWhole) {
@@ -73,7 +77,15 @@ TEST(ApiAccount, BadStructureFailsWhole) {
                            R"({"subscription":{},"devices":{"devices":[{"name":"x"}]}})",
                            R"({"subscription":{},"devices":{"devices":[{"id":""}]}})",
                            R"({"subscription":{},"devices":{"devices":[{"id":5}]}})",
-                           R"({"subscription":{},"devices":{"devices":[7]}})"}) {
+                           R"({"subscription":{},"devices":{"devices":[7]}})",
+                           // counts must be whole numbers from 0 to 2^53
+                           R"({"subscription":{"traffic_wl_limit_bytes":-1},"devices":{}})",
+                           R"({"subscription":{"traffic_wl_used_bytes":1.5},"devices":{}})",
+                           R"({"subscription":{"traffic_wl_used_bytes":"5"},"devices":{}})",
+                           R"({"subscription":{"traffic_wl_used_bytes":18446744073709551615},"devices":{}})",
+                           R"({"subscription":{},"devices":{"used_count":"2"}})",
+                           R"({"subscription":{},"devices":{"device_limit":1.5}})",
+                           R"({"subscription":{},"devices":{"device_limit":-3}})"}) {
     auto r = api::read_account(json::parse(text));
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_EQ(r.error(), api::invalid_api_response_error()) << text;
@@ -124,15 +136,20 @@ TEST(ApiAccount, DeviceRemovalAndSignOutRequests) {
   test::ApiFixture f;
   f.service.set("POST", "/api/mobile/sign-out", Reply::json(204, ""));
   const std::string braced = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
-  f.service.set("DELETE", "/api/mobile/devices/%7B6F9619FF-8B86-D011-B42D-00C04FC964FF%7D", Reply::json(204, ""));
-  f.service.set("DELETE", "/api/mobile/devices/6F9619FF8B86D011B42D00C04FC964FF", Reply::json(200, "{}"));
+  // Whatever form the id came in, the path carries the canonical form of the parsed UUID.
+  const std::string path = "/api/mobile/devices/6f9619ff-8b86-d011-b42d-00c04fc964ff";
+  f.service.push("DELETE", path, Reply::json(204, ""));
+  f.service.push("DELETE", path, Reply::json(200, "{}"));
+  f.service.push("DELETE", path, Reply::json(200, ""));  // a 2xx without a body is success too
 
   EXPECT_TRUE(f.run(api::delete_device(*f.client, "tok", braced)).ok());
   EXPECT_TRUE(f.run(api::delete_device(*f.client, "tok", "6F9619FF8B86D011B42D00C04FC964FF")).ok());
+  EXPECT_TRUE(f.run(api::delete_device(*f.client, "tok", "6f9619ff-8b86-d011-b42d-00c04fc964ff")).ok());
+  EXPECT_EQ(f.service.requests_to(path).size(), 3u);
   auto bad = f.run(api::delete_device(*f.client, "tok", "../account"));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), api::plain_error("invalid_device_id_response"));
-  EXPECT_EQ(f.service.requests().size(), 2u);
+  EXPECT_EQ(f.service.requests().size(), 3u);
 
   EXPECT_TRUE(f.run(api::post_sign_out(*f.client, "tok", std::string("inst"))).ok());
   EXPECT_TRUE(f.run(api::post_sign_out(*f.client, "tok", std::nullopt)).ok());

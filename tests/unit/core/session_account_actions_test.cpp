@@ -127,15 +127,19 @@ TEST(SessionDevices, Removal) {
     bool refreshed;
   };
   const std::string id = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+  // Only the canonical form of the parsed id goes into the path.
+  const std::string path = "/api/mobile/devices/6f9619ff-8b86-d011-b42d-00c04fc964ff";
   const std::vector<Case> cases = {
       {"removed", id, Reply::json(204, ""), true, "", true},
+      {"removed, 200 without a body", id, Reply::json(200, ""), true, "", true},
+      {"removed, braced id", "{6f9619ff-8b86-d011-b42d-00c04fc964ff}", Reply::json(202, "{}"), true, "", true},
       {"not found", id, Reply::json(404, R"({"error":"device_not_found"})"), true, "api_device_not_found", false},
       {"not a UUID", "../../account", Reply::json(204, ""), false, "invalid_device_id_response", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::SessionFixture f(signed_in());
-    f.api.service.set("DELETE", "/api/mobile/devices/" + id, c.reply);
+    f.api.service.set("DELETE", path, c.reply);
     f.api.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
     ASSERT_TRUE(start_remove_device(f.state, c.id));
     ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
@@ -143,11 +147,40 @@ TEST(SessionDevices, Removal) {
       ASSERT_TRUE(test::SessionFixture::wait_until(
           [&] { return !f.api.service.requests_to("/api/mobile/account").empty() && f.idle(); }));
     }
-    EXPECT_EQ(f.api.service.requests_to("/api/mobile/devices/" + id).size(), c.request_sent ? 1u : 0u);
+    EXPECT_EQ(f.api.service.requests_to(path).size(), c.request_sent ? 1u : 0u);
+    EXPECT_EQ(f.api.service.requests().size(), f.api.service.requests_to(path).size() +
+                                                   f.api.service.requests_to("/api/mobile/account").size());
     auto s = f.state->lock();
     EXPECT_EQ(s->account_status_text, c.status_key.empty() ? std::string() : tr(c.status_key));
     EXPECT_TRUE(s->notice.text.empty());
   }
+}
+
+TEST(SessionDevices, ADroppedRemovalGivesBackItsMark) {
+  test::SessionFixture f(signed_in());
+  Reply slow = Reply::json(204, "");
+  slow.delay = std::chrono::milliseconds(300);
+  f.api.service.set("DELETE", "/api/mobile/devices/6f9619ff-8b86-d011-b42d-00c04fc964ff", slow);
+  f.api.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
+  ASSERT_TRUE(start_remove_device(f.state, "6f9619ff-8b86-d011-b42d-00c04fc964ff"));
+  EXPECT_FALSE(start_remove_device(f.state, "6f9619ff-8b86-d011-b42d-00c04fc964ff"));  // one at a time
+  {
+    // The session changes while the request is out; the flags of the old one stay as they were.
+    auto s = f.state->lock();
+    ++s->session_generation;
+    s->account_request_running = false;
+  }
+  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return !f.state->lock()->device_removal_running; }));
+  EXPECT_TRUE(f.api.service.requests_to("/api/mobile/account").empty());  // the result itself was dropped
+  // and the next removal is not refused for ever
+  f.api.service.set("DELETE", "/api/mobile/devices/6f9619ff-8b86-d011-b42d-00c04fc964ff", Reply::json(204, ""));
+  f.api.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
+  {
+    auto s = f.state->lock();
+    s->session_generation = 0;
+  }
+  EXPECT_TRUE(start_remove_device(f.state, "6f9619ff-8b86-d011-b42d-00c04fc964ff"));
+  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
 }
 
 TEST(SessionExpiry, ClearsTheSessionOnce) {

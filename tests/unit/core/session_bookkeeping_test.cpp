@@ -128,6 +128,7 @@ TEST(SessionBookkeeping, FinishedRefreshNotices) {
     {
       auto s = f.state->lock();
       running(*s, c.mode);
+      s->session = "S0123456789abcdefghijklmnopqrstu";
       if (c.subscription) s->subscription = "https://sub.example.net/sub/abcdefgh";
     }
     finish_account_refresh(f.state, 3, 7, c.updated, c.devices);
@@ -135,8 +136,51 @@ TEST(SessionBookkeeping, FinishedRefreshNotices) {
     EXPECT_EQ(s->notice.text, c.notice) << int(c.mode) << c.subscription << c.updated << c.devices;
     EXPECT_EQ(s->account_load_count, c.loads);
     EXPECT_FALSE(s->account_request_running);
-    EXPECT_EQ(s->state_index_c, c.mode == 1 ? 1u : 0u);
+    // The page's done look: only a retry that brought the account with a subscription.
+    EXPECT_EQ(s->state_index_c, c.mode == 1 && c.subscription && c.updated ? 1u : 0u);
+    EXPECT_EQ(s->state_index_b, c.loads);
   }
+}
+
+TEST(SessionBookkeeping, RetryCounterCountsOnlyCompletedRetries) {
+  const ApiError down{"down", std::nullopt, std::nullopt, 503};
+  struct Case {
+    const char* name;
+    bool session;
+    bool fail;
+    bool account_updated;
+    std::uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"finished", true, false, true, 1},
+      {"failed before the account", true, true, false, 0},
+      {"failed after the account", true, true, true, 1},
+      {"finished without a session", false, false, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SessionFixture f;
+    {
+      auto s = f.state->lock();
+      running(*s, 1);
+      if (c.session) s->session = "S0123456789abcdefghijklmnopqrstu";
+      s->subscription = "https://sub.example.net/sub/abcdefgh";
+    }
+    if (c.fail) fail_account_refresh(f.state, 3, 7, down, c.account_updated);
+    else finish_account_refresh(f.state, 3, 7, c.account_updated, true);
+    auto s = f.state->lock();
+    EXPECT_EQ(s->state_index_c, c.expected);
+    EXPECT_EQ(s->state_index_b, 0u);  // the load button's counter is another one
+  }
+  // An import ends the same way but is no retry.
+  test::SessionFixture f;
+  {
+    auto s = f.state->lock();
+    running(*s, 0);
+    s->session = "S0123456789abcdefghijklmnopqrstu";
+  }
+  finish_import_request(f.state, 3, 7, std::nullopt);
+  EXPECT_EQ(f.state->lock()->state_index_c, 0u);
 }
 
 TEST(SessionBookkeeping, ErrorPredicates) {

@@ -3,6 +3,7 @@
 #include "core_test_util.hpp"
 #include "diagnostics_test_runtime.hpp"
 #include "localization/tr.hpp"
+#include "main/subscription/subscription.hpp"
 #include "main/browser.hpp"
 #include "main/callbacks.hpp"
 #include "main/settings/settings.hpp"
@@ -128,7 +129,7 @@ TEST(SettingsHandlers, UnknownStoredCodesAreFollowedAndKept) {
 
 TEST(SettingsHandlers, AccountRowStartsNoSecondRequest) {
   ReportRuntime rt;
-  settings::register_settings_callbacks();
+  subscription::register_subscription_callbacks();
   {
     auto s = rt.state->lock();
     s->session = "token";

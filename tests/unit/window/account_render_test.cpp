@@ -52,7 +52,8 @@ TEST(AccountRender, AccountFlags) {
   EXPECT_TRUE(v.account_present);
   EXPECT_TRUE(v.telegram_linked);
   EXPECT_FALSE(v.website_linked);
-  EXPECT_EQ(v.account_title.toStdString(), tr("account_default"));
+  // no e-mail: a Telegram-linked account is called a Telegram account
+  EXPECT_EQ(v.account_title.toStdString(), tr("account_telegram_default"));
   EXPECT_FALSE(v.account_busy);
   s.signing_out = true;
   EXPECT_TRUE(render(s).signing_out);

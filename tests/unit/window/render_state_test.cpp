@@ -49,6 +49,7 @@ Window {
   onAccountTitleChanged: note("accountTitle")
   property string selectedLocationName: "automatic"
   property var appRows
+  property var locationRows
   property var deviceRows
   property int currentPage: 0
   property bool supportChatOpen: false
@@ -146,10 +147,10 @@ TEST_F(RenderState, RendersTheStateIntoTheWindow) {
 TEST_F(RenderState, ListModelsAreReplacedOrUpdatedInPlace) {
   RowSet rows{{"name", "path"}, {{QString("a"), QString("/a")}, {QString("b"), QString("/b")}}};
   win_->set_app_rows(rows);
-  win_->set_device_rows(rows);
+  win_->set_location_rows(rows);
   RowListModel* apps = win_->model("appRows");
-  RowListModel* devices = win_->model("deviceRows");
-  ASSERT_TRUE(apps && devices);
+  RowListModel* locations = win_->model("locationRows");
+  ASSERT_TRUE(apps && locations);
   EXPECT_EQ(apps->rowCount(), 2);
   EXPECT_EQ(apps->data(apps->index(1), Qt::UserRole + 2).toString(), "/b");
   EXPECT_EQ(apps->roleNames().value(Qt::UserRole + 1), "name");
@@ -158,10 +159,10 @@ TEST_F(RenderState, ListModelsAreReplacedOrUpdatedInPlace) {
   QSignalSpy removed(apps, &QAbstractItemModel::rowsRemoved);
   QSignalSpy inserted(apps, &QAbstractItemModel::rowsInserted);
   QSignalSpy reset(apps, &QAbstractItemModel::modelReset);
-  QSignalSpy dev_reset(devices, &QAbstractItemModel::modelReset);
+  QSignalSpy dev_reset(locations, &QAbstractItemModel::modelReset);
   RowSet next{{"name", "path"}, {{QString("a"), QString("/a")}, {QString("c"), QString("/c")}, {QString("d"), QString("/d")}}};
   win_->set_app_rows(next);
-  win_->set_device_rows(next);
+  win_->set_location_rows(next);
   EXPECT_EQ(win_->model("appRows"), apps);
   EXPECT_EQ(changed.count(), 1);  // only the row that differs
   EXPECT_EQ(inserted.count(), 1);
@@ -170,12 +171,34 @@ TEST_F(RenderState, ListModelsAreReplacedOrUpdatedInPlace) {
   win_->set_app_rows(RowSet{{"name", "path"}, {}});
   EXPECT_EQ(removed.count(), 1);
   EXPECT_EQ(apps->rowCount(), 0);
-  win_->set_device_rows(next);  // equal rows: no reset
+  win_->set_location_rows(next);  // equal rows: no reset
   EXPECT_EQ(dev_reset.count(), 1);
   // Other roles: a new model of the new row type.
-  win_->set_device_rows(RowSet{{"id"}, {{QString("x")}}});
-  EXPECT_NE(win_->model("deviceRows"), nullptr);
-  EXPECT_EQ(win_->model("deviceRows")->roles(), QList<QByteArray>{"id"});
+  win_->set_location_rows(RowSet{{"id"}, {{QString("x")}}});
+  EXPECT_NE(win_->model("locationRows"), nullptr);
+  EXPECT_EQ(win_->model("locationRows")->roles(), QList<QByteArray>{"id"});
+}
+
+TEST_F(RenderState, DeviceRowsAreUpdatedInPlace) {
+  // Rows of the subscription page's and the devices page's lists keep their delegates.
+  RowSet rows{{"id", "name"}, {{QString("1"), QString("A")}, {QString("2"), QString("B")}, {QString("3"), QString("C")}}};
+  win_->set_device_rows(rows);
+  RowListModel* devices = win_->model("deviceRows");
+  ASSERT_NE(devices, nullptr);
+  QSignalSpy changed(devices, &QAbstractItemModel::dataChanged);
+  QSignalSpy removed(devices, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy reset(devices, &QAbstractItemModel::modelReset);
+  win_->set_device_rows(rows);  // the same devices: nothing fires
+  EXPECT_EQ(changed.count() + removed.count() + reset.count(), 0);
+  // The first of three removed: the first two rows change, the last goes.
+  win_->set_device_rows(RowSet{{"id", "name"}, {{QString("2"), QString("B")}, {QString("3"), QString("C")}}});
+  EXPECT_EQ(win_->model("deviceRows"), devices);
+  EXPECT_EQ(removed.count(), 1);
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(reset.count(), 0);
+  // A name that differs only in case counts as a change.
+  win_->set_device_rows(RowSet{{"id", "name"}, {{QString("2"), QString("b")}, {QString("3"), QString("C")}}});
+  EXPECT_EQ(changed.count(), 3);
 }
 
 TEST_F(RenderState, CallbacksReachTheirHandlersWithTheirArguments) {
@@ -383,6 +406,52 @@ TEST(RenderLocations, SlotsCarryWhatTheLocationsPageReads) {
       EXPECT_EQ(v.selected_location_country, "de");
     }
   }
+}
+
+}  // namespace
+}  // namespace zarnik::window
+
+namespace zarnik::window {
+namespace {
+
+TEST(RenderSubscription, PageValuesAndDeviceRows) {
+  set_current_language("en");
+  AppState s;
+  s.session = "S0123456789abcdefghijklmnopqrstu";
+  Account a;
+  a.email = "demo@example.com";
+  a.status = "active";
+  a.whitelist_used = std::uint64_t{1} << 30;
+  a.whitelist_limit = std::uint64_t{10} << 30;
+  a.devices.used = 2;
+  a.devices.limit = 5;
+  a.devices.current.kind = DeviceRegistration::Kind::Registered;
+  a.devices.current.device_id = *Uuid::parse_any("5b0c7a52-2d0e-4f3b-9a51-8e7c6d4b3a21");
+  Device self;
+  self.id = "5B0C7A52-2D0E-4F3B-9A51-8E7C6D4B3A21";
+  self.name = "Laptop";
+  self.platform = "Ubuntu";
+  self.bound = true;
+  Device phone;
+  phone.id = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+  phone.platform = "Android 14";
+  phone.bound = true;
+  a.devices.items = {self, phone};
+  s.account = a;
+  const RenderValues v = compute_render_values(s, WindowReads{}, Clock::now(), wall_clock_ms());
+  EXPECT_EQ(v.subscription_status_text, "Subscription is active");
+  EXPECT_EQ(v.allowlist_usage_text, "WhiteList · 1 GB of 10 GB");
+  EXPECT_EQ(v.allowlist_remaining_text, "9 GB");
+  EXPECT_FALSE(v.allowlist_limit_reached);
+  EXPECT_EQ(v.devices_count_text, "Devices · 2 of 5");
+  EXPECT_EQ(v.account_title, "demo@example.com");
+  EXPECT_TRUE(v.subscription_link_needed);  // no link and nothing to connect with
+  EXPECT_EQ(v.device_rows.roles, (QList<QByteArray>{"kind", "id", "name", "platform", "isCurrent", "removable"}));
+  ASSERT_EQ(v.device_rows.rows.size(), 2u);
+  EXPECT_EQ(v.device_rows.rows[0][4].toBool(), true);   // the same UUID in capitals
+  EXPECT_EQ(v.device_rows.rows[0][5].toBool(), false);
+  EXPECT_EQ(v.device_rows.rows[1][2].toString(), "Device");
+  EXPECT_EQ(v.device_rows.rows[1][5].toBool(), true);
 }
 
 }  // namespace

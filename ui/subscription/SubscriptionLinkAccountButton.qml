@@ -1,0 +1,20 @@
+import QtQuick
+import Zarnik
+
+// Section 8: the prompt for an account linked neither to a website account nor to Telegram.
+PageActionButton {
+    objectName: "linkAccountButton"
+
+    property var page
+    readonly property var win: page ? page.win : null
+
+    buttonStyle: "neutral"
+    iconPath: SubscriptionIcons.link
+    text: WindowTexts.t("already_subscribed_link_your_account")
+    onClicked: {
+        if (!win)
+            return
+        win.importOpen = true
+        win.refreshAccountClicked()
+    }
+}

@@ -1,0 +1,16 @@
+import QtQuick
+import Zarnik
+
+// Section 16: the state text of a failed load, shown as it came.
+Text {
+    objectName: "loadErrorNotice"
+
+    property var page
+
+    text: page && page.win ? page.win.loadErrorText : ""
+    textFormat: Text.PlainText
+    wrapMode: Text.WordWrap
+    color: ThemePalette.danger
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+}

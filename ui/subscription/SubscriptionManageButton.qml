@@ -1,0 +1,25 @@
+import QtQuick
+import Zarnik
+
+// Section 4: "Manage subscription" while signed in, else "Open account".
+PageActionButton {
+    id: button
+    objectName: "manageButton"
+
+    property var page
+    readonly property var win: page ? page.win : null
+    readonly property bool signedIn: win ? win.signedIn : false
+
+    buttonStyle: "filled"
+    text: WindowTexts.t(signedIn ? "manage_subscription" : "open_account")
+    onClicked: {
+        if (!win)
+            return
+        if (win.signedIn) {
+            win.manageSubscriptionClicked(false)
+            return
+        }
+        win.importOpen = true
+        win.refreshAccountClicked()
+    }
+}
