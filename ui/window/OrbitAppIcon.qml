@@ -36,6 +36,7 @@ Item {
         scale: icon.s / 64
         transformOrigin: Item.Center
         OrbitIconArt {
+            objectName: "orbitArt"
             kind: icon.kind
             tint: win.pair("#F4F4EE", "#20221F")
             Accessible.role: Accessible.Graphic
