@@ -102,22 +102,32 @@ TestCase {
     // ---- the font and the sidebar labels ---------------------------------------------------
     // Every label in Golos Text, whole (not elided) in its 92 px box, active (weight 650) and not.
     function test_sidebar_labels_data() {
+        var en = ["Home", "Subscription", "Apps", "Support", "Settings", "Logs"]
+        var ru = ["Главная", "Подписка", "Приложения", "Поддержка", "Настройки", "Логи"]
         return [
-            { tag: "en", lang: "en", texts: ["Home", "Subscription", "Support", "Settings", "Logs"] },
-            { tag: "ru", lang: "ru", texts: ["Главная", "Подписка", "Поддержка", "Настройки", "Логи"] }
+            { tag: "en", lang: "en", apps: false, texts: en },
+            { tag: "ru", lang: "ru", apps: false, texts: ru },
+            { tag: "en with apps", lang: "en", apps: true, texts: en },
+            { tag: "ru with apps", lang: "ru", apps: true, texts: ru }
         ]
     }
     function test_sidebar_labels(data) {
         win = makeWindow("light", data.lang)
-        var ids = [0, 1, 2, 3, 5]
-        var rows = [0, 1, 3, 4, 5]
+        win.appsPageAvailable = data.apps
+        var ids = [0, 1, 4, 2, 3, 5]
         for (var a = 0; a < ids.length; ++a) {
             win.currentPage = ids[a]
             settle()
-            for (var i = 0; i < rows.length; ++i) {
-                var row = find("navRow" + rows[i])
-                verify(row !== null && row.visible, "row " + rows[i])
-                compare(row.y, 108 + 66 * i)
+            var slot = 0
+            for (var i = 0; i < ids.length; ++i) {
+                var row = find("navRow" + i)
+                verify(row !== null, "row " + i)
+                if (ids[i] === 4 && !data.apps) {
+                    verify(!row.visible)
+                    continue
+                }
+                verify(row.visible)
+                compare(row.y, 108 + 66 * slot++)
                 var label = findChild(row, "label")
                 compare(label.text, data.texts[i])
                 compare(label.x, 50)
