@@ -8,16 +8,18 @@ QtObject {
     // the bottom edge the lower half of the circle. Drawn this way because clip is rectangular.
     // Both edges are sampled at the same x, denser towards the sides where the circle turns, so
     // where the wave lies below the circle the two edges meet exactly and leave no sliver; when
-    // the whole wave lies below it the path is empty.
+    // the whole wave lies below it the path is empty. The circle is a pixel wider than the
+    // face, so the face's smoothed rim does not show as a light seam around the wave.
     function sweepPath(phase, top, d, sweepHeight) {
         var s = Math.sin(phase)
         var sx = d / 100, sy = sweepHeight / 110
-        var r = d / 2
+        var c = d / 2
+        var r = c + 1
         var n = 96
         var xs = [], tops = [], bottoms = []
         var open = false
         for (var i = 0; i <= n; ++i) {
-            var x = r - r * Math.cos(Math.PI * i / n)
+            var x = c - r * Math.cos(Math.PI * i / n)
             // the wave's curve parameter at x: its x runs 105 t - 5 t^3 across the box
             var bx = x / sx
             var t = bx / 100
@@ -26,12 +28,12 @@ QtObject {
             t = Math.max(0, Math.min(1, t))
             var u = 1 - t
             var by = u * u * u * 3 + 3 * u * u * t * (3 + 3 * s) + 3 * u * t * t * (3 - 3 * s) + t * t * t * 3
-            var h = Math.sqrt(Math.max(0, r * r - (x - r) * (x - r)))
-            var y = Math.max(r - h, Math.min(r + h, top + by * sy))
+            var h = Math.sqrt(Math.max(0, r * r - (x - c) * (x - c)))
+            var y = Math.max(c - h, Math.min(c + h, top + by * sy))
             xs.push(x)
             tops.push(y)
-            bottoms.push(r + h)
-            if (y < r + h - 1e-6)
+            bottoms.push(c + h)
+            if (y < c + h - 1e-6)
                 open = true
         }
         if (!open)

@@ -224,6 +224,33 @@ TestCase {
         }
     }
 
+    // Connected, the wave fills the face up to the ring: the rim between them shows neither the
+    // face's colour nor the background.
+    function test_connect_ring_connected_data() {
+        return [ { tag: "light", theme: "light" }, { tag: "dark", theme: "dark" } ]
+    }
+    function test_connect_ring_connected(data) {
+        win = makeWindow(data.theme, "en")
+        win.vpnConnected = true
+        win.blobLevel = 1
+        win.blobPhase = 0.4
+        settle()
+        var img = grab()
+        var button = find("connectButton")
+        var bad = []
+        for (var deg = 0; deg < 360; deg += 2) {
+            var a = deg * Math.PI / 180
+            var ring = at(img, button, 135 + 128 * Math.cos(a), 135 + 128 * Math.sin(a))
+            var wave = at(img, button, 135 + 112 * Math.cos(a), 135 + 112 * Math.sin(a))
+            for (var rr = 119; rr <= 122; rr += 1) {
+                var c = at(img, button, 135 + rr * Math.cos(a), 135 + rr * Math.sin(a))
+                if (distToBlend(c, wave, ring) > 26)
+                    bad.push(deg + "° r" + rr + " " + str(c) + " between " + str(wave) + " and " + str(ring))
+            }
+        }
+        compare(bad.length, 0, "rim pixels off the wave-ring blend: " + bad.slice(0, 6).join("; "))
+    }
+
     // ---- orbit logos ------------------------------------------------------------------------
     // Points of each logo in its own view box and the colour each must show; "tint" is the
     // theme's text pair, "back" whatever lies behind the icon.
