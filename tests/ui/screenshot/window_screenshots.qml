@@ -77,15 +77,19 @@ TestCase {
             { tag: "light", theme: "light", lang: "en", level: 1, file: "window-light.png" },
             { tag: "dark", theme: "dark", lang: "en", level: 1, file: "window-dark.png" },
             { tag: "ru light idle", theme: "light", lang: "ru", level: 0, file: "window-ru-light.png" },
-            { tag: "ru dark idle", theme: "dark", lang: "ru", level: 0, file: "window-ru-dark.png" }
+            { tag: "ru dark idle", theme: "dark", lang: "ru", level: 0, file: "window-ru-dark.png" },
+            { tag: "small ru", theme: "light", lang: "ru", level: 1, file: "window-750x720-ru.png", w: 750, h: 720 },
+            { tag: "large dark", theme: "dark", lang: "en", level: 0, file: "window-1600x1000-dark.png", w: 1600, h: 1000 }
         ]
     }
     function test_pictures(data) {
-        win = makeWindow(data.theme, data.lang)
+        win = makeWindow(data.theme, data.lang, { width: data.w, height: data.h })
         win.vpnConnected = data.level > 0
         win.blobLevel = data.level
         win.connectedTimeText = "0:12:34"
-        win.orbitItems = [
+        // spread as the core keeps them: within the room the window gives the orbit
+        var room = Math.min(1, win.orbitRoomHorizontal / 1.28)
+        var spread = [
             { kind: 0, label: "", fade: 1, size: 0.095, x: 1.2, y: -0.3 },
             { kind: 1, label: "", fade: 1, size: 0.095, x: 0.9, y: 0.55 },
             { kind: 2, label: "", fade: 1, size: 0.095, x: -0.1, y: 0.75 },
@@ -95,6 +99,9 @@ TestCase {
             { kind: 6, label: "", fade: 1, size: 0.095, x: 0.2, y: -0.76 },
             { kind: 7, label: "", fade: 1, size: 0.095, x: 0.85, y: -0.6 }
         ]
+        for (var i = 0; i < spread.length; ++i)
+            spread[i].x *= room
+        win.orbitItems = spread
         settle()
         save(data.file)
     }
