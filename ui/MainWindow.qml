@@ -260,12 +260,12 @@ Window {
 
     function buildNavItems() {
         return [
-            { "id": 0, "text": WindowTexts.t("home"), "icon": "home" },
-            { "id": 1, "text": WindowTexts.t("subscription"), "icon": "subscription" },
-            { "id": 4, "text": WindowTexts.t("apps"), "icon": "apps" },
-            { "id": 2, "text": WindowTexts.t("support"), "icon": "support" },
-            { "id": 3, "text": WindowTexts.t("settings"), "icon": "settings" },
-            { "id": 5, "text": WindowTexts.t("logs"), "icon": "logs" }
+            { "id": 0, "text": WindowTexts.t("home"), "icon": "nav-home" },
+            { "id": 1, "text": WindowTexts.t("subscription"), "icon": "nav-subscription" },
+            { "id": 4, "text": WindowTexts.t("apps"), "icon": "nav-apps" },
+            { "id": 2, "text": WindowTexts.t("support"), "icon": "nav-support" },
+            { "id": 3, "text": WindowTexts.t("settings"), "icon": "nav-settings" },
+            { "id": 5, "text": WindowTexts.t("logs"), "icon": "nav-logs" }
         ]
     }
 

@@ -33,7 +33,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlEngine>
@@ -184,11 +183,7 @@ int run(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("zarnik-vpn"));
   QGuiApplication::setDesktopFileName(QStringLiteral("zarnik-vpn"));
-  {
-    QFont font(widgets::register_fonts());
-    font.setPixelSize(15);
-    QGuiApplication::setFont(font);
-  }
+  widgets::install_window_font();
   QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Zarnik/assets/window/zarnik-vpn.png")));
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -2,12 +2,16 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
+#include "window/widgets/fonts.hpp"
+
 Q_IMPORT_QML_PLUGIN(ZarnikPlugin)
 
-// Makes the module "Zarnik" importable from the compiled-in resources.
+// Makes the module "Zarnik" importable from the compiled-in resources, and gives the windows
+// under test the client's own font, so that text sizes are those the user sees.
 class Setup : public QObject {
   Q_OBJECT
  public slots:
+  void applicationAvailable() { zarnik::widgets::install_window_font(); }
   void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
 };
 

@@ -56,7 +56,14 @@ Item {
         "settings": { s: "M15 12 A3 3 0 1 1 9 12 A3 3 0 1 1 15 12 M12 2 L12 5 M12 19 L12 22 M2 12 L5 12 M19 12 L22 12 M4.93 4.93 L7.05 7.05 M16.95 16.95 L19.07 19.07 M4.93 19.07 L7.05 16.95 M16.95 7.05 L19.07 4.93" },
         "help": { s: "M22 12 A10 10 0 1 1 2 12 A10 10 0 1 1 22 12 M9.1 9 A3 3 0 0 1 14.9 10 Q14.9 12 12 13 L12 14 M12 17 L12.01 17" },
         "info": { s: "M22 12 A10 10 0 1 1 2 12 A10 10 0 1 1 22 12 M12 16 L12 12 M12 8 L12.01 8" },
-        "logs": { s: "M8 6 L21 6 M8 12 L21 12 M8 18 L21 18 M3 6 L3.01 6 M3 12 L3.01 12 M3 18 L3.01 18" }
+        "logs": { s: "M8 6 L21 6 M8 12 L21 12 M8 18 L21 18 M3 6 L3.01 6 M3 12 L3.01 12 M3 18 L3.01 18" },
+        // The sidebar's own set; w is the stroke width where it is not 2.
+        "nav-home": { w: 1.8, s: "M3 10.5 L12 3 L21 10.5 M5 9 L5 19.5 Q5 21 6.5 21 L17.5 21 Q19 21 19 19.5 L19 9 M10 21 L10 15.5 Q10 14.5 11 14.5 L13 14.5 Q14 14.5 14 15.5 L14 21" },
+        "nav-subscription": { w: 1.8, s: "M4 5 L20 5 Q22 5 22 7 L22 17 Q22 19 20 19 L4 19 Q2 19 2 17 L2 7 Q2 5 4 5 Z M2 10 L22 10" },
+        "nav-apps": { s: "M5 4 L19 4 Q21 4 21 6 L21 18 Q21 20 19 20 L5 20 Q3 20 3 18 L3 6 Q3 4 5 4 Z M3 9 L21 9 M6.5 6.5 L6.51 6.5 M9.5 6.5 L9.51 6.5" },
+        "nav-support": { s: "M3 15 L3 12 A9 9 0 0 1 21 12 L21 15 M4.5 13 L5.5 13 Q7 13 7 14.5 L7 17.5 Q7 19 5.5 19 L4.5 19 Q3 19 3 17.5 L3 14.5 Q3 13 4.5 13 Z M18.5 13 L19.5 13 Q21 13 21 14.5 L21 17.5 Q21 19 19.5 19 L18.5 19 Q17 19 17 17.5 L17 14.5 Q17 13 18.5 13 Z M19 19 Q19 21.5 15.5 21.5 L13 21.5" },
+        "nav-settings": { w: 1.8, s: "M3 6 L13 6 M17 6 L21 6 M13 6 A2 2 0 1 1 17 6 A2 2 0 1 1 13 6 M3 12 L6 12 M10 12 L21 12 M6 12 A2 2 0 1 1 10 12 A2 2 0 1 1 6 12 M3 18 L14 18 M18 18 L21 18 M14 18 A2 2 0 1 1 18 18 A2 2 0 1 1 14 18" },
+        "nav-logs": { s: "M22 12 A10 10 0 1 1 2 12 A10 10 0 1 1 22 12 M12 7 L12 12 L16 12" }
     })
 
     readonly property var entry: known ? icons[name] : ({})
@@ -70,7 +77,7 @@ Item {
 
         ShapePath {
             strokeColor: icon.entry.s !== undefined ? icon.color : "transparent"
-            strokeWidth: 2
+            strokeWidth: icon.entry.w !== undefined ? icon.entry.w : 2
             fillColor: "transparent"
             capStyle: ShapePath.RoundCap
             joinStyle: ShapePath.RoundJoin

@@ -25,26 +25,38 @@ Item {
         Accessible.name: win.connectButtonLabel
         Accessible.onPressAction: win.connectRequested()
 
-        Shape {
-            id: outline
-            width: 100
-            height: 100
-            scale: 2.7
-            transformOrigin: Item.TopLeft
-            ShapePath {
-                strokeWidth: -1
-                fillGradient: LinearGradient {
-                    // 145 degrees the way a style sheet measures it, corner to corner of the box
-                    readonly property real dx: Math.sin(145 * Math.PI / 180)
-                    readonly property real dy: -Math.cos(145 * Math.PI / 180)
-                    readonly property real half: 50 * (Math.abs(dx) + Math.abs(dy))
-                    x1: 50 - dx * half; y1: 50 - dy * half
-                    x2: 50 + dx * half; y2: 50 + dy * half
-                    GradientStop { position: 0; color: "#6073E4" }
-                    GradientStop { position: 0.44; color: "#3049E8" }
-                    GradientStop { position: 1; color: "#343C90" }
+        // Drawn into a multisampled layer, a little larger than the disc so its smoothed rim fits:
+        // the path renderer itself leaves edges jagged.
+        Item {
+            x: -2
+            y: -2
+            width: 274
+            height: 274
+            layer.enabled: true
+            layer.samples: 4
+            Shape {
+                id: outline
+                x: 2
+                y: 2
+                width: 100
+                height: 100
+                scale: 2.7
+                transformOrigin: Item.TopLeft
+                ShapePath {
+                    strokeWidth: -1
+                    fillGradient: LinearGradient {
+                        // 145 degrees the way a style sheet measures it, corner to corner of the box
+                        readonly property real dx: Math.sin(145 * Math.PI / 180)
+                        readonly property real dy: -Math.cos(145 * Math.PI / 180)
+                        readonly property real half: 50 * (Math.abs(dx) + Math.abs(dy))
+                        x1: 50 - dx * half; y1: 50 - dy * half
+                        x2: 50 + dx * half; y2: 50 + dy * half
+                        GradientStop { position: 0; color: "#6073E4" }
+                        GradientStop { position: 0.44; color: "#3049E8" }
+                        GradientStop { position: 1; color: "#343C90" }
+                    }
+                    PathSvg { path: win.tickTextA }
                 }
-                PathSvg { path: win.tickTextA }
             }
         }
 
@@ -73,17 +85,28 @@ Item {
                 height: 278.208
                 y: (1 - 1.07 * button.level) * button.d
             }
-            Shape {
-                width: button.d
-                height: button.d
-                ShapePath {
-                    strokeWidth: -1
-                    fillGradient: LinearGradient {
-                        x1: 0; y1: sweep.y; x2: 0; y2: sweep.y + 278.208
-                        GradientStop { position: 0; color: win.pair("#141E40", "#17234F") }
-                        GradientStop { position: 1; color: win.pair("#2B3C70", "#354C8E") }
+            // The layer reaches past the face: the wave's rim lies just outside it.
+            Item {
+                x: -2
+                y: -2
+                width: button.d + 4
+                height: button.d + 4
+                layer.enabled: true
+                layer.samples: 4
+                Shape {
+                    x: 2
+                    y: 2
+                    width: button.d
+                    height: button.d
+                    ShapePath {
+                        strokeWidth: -1
+                        fillGradient: LinearGradient {
+                            x1: 0; y1: sweep.y; x2: 0; y2: sweep.y + 278.208
+                            GradientStop { position: 0; color: win.pair("#141E40", "#17234F") }
+                            GradientStop { position: 1; color: win.pair("#2B3C70", "#354C8E") }
+                        }
+                        PathSvg { path: WindowGeometry.sweepPath(win.blobPhase, sweep.y, button.d, 278.208) }
                     }
-                    PathSvg { path: WindowGeometry.sweepPath(win.blobPhase, sweep.y, button.d, 278.208) }
                 }
             }
             DotField {
@@ -97,6 +120,8 @@ Item {
                 height: 72.576
                 name: "power"
                 color: win.mix("#F4F4EE", "#3D52C5", button.level)
+                layer.enabled: true
+                layer.samples: 4
                 Accessible.role: Accessible.Graphic
             }
             Item {

@@ -16,6 +16,7 @@ Item {
     readonly property int slot: rowIndex - ((!win.appsPageAvailable && rowIndex >= 3) ? 1 : 0)
     readonly property alias button: badge
 
+    objectName: "navRow" + rowIndex
     x: 10
     y: 108 + 66 * slot
     visible: !hidden

@@ -1,6 +1,5 @@
 import QtQuick
 import Zarnik
-import QtQuick.Shapes
 
 // One app icon floating around the connect button; dragging it spins the orbit (in the core).
 Item {
@@ -36,20 +35,11 @@ Item {
         opacity: icon.fade
         scale: icon.s / 64
         transformOrigin: Item.Center
-        Shape {
-            width: 64
-            height: 64
+        OrbitIconArt {
+            objectName: "orbitArt"
+            kind: icon.kind
+            tint: win.pair("#F4F4EE", "#20221F")
             Accessible.role: Accessible.Graphic
-            ShapePath {
-                strokeWidth: -1
-                fillColor: OrbitArtwork.baseColor(icon.kind, win.pair("#F4F4EE", "#20221F"))
-                PathSvg { path: OrbitArtwork.basePath(icon.kind) }
-            }
-            ShapePath {
-                strokeWidth: -1
-                fillColor: OrbitArtwork.markColor(icon.kind, win.pair("#F4F4EE", "#20221F"))
-                PathSvg { path: OrbitArtwork.markPath(icon.kind) }
-            }
         }
     }
 
