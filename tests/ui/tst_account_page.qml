@@ -326,6 +326,10 @@ TestCase {
         mouseClick(close)
         keyClick(Qt.Key_Space)
         compare(spy.count, 2)
+        // a title too long for its line ends before the close button
+        win.billingTextC = "Link website account ".repeat(20)
+        verify(find("overlayTitle").truncated)
+        verify(find("overlayTitle").x + find("overlayTitle").width <= close.x)
         win.browserSignInActive = true
         tryVerify(function () { return find("BrowserSignInOverlay") === null })
     }

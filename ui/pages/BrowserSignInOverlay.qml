@@ -31,6 +31,9 @@ Rectangle {
         textFormat: Text.PlainText
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.NoWrap
+        // A long title stops before the close button instead of running under it.
+        elide: Text.ElideRight
+        maximumLineCount: 1
         font.pixelSize: 16
         font.weight: 650
         color: overlay.pair("#F4F4EE", "#20221F")
@@ -53,15 +56,16 @@ Rectangle {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
-    PressableButton {
+    DialogActionButton {
         objectName: "overlayClose"
         x: overlay.width - 60
         y: 7
         width: 46
         height: 46
-        icon: "x"
+        picture: "cross"
         accessibleLabel: WindowTexts.t("close")
-        onClicked: overlay.win.browserSignInClicked()
+        focusOnClick: true
+        onAction: overlay.win.browserSignInClicked()
     }
     ChatLoadingIndicator {
         objectName: "overlayLoading"
