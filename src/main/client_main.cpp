@@ -11,6 +11,7 @@
 #include "main/session/session.hpp"
 #include "main/lifecycle.hpp"
 #include "main/locations/locations.hpp"
+#include "main/support/support.hpp"
 #include "native/os_info.hpp"
 #include "native/single_instance.hpp"
 #include "window/color_scheme.hpp"
@@ -229,6 +230,7 @@ int run(int argc, char** argv) {
   window::CoreTimers timers(win, state, [&instance] { return instance.drain_open(); });
   register_builtin_core_callbacks();
   locations::register_location_callbacks();
+  support::register_support_callbacks();
   register_account_and_connection_callbacks();
   register_report_callbacks();
   window::register_orbit_drag_callbacks(timers);

@@ -1,5 +1,6 @@
 // The local service of the demo: a signed-in account with an active subscription and a few
 // locations, on a loopback address, under an authority made at start.
+#include "demo_support.hpp"
 #include "fake_service.hpp"
 
 #include <boost/json.hpp>
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
         location("\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE LTE Moscow", "lte.demo.invalid")});
     service.set("GET", "/sub/demo-subscription-0001", Reply::json(200, profiles));
     service.set("POST", "/api/mobile/sign-out", Reply::json(204, ""));
+    zarnik::test::DemoSupport support(service);
     service.fallback([](const zarnik::test::RecordedRequest& r) {
       if (r.method == "DELETE" && r.path.rfind("/api/mobile/devices/", 0) == 0) return Reply::json(204, "");
       return Reply::json(404, R"({"error":"not_found"})");
