@@ -49,6 +49,14 @@ DemoSupport::DemoSupport(FakeService& service, std::chrono::milliseconds answer_
 }
 
 DemoSupport::~DemoSupport() {
+  // The service may outlive the desk: nothing may reach it afterwards.
+  const Reply gone = Reply::json(503, R"({"error":"support_unavailable"})");
+  for (const char* path : {"/api/mobile/support/socket", "/api/mobile/support"}) service_.set("GET", path, gone);
+  for (const char* path : {"/api/mobile/support", "/api/mobile/support/report"}) service_.set("POST", path, gone);
+  SocketScript refused;
+  refused.answer = SocketScript::Answer::refuse;
+  refused.refuse_status = 503;
+  service_.sockets().set("/support-ws", refused);
   {
     std::lock_guard lock(mutex_);
     stop_ = true;

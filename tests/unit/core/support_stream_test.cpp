@@ -1,6 +1,7 @@
 #include "support_fixture.hpp"
 
 #include "connection_journal.hpp"
+#include "demo_support.hpp"
 #include "api/support_socket.hpp"
 #include "diagnostics/journal.hpp"
 #include "localization/tr.hpp"
@@ -218,6 +219,38 @@ TEST(SupportFailureRecord, JournalsTheFirstAndEveryTwelfth) {
   s.load_error.clear();
   support::record_stream_failure(s, api::support_unreachable_error());
   EXPECT_EQ(s.load_error, "");  // a held history stays on screen
+}
+
+}  // namespace
+}  // namespace zarnik
+
+namespace zarnik {
+namespace {
+
+// The demo's desk end to end: history on open, a message sent once, the agent's answer live.
+TEST(SupportDemoDesk, HistoryMessageAndLiveAnswer) {
+  testing::SupportFixture f;
+  test::DemoSupport desk(f.service(), std::chrono::milliseconds(100));
+  install_ui_poster([](std::function<void()> fn) {
+    fn();
+    return true;
+  });
+  support::start_support_stream(f.state(), true);
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids() == std::vector<std::uint64_t>{1}; }));
+  WindowPort none;
+  support::on_send_support_message(f.state(), "My VPN is slow", none);
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids().size() == 3; }));
+  auto history = f.with_state([](AppState& s) { return s.support.history; });
+  EXPECT_EQ(history->messages[1].role, "customer");
+  EXPECT_EQ(history->messages[1].text, "My VPN is slow");
+  EXPECT_EQ(history->messages[2].role, "support");
+  support::on_send_vpn_report(f.state());
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids().size() == 5; }));
+  EXPECT_EQ(f.service().requests_to("/api/mobile/support").size(), 1u);
+  EXPECT_EQ(f.service().requests_to("/api/mobile/support/report").size(), 1u);
+  EXPECT_EQ(f.service().requests_to("/support-ws").size(), 1u);  // all live on the one socket
+  support::start_support_stream(f.state(), false);
+  install_ui_poster(nullptr);
 }
 
 }  // namespace
