@@ -228,3 +228,48 @@ TEST_F(SupportSendTest, ExpiredSessionEndsItAndALateAnswerIsDropped) {
 
 }  // namespace
 }  // namespace zarnik
+
+namespace zarnik {
+namespace {
+
+TEST(SupportDeleteAccount, PrefillsTheComposerAndOpensTheChat) {
+  auto state = make_shared_state(AppState{}, std::make_shared<SecretsStore>("/nonexistent", Secrets{}, Settings{}));
+  std::string composer;
+  int opened = 0;
+  WindowPort port;
+  port.read_text = [&](std::string_view) { return composer; };
+  port.write_text = [&](std::string_view, const std::string& v) { composer = v; };
+  port.raise = [&](std::string_view name) {
+    if (name == "openSupportRequested") ++opened;
+    return true;
+  };
+  const std::string request = tr("account_deletion_request");
+  support::on_delete_account_requested(state, port);  // signed out: nothing
+  EXPECT_EQ(opened, 0);
+  {
+    auto s = state->lock();
+    s->session = "tok";
+    s->account = Account{};
+  }
+  struct Case {
+    std::string before;
+    std::string after;
+  } cases[] = {{" \n ", request}, {"draft", request + "\n\n" + "draft"}, {"x " + request, "x " + request}};
+  for (const auto& c : cases) {
+    composer = c.before;
+    support::on_delete_account_requested(state, port);
+    EXPECT_EQ(composer, c.after);
+  }
+  EXPECT_EQ(opened, 3);
+  {
+    auto s = state->lock();
+    s->connection.busy = true;  // a VPN operation runs
+  }
+  composer = "";
+  support::on_delete_account_requested(state, port);
+  EXPECT_EQ(composer, "");
+  EXPECT_EQ(opened, 3);
+}
+
+}  // namespace
+}  // namespace zarnik
