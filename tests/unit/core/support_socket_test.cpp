@@ -164,3 +164,24 @@ TEST_F(SupportSocketTest, OversizedMessageAndCloseEndTheRead) {
 
 }  // namespace
 }  // namespace zarnik
+
+namespace zarnik {
+namespace {
+
+TEST_F(SupportSocketTest, AHandshakeThatNeverCompletesEndsAfterTwentySeconds) {
+  SocketScript hang;
+  hang.answer = SocketScript::Answer::hang;
+  f.sockets().set("/support-ws", hang);
+  auto socket = make();
+  const auto start = std::chrono::steady_clock::now();
+  auto err = open(socket);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, tr("api_unreachable"));
+  EXPECT_EQ(err->error_class, "transport_network");
+  EXPECT_GE(took, std::chrono::seconds(19));
+  EXPECT_LT(took, std::chrono::seconds(25));
+}
+
+}  // namespace
+}  // namespace zarnik
