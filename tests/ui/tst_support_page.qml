@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QtQuick.Controls.Basic
 import Zarnik
 
 TestCase {
@@ -360,5 +361,67 @@ TestCase {
         compare(ind.width, 32)
         compare(ind.x, (win.pageColumnWidth - 32) / 2)
         compare(ind.y, (page().pageHeight - 52 - 32) / 2)
+    }
+
+    function test_windows_parts_of_the_help_centre() {
+        var help = slotItem("helpCenterSlot")
+        compare(find("helpScrollBarSlot").item, null)
+        win.windowsPlatform = true
+        compare(find("replyBadgeSlot").item, null)
+        win.navSupportReply = true
+        var badge = find("replyBadgeSlot").item
+        verify(badge !== null)
+        compare(badge.height, 24)
+        compare(badge.label, "New reply")
+        var bar = find("helpScrollBarSlot").item
+        verify(bar !== null)
+        compare(find("helpScrollBar").policy, ScrollBar.AlwaysOff)
+        compare(bar.trackLength, page().pageHeight - 8)
+        verify(bar.thumbLength >= 22 && bar.thumbLength < bar.trackLength)
+        // Dragging past the end pins the content at its bottom; a right press starts nothing.
+        var thumb = findChild(bar, "thumb")
+        mousePress(bar, 8, thumb.y + 5)
+        mouseMove(bar, 8, thumb.y + bar.trackLength * 3)
+        mouseRelease(bar, 8, thumb.y + bar.trackLength * 3)
+        compare(help.flick.contentY, bar.maxScroll)
+        mousePress(bar, 8, 10, Qt.RightButton)
+        mouseMove(bar, 8, 0)
+        mouseRelease(bar, 8, 0, Qt.RightButton)
+        compare(help.flick.contentY, bar.maxScroll)
+        win.windowsPlatform = false
+        compare(find("replyBadgeSlot").item, null)
+        compare(find("helpScrollBarSlot").item, null)
+    }
+
+    function test_vpn_report_entry_states() {
+        win.windowsPlatform = true
+        openChat(true)
+        setRows([msg(1, "hello", true)])
+        var chat = slotItem("supportChatSlot")
+        chat.attachmentsOpen = true
+        var card = findChild(chat, "vpnReportSlot").item
+        verify(card !== null)
+        spy.target = win
+        spy.signalName = "sendVpnReport"
+        spy.clear()
+        win.supportReportSending = true
+        compare(findChild(card, "entryLayer").opacity, 1.0)
+        tryVerify(function () { return card.spinnerAngle >= 12 })
+        mouseClick(findChild(card, "entry"))
+        compare(spy.count, 0)
+        win.supportReportSending = false
+        win.reportBusy = true
+        compare(findChild(card, "entryLayer").opacity, 0.45)
+        mouseClick(findChild(card, "entry"))
+        compare(spy.count, 0)
+        card.spinnerAngle = 354
+        win.reportBusy = false
+        win.supportReportSending = true
+        tryVerify(function () { return card.spinnerAngle < 354 })
+        win.supportReportSending = false
+        mouseClick(findChild(card, "entry"))
+        compare(spy.count, 1)
+        verify(!chat.attachmentsOpen)
+        win.windowsPlatform = false
     }
 }
