@@ -185,3 +185,25 @@ TEST_F(SupportSocketTest, AHandshakeThatNeverCompletesEndsAfterTwentySeconds) {
 
 }  // namespace
 }  // namespace zarnik
+
+namespace zarnik {
+namespace {
+
+TEST_F(SupportSocketTest, TheHostNameIsChecked) {
+  // A server whose certificate names another host (and its address), reached by the name localhost.
+  test::FakeService other(0, {"other.test"});
+  other.sockets().set("/support-ws", testing::frames({SocketStep::text("hello")}));
+  ::setenv("SSL_CERT_FILE", other.ca_file().c_str(), 1);
+  auto by_name = make();
+  auto err = f.fx.api.run(by_name.connect(fmt::format("wss://localhost:{}/support-ws", other.port()), testing::kSocketToken));
+  auto by_address = make();
+  auto ok = f.fx.api.run(by_address.connect(fmt::format("wss://127.0.0.1:{}/support-ws", other.port()), testing::kSocketToken));
+  ::setenv("SSL_CERT_FILE", f.service().ca_file().c_str(), 1);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, tr("api_unreachable"));
+  EXPECT_EQ(ok, std::nullopt);
+  EXPECT_EQ(other.sockets().accepted("/support-ws"), 1u);
+}
+
+}  // namespace
+}  // namespace zarnik
