@@ -47,8 +47,9 @@ boost::asio::awaitable<void> fill_history_gap(const ApiClient& client, std::stri
                                               SupportHistory& snapshot, std::uint64_t after_id,
                                               std::function<bool()> still_wanted = {});
 
+// The stream itself, unregistered (start_support_stream spawns and registers it).
 boost::asio::awaitable<void> support_stream_task(StateHandle state, std::uint64_t session_generation,
-                                                 std::string session_token, std::uint64_t task_id);
+                                                 std::string session_token);
 
 // ---- handlers (main thread) ----
 

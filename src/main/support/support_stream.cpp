@@ -155,7 +155,8 @@ asio::awaitable<void> run_stream(StateHandle state, std::uint64_t generation, st
     boost::system::error_code ec;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     ctl->backoff = nullptr;
-    if (ec != asio::error::operation_aborted) state->support_retry_signal.clear_waiter();
+    // A waiter left behind would swallow the next raise; only a raise that woke us consumed it.
+    if (ec != asio::error::operation_aborted || ctl->aborted) state->support_retry_signal.clear_waiter();
   }
 }
 
@@ -229,8 +230,7 @@ asio::awaitable<void> fill_history_gap(const ApiClient& client, std::string sess
 }
 
 asio::awaitable<void> support_stream_task(StateHandle state, std::uint64_t session_generation,
-                                          std::string session_token, std::uint64_t task_id) {
-  (void)task_id;
+                                          std::string session_token) {
   auto ctl = std::make_shared<StreamControl>(co_await asio::this_coro::executor);
   co_await run_stream(state, session_generation, std::move(session_token), ctl);
 }
