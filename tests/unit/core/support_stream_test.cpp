@@ -196,6 +196,25 @@ TEST_F(SupportStreamTest, TheSocketTokenNeverReachesTheJournal) {
   for (const auto& e : journal_snapshot()) EXPECT_EQ(e.event.find(testing::kSocketToken), std::string::npos) << e.event;
 }
 
+TEST_F(SupportStreamTest, KeepAlivesHoldTheSocketAndSilenceEndsIt) {
+  support::stream_timings().read_idle = std::chrono::milliseconds(600);
+  std::vector<SocketStep> steps{SocketStep::text(snapshot_json(7, {1}))};
+  for (int i = 0; i < 4; ++i) {
+    steps.push_back(SocketStep::wait(std::chrono::milliseconds(200)));
+    steps.push_back(i % 2 ? SocketStep::ping() : SocketStep::text("ping"));
+  }
+  f.sockets().push("/support-ws", frames(steps));  // then silent
+  f.sockets().set("/support-ws", frames({SocketStep::text(snapshot_json(7, {1, 2}))}));
+  show();
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids() == Ids{1}; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // 800 ms of keep-alives, each within the 600 ms silence limit: still the first socket.
+  EXPECT_EQ(f.sockets().accepted("/support-ws"), 1u);
+  EXPECT_EQ(f.with_state([](AppState& s) { return s.support.stream_failures; }), 0u);
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids() == Ids{1, 2}; }));
+  EXPECT_EQ(f.sockets().accepted("/support-ws"), 2u);
+}
+
 TEST(SupportBackoff, DelaysDoubleToTheirCapWithEvenJitter) {
   using std::chrono::milliseconds;
   EXPECT_EQ(support::backoff_delay(0, 0), milliseconds(1000));
