@@ -4,6 +4,7 @@
 #include "contract_test_app.hpp"
 #include "localization/tr.hpp"
 #include "main/app_state.hpp"
+#include "main/lifecycle.hpp"
 #include "window/main_window.hpp"
 #include "window/render.hpp"
 
@@ -26,6 +27,8 @@ Window {
   property bool supportSendBlocked: false
   property bool supportReportSending: false
   property var supportMessageRows: []
+  property int currentPage: 0
+  property bool supportChatOpen: false
 }
 )";
 
@@ -123,6 +126,21 @@ TEST_F(RenderSupport, RowsAreRebuiltOnlyWhenTheStoredRecordChanges) {
   }
   render_state(*win_, state_);
   EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(RenderSupport, EveryRenderHandsTheStreamTheChatsVisibility) {
+  std::vector<bool> seen;
+  auto saved = core_hooks().support_chat_visibility;
+  core_hooks().support_chat_visibility = [&](StateHandle, bool on_screen) { seen.push_back(on_screen); };
+  render_state(*win_, state_);  // hidden window
+  ASSERT_TRUE(win_->show());
+  render_state(*win_, state_);  // shown, but the home page
+  win_->set_current_page(2);
+  render_state(*win_, state_);  // the help centre
+  win_->set_support_chat_open(true);
+  render_state(*win_, state_);  // the chat
+  core_hooks().support_chat_visibility = saved;
+  EXPECT_EQ(seen, (std::vector<bool>{false, false, false, true}));
 }
 
 }  // namespace
