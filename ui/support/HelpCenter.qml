@@ -24,6 +24,7 @@ Item {
 
     width: visibleWidth
     height: pageHeight
+    clip: true
 
     FaqContent { id: faqContent }
 
