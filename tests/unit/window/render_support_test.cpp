@@ -8,6 +8,9 @@
 #include "window/main_window.hpp"
 #include "window/render.hpp"
 
+#include <QClipboard>
+#include <QMimeData>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -141,6 +144,31 @@ TEST_F(RenderSupport, EveryRenderHandsTheStreamTheChatsVisibility) {
   render_state(*win_, state_);  // the chat
   core_hooks().support_chat_visibility = saved;
   EXPECT_EQ(seen, (std::vector<bool>{false, false, false, true}));
+}
+
+TEST(SupportComposer, PastedMarkupArrivesAsPlainText) {
+  QGuiApplication& app = test::window_app();
+  (void)app;
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QObject* root = test::make_root(engine, R"(
+import QtQuick
+import QtQuick.Window
+import Zarnik
+Window { width: 300; height: 200; ChatComposer { objectName: "composer"; width: 280 } }
+)");
+  ASSERT_NE(root, nullptr);
+  QObject* composer = root->findChild<QObject*>(QStringLiteral("composer"));
+  ASSERT_NE(composer, nullptr);
+  QObject* input = qvariant_cast<QObject*>(composer->property("input"));
+  ASSERT_NE(input, nullptr);
+  auto* mime = new QMimeData;
+  mime->setHtml(QStringLiteral("<b>bold</b> <a href=\"https://x.test\">link</a><img src=\"file:///etc/passwd\">"));
+  mime->setText(QStringLiteral("bold link"));
+  QGuiApplication::clipboard()->setMimeData(mime);
+  QMetaObject::invokeMethod(input, "paste");
+  EXPECT_EQ(composer->property("text").toString(), QStringLiteral("bold link"));
+  delete root;
 }
 
 }  // namespace
