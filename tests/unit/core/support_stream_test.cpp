@@ -215,6 +215,19 @@ TEST_F(SupportStreamTest, KeepAlivesHoldTheSocketAndSilenceEndsIt) {
   EXPECT_EQ(f.sockets().accepted("/support-ws"), 2u);
 }
 
+TEST_F(SupportStreamTest, GapFillStopsAtItsMessageBound) {
+  std::vector<std::uint64_t> ids;
+  for (std::uint64_t i = 11; i < 11 + 2500; ++i) ids.push_back(i);
+  f.service().set("GET", "/api/mobile/support", Reply::json(200, snapshot_json(7, ids, true)));
+  SupportHistory snapshot{"open", 7, {SupportMessage{100000, "support", "x", "t"}}, true, false};
+  f.fx.api.run(support::fill_history_gap(*f.fx.api.client, testing::kSession, snapshot, 10));
+  ASSERT_EQ(snapshot.messages.size(), support::kGapFillMaxMessages + 1);
+  EXPECT_EQ(snapshot.messages.front().id, 11u);
+  EXPECT_EQ(snapshot.messages.back().id, 100000u);
+  // What was gathered is delivered; no further page is asked for.
+  EXPECT_EQ(f.service().requests_to("/api/mobile/support").size(), 1u);
+}
+
 TEST(SupportBackoff, DelaysDoubleToTheirCapWithEvenJitter) {
   using std::chrono::milliseconds;
   EXPECT_EQ(support::backoff_delay(0, 0), milliseconds(1000));
