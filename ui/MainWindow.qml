@@ -162,6 +162,8 @@ Window {
     property bool subpageOpen: signedIn && (processPickerOpen || locationsOpen || devicesOpen
                                             || importOpen || aboutMode > 0 || deviceToDisconnect !== "")
     property int faqOpenQuestion: -1
+    property int faqOpenGroup: -1
+    property string supportComposerText: ""
     property bool navSupportReply: false
     property bool deviceCodeCopied: false
     property bool subscriptionLinkCopied: false

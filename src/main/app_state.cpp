@@ -44,6 +44,11 @@ void PermitSignal::on_raise(std::function<void()> waiter) {
   waiter();
 }
 
+void PermitSignal::clear_waiter() {
+  std::lock_guard lk(m_);
+  waiter_ = nullptr;
+}
+
 SharedState::SharedState(AppState initial, std::shared_ptr<SecretsStore> secrets)
     : state_(std::move(initial)), secrets_(std::move(secrets)) {}
 

@@ -303,7 +303,8 @@ class StateLock {
 struct SupportStreamSlot {
   std::mutex mutex;
   std::optional<std::uint64_t> generation;
-  std::shared_ptr<boost::asio::cancellation_signal> cancel;
+  std::uint64_t task_id = 0;     // which spawn is registered
+  std::function<void()> abort;  // cancels the registered task at its current wait
 };
 
 // A single-permit wake-up: a raise with nobody waiting is kept for the next wait.
@@ -314,6 +315,8 @@ class PermitSignal {
   bool try_take();
   // Hands a waiter that runs once the signal is raised (or at once when a permit is stored).
   void on_raise(std::function<void()> waiter);
+  // Forgets a waiter that was not woken (its wait ended otherwise).
+  void clear_waiter();
 
  private:
   std::mutex m_;

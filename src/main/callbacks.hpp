@@ -36,6 +36,8 @@ struct WindowPort {
       write_rows;
   std::function<bool(std::string_view callback)> raise;
   std::function<bool(std::string_view code)> select_language;
+  // The support chat is on screen (window shown, page 2, the chat rather than the help centre).
+  std::function<bool()> support_chat_on_screen;
 };
 
 struct CallbackContext {

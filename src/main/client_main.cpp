@@ -18,6 +18,7 @@
 #include "main/settings/settings.hpp"
 #include "main/devices/device_code.hpp"
 #include "main/subscription/subscription.hpp"
+#include "main/support/support.hpp"
 #include "native/os_info.hpp"
 #include "native/single_instance.hpp"
 #include "window/account_window.hpp"
@@ -232,6 +233,7 @@ int run(int argc, char** argv) {
   locations::register_location_callbacks();
   billing::register_billing_callbacks();
   routing::register_routing_callbacks();
+  support::register_support_callbacks();
   register_account_and_connection_callbacks();
   account::register_account_callbacks();
   window::install_account_window_hooks(win);

@@ -158,6 +158,8 @@
   X(show_logs_section, "showLogsSection", Bool)                      \
   X(subpage_open, "subpageOpen", Bool)                               \
   X(faq_open_question, "faqOpenQuestion", Int)                       \
+  X(faq_open_group, "faqOpenGroup", Int)                             \
+  X(support_composer_text, "supportComposerText", Text)              \
   X(nav_support_reply, "navSupportReply", Bool)                      \
   X(device_code_copied, "deviceCodeCopied", Bool)                    \
   X(subscription_link_copied, "subscriptionLinkCopied", Bool)        \

@@ -99,6 +99,10 @@ WindowPort window_port(const MainWindowHandle& window) {
     auto w = weak.lock();
     return w && select_text_language(*w, code);
   };
+  port.support_chat_on_screen = [weak] {
+    auto w = weak.lock();
+    return w && support_chat_on_screen(*w);
+  };
   return port;
 }
 

@@ -10,6 +10,13 @@
 #include "main/state_rules.hpp"
 #include "main/subscription/subscription.hpp"
 #include "window/subscription_qr.hpp"
+#include "main/lifecycle.hpp"
+#include "main/support/support_records.hpp"
+#include "window/core_window.hpp"
+
+#include <QPointer>
+
+#include <string_view>
 
 namespace zarnik::window {
 namespace {
@@ -177,13 +184,29 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
       rows.rows.push_back({q(r.kind), q(r.id), q(r.name), q(r.platform), r.current, r.removable});
     v.device_rows = std::move(rows);
   }
-  v.support_history_loaded = s.support.history != nullptr;
-  v.support_loading = s.support.loading;
+  const SupportState& sp = s.support;
+  const bool support_blocked = sp.history && sp.history->blocked;
+  v.support_send_blocked = sp.sending || sp.report_sending || support_blocked;
+  v.support_history_loaded = sp.history != nullptr;
+  v.support_loading = sp.loading;
+  v.support_offline_text = q(sp.load_error);
+  v.support_composer_notice =
+      q(!sp.send_error.empty() ? sp.send_error : support_blocked ? tr("support_sending_unavailable") : std::string());
   return v;
 }
 
-void write_render_values(MainWindow& w, const RenderValues& v) {
-#define ZARNIK_WRITE(cpp, qml, T) w.set_##cpp(v.cpp);
+RowSet support_message_rows(const SupportHistory* history) {
+  RowSet set{{"id", "text", "time", "fromSupport"}, {}};
+  if (history == nullptr) return set;
+  set.rows.reserve(history->messages.size());
+  for (const auto& m : history->messages)
+    set.rows.push_back({QString::number(m.id), q(m.text), q(support::message_time_text(m.createdAt)), m.role == "support"});
+  return set;
+}
+
+void write_render_values(MainWindow& w, const RenderValues& v, bool write_message_rows) {
+#define ZARNIK_WRITE(cpp, qml, T) \
+  if (write_message_rows || std::string_view(qml) != "supportMessageRows") w.set_##cpp(v.cpp);
   ZARNIK_RENDER_PROPERTIES(ZARNIK_WRITE)
 #undef ZARNIK_WRITE
 }
@@ -199,15 +222,29 @@ WindowReads read_window(const MainWindow& w) {
 
 void render_state(MainWindow& window, const StateHandle& state) {
   if (!window.alive() || !state) return;
+  if (core_hooks().support_chat_visibility) core_hooks().support_chat_visibility(state, support_chat_on_screen(window));
+  // The message rows follow the identity of the stored conversation: a record is never changed
+  // in place, so an unchanged identity means unchanged rows.
+  static QPointer<QObject> rendered_root;
+  static std::shared_ptr<const SupportHistory> rendered_history;
+  static bool rendered = false;
   WindowReads reads = read_window(window);
   RenderValues values;
+  bool rows_changed = false;
   std::optional<Account> account;
   {
     auto s = state->lock();
     values = compute_render_values(*s, reads, Clock::now(), wall_clock_ms());
     if (reads.add_device_open) account = s->account;
+    if (!rendered || rendered_root.data() != window.root() || rendered_history != s->support.history) {
+      rows_changed = true;
+      rendered = true;
+      rendered_root = window.root();
+      rendered_history = s->support.history;
+    }
   }
-  write_render_values(window, values);
+  if (rows_changed) values.support_message_rows = support_message_rows(rendered_history.get());
+  write_render_values(window, values, rows_changed);
   // The add-device panel's link and QR image follow the account while the panel is open.
   if (reads.add_device_open) update_subscription_qr(window, account);
 }

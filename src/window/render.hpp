@@ -24,8 +24,12 @@ struct RenderValues {
 RenderValues compute_render_values(const AppState& state, const WindowReads& reads, Instant now,
                                    std::uint64_t now_ms);
 
-// Writes every render property in table order (equal values are left alone).
-void write_render_values(MainWindow& window, const RenderValues& values);
+// Writes every render property in table order (equal values are left alone); the message rows
+// only when `write_message_rows`.
+void write_render_values(MainWindow& window, const RenderValues& values, bool write_message_rows = true);
+
+// The rows of `support-message-rows` for a stored conversation (none without one).
+RowSet support_message_rows(const SupportHistory* history);
 
 WindowReads read_window(const MainWindow& window);
 

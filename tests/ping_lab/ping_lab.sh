@@ -57,7 +57,9 @@ n ip -6 addr add fd99::1/128 dev lo
 for i in $(seq 2 10); do n ip addr add 10.99.0.$i/32 dev lo; done
 # Forwarding stays off in the net namespace, so 10.88.0.0/16 is silently dropped there.
 
-n "$PING_LAB_LISTEN" 10.99.0.1 7001 fd99::1 7001 10.99.0.9 7003 10.99.0.10 7003 > "$TMP/listen.out" 2>&1 &
+# Started without the shell function: $! must be the listener itself (ip execs it), or the kill
+# in cleanup would end only a subshell and leave the listener holding our descriptors.
+ip netns exec "$NET" "$PING_LAB_LISTEN" 10.99.0.1 7001 fd99::1 7001 10.99.0.9 7003 10.99.0.10 7003 > "$TMP/listen.out" 2>&1 &
 LISTEN_PID=$!
 for _ in $(seq 50); do grep -q ready "$TMP/listen.out" 2>/dev/null && break; sleep 0.1; done
 grep -q ready "$TMP/listen.out" || { echo "listener did not start"; cat "$TMP/listen.out"; exit 1; }

@@ -14,6 +14,8 @@ token=$(curl -sf --cacert "$dir/ca.pem" -X POST -d '{"installation_secret":"x"}'
 echo "$token" | grep -Eq '"access_token":"[A-Za-z0-9]{32}"'
 curl -sf --cacert "$dir/ca.pem" "$base/api/mobile/account" | grep -q "\"subscription_url\":\"$link\""
 curl -sf --cacert "$dir/ca.pem" "$link" | grep -q '"protocol":"vless"'
+curl -sf --cacert "$dir/ca.pem" "$base/api/mobile/support/socket" | grep -Eq '"token":"[0-9a-f]{64}"'
+curl -sf --cacert "$dir/ca.pem" "$base/api/mobile/support" | grep -q '"role":"support"'
 # A renewal bought and paid on the payment page moves the subscription's expiry on.
 c=(curl -sf --cacert "$dir/ca.pem")
 "${c[@]}" "$base/api/mobile/billing/native?section=renew" | grep -q '"id":"month-5"'

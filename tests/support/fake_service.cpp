@@ -1,4 +1,5 @@
 #include "fake_service.hpp"
+#include "fake_socket_serve.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -10,6 +11,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <fmt/format.h>
 
 #include <atomic>
@@ -68,6 +70,7 @@ struct FakeService::Impl {
   Handler fallback;
   std::vector<RecordedRequest> recorded;
   std::atomic<std::uint64_t> connection_count{0};
+  SocketService sockets;
 
   Reply reply_for(const RecordedRequest& req) {
     Handler handler;
@@ -118,6 +121,14 @@ struct FakeService::Impl {
       rec.body = req.body();
       rec.connection = id;
       const bool keep_alive = req.keep_alive();
+      if (beast::websocket::is_upgrade(req) && sockets.serves(rec.path)) {
+        {
+          std::lock_guard lock(mutex);
+          recorded.push_back(rec);
+        }
+        co_await serve_socket(sockets, std::move(stream), parser.release(), std::move(rec));
+        co_return;
+      }
 
       Reply reply = reply_for(rec);
       co_await wait(reply.delay);
@@ -280,5 +291,6 @@ void FakeService::clear_requests() {
 }
 
 std::uint64_t FakeService::connections() const { return impl_->connection_count.load(); }
+SocketService& FakeService::sockets() { return impl_->sockets; }
 
 }  // namespace zarnik::test

@@ -1,5 +1,6 @@
 #pragma once
 // A real HTTPS server on 127.0.0.1 that answers as scripted and records what it got.
+#include "fake_socket.hpp"
 #include "test_authority.hpp"
 
 #include <chrono>
@@ -79,6 +80,8 @@ class FakeService {
   std::vector<RecordedRequest> requests_to(std::string_view path) const;
   void clear_requests();
   std::uint64_t connections() const;
+  // The WebSocket side on the same server.
+  SocketService& sockets();
 
   struct Impl;
 

@@ -4,6 +4,7 @@
 // confirmation page the service serves.
 #include "account_service.hpp"
 #include "fake_billing.hpp"
+#include "demo_support.hpp"
 #include "fake_service.hpp"
 
 #include <boost/json.hpp>
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
       return Reply::json(200, json::serialize(json::object{{"code", fmt::format("{:06}", n % 1000000)},
                                                           {"expires_in", 600}}));
     });
+    zarnik::test::DemoSupport support(service);
     service.fallback([&billing](const zarnik::test::RecordedRequest& r) {
       Reply reply;
       if (billing.answer(r, reply)) return reply;

@@ -9,6 +9,8 @@ Item {
 
     property alias text: edit.text
     property bool bordered: false
+    // Return sends only while set (the text can still be edited while clear).
+    property bool canSend: true
     readonly property string placeholder: WindowTexts.t("your_message")
     property real desiredHeight: 50
     readonly property real targetHeight: Math.min(Math.max(measure.implicitHeight + 24, 50), 152)
@@ -125,7 +127,7 @@ Item {
                         return
                     }
                     event.accepted = true
-                    if (composer.enabled && composer.text !== "")
+                    if (composer.enabled && composer.canSend && composer.text !== "")
                         composer.send()
                 }
             }

@@ -9,6 +9,7 @@ Item {
     property string caption: ""
     property bool plain: false
     property real maxWidth: 0
+    property int captionAlignment: Text.AlignLeft
     readonly property real bubbleWidth: Math.min(maxWidth, Math.max(measure.implicitWidth + 28, 76))
     readonly property real textHeight: message.implicitHeight
     readonly property real bubbleHeight: Math.max(textHeight + 32, 46)
@@ -85,6 +86,7 @@ Item {
         textFormat: Text.PlainText
         font.pixelSize: 10
         verticalAlignment: Text.AlignVCenter
+        horizontalAlignment: bubble.captionAlignment
         elide: Text.ElideRight
         color: ThemePalette.muted
         Accessible.role: Accessible.StaticText

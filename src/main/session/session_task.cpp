@@ -1,5 +1,6 @@
 #include "api/coroutine_pragmas.hpp"
 #include "main/session/session.hpp"
+#include "main/support/support_records.hpp"
 
 #include "api/account.hpp"
 #include "api/profiles.hpp"
@@ -92,6 +93,7 @@ boost::asio::awaitable<void> session_task(StateHandle state) {
     auto s = state->lock();
     reset_session_state(*s);
     clear_locations(*s);
+    support::clear_support_conversation(s->support);
     s->session = token.value();
     ++s->session_generation;
     put_status_text(*s, {});

@@ -1,0 +1,188 @@
+#include "localization/tr.hpp"
+#include "main/support/support_records.hpp"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace zarnik::support {
+namespace {
+
+namespace json = boost::json;
+
+SupportMessage msg(std::uint64_t id, std::string text = "t", std::string role = "support") {
+  return SupportMessage{id, std::move(role), std::move(text), "2026-05-01T10:30:00Z"};
+}
+
+SupportHistory history(std::optional<std::uint64_t> ticket, std::vector<SupportMessage> messages,
+                       std::string status = "open", bool has_more = false, bool blocked = false) {
+  return SupportHistory{std::move(status), ticket, std::move(messages), has_more, blocked};
+}
+
+std::vector<std::uint64_t> ids(const SupportHistory& h) {
+  std::vector<std::uint64_t> out;
+  for (const auto& m : h.messages) out.push_back(m.id);
+  return out;
+}
+
+TEST(SupportReader, AcceptsTheDocumentedShapes) {
+  for (const char* text : {R"({"status":"empty","messages":[],"hasMore":false})",
+                           R"({"status":"empty","ticketId":null,"messages":[],"hasMore":false,"blocked":null,"x":1})"}) {
+    auto r = read_support_history(json::parse(text));
+    ASSERT_TRUE(r) << text;
+    EXPECT_EQ(r.value(), history(std::nullopt, {}, "empty"));
+  }
+  auto r = read_support_history(json::parse(
+      R"({"status":"open","ticketId":18446744073709551615,"hasMore":true,"blocked":true,
+          "messages":[{"id":3,"role":"customer","text":"","createdAt":"x","extra":[]},{"id":3,"role":"support","text":"b","createdAt":"y"}]})"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r.value().ticketId, 18446744073709551615ULL);
+  EXPECT_TRUE(r.value().blocked);
+  EXPECT_EQ(ids(r.value()), (std::vector<std::uint64_t>{3, 3}));  // duplicates kept as sent
+  EXPECT_EQ(r.value().messages[0].text, "");
+}
+
+TEST(SupportReader, RefusesEachBrokenField) {
+  const std::string invalid_support = tr("invalid_support_response");
+  const std::string invalid_api = tr("invalid_api_response");
+  const std::string ok_msg = R"({"id":1,"role":"support","text":"a","createdAt":"z"})";
+  auto doc = [&](const std::string& fields) { return "{" + fields + "}"; };
+  const std::string base = R"("status":"open","hasMore":false)";
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"[]", invalid_api},
+      {"null", invalid_api},
+      {doc(R"("status":"Open","messages":[],"hasMore":false)"), invalid_support},
+      {doc(R"("messages":[],"hasMore":false)"), invalid_support},
+      {doc(base + R"(,"messages":[],"ticketId":0)"), invalid_support},
+      {doc(base + R"(,"messages":[],"ticketId":-1)"), invalid_support},
+      {doc(base + R"(,"messages":[],"ticketId":1.0)"), invalid_support},
+      {doc(base + R"(,"messages":[],"ticketId":1e2)"), invalid_support},
+      {doc(base + R"(,"messages":[],"ticketId":"7")"), invalid_support},
+      {doc(R"("status":"open","hasMore":false)"), invalid_support},
+      {doc(R"("status":"open","messages":{},"hasMore":false)"), invalid_support},
+      {doc(R"("status":"open","messages":[])"), invalid_support},
+      {doc(R"("status":"open","messages":[],"hasMore":"no")"), invalid_support},
+      {doc(base + R"(,"messages":[],"blocked":0)"), invalid_support},
+      {doc(base + R"(,"messages":["m"])"), invalid_api},
+      {doc(base + R"(,"messages":[5])"), invalid_api},
+      {doc(base + R"(,"messages":[{"id":0,"role":"support","text":"a","createdAt":"z"}])"), invalid_support},
+      {doc(base + R"(,"messages":[{"id":1.5,"role":"support","text":"a","createdAt":"z"}])"), invalid_support},
+      {doc(base + R"(,"messages":[{"id":1,"role":"Support","text":"a","createdAt":"z"}])"), invalid_support},
+      {doc(base + R"(,"messages":[{"id":1,"role":"support","text":null,"createdAt":"z"}])"), invalid_support},
+      {doc(base + R"(,"messages":[{"id":1,"role":"support","text":"a","createdAt":""}])"), invalid_api},
+      {doc(base + R"(,"messages":[{"id":1,"role":"support","text":"a"}])"), invalid_api},
+      {doc(base + ",\"messages\":[" + ok_msg + ",7]"), invalid_api},
+  };
+  for (const auto& c : cases) {
+    auto r = read_support_history(json::parse(c.text));
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().message, c.message) << c.text;
+    EXPECT_FALSE(r.error().status) << c.text;
+  }
+}
+
+TEST(SupportMerge, StreamAndAnswerRules) {
+  struct Case {
+    const char* name;
+    SupportHistory stored;
+    SupportHistory incoming;
+    bool authoritative;
+    SupportHistory expected;
+  } cases[] = {
+      {"stream merges and takes status", history(7, {msg(1), msg(2, "old")}),
+       history(7, {msg(2, "new"), msg(3)}, "closed", true, true), true,
+       history(7, {msg(1), msg(2, "new"), msg(3)}, "closed", true, true)},
+      {"late answer adds only", history(7, {msg(1), msg(2, "old")}),
+       history(7, {msg(2, "new"), msg(3)}, "closed", true, true), false,
+       history(7, {msg(1), msg(2, "old"), msg(3)})},
+      {"new ticket replaces unmerged", history(7, {msg(1), msg(2)}), history(8, {msg(9), msg(4)}), true,
+       history(8, {msg(9), msg(4)})},
+      {"late answer of another ticket dropped", history(7, {msg(1)}), history(8, {msg(9)}), false,
+       history(7, {msg(1)})},
+      {"unordered stored merged in order", history(7, {msg(5), msg(3), msg(4)}), history(7, {msg(6)}), true,
+       history(7, {msg(3), msg(4), msg(5), msg(6)})},
+      {"repeated ids: last wins when authoritative", history(7, {msg(1)}),
+       history(7, {msg(2, "a"), msg(2, "b")}), true, history(7, {msg(1), msg(2, "b")})},
+      {"repeated ids: first wins otherwise", history(7, {msg(1)}), history(7, {msg(2, "a"), msg(2, "b")}),
+       false, history(7, {msg(1), msg(2, "a")})},
+      {"no ticket on both sides is the same ticket", history(std::nullopt, {msg(1)}),
+       history(std::nullopt, {msg(2)}), false, history(std::nullopt, {msg(1), msg(2)})},
+  };
+  for (auto& c : cases) {
+    SupportState s;
+    s.history = std::make_shared<const SupportHistory>(c.stored);
+    s.load_error = "x";
+    apply_support_snapshot(s, c.incoming, c.authoritative);
+    EXPECT_EQ(*s.history, c.expected) << c.name;
+    EXPECT_EQ(s.load_error, "") << c.name;
+  }
+}
+
+TEST(SupportMerge, IdentityOnlyChangesWithTheConversation) {
+  SupportState s;
+  apply_support_snapshot(s, history(8, {msg(2), msg(1)}), false);  // nothing stored: taken as it came
+  ASSERT_TRUE(s.history);
+  EXPECT_EQ(ids(*s.history), (std::vector<std::uint64_t>{2, 1}));
+  auto first = s.history;
+  s.load_error = "failed";
+  apply_support_snapshot(s, *first, true);
+  EXPECT_EQ(s.history, first);
+  EXPECT_EQ(s.load_error, "");
+  // Merged equal (same messages in another order): still the stored record.
+  apply_support_snapshot(s, history(8, {msg(1), msg(2)}), true);
+  auto merged = s.history;
+  apply_support_snapshot(s, history(8, {msg(2)}), true);
+  EXPECT_EQ(s.history, merged);
+  apply_support_snapshot(s, history(8, {msg(3)}), true);
+  EXPECT_NE(s.history, merged);
+  EXPECT_EQ(ids(*merged), (std::vector<std::uint64_t>{1, 2}));  // the old record stays as it was
+}
+
+TEST(SupportRules, Utf16LengthAndUncertainOutcome) {
+  EXPECT_EQ(utf16_length("abc"), 3u);
+  EXPECT_EQ(utf16_length("\xD0\xAF"), 1u);          // Я
+  EXPECT_EQ(utf16_length("\xE2\x82\xAC"), 1u);      // €
+  EXPECT_EQ(utf16_length("\xF0\x9F\x98\x80"), 2u);  // an emoji outside the BMP
+
+  auto e = [](std::optional<std::uint16_t> status, std::optional<std::string> cls) {
+    return api::ApiError{"m", std::move(cls), std::nullopt, status};
+  };
+  struct Case {
+    api::ApiError error;
+    bool uncertain;
+  } cases[] = {
+      {e(302, "transport_timeout"), false}, {e(401, std::nullopt), false}, {e(403, std::nullopt), false},
+      {e(404, std::nullopt), false},        {e(408, std::nullopt), true},  {e(429, std::nullopt), true},
+      {e(500, std::nullopt), true},         {e(503, "x"), true},           {e(400, "transport_network"), true},
+      {e(400, std::nullopt), false},        {e(std::nullopt, "invalid_response"), true},
+      {e(std::nullopt, "transport_timeout"), true}, {e(std::nullopt, "invalid_request"), false},
+      {e(std::nullopt, std::nullopt), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(support_outcome_uncertain(c.error), c.uncertain) << c.error.status.value_or(0);
+}
+
+TEST(SupportRules, MessageTimeInTheLocalZone) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  ::setenv("TZ", "UTC-3", 1);  // three hours east of UTC
+  ::tzset();
+  EXPECT_EQ(message_time_text("2026-05-01T10:30:00Z"), "13:30");
+  EXPECT_EQ(message_time_text("2026-05-01T10:30:00.123+02:00"), "11:30");
+  EXPECT_EQ(message_time_text("2026-05-01T23:45-0100"), "03:45");
+  // Not a time with an offset: the cut of characters 12 to 16.
+  EXPECT_EQ(message_time_text("2026-05-01T10:30:00"), "10:30");
+  EXPECT_EQ(message_time_text("2026-05-01 99:99 whatever"), "99:99");
+  EXPECT_EQ(message_time_text("2026-05-01T10:3"), "");
+  EXPECT_EQ(message_time_text("2026-05-01\xC3\xA9""0:30:00"), "");  // a cut inside a character
+  if (old) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
+
+}  // namespace
+}  // namespace zarnik::support

@@ -1,0 +1,289 @@
+#include "support_fixture.hpp"
+
+#include "connection_journal.hpp"
+#include "demo_support.hpp"
+#include "api/support_socket.hpp"
+#include "diagnostics/journal.hpp"
+#include "localization/tr.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace zarnik {
+namespace {
+
+using test::Reply;
+using test::SocketScript;
+using test::SocketStep;
+using testing::frames;
+using testing::snapshot_json;
+namespace json = boost::json;
+using Ids = std::vector<std::uint64_t>;
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class SupportStreamTest : public ::testing::Test {
+ protected:
+  void show() { support::start_support_stream(f.state(), true); }
+  void hide() { support::start_support_stream(f.state(), false); }
+  testing::SupportFixture f;
+};
+
+TEST_F(SupportStreamTest, HistoryThenLiveMessages) {
+  f.sockets().set("/support-ws", frames({SocketStep::text("ping"), SocketStep::ping(),
+                                         SocketStep::text(snapshot_json(7, {1, 2}))}));
+  show();
+  EXPECT_TRUE(f.with_state([](AppState& s) { return s.support.loading; }));
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids() == Ids{1, 2}; }));
+  EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.loading; }));
+  EXPECT_EQ(f.with_state([](AppState& s) { return s.support.revision; }), 1u);
+
+  // Live: out of order and repeated ids come merged, ascending and once each.
+  ASSERT_TRUE(f.wait([&] { return f.sockets().open_sockets("/support-ws") == 1; }));
+  f.sockets().broadcast("/support-ws", snapshot_json(7, {4, 3, 3, 2}));
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids() == Ids{1, 2, 3, 4}; }));
+  // The same snapshot again keeps the stored record.
+  auto before = f.with_state([](AppState& s) { return s.support.history; });
+  f.sockets().broadcast("/support-ws", snapshot_json(7, {1, 2, 3, 4}));
+  ASSERT_TRUE(f.wait([&] { return f.with_state([](AppState& s) { return s.support.revision; }) == 3u; }));
+  EXPECT_EQ(f.with_state([](AppState& s) { return s.support.history; }), before);
+  EXPECT_EQ(f.service().requests_to("/api/mobile/support/socket").size(), 1u);
+}
+
+TEST_F(SupportStreamTest, ReconnectsAfterADropAndFillsTheGap) {
+  testing::JournalWatch journal;
+  f.sockets().push("/support-ws", frames({SocketStep::text(snapshot_json(7, {9, 10})), SocketStep::drop()}));
+  f.sockets().set("/support-ws", frames({SocketStep::text(snapshot_json(7, {15, 16}, true))}));
+  // Older pages: 11-14 before the snapshot's first id, then what the page repeats past it is dropped.
+  f.service().set("GET", "/api/mobile/support", Reply::json(200, snapshot_json(7, {11, 12, 13, 14, 15}, true)));
+  show();
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids() == Ids{9, 10, 11, 12, 13, 14, 15, 16}; })) << f.stored_ids().size();
+  auto pages = f.service().requests_to("/api/mobile/support");
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].target, "/api/mobile/support?after=10");
+  EXPECT_EQ(pages[0].header("Authorization"), "Bearer " + testing::kSession);
+  const auto lines = journal.lines("app");
+  EXPECT_TRUE(has_line(lines, "app warn phase=support_stream outcome=error http_status=none "
+                              "error_class=transport_network elapsed_ms=N"));
+  EXPECT_TRUE(has_line(lines, "app info support_stream_recovered failed_connections=1"));
+  // The history was held: the failure showed nothing.
+  EXPECT_EQ(f.with_state([](AppState& s) { return s.support.load_error; }), "");
+}
+
+TEST_F(SupportStreamTest, GapFillIsBoundedAndNeverEndingPagesStop) {
+  f.sockets().push("/support-ws", frames({SocketStep::text(snapshot_json(7, {10})), SocketStep::drop()}));
+  f.sockets().set("/support-ws", frames({SocketStep::text(snapshot_json(7, {1000000}, true))}));
+  // Every page says there is more and moves on by one message.
+  f.service().handle("GET", "/api/mobile/support", [](const test::RecordedRequest& r) {
+    const auto after = std::stoull(r.target.substr(r.target.find("after=") + 6));
+    return Reply::json(200, snapshot_json(7, {after + 1}, true));
+  });
+  show();
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids().size() == 2u + support::kGapFillMaxPages; }));
+  EXPECT_EQ(f.service().requests_to("/api/mobile/support").size(), static_cast<std::size_t>(support::kGapFillMaxPages));
+  EXPECT_EQ(f.stored_ids().back(), 1000000u);
+}
+
+TEST_F(SupportStreamTest, GapFillFailureDeliversTheSnapshotAsReceived) {
+  f.sockets().push("/support-ws", frames({SocketStep::text(snapshot_json(7, {10})), SocketStep::drop()}));
+  f.sockets().set("/support-ws", frames({SocketStep::text(snapshot_json(7, {15}, true))}));
+  f.service().set("GET", "/api/mobile/support", Reply::json(401, R"({"error":"unauthorized"})"));
+  show();
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids() == Ids{10, 15}; }));
+  // A refused page is not a session expiry.
+  EXPECT_TRUE(f.with_state([](AppState& s) { return s.session.has_value(); }));
+}
+
+TEST_F(SupportStreamTest, BadFramesShowTheOfflineTextAndTheClientRecovers) {
+  testing::JournalWatch journal;
+  f.sockets().push("/support-ws", frames({SocketStep::text("not json")}));
+  f.sockets().push("/support-ws", frames({SocketStep::text("PING")}));
+  f.sockets().push("/support-ws", frames({SocketStep::text(R"({"status":"open"})")}));
+  f.sockets().push("/support-ws", frames({SocketStep::binary("x")}));
+  f.sockets().push("/support-ws", frames({SocketStep::text(std::string(1048577, '['))}));
+  f.sockets().push("/support-ws", frames({SocketStep::close()}));
+  // Then a socket that blocks the reconnects until the test looked.
+  SocketScript hold;
+  hold.answer = SocketScript::Answer::refuse;
+  hold.refuse_status = 503;
+  f.sockets().push("/support-ws", hold);
+  f.sockets().set("/support-ws", frames({SocketStep::text(snapshot_json(7, {1}))}));
+  show();
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids() == Ids{1}; }));
+  EXPECT_EQ(f.with_state([](AppState& s) { return s.support.stream_failures; }), 0u);
+  EXPECT_EQ(f.with_state([](AppState& s) { return s.support.load_error; }), "");
+  const auto lines = journal.lines("app");
+  EXPECT_TRUE(has_line(lines, "app info support_stream_recovered failed_connections=7"));
+  // The first failure is journaled, the next ones until the twelfth are not.
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("phase=support_stream") != std::string::npos; }),
+            1);
+  EXPECT_TRUE(has_line(lines, "app warn phase=support_stream outcome=error http_status=none error_class=client "
+                              "elapsed_ms=N"));
+}
+
+TEST_F(SupportStreamTest, FailureWithoutHistoryShowsTheLoadErrorAndTheRetryWakesTheBackOff) {
+  support::stream_timings().backoff_base = std::chrono::milliseconds(60000);
+  f.service().set("GET", "/api/mobile/support/socket", Reply::json(503, R"({"error":"unavailable"})"));
+  show();
+  ASSERT_TRUE(f.wait([&] { return !f.with_state([](AppState& s) { return s.support.load_error; }).empty(); }));
+  EXPECT_EQ(f.with_state([](AppState& s) { return s.support.load_error; }), tr("support_load_failed"));
+  EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.loading; }));
+  f.service().set("GET", "/api/mobile/support/socket",
+                  Reply::json(200, json::serialize(json::object{{"token", testing::kSocketToken}})));
+  f.sockets().set("/support-ws", frames({SocketStep::text(snapshot_json(std::nullopt, {}, false, false, "empty"))}));
+  support::on_support_chat_shown(f.state(), true);  // "Try again"
+  ASSERT_TRUE(f.wait([&] { return f.with_state([](AppState& s) { return s.support.history != nullptr; }); },
+                     std::chrono::seconds(5)));
+  EXPECT_EQ(f.with_state([](AppState& s) { return s.support.load_error; }), "");
+}
+
+TEST_F(SupportStreamTest, SessionExpiryInTheMiddleOfTheStream) {
+  f.sockets().set("/support-ws", frames({SocketStep::text(snapshot_json(7, {1, 2})), SocketStep::drop()}));
+  f.service().push("GET", "/api/mobile/support/socket",
+                   Reply::json(200, json::serialize(json::object{{"token", testing::kSocketToken}})));
+  f.service().set("GET", "/api/mobile/support/socket", Reply::json(401, R"({"error":"unauthorized"})"));
+  const auto generation = f.with_state([](AppState& s) { return s.session_generation; });
+  show();
+  ASSERT_TRUE(f.wait([&] { return !f.with_state([](AppState& s) { return s.session.has_value(); }); }));
+  EXPECT_GT(f.with_state([](AppState& s) { return s.session_generation; }), generation);
+  EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.history != nullptr; }));
+  EXPECT_TRUE(f.fx.stored().at("session").is_null());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The expired session is not retried.
+  EXPECT_EQ(f.service().requests_to("/api/mobile/support/socket").size(), 2u);
+  // A chat shown again without a session starts nothing.
+  show();
+  EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.loading; }));
+}
+
+TEST_F(SupportStreamTest, LeavingTheChatDropsTheSocketAndRecordsNothing) {
+  f.sockets().set("/support-ws", frames({}));
+  show();
+  ASSERT_TRUE(f.wait([&] { return f.sockets().open_sockets("/support-ws") == 1; }));
+  hide();
+  EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.loading; }));
+  ASSERT_TRUE(f.wait([&] { return f.sockets().open_sockets("/support-ws") == 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(f.with_state([](AppState& s) { return s.support.stream_failures; }), 0u);
+  EXPECT_EQ(f.with_state([](AppState& s) { return s.support.load_error; }), "");
+  // Shown again: a fresh task, one more socket.
+  show();
+  ASSERT_TRUE(f.wait([&] { return f.sockets().accepted("/support-ws") == 2; }));
+}
+
+TEST_F(SupportStreamTest, ALateSnapshotOfAnEndedSessionIsDropped) {
+  f.sockets().set("/support-ws", frames({SocketStep::wait(std::chrono::milliseconds(300)),
+                                         SocketStep::text(snapshot_json(7, {1}))}));
+  show();
+  ASSERT_TRUE(f.wait([&] { return f.sockets().open_sockets("/support-ws") == 1; }));
+  f.with_state([](AppState& s) {
+    ++s.session_generation;  // the session was cleared meanwhile
+    return 0;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.history != nullptr; }));
+}
+
+TEST_F(SupportStreamTest, TheSocketTokenNeverReachesTheJournal) {
+  f.sockets().set("/support-ws", frames({SocketStep::text(snapshot_json(7, {1})), SocketStep::drop()}));
+  show();
+  ASSERT_TRUE(f.wait([&] { return f.service().requests_to("/support-ws").size() >= 2; }));
+  hide();
+  for (const auto& e : journal_snapshot()) EXPECT_EQ(e.event.find(testing::kSocketToken), std::string::npos) << e.event;
+}
+
+TEST_F(SupportStreamTest, KeepAlivesHoldTheSocketAndSilenceEndsIt) {
+  support::stream_timings().read_idle = std::chrono::milliseconds(600);
+  std::vector<SocketStep> steps{SocketStep::text(snapshot_json(7, {1}))};
+  for (int i = 0; i < 4; ++i) {
+    steps.push_back(SocketStep::wait(std::chrono::milliseconds(200)));
+    steps.push_back(i % 2 ? SocketStep::ping() : SocketStep::text("ping"));
+  }
+  f.sockets().push("/support-ws", frames(steps));  // then silent
+  f.sockets().set("/support-ws", frames({SocketStep::text(snapshot_json(7, {1, 2}))}));
+  show();
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids() == Ids{1}; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // 800 ms of keep-alives, each within the 600 ms silence limit: still the first socket.
+  EXPECT_EQ(f.sockets().accepted("/support-ws"), 1u);
+  EXPECT_EQ(f.with_state([](AppState& s) { return s.support.stream_failures; }), 0u);
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids() == Ids{1, 2}; }));
+  EXPECT_EQ(f.sockets().accepted("/support-ws"), 2u);
+}
+
+TEST_F(SupportStreamTest, GapFillStopsAtItsMessageBound) {
+  std::vector<std::uint64_t> ids;
+  for (std::uint64_t i = 11; i < 11 + 2500; ++i) ids.push_back(i);
+  f.service().set("GET", "/api/mobile/support", Reply::json(200, snapshot_json(7, ids, true)));
+  SupportHistory snapshot{"open", 7, {SupportMessage{100000, "support", "x", "t"}}, true, false};
+  f.fx.api.run(support::fill_history_gap(*f.fx.api.client, testing::kSession, snapshot, 10));
+  ASSERT_EQ(snapshot.messages.size(), support::kGapFillMaxMessages + 1);
+  EXPECT_EQ(snapshot.messages.front().id, 11u);
+  EXPECT_EQ(snapshot.messages.back().id, 100000u);
+  // What was gathered is delivered; no further page is asked for.
+  EXPECT_EQ(f.service().requests_to("/api/mobile/support").size(), 1u);
+}
+
+TEST(SupportBackoff, DelaysDoubleToTheirCapWithEvenJitter) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(support::backoff_delay(0, 0), milliseconds(1000));
+  EXPECT_EQ(support::backoff_delay(0, 255), milliseconds(1510));
+  EXPECT_EQ(support::backoff_delay(1, 1), milliseconds(2002));
+  EXPECT_EQ(support::backoff_delay(5, 0), milliseconds(32000));
+  EXPECT_EQ(support::backoff_delay(6, 0), milliseconds(32000));
+  EXPECT_EQ(support::backoff_delay(UINT32_MAX, 255), milliseconds(32510));
+}
+
+TEST(SupportFailureRecord, JournalsTheFirstAndEveryTwelfth) {
+  testing::JournalWatch journal;
+  SupportState s;
+  s.loading = true;
+  for (int i = 0; i < 24; ++i) support::record_stream_failure(s, api::support_unreachable_error());
+  EXPECT_FALSE(s.loading);
+  EXPECT_EQ(s.stream_failures, 24u);
+  EXPECT_EQ(s.load_error, tr("support_load_failed"));
+  EXPECT_EQ(journal.lines("app").size(), 3u);  // failures 1, 12 and 24
+  s.history = std::make_shared<const SupportHistory>();
+  s.load_error.clear();
+  support::record_stream_failure(s, api::support_unreachable_error());
+  EXPECT_EQ(s.load_error, "");  // a held history stays on screen
+}
+
+}  // namespace
+}  // namespace zarnik
+
+namespace zarnik {
+namespace {
+
+// The demo's desk end to end: history on open, a message sent once, the agent's answer live.
+TEST(SupportDemoDesk, HistoryMessageAndLiveAnswer) {
+  testing::SupportFixture f;
+  test::DemoSupport desk(f.service(), std::chrono::milliseconds(100));
+  install_ui_poster([](std::function<void()> fn) {
+    fn();
+    return true;
+  });
+  support::start_support_stream(f.state(), true);
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids() == std::vector<std::uint64_t>{1}; }));
+  WindowPort none;
+  support::on_send_support_message(f.state(), "My VPN is slow", none);
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids().size() == 3; }));
+  auto history = f.with_state([](AppState& s) { return s.support.history; });
+  EXPECT_EQ(history->messages[1].role, "customer");
+  EXPECT_EQ(history->messages[1].text, "My VPN is slow");
+  EXPECT_EQ(history->messages[2].role, "support");
+  support::on_send_vpn_report(f.state());
+  ASSERT_TRUE(f.wait([&] { return f.stored_ids().size() == 5; }));
+  EXPECT_EQ(f.service().requests_to("/api/mobile/support").size(), 1u);
+  EXPECT_EQ(f.service().requests_to("/api/mobile/support/report").size(), 1u);
+  EXPECT_EQ(f.service().requests_to("/support-ws").size(), 1u);  // all live on the one socket
+  support::start_support_stream(f.state(), false);
+  install_ui_poster(nullptr);
+}
+
+}  // namespace
+}  // namespace zarnik

@@ -1,0 +1,24 @@
+import QtQuick
+import Zarnik
+
+// The chat area while the conversation is on its way: the turning indicator, centred.
+Item {
+    objectName: "supportLoadingState"
+    property var win
+    property real pageHeight: 0
+    readonly property real contentWidth: win ? win.pageColumnWidth : 0
+
+    x: 0
+    y: 52
+    width: contentWidth
+    height: Math.max(0, pageHeight - 52)
+    Accessible.ignored: true
+
+    ChatLoadingIndicator {
+        objectName: "chatLoadingIndicator"
+        x: (parent.contentWidth - 32) / 2
+        y: (parent.height - 32) / 2
+        width: 32
+        height: 32
+    }
+}
