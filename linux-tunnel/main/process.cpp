@@ -67,6 +67,7 @@ Result<Child> spawn(const SpawnRequest& req) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     if (switch_creds) {
       if (setgroups(0, nullptr) != 0) child_fail(report[1], errno);
       if (setgid(gid) != 0) child_fail(report[1], errno);

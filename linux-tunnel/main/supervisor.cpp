@@ -89,16 +89,24 @@ void relay(int pipe_fd, pid_t pid, int pidfd, std::shared_ptr<Slot<std::string>>
   exit->close();
 }
 
-// Bounded on both sides of the kill: a worker the kernel cannot end at once (or a relay that
-// never reports) must not keep the root helper alive.
+// Waits on the worker's pidfd for its exit, at most `limit`; then a moment for the relay to
+// reap it, so that no zombie outlives the helper.
+bool wait_exit(const Worker& w, milliseconds limit) {
+  auto ctx = Context::root()->child(limit);
+  if (wait_readable(*ctx, {w.exit->fd(), w.child.pidfd}) < 0) return false;
+  auto reap = Context::root()->child(kRelayReapLimit);
+  wait_readable(*reap, {w.exit->fd()});
+  return true;
+}
+
+// Bounded on both sides of the kill: a worker the kernel cannot end at once must not keep the
+// root helper alive.
 void stop_worker(Worker& w) {
   if (w.exit->ready()) return;
   signal_child(w.child, SIGTERM);
-  auto grace = Context::root()->child(kWorkerTermGrace);
-  if (wait_readable(*grace, {w.exit->fd(), w.child.pidfd}) >= 0) return;
+  if (wait_exit(w, kWorkerTermGrace)) return;
   signal_child(w.child, SIGKILL);
-  auto kill = Context::root()->child(kWorkerKillLimit);
-  wait_readable(*kill, {w.exit->fd(), w.child.pidfd});
+  wait_exit(w, kWorkerKillLimit);
 }
 
 int make_profile_input(const std::string& profile) {

@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
   // The main flow stays on this thread, which also starts the worker: the worker's
   // parent-death signal follows the thread that created it.
   signal(SIGPIPE, SIG_IGN);
+  // A file size limit it could not lift fails a write instead of killing it half-way.
+  signal(SIGXFSZ, SIG_IGN);
   auto stop = stop_context();
   if (worker_mode) finish(run_worker(stop, STDIN_FILENO, STDOUT_FILENO, equipped));
   if (geteuid() != 0 || argc != 1) {
