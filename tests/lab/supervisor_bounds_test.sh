@@ -30,18 +30,19 @@ TABLE
 # file size limit, unlimited core files, umask 0777.
 LAB_HELPER_PREFIX="$LAB_TOOL inherit --"
 
-t_case "inherited state: a large profile and a failing resolver tool"
-echo domain > "$LAB_DIR/resolvectl.fail"
-lab_worker ready
 big=$(printf '{"outbounds":[{"protocol":"vless","tag":"PROXY"}],"stats":"%s"}' "$(head -c 8000 /dev/zero | tr '\0' x)")
-h_start PKEXEC_UID=$LAB_UID
-h_send "$big"
-h_wait_lines 1 10
-h_finish 5
-# The tool's failure is seen (its exit status reaches the helper), the profile reaches the worker.
-expect_run 1 "$(error_line network_config_failed 'systemd-resolved \(domain\): exit status 1')"
-[ "$(grep '^stdin_bytes=' "$LAB_DIR/records/worker-start")" = "stdin_bytes=${#big}" ] || t_fail "worker input: $(grep stdin_bytes "$LAB_DIR/records/worker-start")"
-want=$(cat <<WANT
+for profile in "$PROFILE" "$big"; do
+  t_case "inherited state: a profile of ${#profile} bytes and a failing resolver tool"
+  echo domain > "$LAB_DIR/resolvectl.fail"
+  lab_worker ready
+  h_start PKEXEC_UID=$LAB_UID
+  h_send "$profile"
+  h_wait_lines 1 20
+  h_finish 5
+  # The tool's failure is seen (its exit status reaches the helper), the profile reaches the worker.
+  expect_run 1 "$(error_line network_config_failed 'systemd-resolved \(domain\): exit status 1')"
+  [ "$(grep '^stdin_bytes=' "$LAB_DIR/records/worker-start")" = "stdin_bytes=${#profile}" ] || t_fail "worker input: $(grep stdin_bytes "$LAB_DIR/records/worker-start")"
+  want=$(cat <<WANT
 Umask:	0022
 SigBlk:	0000000000000000
 SigIgn:	0000000000000000
@@ -50,9 +51,10 @@ Max file size unlimited unlimited bytes
 Max core file size 0 0 bytes
 WANT
 )
-got=$(tr -s ' ' < "$LAB_DIR/records/worker-state" | sed 's/ *$//')
-[ "$got" = "$want" ] || t_fail "worker state differs: $(diff <(echo "$want") <(echo "$got") | tr '\n' ' ')"
-t_end
+  got=$(tr -s ' ' < "$LAB_DIR/records/worker-state" | sed 's/ *$//')
+  [ "$got" = "$want" ] || t_fail "worker state differs: $(diff <(echo "$want") <(echo "$got") | tr '\n' ' ')"
+  t_end
+done
 
 t_case "inherited state: SIGTERM while the worker starts"
 lab_worker hang
