@@ -3,13 +3,18 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <regex>
+#include <regex>  // std::regex_error, thrown for a pattern that does not compile
 #include <string>
 #include <unordered_set>
 #include <variant>
 #include <vector>
 
 #include "engine/config.hpp"
+
+#include <unicode/uversion.h>
+U_NAMESPACE_BEGIN
+class RegexPattern;
+U_NAMESPACE_END
 
 namespace zarnik::engine {
 
@@ -20,6 +25,7 @@ class DomainMatcher {
   void add_full(std::string value);
   void add_suffix(std::string value);
   void add_keyword(std::string value);
+  // Throws std::regex_error when the pattern does not compile.
   void add_regex(const std::string& pattern);
   bool matches(std::string_view domain) const;  // domain in lower case
   bool empty() const { return full_.empty() && suffix_.empty() && keywords_.empty() && regexes_.empty(); }
@@ -27,7 +33,8 @@ class DomainMatcher {
  private:
   std::unordered_set<std::string> full_, suffix_;
   std::vector<std::string> keywords_;
-  std::vector<std::regex> regexes_;
+  // Shared, read-only: patterns are safe to match from many threads, matchers are per call.
+  std::vector<std::shared_ptr<const icu::RegexPattern>> regexes_;
 };
 
 class IpMatcher {

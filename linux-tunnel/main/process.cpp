@@ -67,6 +67,7 @@ Result<Child> spawn(const SpawnRequest& req) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     if (switch_creds) {
       if (setgroups(0, nullptr) != 0) child_fail(report[1], errno);
       if (setgid(gid) != 0) child_fail(report[1], errno);
@@ -97,14 +98,23 @@ Result<Child> spawn(const SpawnRequest& req) {
     got = ::read(report[0], &child_errno, sizeof child_errno);
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
-  Child c{pid, -1};
-  if (got > 0) {
+  auto reap = [pid] {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+  };
+  if (got > 0) {
+    reap();
     return os_failure("start " + req.path, child_errno);
   }
-  c.pidfd = pidfd_open(pid);
+  // Without a pidfd the child could be neither signalled safely nor waited for with a limit.
+  Child c{pid, pidfd_open(pid)};
+  if (c.pidfd < 0) {
+    int e = errno;
+    ::kill(pid, SIGKILL);  // still our unreaped child: the pid cannot name another process
+    reap();
+    return os_failure("pidfd_open", e);
+  }
   return c;
 }
 

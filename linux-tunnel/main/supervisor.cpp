@@ -1,18 +1,22 @@
 #include "main/supervisor.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "main/handover.hpp"
 #include "main/protocol.hpp"
 #include "network/traffic_proof.hpp"
 #include "network/tunnel_network.hpp"
@@ -37,33 +41,72 @@ struct Worker {
 };
 
 // Reads the answer, then waits for the worker's exit; the only reader and waiter of the worker.
-void relay(int pipe_fd, Child child, std::shared_ptr<Slot<std::string>> answer, std::shared_ptr<Slot<int>> exit) {
+// The pipe is polled together with the worker's pidfd: another process may hold the pipe's
+// write end, so its end is not the worker's end. `pidfd` is the relay's own copy.
+void relay(int pipe_fd, pid_t pid, int pidfd, std::shared_ptr<Slot<std::string>> answer,
+           std::shared_ptr<Slot<int>> exit) {
   std::string got;
   char buf[kMaxWorkerAnswer];
-  bool complete = false;
-  while (got.size() < kMaxWorkerAnswer) {
-    ssize_t n = ::read(pipe_fd, buf, kMaxWorkerAnswer - got.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-    decode_status(got, &complete);
-    if (complete) break;
+  bool complete = false, ended = false;
+  fcntl(pipe_fd, F_SETFL, fcntl(pipe_fd, F_GETFL) | O_NONBLOCK);
+  // Reads what the pipe holds now; false at its end or once the answer is complete.
+  auto drain = [&] {
+    while (got.size() < kMaxWorkerAnswer) {
+      ssize_t n = ::read(pipe_fd, buf, kMaxWorkerAnswer - got.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return true;
+      if (n <= 0) return false;
+      got.append(buf, static_cast<std::size_t>(n));
+      decode_status(got, &complete);
+      if (complete) return false;
+    }
+    return false;
+  };
+  while (!ended) {
+    pollfd p[2] = {{pipe_fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[0].revents && !drain()) break;
+    // The worker is gone: what it wrote is in the pipe already; nothing later counts.
+    if (p[1].revents) {
+      if (!(p[0].revents)) drain();
+      ended = true;
+    }
   }
   answer->put(decode_status(got));
   ::close(pipe_fd);
-  int status = wait_child(child);
+  for (pollfd p{pidfd, POLLIN, 0}; !ended;) {
+    if (::poll(&p, 1, -1) > 0) ended = true;
+    else if (errno != EINTR) break;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(pidfd);
   exit->put(status);
   exit->close();
 }
 
+// Waits on the worker's pidfd for its exit, at most `limit`; then a moment for the relay to
+// reap it, so that no zombie outlives the helper.
+bool wait_exit(const Worker& w, milliseconds limit) {
+  auto ctx = Context::root()->child(limit);
+  if (wait_readable(*ctx, {w.exit->fd(), w.child.pidfd}) < 0) return false;
+  auto reap = Context::root()->child(kRelayReapLimit);
+  wait_readable(*reap, {w.exit->fd()});
+  return true;
+}
+
+// Bounded on both sides of the kill: a worker the kernel cannot end at once must not keep the
+// root helper alive.
 void stop_worker(Worker& w) {
   if (w.exit->ready()) return;
   signal_child(w.child, SIGTERM);
-  auto grace = Context::root()->child(kWorkerTermGrace);
-  if (wait_readable(*grace, {w.exit->fd()}) == 0) return;
+  if (wait_exit(w, kWorkerTermGrace)) return;
   signal_child(w.child, SIGKILL);
-  auto forever = Context::root();
-  wait_readable(*forever, {w.exit->fd()});
+  wait_exit(w, kWorkerKillLimit);
 }
 
 int make_profile_input(const std::string& profile) {
@@ -123,7 +166,11 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
     TunnelNetwork& network;
     std::optional<Worker>& worker;
     Context& run;
+    int channel = -1;     // the supervisor's end of the hand-over channel
+    int answer_end = -1;  // the write end of the answer pipe, until the worker has it
     ~Teardown() {
+      for (int* fd : {&channel, &answer_end})
+        if (*fd >= 0) ::close(std::exchange(*fd, -1));
       if (worker) {
         network.close();
         stop_worker(*worker);
@@ -143,32 +190,53 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   req.env = {"PATH=/usr/sbin:/usr/bin", std::string(engine::kAssetDirEnv) + "=/usr/lib/zarnik-vpn",
               std::string(engine::kTunFdEnv) + "=3", "ZARNIK_BOOTSTRAP_DNS=" + network.bootstrap_dns()};
   req.creds = *creds;
-  req.fd3 = network.device();
 
-  int out_pipe[2];
+  // The worker gets the device and its answer pipe only once it asks for them, hardened.
+  int& channel = teardown.channel;
+  int worker_channel = -1;
+  int out_pipe[2] = {-1, -1};
   int profile_fd = make_profile_input(*got.profile);
-  if (profile_fd < 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
-    if (profile_fd >= 0) ::close(profile_fd);
+  const bool prepared = profile_fd >= 0 && !make_handover_channel(&channel, &worker_channel) &&
+                        pipe2(out_pipe, O_CLOEXEC) == 0;
+  teardown.answer_end = out_pipe[1];
+  if (!prepared) {
+    for (int fd : {profile_fd, worker_channel, out_pipe[0]})
+      if (fd >= 0) ::close(fd);
     return helper_error(code::core_prepare_failed);
   }
   req.stdin_fd = profile_fd;
-  req.stdout_fd = out_pipe[1];
+  req.fd3 = worker_channel;
   auto started = spawn(req);
   ::close(profile_fd);
-  ::close(out_pipe[1]);
+  ::close(worker_channel);
   if (!started) {
     ::close(out_pipe[0]);
     return helper_error(code::core_start_failed);
   }
   worker.emplace();
   worker->child = started.value();
-  std::thread(relay, out_pipe[0], worker->child, worker->answer, worker->exit).detach();
+  int relay_pidfd = fcntl(worker->child.pidfd, F_DUPFD_CLOEXEC, 0);
+  if (relay_pidfd < 0) {
+    ::close(out_pipe[0]);
+    return helper_error(code::core_start_failed);
+  }
+  std::thread(relay, out_pipe[0], worker->child.pid, relay_pidfd, worker->answer, worker->exit).detach();
 
   {
     auto wait = run->child(kWorkerAnswerLimit);
-    if (wait_readable(*wait, {worker->answer->fd()}) < 0) {
-      if (run->done()) return run->reason();
-      return helper_error(code::core_start_timeout);
+    for (;;) {
+      int which = channel >= 0 ? wait_readable(*wait, {worker->answer->fd(), channel})
+                               : wait_readable(*wait, {worker->answer->fd()});
+      if (which < 0) {
+        if (run->done()) return run->reason();
+        return helper_error(code::core_start_timeout);
+      }
+      if (which == 0) break;
+      // A worker that crashed before asking ends here too: its side of the channel closed.
+      if (hand_over(channel, worker->child.pid, creds->uid, network.device(), teardown.answer_end))
+        return helper_error(code::core_tunnel_failed);
+      ::close(std::exchange(channel, -1));
+      ::close(std::exchange(teardown.answer_end, -1));  // the worker's copy is the only one now
     }
   }
   std::string answer = *worker->answer->peek();

@@ -10,6 +10,8 @@ namespace zarnik::tunnel {
 inline constexpr const char* kWorkerPath = "/usr/lib/zarnik-vpn/zarnik-tunnel";
 inline constexpr milliseconds kWorkerAnswerLimit{10000};
 inline constexpr milliseconds kWorkerTermGrace{3000};
+inline constexpr milliseconds kWorkerKillLimit{2000};
+inline constexpr milliseconds kRelayReapLimit{500};
 
 // The user the worker runs as, from PKEXEC_UID (`value`, absent when unset).
 Result<Credentials> caller_credentials(const char* value);

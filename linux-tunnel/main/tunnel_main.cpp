@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "main/handover.hpp"
+#include "main/inherited.hpp"
 #include "main/protocol.hpp"
 #include "main/supervisor.hpp"
 #include "worker/worker.hpp"
@@ -14,6 +16,8 @@
 using namespace zarnik::tunnel;
 
 namespace {
+
+constexpr int kHandoverFd = 3;
 
 // SIGINT, SIGTERM and SIGHUP end the stop context. They are blocked in every thread and taken
 // by one waiting thread; children unblock them before exec.
@@ -42,13 +46,18 @@ std::shared_ptr<Context> stop_context() {
 
 int main(int argc, char** argv) {
   const bool worker_mode = geteuid() != 0 && argc == 2 && std::strcmp(argv[1], "--worker") == 0;
-  // The worker's hardening comes before anything else it does.
+  // The worker's hardening comes before anything else it does; only then may it hold the
+  // TUN device (descriptor 3, where the hand-over channel was) and its answer pipe.
   const bool hardened = worker_mode && harden_process();
+  const bool equipped = hardened && !take_over(kHandoverFd, kHandoverFd, STDOUT_FILENO);
+  reset_inherited_state(geteuid() == 0);
   // The main flow stays on this thread, which also starts the worker: the worker's
   // parent-death signal follows the thread that created it.
   signal(SIGPIPE, SIG_IGN);
+  // A file size limit it could not lift fails a write instead of killing it half-way.
+  signal(SIGXFSZ, SIG_IGN);
   auto stop = stop_context();
-  if (worker_mode) finish(run_worker(stop, STDIN_FILENO, STDOUT_FILENO, hardened));
+  if (worker_mode) finish(run_worker(stop, STDIN_FILENO, STDOUT_FILENO, equipped));
   if (geteuid() != 0 || argc != 1) {
     (void)send_error(STDOUT_FILENO, helper_error(code::admin_required));
     finish(1);

@@ -220,6 +220,8 @@ void TunnelNetwork::close() {
   for (auto it = routes_.rbegin(); it != routes_.rend(); ++it)
     (void)netlink::delete_route(link_.index, it->destination, kRoutePriority);
   routes_.clear();
+  // Whoever held the device may have made it persistent; it must go with the last descriptor.
+  (void)ioctl(device_, TUNSETPERSIST, 0);
   ::close(device_);
   device_ = -1;
 }

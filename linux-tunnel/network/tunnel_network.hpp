@@ -41,8 +41,8 @@ class TunnelNetwork {
   Status configure_link();
   // Routes, then per-link DNS; stops between routes when `ctx` ends.
   Status activate(const Context& ctx);
-  // Reverts DNS, removes the recorded routes last first, closes the device. Ignores errors;
-  // a second call does nothing.
+  // Reverts DNS, removes the recorded routes last first, clears the device's persistence and
+  // closes it. Ignores errors; a second call does nothing.
   void close();
 
  private:

@@ -18,6 +18,19 @@ foreach(f usr/bin/zarnik-vpn usr/lib/zarnik-vpn/zarnik-tunnel)
     fail("missing program ${f}")
   endif()
 endforeach()
+# The helper is executable by everyone and readable by root alone (the worker it starts as the
+# user must not be dumpable); the client is an ordinary program.
+foreach(pair "usr/lib/zarnik-vpn/zarnik-tunnel=711" "usr/bin/zarnik-vpn=755")
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 f)
+  list(GET pair 1 want)
+  execute_process(COMMAND stat -c %a ${DEST}/${f} OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT mode STREQUAL want)
+    fail("${f} has mode '${mode}', not ${want}")
+  endif()
+endforeach()
+
 foreach(f usr/share/applications/zarnik-vpn.desktop
           usr/share/icons/hicolor/scalable/apps/zarnik-vpn.svg
           usr/share/polkit-1/actions/net.zarnik.vpn.policy)

@@ -190,9 +190,14 @@ lab_down() {
   unset LAB_DIR
 }
 
-# lab_worker MODE: what the fake worker does: ready (answer, no traffic), ready-pump (answer and
-# carry traffic), exit-after-ready, invalid-profile, worker-error, garbage, crash, hang,
-# ignore-term; "real" runs the helper itself as its worker; "missing" leaves the path empty.
+# lab_worker MODE: what the fake worker does once it took over its TUN device and answer pipe:
+# ready (answer, no traffic), ready-pump (answer and carry traffic), exit-after-ready,
+# invalid-profile, worker-error, garbage, crash, hang, ignore-term; persist (makes the device
+# persistent, then answers worker-error); hold-pipe-crash, hold-pipe-hang, hold-pipe-ignore-term
+# (a process of its own keeps the pipe open, its pid in records/holder, then as crash, hang,
+# ignore-term); dumpable and foreign-request ask for the devices without hardening or from
+# another process (both must be refused). "real" runs the helper itself as its worker;
+# "missing" leaves the path empty.
 lab_worker() { echo "$1" > "$LAB_DIR/worker-mode"; }
 lab_probe_mode() { echo "$1" > "$LAB_DIR/probe-mode"; }  # 204, 200, 302 or silent
 
@@ -221,7 +226,11 @@ lab_helper() {
     "$LAB_DIR/records" "$LAB_DIR/pump.sock" "${LAB_EXIT_AFTER_MS:-1500}" "$LAB_DIR/resolvectl.log" \
     > "$LAB_DIR/usrlib/zarnik-vpn/lab-worker.conf"
   chmod -R a+rX "$LAB_DIR/usrlib"
-  lab_exec_mounted "$@" -- "$LAB_DIR/helper"
+  # As installed: not readable by the user, so the worker is never dumpable (LAB_WORKER_FILE_MODE
+  # stands in for a wrong install).
+  [ "$mode" = missing ] || chmod "${LAB_WORKER_FILE_MODE:-0711}" "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel"
+  # LAB_HELPER_PREFIX: a command that starts the helper, e.g. "$LAB_TOOL inherit --".
+  lab_exec_mounted "$@" -- ${LAB_HELPER_PREFIX:-} "$LAB_DIR/helper"
 }
 
 # lab_exec_mounted [VAR=VALUE...] -- COMMAND [ARG...]: runs COMMAND in the desk namespace, in a

@@ -147,9 +147,15 @@ expect_clean() {
   routes=$( (ip -n "$LAB_DESK" route show; ip -n "$LAB_DESK" -6 route show) |
     grep -E 'zarnik-vpn|^0\.0\.0\.0/1|^128\.0\.0\.0/1|^::/1|^8000::/1')
   [ -z "$routes" ] || t_fail "helper routes left: $routes"
-  local left
-  left=$(pgrep -U "$LAB_UID" 2>/dev/null | tr '\n' ' ')
-  [ -z "$left" ] || t_fail "worker processes left: $left"
+  local left p
+  # T_KEEP_PIDS: processes of the lab user that the case runs on purpose (outside the desk).
+  # A process killed after its parent ended is reaped by init, which may take a moment.
+  for i in $(seq 60); do
+    left=$(for p in $(pgrep -U "$LAB_UID" 2>/dev/null); do [[ " ${T_KEEP_PIDS:-} " == *" $p "* ]] || echo "$p"; done | tr '\n' ' ')
+    [ -z "$left" ] && break
+    sleep 0.05
+  done
+  [ -z "$left" ] || t_fail "worker processes left: $(ps -o pid=,ppid=,stat=,args= -p "${left// /,}" | tr '\n' ';')"
   for p in $(ip netns pids "$LAB_DESK"); do
     [ "$p" = "$(cat "$LAB_DIR/dnsmasq-desk.pid")" ] || t_fail "process left in the desk: $(tr '\0' ' ' < /proc/$p/cmdline)"
   done

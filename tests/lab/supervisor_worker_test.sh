@@ -46,7 +46,12 @@ pdeathsig=9
 cwd=/
 fd3_iff=zarnik-vpn
 stdin_bytes=${#PROFILE}
-fds:
+fds at start:
+0=memfd
+1=/dev/null
+2=/dev/null
+3=socket
+fds after the hand-over:
 0=memfd
 1=pipe
 2=/dev/null

@@ -2,7 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
+#include <thread>
 
 #include <unistd.h>
 
@@ -63,6 +68,38 @@ TEST(DomainMatcherTest, Forms) {
                {"cdn42.net", true},        {"cdn.net", false},        {"x.plainword.y", true},
                {"", false}};
   for (const auto& c : cases) EXPECT_EQ(m.matches(c.name), c.match) << c.name;
+}
+
+// A profile's pattern that backtracks without end must not hold the flow's thread: the check
+// gives up (no match) and later checks still work. A watchdog ends the run if it hangs.
+TEST(DomainMatcherTest, CatastrophicPatternEnds) {
+  DomainMatcher m;
+  m.add("regexp:^(a|aa)+$");
+  m.add("regexp:^([a-z]+)+\\.evil$");
+  m.add("regexp:^cdn[0-9]+\\.net$");
+  const std::string hostile = std::string(60, 'a') + "b";
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!finished) {
+      std::fprintf(stderr, "domain check still running after 60 s\n");
+      std::_Exit(1);
+    }
+  });
+  EXPECT_FALSE(m.matches(hostile));
+  EXPECT_FALSE(m.matches(std::string(40, 'x') + ".evil.com"));
+  EXPECT_TRUE(m.matches("cdn7.net"));
+  EXPECT_TRUE(m.matches("aaaa"));
+  finished = true;
+  watchdog.join();
+}
+
+TEST(DomainMatcherTest, BadPatternIsRefused) {
+  auto r = build_domain_matcher({"regexp:(unclosed"}, "/nonexistent");
+  EXPECT_TRUE(std::holds_alternative<Error>(r));
+  EXPECT_TRUE(std::holds_alternative<DomainMatcher>(build_domain_matcher({"regexp:^A\\.example$"}, "/nonexistent")));
+  auto ok = std::get<DomainMatcher>(build_domain_matcher({"regexp:^A\\.example$"}, "/nonexistent"));
+  EXPECT_TRUE(ok.matches("a.example"));  // rules match without regard to case
 }
 
 TEST(RouterTest, FirstMatchingRuleWins) {

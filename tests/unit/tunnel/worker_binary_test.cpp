@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "main/handover.hpp"
 #include "main/process.hpp"
 
 using namespace zarnik::tunnel;
@@ -26,29 +27,73 @@ struct Outcome {
   int status = -1;
 };
 
-// Starts the program with `args`, writes `input` and closes it, reads all output (5 s at most).
-Outcome run(std::vector<std::string> args, const std::string& input, std::optional<Credentials> creds,
-        std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin", "ZARNIK_BOOTSTRAP_DNS="}) {
-  int in[2], out[2];
-  EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+struct Started {
+  std::optional<Child> child;
+  int out = -1;             // read end of its output
+  std::thread handover;     // serves a worker's request for its descriptors
+  ~Started() {
+    if (handover.joinable()) handover.join();
+  }
+};
+
+// Starts the program on `in_fd`. A worker asks for its TUN device and answer pipe as it would
+// of the supervisor; it is served the null device and the pipe.
+void start(Started& s, std::vector<std::string> args, int in_fd, std::optional<Credentials> creds,
+           std::vector<std::string> env) {
+  const bool worker = args == std::vector<std::string>{"--worker"} && creds && creds->uid != 0;
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  int channel = -1, worker_channel = -1;
+  if (worker) ASSERT_FALSE(make_handover_channel(&channel, &worker_channel));
   SpawnRequest req;
   req.path = kBinary;
   req.args = std::move(args);
   req.env = std::move(env);
   req.creds = creds;
-  req.stdin_fd = in[0];
-  req.stdout_fd = out[1];
+  req.stdin_fd = in_fd;
+  req.stdout_fd = worker ? -1 : out[1];
+  req.fd3 = worker_channel;
   auto child = spawn(req);
-  close(in[0]);
-  close(out[1]);
-  Outcome r;
+  if (worker_channel >= 0) close(worker_channel);
+  s.out = out[0];
   if (!child) {
     ADD_FAILURE() << child.failure().text;
+    close(out[1]);
+    if (channel >= 0) close(channel);
+    return;
+  }
+  s.child = *child;
+  if (!worker) {
+    close(out[1]);
+    return;
+  }
+  s.handover = std::thread([channel, answer = out[1], pid = child->pid, uid = creds ? creds->uid : 0] {
+    int tun = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pollfd p{channel, POLLIN, 0};
+    if (poll(&p, 1, 5000) == 1)
+      if (auto st = hand_over(channel, pid, uid, tun, answer)) ADD_FAILURE() << "hand-over: " << st->text;
+    close(tun);
+    close(answer);
+    close(channel);
+  });
+}
+
+// Starts the program with `args`, writes `input` and closes it, reads all output (5 s at most).
+Outcome run(std::vector<std::string> args, const std::string& input, std::optional<Credentials> creds,
+        std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin", "ZARNIK_BOOTSTRAP_DNS="}) {
+  int in[2];
+  EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+  Started started;
+  start(started, std::move(args), in[0], creds, std::move(env));
+  close(in[0]);
+  Outcome r;
+  if (!started.child) {
     close(in[1]);
-    close(out[0]);
+    close(started.out);
     return r;
   }
+  Child* child = &*started.child;
+  int out[2] = {started.out, -1};
   std::thread writer([&, fd = in[1]] {
     std::string_view rest = input;
     while (!rest.empty()) {
@@ -143,20 +188,14 @@ TEST_F(WorkerBinary, WrongModeIsRefused) {
 }
 
 TEST_F(WorkerBinary, HardenedBeforeItReadsItsInput) {
-  int in[2], out[2];
+  int in[2];
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  SpawnRequest req;
-  req.path = kBinary;
-  req.args = {"--worker"};
-  req.env = {"PATH=/usr/bin"};
-  req.creds = kNobody;
-  req.stdin_fd = in[0];
-  req.stdout_fd = out[1];
-  auto child = spawn(req);
-  ASSERT_TRUE(child.ok());
+  Started started;
+  start(started, {"--worker"}, in[0], kNobody, {"PATH=/usr/bin"});
   close(in[0]);
-  close(out[1]);
+  ASSERT_TRUE(started.child.has_value());
+  Child* child = &*started.child;
+  int out[2] = {started.out, -1};
   // The worker now waits on its input; look at it from outside.
   std::string status_path = "/proc/" + std::to_string(child->pid) + "/status";
   std::string no_new_privs;

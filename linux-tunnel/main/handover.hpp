@@ -1,0 +1,23 @@
+#pragma once
+// The worker starts without its TUN device and answer pipe: a process of the same user could
+// copy them out of it until it has hardened. It asks for them on a socket pair once it is not
+// dumpable; the supervisor checks who asks and hands both over (SCM_RIGHTS) on a socket the
+// worker made after hardening, which nobody else can hold.
+#include <sys/types.h>
+
+#include "main/failure.hpp"
+
+namespace zarnik::tunnel {
+
+// Supervisor side. Makes the pair: `supervisor_end` (credentials of senders are passed) and
+// `worker_end` for the worker's descriptor 3. Both closed on exec.
+Status make_handover_channel(int* supervisor_end, int* worker_end);
+// Takes one request from `channel` and answers it with `tun_fd` and `answer_fd`, when the request
+// came from `worker` running as `uid`, and the worker is not dumpable and not traced.
+Status hand_over(int channel, pid_t worker, uid_t uid, int tun_fd, int answer_fd);
+
+// Worker side, after hardening: asks on `channel` and puts the device on `tun_target` and the
+// answer pipe on `answer_target` (dup2; `channel` may be one of the targets).
+Status take_over(int channel, int tun_target, int answer_target);
+
+}  // namespace zarnik::tunnel
