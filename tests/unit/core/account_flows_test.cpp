@@ -483,6 +483,43 @@ TEST_F(AccountFlow, ManageSubscriptionOpensTheBillingPage) {
   EXPECT_EQ(f_->stored(), json::value(nullptr));
 }
 
+TEST_F(AccountFlow, ManageSubscriptionChecksAStoredPurchaseAndGuardsTheReset) {
+  start(82);
+  if (!f_) return;
+  // A purchase still open: the billing dialog opens on it and looks it up, no management page.
+  {
+    auto s = state()->lock();
+    Pending p;
+    p.intent.section = BillingSection::Renew;
+    p.intent.option_id = "month-5";
+    p.intent.purchase_flow_id = std::string(32, 'a');
+    p.intent.amount_minor = 29900;
+    s->billing.pending = p;
+  }
+  account::on_manage_subscription_clicked(state(), false);
+  {
+    auto s = state()->lock();
+    EXPECT_EQ(s->billing.section, BillingSection::Renew);
+    EXPECT_FALSE(s->billing.traffic_reset);
+    EXPECT_TRUE(s->billing.pending.has_value());
+  }
+  ASSERT_TRUE(SessionFixture::wait_until([&] { return !service().requests_to("/api/mobile/billing/native").empty(); }));
+  EXPECT_TRUE(service().requests_to("/api/mobile/billing").empty());
+  // With the dialog open a second press does nothing.
+  account::on_manage_subscription_clicked(state(), false);
+  wait_settled();
+  EXPECT_TRUE(service().requests_to("/api/mobile/billing").empty());
+  // The reset of an inactive subscription says why instead of doing nothing.
+  {
+    auto s = state()->lock();
+    s->billing = BillingState{};
+    s->account.reset();
+  }
+  account::on_manage_subscription_clicked(state(), true);
+  EXPECT_EQ(notice().text, tr("subscription_required"));
+  EXPECT_EQ(state()->lock()->billing.section, BillingSection::None);
+}
+
 TEST_F(AccountFlow, SignOutEndsTheLocalSessionEvenWhenTheRevokeFails) {
   start(81);
   if (!f_) return;
