@@ -484,7 +484,7 @@ TEST_F(AccountFlow, ManageSubscriptionOpensTheBillingPage) {
 }
 
 TEST_F(AccountFlow, ManageSubscriptionChecksAStoredPurchaseAndGuardsTheReset) {
-  start(82);
+  start(85);
   if (!f_) return;
   // A purchase still open: the billing dialog opens on it and looks it up, no management page.
   {
