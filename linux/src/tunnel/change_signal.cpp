@@ -43,8 +43,8 @@ void ChangeSignal::close() {
 }
 
 asio::awaitable<void> ChangeSignal::wait_change(std::uint64_t since) {
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void(boost::system::error_code)>(
-      [this, since](auto handler) {
+  // Named before the co_await: a capturing lambda written inside one is destroyed twice by g++ 12.
+  auto initiation = [this, since](auto handler) {
         using Handler = decltype(handler);
         auto h = std::make_shared<Handler>(std::move(handler));
         auto ex = asio::get_associated_executor(*h);
@@ -75,8 +75,9 @@ asio::awaitable<void> ChangeSignal::wait_change(std::uint64_t since) {
           });
         }
         lk.unlock();
-      },
-      asio::use_awaitable);
+      };
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void(boost::system::error_code)>(initiation,
+                                                                                                asio::use_awaitable);
 }
 
 }  // namespace zarnik::tunnel
