@@ -79,17 +79,17 @@ class UdpSession : public std::enable_shared_from_this<UdpSession> {
       co_await t.async_wait(asio::use_awaitable);
     }
   }
+  // One query's answer; the session and the query are parameters, so that they live in the
+  // coroutine's frame rather than in a lambda's captures.
+  static asio::awaitable<void> answer_dns(std::shared_ptr<UdpSession> self, std::vector<std::uint8_t> query) {
+    auto r = co_await self->stack_.engine().dns().answer(std::move(query));
+    if (!r.empty()) self->reply(r);
+  }
   asio::awaitable<void> serve_dns() {
     auto self = shared_from_this();
     while (true) {
       auto q = co_await next();
-      asio::co_spawn(
-          stack_.engine().io(),
-          [self, q = std::move(q)]() mutable -> asio::awaitable<void> {
-            auto r = co_await self->stack_.engine().dns().answer(std::move(q));
-            if (!r.empty()) self->reply(r);
-          },
-          asio::detached);
+      asio::co_spawn(stack_.engine().io(), answer_dns(self, std::move(q)), asio::detached);
     }
   }
 
@@ -149,11 +149,7 @@ class UdpSessions {
       auto s = std::make_shared<UdpSession>(stack_, key);
       s->push(std::move(payload));
       map_.emplace(key, s);
-      asio::co_spawn(stack_.engine().io(), [this, s, key]() -> asio::awaitable<void> {
-        co_await s->run();
-        auto found = map_.find(key);
-        if (found != map_.end() && found->second == s) map_.erase(found);
-      }, asio::detached);
+      asio::co_spawn(stack_.engine().io(), run_session(*this, s, key), asio::detached);
       return;
     }
     it->second->push(std::move(payload));
@@ -165,6 +161,13 @@ class UdpSessions {
   TunStack& stack_;
 
  private:
+  // Runs one session and takes it out of the map when it ends, unless a newer one took its key.
+  static asio::awaitable<void> run_session(UdpSessions& sessions, std::shared_ptr<UdpSession> s, FlowKey key) {
+    co_await s->run();
+    auto found = sessions.map_.find(key);
+    if (found != sessions.map_.end() && found->second == s) sessions.map_.erase(found);
+  }
+
   std::unordered_map<FlowKey, std::shared_ptr<UdpSession>, FlowKeyHash> map_;
 };
 

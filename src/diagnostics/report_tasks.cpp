@@ -57,15 +57,29 @@ asio::awaitable<bool> fetch_for_probe(std::shared_ptr<ApiClient> client, std::st
   co_return account.ok();
 }
 
+using ProbeChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, bool)>;
+using ProbeRace = std::variant<std::tuple<boost::system::error_code, bool>, std::tuple<boost::system::error_code>>;
+
+// The answer against the timer, as a coroutine of its own with its state as parameters: the
+// caller's locals outlive it, since the caller waits for it.
+asio::awaitable<ProbeRace> race_probe_answer(std::shared_ptr<ProbeChannel> answer, asio::steady_timer& timer) {
+  using namespace asio::experimental::awaitable_operators;
+  co_return co_await (answer->async_receive(asio::as_tuple(asio::use_awaitable)) ||
+                      timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+}
+
+asio::awaitable<bool> write_report_on_pool(std::filesystem::path path, std::string text) {
+  co_return write_report_file(path, text);
+}
+
 // The account probe under its time limit: ok, error or timeout. A probe that runs out of time is
 // abandoned and its late answer dropped.
 asio::awaitable<const char*> probe_account(StateHandle state, std::string token,
                                            std::chrono::milliseconds limit) {
   const std::shared_ptr<ApiClient> client = state->api;
   if (!client) co_return "error";
-  using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, bool)>;
   const auto executor = co_await asio::this_coro::executor;
-  auto answer = std::make_shared<Channel>(executor, 1);
+  auto answer = std::make_shared<ProbeChannel>(executor, 1);
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
   asio::co_spawn(
       executor, fetch_for_probe(client, std::move(token), abandoned),
@@ -77,15 +91,8 @@ asio::awaitable<const char*> probe_account(StateHandle state, std::string token,
   // across the runtime's threads.
   const auto strand = asio::make_strand(executor);
   asio::steady_timer timer(strand, limit);
-  using Race = std::variant<std::tuple<boost::system::error_code, bool>, std::tuple<boost::system::error_code>>;
-  const Race first = co_await asio::co_spawn(
-      strand,
-      [&]() -> asio::awaitable<Race> {
-        using namespace asio::experimental::awaitable_operators;
-        co_return co_await (answer->async_receive(asio::as_tuple(asio::use_awaitable)) ||
-                            timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-      },
-      asio::use_awaitable);
+  asio::awaitable<ProbeRace> race = race_probe_answer(answer, timer);
+  const ProbeRace first = co_await asio::co_spawn(strand, std::move(race), asio::use_awaitable);
   if (first.index() == 0) co_return std::get<1>(std::get<0>(first)) ? "ok" : "error";
   abandoned->store(true);
   co_return "timeout";
@@ -174,10 +181,8 @@ asio::awaitable<void> report_save_task(StateHandle state, std::string path) {
   bool written = false;
   if (state->blocking_pool != nullptr) {
     try {
-      written = co_await asio::co_spawn(
-          *state->blocking_pool,
-          [&text, &path]() -> asio::awaitable<bool> { co_return write_report_file(path, text); },
-          asio::use_awaitable);
+      asio::awaitable<bool> write = write_report_on_pool(path, text);
+      written = co_await asio::co_spawn(*state->blocking_pool, std::move(write), asio::use_awaitable);
     } catch (const std::exception&) {
       written = false;
     }

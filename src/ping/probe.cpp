@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace zarnik::ping {
@@ -77,12 +78,14 @@ bool skipped_address(const asio::ip::address& a, const PhysicalInterfaces& route
 namespace {
 
 // The resolver thread reports here; the waiting task marks when it stopped listening, so a
-// late answer is never posted to a runtime that is gone.
+// late answer is never posted to a runtime that is gone. The thread holds no asio object: the
+// timer lives in the waiting task and the executor is taken out when it stops listening, since
+// a thread that outlives the runtime would otherwise destroy them after their services.
 struct ResolveJob {
-  explicit ResolveJob(asio::any_io_executor ex) : timer(ex) {}
-  asio::steady_timer timer;
   std::mutex m;
   bool listening = true;
+  std::optional<asio::any_io_executor> executor;  // while listening
+  asio::steady_timer* timer = nullptr;             // while listening
   bool done = false;
   std::vector<tcp::endpoint> addresses;
 };
@@ -90,10 +93,22 @@ struct ResolveJob {
 struct StopListening {
   std::shared_ptr<ResolveJob> job;
   ~StopListening() {
+    std::optional<asio::any_io_executor> executor;
     std::lock_guard lk(job->m);
     job->listening = false;
+    job->timer = nullptr;
+    executor.swap(job->executor);  // released here, on the runtime's side
   }
 };
+
+// Runs on the waiting task's executor.
+void deliver_resolved(const std::shared_ptr<ResolveJob>& job, std::vector<tcp::endpoint> found) {
+  std::lock_guard lk(job->m);
+  if (!job->listening) return;
+  job->done = true;
+  job->addresses = std::move(found);
+  job->timer->cancel();
+}
 
 std::vector<tcp::endpoint> system_resolve(const std::string& host, std::uint16_t port) {
   addrinfo hints{};
@@ -125,8 +140,13 @@ std::vector<tcp::endpoint> system_resolve(const std::string& host, std::uint16_t
 
 asio::awaitable<std::optional<std::vector<tcp::endpoint>>> resolve_before(
     std::string host, std::uint16_t port, std::chrono::steady_clock::time_point deadline) {
-  auto job = std::make_shared<ResolveJob>(co_await asio::this_coro::executor);
-  job->timer.expires_at(deadline);
+  const auto executor = co_await asio::this_coro::executor;
+  // Declared before `stop`, so that the thread is told to stop listening before it goes.
+  asio::steady_timer timer(executor);
+  timer.expires_at(deadline);
+  auto job = std::make_shared<ResolveJob>();
+  job->executor = executor;
+  job->timer = &timer;
   StopListening stop{job};
   try {
     // A thread per look-up: the system resolver blocks, and a slow look-up must not hold up
@@ -135,18 +155,18 @@ asio::awaitable<std::optional<std::vector<tcp::endpoint>>> resolve_before(
       auto found = system_resolve(host, port);
       std::lock_guard lk(job->m);
       if (!job->listening) return;
-      asio::post(job->timer.get_executor(), [job, found = std::move(found)]() mutable {
-        job->done = true;
-        job->addresses = std::move(found);
-        job->timer.cancel();
-      });
+      asio::post(*job->executor, [job, found = std::move(found)]() mutable { deliver_resolved(job, std::move(found)); });
     }).detach();
   } catch (const std::system_error&) {
     co_return std::nullopt;
   }
-  co_await job->timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  if (!job->done || job->addresses.empty()) co_return std::nullopt;
-  co_return std::move(job->addresses);
+  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  std::optional<std::vector<tcp::endpoint>> found;
+  {
+    std::lock_guard lk(job->m);
+    if (job->done && !job->addresses.empty()) found = std::move(job->addresses);
+  }
+  co_return found;
 }
 
 asio::awaitable<BoundProbe> probe_latency_bound(PhysicalInterfaces routes, tcp::endpoint address) {

@@ -123,7 +123,8 @@ TEST_F(PingLab, EightEndpointsAtATime) {
   const PhysicalInterfaces routes{desk_ifindex(), desk_ifindex()};
   auto limiter = std::make_shared<ping::ProbeLimiter>(8);
   const auto start = Clock::now();
-  auto answered = run([&]() -> asio::awaitable<int> {
+  // Named: the closure holds the references the coroutine reads after each suspension.
+  auto count_answers = [&]() -> asio::awaitable<int> {
     auto set = ping::TaskSet<std::optional<std::uint64_t>>::make(co_await asio::this_coro::executor);
     ping::AbortOnExit<std::optional<std::uint64_t>> guard{set};
     for (int i = 0; i < 20; ++i)
@@ -131,7 +132,8 @@ TEST_F(PingLab, EightEndpointsAtATime) {
     int n = 0;
     while (auto d = co_await set->next()) n += d->value ? 1 : 0;
     co_return n;
-  }());
+  };
+  auto answered = run(count_answers());
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(answered, 0);
   EXPECT_EQ(limiter->peak(), 8u);

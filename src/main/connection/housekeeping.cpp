@@ -72,14 +72,20 @@ asio::awaitable<void> check_connected_helper(const StateHandle& state, std::uint
   if (refresh) request_ui_refresh(state);
 }
 
+// The state is a parameter, not a lambda capture: g++ 12 destroyed a capturing lambda written
+// inside the co_await twice and freed the shared state under the housekeeping task.
+asio::awaitable<std::optional<bool>> read_color_scheme_on_pool(StateHandle state) {
+  co_return state->read_color_scheme();
+}
+
 asio::awaitable<std::optional<bool>> read_color_scheme(const StateHandle& state) {
   if (!state->read_color_scheme) co_return std::nullopt;
   if (!state->blocking_pool) co_return state->read_color_scheme();
   // The portal call blocks; it runs on the pool for blocking work.
-  co_return co_await asio::co_spawn(
-      state->blocking_pool->get_executor(),
-      [state]() -> asio::awaitable<std::optional<bool>> { co_return state->read_color_scheme(); },
-      asio::use_awaitable);
+  asio::awaitable<std::optional<bool>> read = read_color_scheme_on_pool(state);
+  const std::optional<bool> answer =
+      co_await asio::co_spawn(state->blocking_pool->get_executor(), std::move(read), asio::use_awaitable);
+  co_return answer;
 }
 
 }  // namespace

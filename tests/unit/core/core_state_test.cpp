@@ -182,24 +182,32 @@ TEST(CoreState, SubscriptionIsActive) {
   EXPECT_FALSE(subscription_is_active(none, now));
 }
 
-TEST(CoreState, AsyncMutexSerialisesCoroutines) {
- for (int threads_n : {1, 3}) {
-  asio::io_context io;
+struct MutexWitness {
   AsyncMutex m;
   std::vector<int> order;
   int inside = 0;
   int max_inside = 0;
-  for (int i = 0; i < 5; ++i) {
-    asio::co_spawn(io, [&, i]() -> asio::awaitable<void> {
-      auto g = co_await m.lock();
-      ++inside;
-      max_inside = std::max(max_inside, inside);
-      asio::steady_timer t(co_await asio::this_coro::executor, 2ms);
-      co_await t.async_wait(asio::use_awaitable);
-      order.push_back(i);
-      --inside;
-    }, asio::detached);
-  }
+};
+
+// One waiter: its state is a parameter, not a lambda capture that must outlive the suspension.
+asio::awaitable<void> hold_mutex_briefly(MutexWitness& w, int i) {
+  auto g = co_await w.m.lock();
+  ++w.inside;
+  w.max_inside = std::max(w.max_inside, w.inside);
+  asio::steady_timer t(co_await asio::this_coro::executor, 2ms);
+  co_await t.async_wait(asio::use_awaitable);
+  w.order.push_back(i);
+  --w.inside;
+}
+
+TEST(CoreState, AsyncMutexSerialisesCoroutines) {
+ for (int threads_n : {1, 3}) {
+  asio::io_context io;
+  MutexWitness w;
+  AsyncMutex& m = w.m;
+  std::vector<int>& order = w.order;
+  int& max_inside = w.max_inside;
+  for (int i = 0; i < 5; ++i) asio::co_spawn(io, hold_mutex_briefly(w, i), asio::detached);
   std::vector<std::thread> threads;
   for (int t = 0; t < threads_n; ++t) threads.emplace_back([&] { io.run(); });
   for (auto& t : threads) t.join();

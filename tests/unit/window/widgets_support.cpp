@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+
+#include <cstdlib>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(ZarnikPlugin)
@@ -27,6 +29,8 @@ QQmlEngine& engine() {
   static QQmlEngine* instance = [] {
     auto* e = new QQmlEngine;
     e->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // Deleted at exit with its singletons and its script heap, which a leak check cannot see into.
+    std::atexit([] { delete instance; });
     return e;
   }();
   return *instance;

@@ -1,0 +1,127 @@
+// The soak's X helper, without a window manager on the server:
+//   window PID   prints "WINDOW X Y WIDTH HEIGHT" of PID's mapped top-level window
+//   top PID      status 0 when PID's window is the topmost mapped window
+//   cover        maps a window over the whole screen, prints "ready", stays until killed
+//   close PID    asks PID's windows to close (WM_DELETE_WINDOW), as a title bar's button does
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+xcb_connection_t* conn = nullptr;
+xcb_screen_t* screen = nullptr;
+
+xcb_atom_t atom(const char* name) {
+  auto* r = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  std::free(r);
+  return a;
+}
+
+bool has_pid(xcb_window_t w, uint32_t pid) {
+  static const xcb_atom_t wm_pid = atom("_NET_WM_PID");
+  auto* prop = xcb_get_property_reply(conn, xcb_get_property(conn, 0, w, wm_pid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+  bool ours = prop && xcb_get_property_value_length(prop) == 4 &&
+              *static_cast<uint32_t*>(xcb_get_property_value(prop)) == pid;
+  std::free(prop);
+  return ours;
+}
+
+bool mapped(xcb_window_t w) {
+  auto* a = xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr);
+  bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(a);
+  return viewable;
+}
+
+// Children of the root, bottom first.
+std::vector<xcb_window_t> top_levels() {
+  std::vector<xcb_window_t> out;
+  auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, screen->root), nullptr);
+  if (tree == nullptr) return out;
+  xcb_window_t* kids = xcb_query_tree_children(tree);
+  out.assign(kids, kids + xcb_query_tree_children_length(tree));
+  std::free(tree);
+  return out;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: zarnik-soak-x window PID | top PID | cover | close PID\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string cmd = argv[1];
+  const bool needs_pid = cmd == "window" || cmd == "top" || cmd == "close";
+  if (needs_pid != (argc == 3) || (!needs_pid && cmd != "cover")) return usage();
+  const uint32_t pid = needs_pid ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 0;
+  int screen_no = 0;
+  conn = xcb_connect(nullptr, &screen_no);
+  if (xcb_connection_has_error(conn)) {
+    std::fprintf(stderr, "zarnik-soak-x: no X server\n");
+    return 1;
+  }
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+  for (int i = 0; i < screen_no; ++i) xcb_screen_next(&it);
+  screen = it.data;
+
+  if (cmd == "window") {
+    for (xcb_window_t w : top_levels()) {
+      if (!has_pid(w, pid) || !mapped(w)) continue;
+      auto* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr);
+      if (g == nullptr) continue;
+      std::printf("%u %d %d %u %u\n", w, g->x, g->y, g->width, g->height);
+      std::free(g);
+      return 0;
+    }
+    return 1;
+  }
+  if (cmd == "top") {
+    const auto kids = top_levels();
+    for (auto k = kids.rbegin(); k != kids.rend(); ++k)
+      if (mapped(*k)) return has_pid(*k, pid) ? 0 : 1;
+    return 1;
+  }
+  if (cmd == "cover") {
+    xcb_window_t w = xcb_generate_id(conn);
+    const uint32_t values[] = {screen->black_pixel, 1};
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, screen->width_in_pixels,
+                      screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(conn, w);
+    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));  // the map has happened
+    std::printf("ready\n");
+    std::fflush(stdout);
+    pause();
+    return 0;
+  }
+  // close
+  const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+  const xcb_atom_t del = atom("WM_DELETE_WINDOW");
+  int sent = 0;
+  for (xcb_window_t w : top_levels()) {
+    if (!has_pid(w, pid) || !mapped(w)) continue;
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = protocols;
+    ev.data.data32[0] = del;
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(conn, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    ++sent;
+  }
+  xcb_flush(conn);
+  xcb_disconnect(conn);
+  return sent > 0 ? 0 : 1;
+}
