@@ -146,8 +146,10 @@ boost::asio::awaitable<Result<boost::json::value>> delete_device(const ApiClient
   if (!parsed) co_return plain_error("invalid_device_id_response");
   auto target = join_api_path(client, "/api/mobile/devices/" + parsed->to_string());
   if (!target) co_return invalid_api_response_error();
+  // Named before the co_await: g++ 12 would destroy a braced temporary in it twice.
+  const StillWanted always_wanted;
   co_return co_await api_request(client, std::move(*target), Method::del, std::nullopt, std::move(session_token),
-                                 std::nullopt, false, {}, true);
+                                 std::nullopt, false, always_wanted, true);
 }
 
 boost::asio::awaitable<Result<boost::json::value>> post_sign_out(const ApiClient& client, std::string session_token,

@@ -92,9 +92,11 @@ asio::awaitable<void> run_open_socket(std::shared_ptr<OpenSocket> open, std::vec
         co_await open->ws.async_write(asio::buffer(step.payload), asio::redirect_error(asio::use_awaitable, ec));
         open->ws.text(true);
         break;
-      case SocketStep::Kind::ping:
-        co_await open->ws.async_ping({}, asio::redirect_error(asio::use_awaitable, ec));
+      case SocketStep::Kind::ping: {
+        const websocket::ping_data empty_ping{};
+        co_await open->ws.async_ping(empty_ping, asio::redirect_error(asio::use_awaitable, ec));
         break;
+      }
       case SocketStep::Kind::close:
         co_await open->ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
         open->closed = true;
