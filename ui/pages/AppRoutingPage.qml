@@ -33,7 +33,8 @@ Item {
             { title: WindowTexts.t("vpn_for_selected_apps_only"), description: WindowTexts.t("selected_apps_use_your_subscription_routing") }
         ]
     }
-    readonly property int appCount: win.appRows ? win.appRows.count : 0
+    // A row model has count; the window's initial value is an empty list.
+    readonly property int appCount: !win.appRows ? 0 : win.appRows.count !== undefined ? win.appRows.count : win.appRows.length
 
     y: topOffset - 98 - win.pageTopInset
     width: visibleWidth

@@ -13,7 +13,7 @@ Item {
 
     readonly property real contentWidth: Math.min(win.width - 28, 580) - 44
     property real refreshAngle: 0
-    readonly property int rowCount: win.processRows ? win.processRows.count : 0
+    readonly property int rowCount: !win.processRows ? 0 : win.processRows.count !== undefined ? win.processRows.count : win.processRows.length
 
     x: 22
     y: host ? host.contentTop : 76
