@@ -244,7 +244,7 @@ int run(int argc, char** argv) {
   };
   subscription::billing_starters().start_billing_flow = billing::start_billing_flow;
   devices::register_device_code_callbacks();
-  window::register_add_device_callbacks(state, win);
+  window::register_add_device_callbacks(win);
   register_report_callbacks();
   logs::register_logs_callbacks();
   settings::register_settings_callbacks();
@@ -268,6 +268,9 @@ int run(int argc, char** argv) {
   end_report_save_dialog();  // before the blocking pool is joined
   journal_flush();  // at most 300 ms for the writer to catch up
   runtime.stop();
+  // The service client's pooled connections hold timers of the runtime's services: they go
+  // while the runtime still exists, whoever holds the state longer.
+  state->api.reset();
   return status;
 }
 

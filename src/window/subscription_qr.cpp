@@ -40,13 +40,14 @@ void update_subscription_qr(MainWindow& window, const std::optional<Account>& ac
   window.set_subscription_link_text(link);
 }
 
-void register_add_device_callbacks(const StateHandle& state, const WeakMainWindow& window) {
-  register_core_callback("addDeviceShown", [state, window](CallbackContext&, const std::vector<CallbackArg>&) {
+void register_add_device_callbacks(const WeakMainWindow& window) {
+  // The registry outlives the run: the handler takes the state from its call, never keeps it.
+  register_core_callback("addDeviceShown", [window](CallbackContext& c, const std::vector<CallbackArg>&) {
     auto w = window.lock();
     if (!w || !w->alive()) return std::optional<std::string>();
     std::optional<Account> account;
     {
-      auto s = state->lock();
+      auto s = c.state->lock();
       account = s->account;
     }
     update_subscription_qr(*w, account);

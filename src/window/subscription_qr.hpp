@@ -20,6 +20,6 @@ QImage qr_mask_image(const std::string& text);
 void update_subscription_qr(MainWindow& window, const std::optional<Account>& account);
 
 // "addDeviceShown": the link and its image from a copy of the cached account.
-void register_add_device_callbacks(const StateHandle& state, const WeakMainWindow& window);
+void register_add_device_callbacks(const WeakMainWindow& window);
 
 }  // namespace zarnik::window
