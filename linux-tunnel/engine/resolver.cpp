@@ -19,7 +19,12 @@ std::uint16_t random_id() {
 asio::awaitable<std::vector<Address>> Resolver::query(const std::string& name, std::uint16_t type) {
   auto key = std::pair{name, type};
   auto now = std::chrono::steady_clock::now();
-  if (auto it = cache_.find(key); it != cache_.end() && it->second.first > now) co_return it->second.second;
+  std::optional<std::vector<Address>> hit;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = cache_.find(key); it != cache_.end() && it->second.first > now) hit = it->second.second;
+  }
+  if (hit) co_return *hit;
   auto server = bootstrap_dns();
   if (!server) throw std::runtime_error("no bootstrap DNS address");
   auto sock = engine_.open_udp(*server, 53);

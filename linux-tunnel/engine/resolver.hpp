@@ -17,6 +17,7 @@ class Resolver {
  private:
   asio::awaitable<std::vector<Address>> query(const std::string& name, std::uint16_t type);
   Engine& engine_;
+  std::mutex mutex_;  // every loop resolves
   std::map<std::pair<std::string, std::uint16_t>, std::pair<std::chrono::steady_clock::time_point, std::vector<Address>>>
       cache_;
 };

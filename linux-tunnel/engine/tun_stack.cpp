@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -192,7 +193,10 @@ void TunStack::start() {
   // device then leaves TCP and UDP checksums partial, so rewritten packets get a full checksum.
   offload_ = ::ioctl(fd_, TUNSETOFFLOAD, TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6) == 0;
   asio::co_spawn(io, sweeper(*this), asio::detached);
-  thread_ = std::thread([this] { reader(); });
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "zarnik-tun");
+    reader();
+  });
 }
 
 void TunStack::stop() {
