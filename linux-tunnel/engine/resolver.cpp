@@ -46,8 +46,11 @@ asio::awaitable<std::vector<Address>> Resolver::query(const std::string& name, s
       for (const auto& addr : a->addresses)
         if (addr.v6 == (type == kTypeAAAA)) out.push_back(addr);
       auto ttl = std::chrono::seconds(std::clamp<std::uint32_t>(a->ttl, 10, 600));
-      if (cache_.size() > 4096) cache_.clear();
-      cache_[key] = {now + (out.empty() ? std::chrono::seconds(10) : ttl), out};
+      {
+        std::lock_guard lock(mutex_);
+        if (cache_.size() > 4096) cache_.clear();
+        cache_[key] = {now + (out.empty() ? std::chrono::seconds(10) : ttl), out};
+      }
       co_return out;
     }
   }
