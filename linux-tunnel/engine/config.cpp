@@ -551,7 +551,7 @@ DnsConfig parse_dns(const json::value* v) {
                          {{"UseIP", S::use_ip}, {"UseIPv4", S::use_ipv4}, {"UseIPv6", S::use_ipv6}},
                          "dns: bad queryStrategy");
   d.tag = get_string(o, "tag", "dns");
-  get_bool(o, "disableCache", "dns");  // answers are never cached here
+  d.disable_cache = get_bool(o, "disableCache", "dns");
   d.disable_fallback = get_bool(o, "disableFallback", "dns") || get_bool(o, "disableFallbackIfMatch", "dns");
   return d;
 }

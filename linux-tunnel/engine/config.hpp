@@ -106,6 +106,7 @@ struct DnsConfig {
   enum class Strategy { use_ip, use_ipv4, use_ipv6 } strategy = Strategy::use_ip;
   std::string tag;  // inbound tag of the DNS module's own queries
   bool disable_fallback = false;  // a name some server's domains match asks only those servers
+  bool disable_cache = false;
 };
 
 struct Config {

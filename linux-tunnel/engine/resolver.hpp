@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "engine/dns_cache.hpp"
 #include "engine/runtime.hpp"
 
 namespace zarnik::engine {
@@ -27,6 +28,7 @@ class DnsModule {
   DnsModule(Engine& engine, const std::string& asset_dir);
   // The reply to one query message; empty when there is none to give.
   asio::awaitable<std::vector<std::uint8_t>> answer(std::vector<std::uint8_t> query);
+  DnsCache& cache() { return cache_; }
 
  private:
   asio::awaitable<std::vector<std::uint8_t>> ask(const DnsServerConfig& server, const std::vector<std::uint8_t>& query);
@@ -37,6 +39,7 @@ class DnsModule {
   std::vector<DomainMatcher> server_domains_;
   std::vector<IpMatcher> server_expect_;
   std::vector<std::pair<DomainMatcher, std::vector<Address>>> hosts_;
+  DnsCache cache_;
 };
 
 }  // namespace zarnik::engine
