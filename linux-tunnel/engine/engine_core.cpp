@@ -120,6 +120,7 @@ Engine::Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> rou
   for (const auto& o : config_->outbounds) outbounds_.push_back(make_outbound(*this, o));
   resolver_ = std::make_unique<Resolver>(*this);
   dns_ = std::make_unique<DnsModule>(*this, asset_dir);
+  start_observatories(*this);
 }
 
 Engine::~Engine() = default;

@@ -67,6 +67,8 @@ class Outbound {
 };
 
 std::unique_ptr<Outbound> make_outbound(Engine& engine, const OutboundConfig& cfg);
+// Starts the configured observatories' probes on the engine's loops.
+void start_observatories(Engine& engine);
 
 class Resolver;
 class DnsModule;
