@@ -15,7 +15,7 @@ SECONDS_PER_RUN=${BENCH_SECONDS:-5}
 IDLE_FLOWS=${BENCH_IDLE_FLOWS:-10000}
 CHURN_ROUNDS=${BENCH_CHURN_ROUNDS:-100}
 # Every idle flow costs the client two descriptors and the servers one each.
-ulimit -n 65536
+ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 . "$(dirname "$0")/../tests/engine_lab/lab_env.sh"
 # A hundred thousand closed connections leave as many TIME_WAIT entries on the desk's side.
 inD sysctl -qw net.ipv4.tcp_tw_reuse=1 net.ipv4.ip_local_port_range="1024 65000"

@@ -285,13 +285,16 @@ int short_flows(const char* host, int port, int clients, double seconds) {
     while (std::chrono::steady_clock::now() < end) {
       int fd = connect_to(host, port);
       bool ok = fd >= 0 && send_all(fd, req.data(), req.size());
+      // Done once the whole answer is in, as a browser would be: waiting for the server's end of
+      // the stream would time the proxies' half-close handling instead.
       std::string got;
-      while (ok) {
+      std::size_t e = std::string::npos;
+      while (ok && (e == std::string::npos || got.size() < e + 4 + 1024)) {
         auto n = ::recv(fd, buf.data(), buf.size(), 0);
         if (n <= 0) break;
         got.append(buf.data(), static_cast<std::size_t>(n));
+        e = got.find("\r\n\r\n");
       }
-      auto e = got.find("\r\n\r\n");
       ok = ok && e != std::string::npos && got.size() - (e + 4) == 1024;
       if (fd >= 0) ::close(fd);
       ++(ok ? done : failed);
