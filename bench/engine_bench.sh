@@ -1,20 +1,33 @@
 #!/bin/bash
-# Engine benchmark, side by side in one run (as root):
-#   throughput through TUN + engine + v2ray VLESS server, through Debian's v2ray as the VLESS
-#   client (dokodemo-door inbound) to the same server, and on the direct path;
-#   client CPU seconds per GiB; time to first byte; engine resident memory with 1,000 idle flows.
-# Usage: bench/engine_bench.sh [build-dir]
+# Engine benchmark, side by side in one run (as root): the engine on its TUN device and Debian's
+# v2ray as the VLESS client (dokodemo-door inbounds), both against the same v2ray VLESS server:
+#   throughput and client CPU seconds per GiB at 1, 4 and 16 parallel flows;
+#   short flows per second (64 clients, a new connection for each 1 KiB request and answer);
+#   time to first byte;
+#   resident memory with 10,000 idle flows;
+#   descriptors and memory before and after 100 rounds of 1,000 flows opened and closed.
+# Usage: bench/engine_bench.sh [build-dir]   (BENCH_SECONDS: seconds per run, 5 by default)
 set -u
 BUILD=${1:-build}
 ENGINE=$(realpath "$BUILD/tests/engine_lab/engine_lab_engine")
 PEER=$(realpath "$BUILD/tests/engine_lab/engine_lab_peer")
 SECONDS_PER_RUN=${BENCH_SECONDS:-5}
+IDLE_FLOWS=${BENCH_IDLE_FLOWS:-10000}
+CHURN_ROUNDS=${BENCH_CHURN_ROUNDS:-100}
+# Every idle flow costs the client two descriptors and the servers one each.
+ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 . "$(dirname "$0")/../tests/engine_lab/lab_env.sh"
+# A hundred thousand closed connections leave as many TIME_WAIT entries on the desk's side.
+inD sysctl -qw net.ipv4.tcp_tw_reuse=1 net.ipv4.ip_local_port_range="1024 65000"
+inN "$PEER" sink 10.99.0.1 9090 &
+PIDS+=($!)
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
+fd_count() { ls "/proc/$1/fd" | wc -l; }
 # Prints "bits_per_second bytes" of the receiving side.
-iperf_run() {
-  ip netns exec "$D" iperf3 -c "$1" -p "$2" -t "$SECONDS_PER_RUN" -J >"$WORK/iperf.json" 2>&1 || return 1
+iperf_run() {  # host port parallel
+  ip netns exec "$D" iperf3 -c "$1" -p "$2" -P "$3" -t "$SECONDS_PER_RUN" -J >"$WORK/iperf.json" 2>&1 || return 1
   local bps bytes
   bps=$(grep -A8 '"sum_received"' "$WORK/iperf.json" | grep '"bits_per_second"' | head -1 | tr -dc '0-9.')
   bytes=$(grep -A8 '"sum_received"' "$WORK/iperf.json" | grep '"bytes"' | head -1 | tr -dc '0-9')
@@ -23,16 +36,63 @@ iperf_run() {
 TCK=$(getconf CLK_TCK)
 cpu_per_gib() { awk -v t="$1" -v b="$2" -v hz="$TCK" 'BEGIN { if (b > 0) printf "%.2f", (t / hz) / (b / 1073741824); else print "n/a" }'; }
 gbit() { awk -v b="$1" 'BEGIN { printf "%.2f", b / 1e9 }'; }
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+# Runs every measurement through one client: label, pid, then the host and ports that reach the
+# iperf3 server, the HTTP server and the sink through it. Results go to R_<label>_<name>.
+measure() {
+  local label=$1 pid=$2 host=$3 iperf=$4 http=$5 sink=$6 p t0 bps bytes
+  for p in 1 4 16; do
+    t0=$(cpu_ticks "$pid")
+    read -r bps bytes <<<"$(iperf_run "$host" "$iperf" "$p")"
+    printf -v "R_${label}_bps$p" %s "${bps:-0}"
+    printf -v "R_${label}_cpu$p" %s "$(cpu_per_gib $(($(cpu_ticks "$pid") - t0)) "${bytes:-0}")"
+  done
+  read -r R_short R_short_failed <<<"$(ip netns exec "$D" "$PEER" short "$host" "$http" 64 "$SECONDS_PER_RUN")"
+  printf -v "R_${label}_short" %s "${R_short:-0}"
+  printf -v "R_${label}_short_failed" %s "${R_short_failed:-?}"
+  printf -v "R_${label}_ttfb" %s "$(ip netns exec "$D" "$PEER" ttfb "$host" "$http" 50)"
+
+  # idle flows
+  printf -v "R_${label}_rss0" %s "$(rss_kb "$pid")"
+  rm -f "$WORK/hold" "$WORK/hold.out"
+  mkfifo "$WORK/hold"
+  ip netns exec "$D" "$PEER" hold "$host" "$sink" "$IDLE_FLOWS" <"$WORK/hold" >"$WORK/hold.out" 2>&1 &
+  local hold=$!
+  exec 8>"$WORK/hold"
+  for _ in $(seq 600); do
+    grep -q -e holding -e failed "$WORK/hold.out" && break
+    sleep 0.1
+  done
+  sleep 1
+  printf -v "R_${label}_rss_idle" %s "$(rss_kb "$pid")"
+  printf -v "R_${label}_held" %s "$(grep -c holding "$WORK/hold.out")"
+  exec 8>&-
+  wait $hold 2>/dev/null
+  sleep 2
+
+  # open and close, round after round; the flows' state may linger a little, so settle first
+  local fd0 rss0
+  fd0=$(fd_count "$pid")
+  rss0=$(rss_kb "$pid")
+  printf -v "R_${label}_churn_failed" %s "$(ip netns exec "$D" "$PEER" churn "$host" "$sink" "$CHURN_ROUNDS" 1000)"
+  sleep 3
+  printf -v "R_${label}_fd" %s "$fd0 -> $(fd_count "$pid")"
+  printf -v "R_${label}_rss_churn" %s "$(mb "$rss0") -> $(mb "$(rss_kb "$pid")") MB"
+}
 
 # direct path: no tunnel yet, the desk reaches the servers over its link
-read -r DIRECT_BPS _ <<<"$(iperf_run 10.99.0.1 5201)"
+read -r DIRECT_BPS _ <<<"$(iperf_run 10.99.0.1 5201 1)"
 DIRECT_TTFB=$(ip netns exec "$D" "$PEER" ttfb 10.99.0.1 8080 50)
 
 # Debian's v2ray as the VLESS client
+door() {  # local port, target port
+  echo "{\"listen\": \"127.0.0.1\", \"port\": $1, \"protocol\": \"dokodemo-door\",
+   \"settings\": {\"address\": \"10.99.0.1\", \"port\": $2, \"network\": \"tcp\"}}"
+}
 cat >"$WORK/v2client.json" <<JSON
 {"log": {"loglevel": "none"},
- "inbounds": [{"listen": "127.0.0.1", "port": 15201, "protocol": "dokodemo-door",
-   "settings": {"address": "10.99.0.1", "port": 5201, "network": "tcp"}}],
+ "inbounds": [$(door 15201 5201), $(door 18080 8080), $(door 19090 9090)],
  "outbounds": [{"protocol": "vless", "settings": {"vnext": [{"address": "10.77.0.2", "port": 10000,
    "users": [{"id": "$UUID", "encryption": "none"}]}]}}]}
 JSON
@@ -40,9 +100,7 @@ ip netns exec "$D" v2ray -config "$WORK/v2client.json" >/dev/null 2>&1 &
 V2PID=$!
 PIDS+=($V2PID)
 sleep 1
-T0=$(cpu_ticks $V2PID)
-read -r V2_BPS V2_BYTES <<<"$(iperf_run 127.0.0.1 15201)"
-V2_CPU=$(cpu_per_gib $(($(cpu_ticks $V2PID) - T0)) "$V2_BYTES")
+measure v2 "$V2PID" 127.0.0.1 15201 18080 19090
 kill $V2PID
 wait $V2PID 2>/dev/null
 
@@ -51,35 +109,23 @@ profile '{"network": "tcp", "security": "none"}' 10000 >"$WORK/tcp.json"
 start_engine "$WORK/tcp.json" || exit 1
 EPID=$(pgrep -P "$ENGINE_PID" -x engine_lab_engi || echo "$ENGINE_PID")
 [ -r "/proc/$EPID/stat" ] || EPID=$ENGINE_PID
-T0=$(cpu_ticks "$EPID")
-read -r ENG_BPS ENG_BYTES <<<"$(iperf_run 10.99.0.1 5201)"
-ENG_CPU=$(cpu_per_gib $(($(cpu_ticks "$EPID") - T0)) "$ENG_BYTES")
-ENG_TTFB=$(ip netns exec "$D" "$PEER" ttfb 10.99.0.1 8080 50)
+measure eng "$EPID" 10.99.0.1 5201 8080 9090
+LOOPS=$(grep -lx zarnik-loop /proc/"$EPID"/task/*/comm 2>/dev/null | wc -l)
 
-# 1,000 idle flows
-RSS_BEFORE=$(awk '/VmRSS/ {print $2}' "/proc/$EPID/status")
-mkfifo "$WORK/hold"
-ip netns exec "$D" "$PEER" hold 10.99.0.1 8080 1000 <"$WORK/hold" >"$WORK/hold.out" 2>&1 &
-HOLD=$!
-PIDS+=($HOLD)
-exec 8>"$WORK/hold"
-for _ in $(seq 100); do
-  grep -q holding "$WORK/hold.out" && break
-  sleep 0.1
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0 && a != "n/a" && b != "n/a") printf "%.2f", a / b; else print "n/a" }'; }
+echo "engine benchmark (${SECONDS_PER_RUN} s per run, VLESS over TCP to Debian's v2ray server; engine loops: $LOOPS)"
+printf "  direct path, 1 flow          %8s Gbit/s\n" "$(gbit "$DIRECT_BPS")"
+printf "  %-28s %12s %12s %8s %12s %12s %8s\n" "" "v2ray Gbit/s" "engine" "ratio" "v2ray s/GiB" "engine" "ratio"
+for p in 1 4 16; do
+  vb=R_v2_bps$p eb=R_eng_bps$p vc=R_v2_cpu$p ec=R_eng_cpu$p
+  printf "  %-28s %12s %12s %8s %12s %12s %8s\n" "$p parallel flow(s)" "$(gbit "${!vb}")" "$(gbit "${!eb}")" \
+    "$(ratio "${!eb}" "${!vb}")" "${!vc}" "${!ec}" "$(ratio "${!ec}" "${!vc}")"
 done
-sleep 1
-RSS_IDLE=$(awk '/VmRSS/ {print $2}' "/proc/$EPID/status")
-HELD=$(grep -c holding "$WORK/hold.out")
-exec 8>&-
-wait $HOLD 2>/dev/null
-
-echo "engine benchmark (${SECONDS_PER_RUN} s per run, VLESS over TCP to Debian's v2ray server)"
-printf "  direct path           %8s Gbit/s\n" "$(gbit "$DIRECT_BPS")"
-printf "  v2ray VLESS client    %8s Gbit/s  %s CPU s/GiB\n" "$(gbit "$V2_BPS")" "$V2_CPU"
-printf "  engine through TUN    %8s Gbit/s  %s CPU s/GiB\n" "$(gbit "$ENG_BPS")" "$ENG_CPU"
-awk -v e="$ENG_BPS" -v v="$V2_BPS" -v d="$DIRECT_BPS" \
-  'BEGIN { printf "  ratio engine/v2ray    %8.2f\n  ratio engine/direct   %8.2f\n", e / v, e / d }'
-awk -v a="$ENG_TTFB" -v b="$DIRECT_TTFB" \
-  'BEGIN { printf "  first byte            %8.3f ms through the tunnel, %.3f ms direct, %.3f ms added\n", a / 1000, b / 1000, (a - b) / 1000 }'
-printf "  engine RSS            %8.1f MB before, %.1f MB with 1000 idle flows (held: %s)\n" \
-  "$(awk -v k="$RSS_BEFORE" 'BEGIN { print k / 1024 }')" "$(awk -v k="$RSS_IDLE" 'BEGIN { print k / 1024 }')" "$HELD"
+printf "  %-28s %12s %12s %8s   (failed: v2ray %s, engine %s)\n" "short flows per second" "$R_v2_short" "$R_eng_short" \
+  "$(ratio "$R_eng_short" "$R_v2_short")" "$R_v2_short_failed" "$R_eng_short_failed"
+awk -v v="$R_v2_ttfb" -v e="$R_eng_ttfb" -v d="$DIRECT_TTFB" 'BEGIN {
+  printf "  first byte                   %8.3f ms direct; added: v2ray %.3f ms, engine %.3f ms\n", d / 1000, (v - d) / 1000, (e - d) / 1000 }'
+printf "  RSS, %-23s %9s MB -> %s MB (held %s)   engine %s MB -> %s MB (held %s)\n" "$IDLE_FLOWS idle flows: v2ray" \
+  "$(mb "$R_v2_rss0")" "$(mb "$R_v2_rss_idle")" "$R_v2_held" "$(mb "$R_eng_rss0")" "$(mb "$R_eng_rss_idle")" "$R_eng_held"
+printf "  %s rounds of 1000 flows: v2ray fds %s, %s (failed connects %s)\n" "$CHURN_ROUNDS" "$R_v2_fd" "$R_v2_rss_churn" "$R_v2_churn_failed"
+printf "  %s rounds of 1000 flows: engine fds %s, %s (failed connects %s)\n" "$CHURN_ROUNDS" "$R_eng_fd" "$R_eng_rss_churn" "$R_eng_churn_failed"

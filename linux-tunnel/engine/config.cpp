@@ -4,8 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <initializer_list>
+#include <regex>
 #include <stdexcept>
 
 namespace zarnik::engine {
@@ -434,6 +437,70 @@ RuleConfig parse_rule(const json::value& v, std::size_t index) {
   return r;
 }
 
+// A duration in the "1h2m3.5s" form (units ns, us, ms, s, m, h).
+std::chrono::milliseconds parse_duration(const std::string& text, std::string_view where) {
+  if (text.empty()) refuse(std::string(where) + ": empty duration");
+  double total_ms = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.')) ++i;
+    if (start == i) refuse(std::string(where) + ": bad duration \"" + text + "\"");
+    double v = std::strtod(text.substr(start, i - start).c_str(), nullptr);
+    std::size_t ustart = i;
+    while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
+    auto unit = text.substr(ustart, i - ustart);
+    double scale = unit == "ns" ? 1e-6 : unit == "us" ? 1e-3 : unit == "ms" ? 1 : unit == "s" ? 1e3
+                 : unit == "m" ? 6e4 : unit == "h" ? 3.6e6 : -1;
+    if (scale < 0) refuse(std::string(where) + ": bad duration \"" + text + "\"");
+    total_ms += v * scale;
+  }
+  if (total_ms > 1e11) refuse(std::string(where) + ": duration too long");
+  return std::chrono::milliseconds(static_cast<std::int64_t>(total_ms));
+}
+
+void check_probe_url(const std::string& url, std::string_view where) {
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+    refuse(std::string(where) + ": the probe address must be an http:// or https:// URL");
+}
+
+ObservatoryConfig parse_observatory(const json::value& v, bool burst) {
+  std::string where = burst ? "burstObservatory" : "observatory";
+  const auto& o = as_object(v, where);
+  ObservatoryConfig c;
+  c.burst = burst;
+  if (!burst) {
+    only_keys(o, where, {"subjectSelector", "probeUrl", "probeURL", "probeInterval", "enableConcurrency"});
+    c.selector = get_strings(o, "subjectSelector", where);
+    c.url = get_string(o, "probeUrl", where, get_string(o, "probeURL", where, "https://www.google.com/generate_204"));
+    c.interval = parse_duration(get_string(o, "probeInterval", where, "1m"), where + ".probeInterval");
+    c.concurrent = get_bool(o, "enableConcurrency", where);
+    c.method = "GET";
+    c.sampling = 1;
+  } else {
+    only_keys(o, where, {"subjectSelector", "pingConfig"});
+    c.selector = get_strings(o, "subjectSelector", where);
+    static const json::object none;
+    const auto* pv = find(o, "pingConfig");
+    const auto& p = pv ? as_object(*pv, where + ".pingConfig") : none;
+    std::string pw = where + ".pingConfig";
+    only_keys(p, pw, {"destination", "connectivity", "interval", "sampling", "timeout", "httpMethod"});
+    c.url = get_string(p, "destination", pw, "https://connectivitycheck.gstatic.com/generate_204");
+    c.connectivity = get_string(p, "connectivity", pw);
+    if (!c.connectivity.empty()) check_probe_url(c.connectivity, pw);
+    c.interval = parse_duration(get_string(p, "interval", pw, "1m"), pw + ".interval");
+    c.sampling = static_cast<std::size_t>(get_int(p, "sampling", pw, 10, 1, 1000));
+    c.timeout = parse_duration(get_string(p, "timeout", pw, "5s"), pw + ".timeout");
+    c.method = get_string(p, "httpMethod", pw, "HEAD");
+    if (c.method != "HEAD" && c.method != "GET") refuse(pw + ": httpMethod must be HEAD or GET");
+  }
+  check_probe_url(c.url, where);
+  // A probe every few milliseconds would be a flood of its own.
+  if (c.interval < std::chrono::milliseconds(100)) refuse(where + ": the interval is too short");
+  if (c.timeout <= std::chrono::milliseconds(0)) refuse(where + ": bad timeout");
+  return c;
+}
+
 BalancerConfig parse_balancer(const json::value& v, std::size_t index) {
   std::string where = fmt::format("routing.balancers[{}]", index);
   const auto& o = as_object(v, where);
@@ -447,13 +514,49 @@ BalancerConfig parse_balancer(const json::value& v, std::size_t index) {
     const auto& so = as_object(*s, where + ".strategy");
     only_keys(so, where + ".strategy", {"type", "settings"});
     auto type = get_string(so, "type", where, "random");
-    // Latency-based strategies choose among the selected outbounds without probes of their own.
-    if (type == "random" || type == "leastPing" || type == "leastLoad")
-      b.strategy = BalancerConfig::Strategy::random;
-    else if (type == "roundRobin")
-      b.strategy = BalancerConfig::Strategy::round_robin;
-    else
-      refuse(where + ": unsupported strategy \"" + type + "\"");
+    using S = BalancerConfig::Strategy;
+    b.strategy = choose<S>(type,
+                           {{"random", S::random}, {"roundRobin", S::round_robin}, {"leastPing", S::least_ping},
+                            {"leastLoad", S::least_load}},
+                           where + ": unsupported strategy \"" + type + "\"");
+    if (auto st = find(so, "settings")) {
+      std::string sw = where + ".strategy.settings";
+      const auto& set = as_object(*st, sw);
+      only_keys(set, sw, {"expected", "maxRTT", "tolerance", "baselines", "costs"});
+      b.expected = static_cast<std::size_t>(get_int(set, "expected", sw, 1, 1, 1000));
+      auto rtt = get_string(set, "maxRTT", sw);
+      if (!rtt.empty()) b.max_rtt = parse_duration(rtt, sw + ".maxRTT");
+      if (auto t = find(set, "tolerance")) {
+        if (!t->is_number()) refuse(sw + ".tolerance must be a number");
+        b.tolerance = t->to_number<double>();
+        if (b.tolerance < 0 || b.tolerance > 1) refuse(sw + ".tolerance must lie between 0 and 1");
+      }
+      for (const auto& bl : get_strings(set, "baselines", sw)) b.baselines.push_back(parse_duration(bl, sw + ".baselines"));
+      std::sort(b.baselines.begin(), b.baselines.end());
+      if (auto cs = find(set, "costs")) {
+        if (!cs->is_array()) refuse(sw + ".costs must be a list");
+        for (const auto& e : cs->get_array()) {
+          const auto& co = as_object(e, sw + ".costs");
+          only_keys(co, sw + ".costs", {"regexp", "match", "value"});
+          BalancerConfig::Cost cost;
+          cost.regexp = get_bool(co, "regexp", sw + ".costs");
+          cost.match = get_string(co, "match", sw + ".costs");
+          if (auto val = find(co, "value")) {
+            if (!val->is_number()) refuse(sw + ".costs: value must be a number");
+            cost.value = val->to_number<double>();
+          }
+          if (cost.value < 0) refuse(sw + ".costs: value must not be negative");
+          if (cost.regexp) {
+            try {
+              std::regex check(cost.match);
+            } catch (const std::regex_error&) {
+              refuse(sw + ".costs: bad regular expression");
+            }
+          }
+          b.costs.push_back(std::move(cost));
+        }
+      }
+    }
   }
   return b;
 }
@@ -551,7 +654,7 @@ DnsConfig parse_dns(const json::value* v) {
                          {{"UseIP", S::use_ip}, {"UseIPv4", S::use_ipv4}, {"UseIPv6", S::use_ipv6}},
                          "dns: bad queryStrategy");
   d.tag = get_string(o, "tag", "dns");
-  get_bool(o, "disableCache", "dns");  // answers are never cached here
+  d.disable_cache = get_bool(o, "disableCache", "dns");
   d.disable_fallback = get_bool(o, "disableFallback", "dns") || get_bool(o, "disableFallbackIfMatch", "dns");
   return d;
 }
@@ -641,8 +744,9 @@ std::variant<std::shared_ptr<const Config>, Error> parse_config(std::string_view
     c->dns = parse_dns(find(o, "dns"));
     parse_policy(find(o, "policy"), *c);
     if (auto l = find(o, "log")) as_object(*l, "log");
-    for (auto key : {"stats", "observatory", "burstObservatory"})
-      if (auto s = find(o, key)) as_object(*s, key);
+    if (auto s = find(o, "stats")) as_object(*s, "stats");
+    if (auto s = find(o, "observatory")) c->observatories.push_back(parse_observatory(*s, false));
+    if (auto s = find(o, "burstObservatory")) c->observatories.push_back(parse_observatory(*s, true));
 
     // Cross references: every tag a rule or balancer names must exist.
     auto has_outbound = [&](const std::string& tag) {

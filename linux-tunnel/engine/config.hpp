@@ -87,7 +87,31 @@ struct BalancerConfig {
   std::string tag;
   std::vector<std::string> selector;  // outbound tag prefixes
   std::string fallback_tag;
-  enum class Strategy { random, round_robin } strategy = Strategy::random;
+  enum class Strategy { random, round_robin, least_ping, least_load } strategy = Strategy::random;
+  // leastLoad's settings
+  std::size_t expected = 1;                  // how many of the best to choose among
+  std::chrono::milliseconds max_rtt{0};      // 0: no limit
+  double tolerance = 0;                      // largest share of failed probes; 0: no limit
+  std::vector<std::chrono::milliseconds> baselines;  // deviation steps, smallest first
+  struct Cost {
+    bool regexp = false;
+    std::string match;
+    double value = 1;
+  };
+  std::vector<Cost> costs;  // weights by outbound tag
+};
+
+// "observatory" (probe each outbound in turn) and "burstObservatory" (a few samples per interval).
+struct ObservatoryConfig {
+  bool burst = false;
+  std::vector<std::string> selector;  // outbound tag prefixes
+  std::string url;                    // the probe's http:// or https:// address
+  std::chrono::milliseconds interval{60000};
+  bool concurrent = false;            // observatory: probe all at once, then pause
+  std::string connectivity;           // burst: the local network's check address (empty: none)
+  std::size_t sampling = 10;          // burst: results kept per outbound
+  std::chrono::milliseconds timeout{5000};
+  std::string method = "HEAD";
 };
 
 struct DnsServerConfig {
@@ -106,6 +130,7 @@ struct DnsConfig {
   enum class Strategy { use_ip, use_ipv4, use_ipv6 } strategy = Strategy::use_ip;
   std::string tag;  // inbound tag of the DNS module's own queries
   bool disable_fallback = false;  // a name some server's domains match asks only those servers
+  bool disable_cache = false;
 };
 
 struct Config {
@@ -113,6 +138,7 @@ struct Config {
   std::vector<OutboundConfig> outbounds;
   std::vector<RuleConfig> rules;
   std::vector<BalancerConfig> balancers;
+  std::vector<ObservatoryConfig> observatories;
   DnsConfig dns;
   std::chrono::seconds handshake{4};
   std::chrono::seconds conn_idle{300};

@@ -64,6 +64,9 @@ asio::awaitable<std::vector<std::uint8_t>> DnsModule::answer(std::vector<std::ui
   if ((strategy == DnsConfig::Strategy::use_ipv4 && q->type == kTypeAAAA) ||
       (strategy == DnsConfig::Strategy::use_ipv6 && q->type == kTypeA))
     co_return build_reply(query, *q, {});
+  bool use_cache = !engine_.config().dns.disable_cache;
+  if (use_cache)
+    if (auto hit = cache_.find(q->name, q->type, q->qclass, q->id)) co_return std::move(*hit);
   const auto& servers = engine_.config().dns.servers;
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < servers.size(); ++i)
@@ -93,6 +96,7 @@ asio::awaitable<std::vector<std::uint8_t>> DnsModule::answer(std::vector<std::ui
           continue;
         }
       }
+      if (use_cache) cache_.put(q->name, q->type, q->qclass, reply);
       co_return reply;
     } catch (const std::exception&) {
     }

@@ -1,6 +1,7 @@
 #include "engine/engine.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -43,6 +44,12 @@ class InstanceImpl final : public Instance {
   std::variant<std::monostate, Error> start() override {
     if (started_ || closed_) return Error{"the instance was already started"};
     started_ = true;
+    // Each flow holds two descriptors; the usual soft limit of 1024 would cap a browser's load.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = files.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     try {
       if (!config_->inbounds.empty()) {
         auto fd = tun_fd();

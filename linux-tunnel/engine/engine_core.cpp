@@ -5,12 +5,16 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "engine/resolver.hpp"
 #include "engine/runtime.hpp"
@@ -92,8 +96,22 @@ std::variant<std::monostate, Error> call_dialer_control(std::string_view network
   return control(network, endpoint_text(ip, port), fd);
 }
 
-Engine::Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> router, const std::string& asset_dir)
+namespace {
+// Which engine's loop the calling thread runs.
+thread_local const Engine* t_engine = nullptr;
+thread_local asio::io_context* t_loop = nullptr;
+}  // namespace
+
+Engine::Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> router, const std::string& asset_dir,
+               std::size_t loops)
     : config_(std::move(config)), router_(std::move(router)), tls_(asio::ssl::context::tls_client) {
+  if (loops == 0) loops = std::thread::hardware_concurrency();
+  loops = std::clamp<std::size_t>(loops, 1, kMaxLoops);
+  for (std::size_t i = 0; i < loops; ++i) {
+    auto l = std::make_unique<Loop>();
+    l->io = std::make_unique<asio::io_context>(1);  // one thread runs each loop
+    loops_.push_back(std::move(l));
+  }
   tls_.set_default_verify_paths();
   tls_.set_verify_mode(asio::ssl::verify_peer);
   tls_.set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
@@ -102,6 +120,7 @@ Engine::Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> rou
   for (const auto& o : config_->outbounds) outbounds_.push_back(make_outbound(*this, o));
   resolver_ = std::make_unique<Resolver>(*this);
   dns_ = std::make_unique<DnsModule>(*this, asset_dir);
+  start_observatories(*this);
 }
 
 Engine::~Engine() = default;
@@ -125,13 +144,41 @@ std::size_t Engine::route(RouteQuery q) const {
   throw std::runtime_error("loopback outbounds form a loop");
 }
 
+asio::io_context& Engine::io() {
+  if (t_engine == this) return *t_loop;
+  return *loops_.front()->io;
+}
+
+std::size_t Engine::pick_loop() const {
+  std::size_t best = 0, least = SIZE_MAX;
+  for (std::size_t i = 0; i < loops_.size(); ++i) {
+    auto n = loops_[i]->flows.load(std::memory_order_relaxed);
+    if (n < least) {
+      least = n;
+      best = i;
+    }
+  }
+  return best;
+}
+
+Engine::FlowSlot::FlowSlot(Engine& e, std::size_t loop) : count_(e.loops_[loop]->flows) {
+  count_.fetch_add(1, std::memory_order_relaxed);
+}
+Engine::FlowSlot::~FlowSlot() { count_.fetch_sub(1, std::memory_order_relaxed); }
+
+std::vector<std::size_t> Engine::flow_counts() const {
+  std::vector<std::size_t> out;
+  for (const auto& l : loops_) out.push_back(l->flows.load(std::memory_order_relaxed));
+  return out;
+}
+
 asio::awaitable<tcp::socket> Engine::dial_tcp(const Address& ip, std::uint16_t port) {
   int fd = make_socket(ip, port, SOCK_STREAM, "tcp");
-  tcp::socket sock(io_);
+  tcp::socket sock(io());
   sock.assign(ip.v6 ? tcp::v6() : tcp::v4(), fd);
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  asio::steady_timer timer(io_, handshake_limit());
+  asio::steady_timer timer(io(), handshake_limit());
   auto result = co_await (sock.async_connect(tcp::endpoint(to_asio(ip), port), asio::as_tuple(asio::use_awaitable)) ||
                           timer.async_wait(asio::use_awaitable));
   if (result.index() == 1) throw std::system_error(std::make_error_code(std::errc::timed_out), "connect");
@@ -156,18 +203,31 @@ asio::awaitable<tcp::socket> Engine::dial_tcp(const std::string& host, std::uint
 
 udp::socket Engine::open_udp(const Address& ip, std::uint16_t port) {
   int fd = make_socket(ip, port, SOCK_DGRAM, "udp");
-  udp::socket sock(io_);
+  udp::socket sock(io());
   sock.assign(ip.v6 ? udp::v6() : udp::v4(), fd);
   sock.connect(udp::endpoint(to_asio(ip), port));
   return sock;
 }
 
 void Engine::run() {
-  auto guard = asio::make_work_guard(io_);
-  io_.run();
+  auto run_loop = [this](std::size_t i) {
+    t_engine = this;
+    t_loop = loops_[i]->io.get();
+    pthread_setname_np(pthread_self(), "zarnik-loop");
+    auto guard = asio::make_work_guard(*t_loop);
+    t_loop->run();
+    t_engine = nullptr;
+    t_loop = nullptr;
+  };
+  std::vector<std::thread> others;
+  for (std::size_t i = 1; i < loops_.size(); ++i) others.emplace_back(run_loop, i);
+  run_loop(0);
+  for (auto& t : others) t.join();
 }
 
-void Engine::stop() { io_.stop(); }
+void Engine::stop() {
+  for (auto& l : loops_) l->io->stop();
+}
 
 namespace {
 constexpr std::size_t kPooledBuffers = 16;  // 2 MiB kept per thread at most

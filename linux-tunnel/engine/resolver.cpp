@@ -19,7 +19,12 @@ std::uint16_t random_id() {
 asio::awaitable<std::vector<Address>> Resolver::query(const std::string& name, std::uint16_t type) {
   auto key = std::pair{name, type};
   auto now = std::chrono::steady_clock::now();
-  if (auto it = cache_.find(key); it != cache_.end() && it->second.first > now) co_return it->second.second;
+  std::optional<std::vector<Address>> hit;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = cache_.find(key); it != cache_.end() && it->second.first > now) hit = it->second.second;
+  }
+  if (hit) co_return *hit;
   auto server = bootstrap_dns();
   if (!server) throw std::runtime_error("no bootstrap DNS address");
   auto sock = engine_.open_udp(*server, 53);
@@ -41,8 +46,11 @@ asio::awaitable<std::vector<Address>> Resolver::query(const std::string& name, s
       for (const auto& addr : a->addresses)
         if (addr.v6 == (type == kTypeAAAA)) out.push_back(addr);
       auto ttl = std::chrono::seconds(std::clamp<std::uint32_t>(a->ttl, 10, 600));
-      if (cache_.size() > 4096) cache_.clear();
-      cache_[key] = {now + (out.empty() ? std::chrono::seconds(10) : ttl), out};
+      {
+        std::lock_guard lock(mutex_);
+        if (cache_.size() > 4096) cache_.clear();
+        cache_[key] = {now + (out.empty() ? std::chrono::seconds(10) : ttl), out};
+      }
       co_return out;
     }
   }

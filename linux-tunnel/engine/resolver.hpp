@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "engine/dns_cache.hpp"
 #include "engine/runtime.hpp"
 
 namespace zarnik::engine {
@@ -17,6 +18,7 @@ class Resolver {
  private:
   asio::awaitable<std::vector<Address>> query(const std::string& name, std::uint16_t type);
   Engine& engine_;
+  std::mutex mutex_;  // every loop resolves
   std::map<std::pair<std::string, std::uint16_t>, std::pair<std::chrono::steady_clock::time_point, std::vector<Address>>>
       cache_;
 };
@@ -26,6 +28,7 @@ class DnsModule {
   DnsModule(Engine& engine, const std::string& asset_dir);
   // The reply to one query message; empty when there is none to give.
   asio::awaitable<std::vector<std::uint8_t>> answer(std::vector<std::uint8_t> query);
+  DnsCache& cache() { return cache_; }
 
  private:
   asio::awaitable<std::vector<std::uint8_t>> ask(const DnsServerConfig& server, const std::vector<std::uint8_t>& query);
@@ -36,6 +39,7 @@ class DnsModule {
   std::vector<DomainMatcher> server_domains_;
   std::vector<IpMatcher> server_expect_;
   std::vector<std::pair<DomainMatcher, std::vector<Address>>> hosts_;
+  DnsCache cache_;
 };
 
 }  // namespace zarnik::engine

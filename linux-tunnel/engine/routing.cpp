@@ -179,7 +179,19 @@ std::variant<std::unique_ptr<Router>, Error> Router::build(const Config& config,
     }
     if (!bc.fallback_tag.empty()) b->fallback = outbound_index(bc.fallback_tag);
     if (b->members.empty() && !b->fallback) return Error{"balancer \"" + bc.tag + "\" selects no outbound"};
-    b->round_robin = bc.strategy == BalancerConfig::Strategy::round_robin;
+    b->cfg = &bc;
+    for (auto m : b->members) {
+      double cost = 1;
+      const auto& tag = config.outbounds[m].tag;
+      for (const auto& c : bc.costs) {
+        bool hit = c.regexp ? std::regex_search(tag, std::regex(c.match)) : tag == c.match;
+        if (hit) {
+          cost = c.value;
+          break;
+        }
+      }
+      b->costs.push_back(cost);
+    }
     r->balancers_.push_back(std::move(b));
   }
   for (const auto& rc : config.rules) {
@@ -214,14 +226,62 @@ std::size_t Router::choose(std::size_t target) const {
   if (target < n) return target;
   const Balancer& b = *balancers_[target - n];
   if (b.members.empty()) return *b.fallback;
+  using S = BalancerConfig::Strategy;
+  if (b.cfg->strategy == S::least_ping || b.cfg->strategy == S::least_load) {
+    if (auto pick = by_probes(b)) return *pick;
+    // Nothing probed alive: the fallback when there is one, else any member.
+    if (b.fallback) return *b.fallback;
+  }
   unsigned k;
-  if (b.round_robin) {
+  if (b.cfg->strategy == S::round_robin) {
     k = b.next.fetch_add(1, std::memory_order_relaxed);
   } else {
     thread_local std::minstd_rand rng{std::random_device{}()};
     k = static_cast<unsigned>(rng());
   }
   return b.members[k % b.members.size()];
+}
+
+std::optional<std::size_t> Router::by_probes(const Balancer& b) const {
+  struct Candidate {
+    std::size_t outbound;
+    double score, average;
+  };
+  const BalancerConfig& cfg = *b.cfg;
+  bool least_load = cfg.strategy == BalancerConfig::Strategy::least_load;
+  std::vector<Candidate> alive;
+  for (std::size_t i = 0; i < b.members.size(); ++i) {
+    auto h = observations_->health(b.members[i]);
+    if (!h || !h->alive) continue;
+    if (least_load) {
+      if (cfg.max_rtt.count() > 0 && h->average_ms > static_cast<double>(cfg.max_rtt.count())) continue;
+      if (cfg.tolerance > 0 &&
+          static_cast<double>(h->failures) / static_cast<double>(h->samples) > cfg.tolerance)
+        continue;
+      // The steadiest first (deviation, weighted by the member's cost), then the quickest.
+      alive.push_back({b.members[i], h->deviation_ms * b.costs[i], h->average_ms * b.costs[i]});
+    } else {
+      alive.push_back({b.members[i], h->average_ms, h->average_ms});
+    }
+  }
+  if (alive.empty()) return std::nullopt;
+  std::sort(alive.begin(), alive.end(), [](const Candidate& x, const Candidate& y) {
+    return x.score != y.score ? x.score < y.score : x.average < y.average;
+  });
+  if (!least_load) return alive.front().outbound;
+  std::size_t take = std::min(cfg.expected, alive.size());
+  // Baselines: the members under the smallest step that holds enough of them.
+  for (auto base : cfg.baselines) {
+    auto under = static_cast<std::size_t>(std::count_if(alive.begin(), alive.end(), [&](const Candidate& c) {
+      return c.score <= static_cast<double>(base.count());
+    }));
+    if (under >= cfg.expected) {
+      take = under;
+      break;
+    }
+  }
+  thread_local std::minstd_rand rng{std::random_device{}()};
+  return alive[static_cast<std::size_t>(rng()) % take].outbound;
 }
 
 std::size_t Router::pick(const RouteQuery& q) const {

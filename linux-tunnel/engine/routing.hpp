@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/config.hpp"
+#include "engine/observatory.hpp"
 
 #include <unicode/uversion.h>
 U_NAMESPACE_BEGIN
@@ -69,6 +70,8 @@ class Router {
   std::size_t pick(const RouteQuery& q) const;
   // For the DNS module: does a server's "domains" list match?
   const Config& config() const { return *config_; }
+  // Filled by the observatories, read by leastPing and leastLoad balancers.
+  Observations& observations() const { return *observations_; }
 
  private:
   struct Rule {
@@ -79,14 +82,17 @@ class Router {
   };
   struct Balancer {
     std::vector<std::size_t> members;
+    std::vector<double> costs;  // per member
     std::optional<std::size_t> fallback;
-    bool round_robin = false;
+    const BalancerConfig* cfg = nullptr;
     mutable std::atomic<unsigned> next{0};
   };
+  std::optional<std::size_t> by_probes(const Balancer& b) const;
   const Config* config_ = nullptr;
   std::vector<Rule> rules_;
   std::vector<std::unique_ptr<Balancer>> balancers_;
   std::vector<std::size_t> rule_target_;  // outbound index, or balancers_ index + outbounds.size()
+  std::shared_ptr<Observations> observations_ = std::make_shared<Observations>();
   std::size_t choose(std::size_t target) const;
 };
 

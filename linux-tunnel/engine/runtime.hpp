@@ -7,6 +7,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -66,18 +67,42 @@ class Outbound {
 };
 
 std::unique_ptr<Outbound> make_outbound(Engine& engine, const OutboundConfig& cfg);
+// Starts the configured observatories' probes on the engine's loops.
+void start_observatories(Engine& engine);
 
 class Resolver;
 class DnsModule;
 
-// The running engine. One event loop; the TUN reader has its own thread.
+// The running engine. Flows spread over a bounded set of event loops, each on its own thread;
+// a flow stays on the loop it started on, so nothing of a flow needs a lock. The TUN reader has
+// its own thread.
 class Engine {
  public:
-  // Throws when the DNS section names geo codes the asset folder lacks.
-  Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> router, const std::string& asset_dir);
+  // Throws when the DNS section names geo codes the asset folder lacks. `loops` 0: one per core,
+  // at most kMaxLoops.
+  Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> router, const std::string& asset_dir,
+         std::size_t loops = 0);
   ~Engine();
+  static constexpr std::size_t kMaxLoops = 16;
 
-  asio::io_context& io() { return io_; }
+  // The loop the calling thread runs, or the first one for any other thread.
+  asio::io_context& io();
+  std::size_t loop_count() const { return loops_.size(); }
+  asio::io_context& loop(std::size_t i) { return *loops_[i]->io; }
+  // The loop with the fewest flows, for a new flow; the flow counts while `FlowSlot` lives.
+  std::size_t pick_loop() const;
+  class FlowSlot {
+   public:
+    FlowSlot(Engine& e, std::size_t loop);
+    ~FlowSlot();
+    FlowSlot(const FlowSlot&) = delete;
+    FlowSlot& operator=(const FlowSlot&) = delete;
+
+   private:
+    std::atomic<std::size_t>& count_;
+  };
+  // Flows now on each loop.
+  std::vector<std::size_t> flow_counts() const;
   const Config& config() const { return *config_; }
   const Router& router() const { return *router_; }
   Outbound& outbound(std::size_t index) { return *outbounds_[index]; }
@@ -100,7 +125,9 @@ class Engine {
   std::chrono::seconds handshake_limit() const { return config_->handshake; }
   std::chrono::seconds idle_limit() const { return config_->conn_idle; }
 
-  void run();   // runs the loop on the calling thread until stop()
+  // Runs every loop until stop(): the first on the calling thread, the others on threads of their
+  // own (which inherit the caller's signal mask).
+  void run();
   void stop();
 
  private:
@@ -110,8 +137,12 @@ class Engine {
   std::vector<std::unique_ptr<Outbound>> outbounds_;
   std::unique_ptr<Resolver> resolver_;
   std::unique_ptr<DnsModule> dns_;
+  struct Loop {
+    std::unique_ptr<asio::io_context> io;
+    std::atomic<std::size_t> flows{0};
+  };
   // Last, so that pending coroutines are destroyed while the rest still exists.
-  asio::io_context io_;
+  std::vector<std::unique_ptr<Loop>> loops_;
 };
 
 // The dialer control installed by the worker (may be empty).

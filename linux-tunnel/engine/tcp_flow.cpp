@@ -86,7 +86,8 @@ asio::awaitable<void> serve_dns_tcp(Engine& engine, tcp::socket& s) {
   }
 }
 
-asio::awaitable<void> handle(TunStack& stack, tcp::socket s, bool v6) {
+asio::awaitable<void> handle(TunStack& stack, tcp::socket s, bool v6,
+                             [[maybe_unused]] std::unique_ptr<Engine::FlowSlot> slot) {
   Engine& engine = stack.engine();
   boost::system::error_code ec;
   auto peer = s.remote_endpoint(ec);
@@ -147,8 +148,11 @@ asio::awaitable<void> handle(TunStack& stack, tcp::socket s, bool v6) {
 }  // namespace
 
 asio::awaitable<void> accept_loop(TunStack& stack, tcp::acceptor acceptor, bool v6) {
+  Engine& engine = stack.engine();
   while (true) {
-    auto [ec, s] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    // The new connection's socket belongs to the loop with the fewest flows, and so does the flow.
+    std::size_t loop = engine.pick_loop();
+    auto [ec, s] = co_await acceptor.async_accept(engine.loop(loop), asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted) co_return;
     if (ec) {
       // Out of descriptors and the like: back off a little instead of spinning.
@@ -156,7 +160,9 @@ asio::awaitable<void> accept_loop(TunStack& stack, tcp::acceptor acceptor, bool 
       co_await t.async_wait(asio::use_awaitable);
       continue;
     }
-    asio::co_spawn(stack.engine().io(), handle(stack, std::move(s), v6), asio::detached);
+    // Counted at once, so that a burst of connections spreads before any of them starts.
+    auto slot = std::make_unique<Engine::FlowSlot>(engine, loop);
+    asio::co_spawn(engine.loop(loop), handle(stack, std::move(s), v6, std::move(slot)), asio::detached);
   }
 }
 

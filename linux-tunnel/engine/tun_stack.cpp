@@ -10,9 +10,11 @@
 #include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zarnik::engine {
@@ -112,6 +114,87 @@ std::size_t TcpNat::size() {
   return forward_.size();
 }
 
+namespace {
+constexpr std::size_t kWriterQueue = 128;  // packets waiting per writer (8 MiB at most)
+constexpr std::size_t kSpareBuffers = 64;  // 4 MiB kept for reads at most
+}  // namespace
+
+TunWriters::TunWriters(std::size_t threads, Handler handle) : handle_(std::move(handle)) {
+  for (std::size_t i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>());
+  for (auto& w : workers_) {
+    Worker* worker = w.get();
+    w->thread = std::thread([this, worker] {
+      pthread_setname_np(pthread_self(), "zarnik-tunw");
+      run(*worker);
+    });
+  }
+}
+
+TunWriters::~TunWriters() {
+  stopping_ = true;
+  for (auto& w : workers_) {
+    {
+      std::lock_guard lock(w->mutex);
+    }
+    w->wake.notify_all();
+    w->thread.join();
+  }
+}
+
+std::unique_ptr<std::uint8_t[]> TunWriters::take() {
+  {
+    std::lock_guard lock(spare_mutex_);
+    if (!spare_.empty()) {
+      auto b = std::move(spare_.back());
+      spare_.pop_back();
+      return b;
+    }
+  }
+  return std::make_unique_for_overwrite<std::uint8_t[]>(kSize);
+}
+
+void TunWriters::give_back(std::unique_ptr<std::uint8_t[]> buf) {
+  std::lock_guard lock(spare_mutex_);
+  if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(buf));
+}
+
+void TunWriters::submit(std::size_t hash, std::unique_ptr<std::uint8_t[]> buf, std::size_t len, const PacketInfo& info) {
+  Worker& w = *workers_[hash % workers_.size()];
+  bool wake = false;
+  {
+    std::lock_guard lock(w.mutex);
+    if (w.queue.size() >= kWriterQueue) {
+      give_back(std::move(buf));
+      return;
+    }
+    w.queue.push_back(Packet{std::move(buf), len, info});
+    wake = w.waiting;
+    w.waiting = false;
+  }
+  // Only a writer that went to sleep needs the system call; a busy one finds the packet anyway.
+  if (wake) w.wake.notify_one();
+}
+
+void TunWriters::run(Worker& w) {
+  std::vector<Packet> batch;
+  while (true) {
+    {
+      std::unique_lock lock(w.mutex);
+      while (w.queue.empty() && !stopping_) {
+        w.waiting = true;
+        w.wake.wait(lock);
+      }
+      if (stopping_) return;
+      batch.swap(w.queue);
+    }
+    for (auto& p : batch) {
+      handle_({p.buf.get(), p.len}, p.info);
+      give_back(std::move(p.buf));
+    }
+    batch.clear();
+  }
+}
+
 TunStack::TunStack(Engine& engine, const TunInboundConfig& cfg, int fd) : engine_(engine), cfg_(cfg), fd_(fd) {}
 
 TunStack::~TunStack() {
@@ -192,7 +275,20 @@ void TunStack::start() {
   // device then leaves TCP and UDP checksums partial, so rewritten packets get a full checksum.
   offload_ = ::ioctl(fd_, TUNSETOFFLOAD, TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6) == 0;
   asio::co_spawn(io, sweeper(*this), asio::detached);
-  thread_ = std::thread([this] { reader(); });
+  // About one writer for every four loops: enough to keep the kernel's receive work off the
+  // reader, few enough that wake-ups stay rare.
+  std::size_t writers = std::clamp<std::size_t>(engine_.loop_count() / 4, 1, 4);
+  writers_ = std::make_unique<TunWriters>(writers, [this](std::span<std::uint8_t> pkt, const PacketInfo& info) {
+    auto* nat = this->nat(info.src.v6);
+    auto way = nat ? nat->translate(pkt, info) : TcpNat::Way::drop;
+    if (way == TcpNat::Way::drop) return;
+    if (offload_) set_l4_checksum(pkt, info);
+    write_packet(pkt);
+  });
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "zarnik-tun");
+    reader();
+  });
 }
 
 void TunStack::stop() {
@@ -202,6 +298,7 @@ void TunStack::stop() {
     [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
   }
   if (thread_.joinable()) thread_.join();
+  writers_.reset();
 }
 
 void TunStack::drop_sessions() {
@@ -211,9 +308,10 @@ void TunStack::drop_sessions() {
 void TunStack::reader() {
   Ipv4Reassembler fragments;
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-  // Translated TCP packets are written back from this thread: a second thread would cost a
-  // wake-up per packet, and a write runs the kernel's receive path, which is the work anyway.
-  std::vector<std::uint8_t> buf(65536);  // the largest IP packet, offload segment or not
+  // TCP packets are translated and written back by the writers, so that the kernel's receive
+  // work for many flows runs on several cores while this thread only reads. Each read lands in a buffer of the largest IP packet (offload segment or not) that a TCP
+  // packet then takes along to its writer.
+  auto buf = writers_->take();
   while (!stopping_.load(std::memory_order_relaxed)) {
     int r = ::poll(fds, 2, -1);
     if (r < 0) {
@@ -223,9 +321,9 @@ void TunStack::reader() {
     if (fds[1].revents) break;
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
     for (int burst = 0; burst < 256; ++burst) {
-      auto n = ::read(fd_, buf.data(), buf.size());
+      auto n = ::read(fd_, buf.get(), TunWriters::kSize);
       if (n <= 0) break;
-      std::span<std::uint8_t> pkt(buf.data(), static_cast<std::size_t>(n));
+      std::span<std::uint8_t> pkt(buf.get(), static_cast<std::size_t>(n));
       auto info = parse_packet(pkt);
       if (!info && udp_ && Ipv4Reassembler::is_fragment(pkt)) {
         auto whole = fragments.add(pkt, std::chrono::steady_clock::now());
@@ -236,11 +334,9 @@ void TunStack::reader() {
       }
       if (!info) continue;
       if (info->protocol == kProtoTcp) {
-        auto* nat = this->nat(info->src.v6);
-        auto way = nat ? nat->translate(pkt, *info) : TcpNat::Way::drop;
-        if (way == TcpNat::Way::drop) continue;
-        if (offload_) set_l4_checksum(pkt, *info);
-        write_packet(pkt);
+        FlowKey key{info->src, info->dst, info->src_port, info->dst_port};
+        writers_->submit(FlowKeyHash{}(key), std::move(buf), pkt.size(), *info);
+        buf = writers_->take();
       } else if (udp_) {
         udp_packet(*udp_, *info, std::vector<std::uint8_t>(pkt.begin(), pkt.end()));
       }

@@ -3,6 +3,7 @@
 // local listener on the gateway address (from a stand-in peer address next to it), and the
 // listener's replies are rewritten back. UDP datagrams are handed to per-flow sessions.
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -62,6 +63,42 @@ class TcpNat {
 
 class UdpSessions;
 
+// TCP packets leave the reader for a few writer threads, chosen by the packet's addresses and ports
+// so that one flow's packets keep their order: a write into the TUN runs the kernel's receive
+// path for the packet, which is most of the work, and that work now spreads over cores.
+class TunWriters {
+ public:
+  using Handler = std::function<void(std::span<std::uint8_t>, const PacketInfo&)>;
+  TunWriters(std::size_t threads, Handler handle);
+  ~TunWriters();
+  // A buffer of kSize for the next read; returned through submit or give_back.
+  std::unique_ptr<std::uint8_t[]> take();
+  void give_back(std::unique_ptr<std::uint8_t[]> buf);
+  // Hands a packet over; a full queue drops it, as a link would.
+  void submit(std::size_t hash, std::unique_ptr<std::uint8_t[]> buf, std::size_t len, const PacketInfo& info);
+  static constexpr std::size_t kSize = 65536;
+
+ private:
+  struct Packet {
+    std::unique_ptr<std::uint8_t[]> buf;
+    std::size_t len;
+    PacketInfo info;
+  };
+  struct Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<Packet> queue;
+    bool waiting = false;
+    std::thread thread;
+  };
+  void run(Worker& w);
+  Handler handle_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::mutex spare_mutex_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> spare_;
+  std::atomic<bool> stopping_{false};
+};
+
 class TunStack {
  public:
   TunStack(Engine& engine, const TunInboundConfig& cfg, int fd);
@@ -85,6 +122,7 @@ class TunStack {
   int wake_fd_ = -1;
   std::unique_ptr<TcpNat> nat4_, nat6_;
   std::shared_ptr<UdpSessions> udp_;
+  std::unique_ptr<TunWriters> writers_;
   bool offload_ = false;  // the device hands over segmentation-offload packets up to 64 KiB
   std::thread thread_;
   std::atomic<bool> stopping_{false};

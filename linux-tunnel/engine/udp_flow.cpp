@@ -134,41 +134,53 @@ asio::awaitable<void> UdpSession::run() {
   close();
 }
 
+// One table of sessions per loop: a flow's datagrams always go to the loop its key hashes to, and
+// each table is touched only by its own loop.
 class UdpSessions {
  public:
-  explicit UdpSessions(TunStack& stack) : stack_(stack) {}
-  // Runs on the event loop.
-  void deliver(const FlowKey& key, std::vector<std::uint8_t> payload) {
-    auto it = map_.find(key);
-    if (it != map_.end() && it->second->done()) {
-      map_.erase(it);
-      it = map_.end();
+  explicit UdpSessions(TunStack& stack) : stack_(stack), shards_(stack.engine().loop_count()) {}
+  std::size_t shard_of(const FlowKey& key) const { return FlowKeyHash{}(key) % shards_.size(); }
+  // Runs on the shard's loop.
+  void deliver(std::size_t shard, const FlowKey& key, std::vector<std::uint8_t> payload) {
+    auto& map = shards_[shard];
+    auto it = map.find(key);
+    if (it != map.end() && it->second->done()) {
+      map.erase(it);
+      it = map.end();
     }
-    if (it == map_.end()) {
-      if (map_.size() >= 16384) return;
+    if (it == map.end()) {
+      if (map.size() >= kSessionLimit / shards_.size() + 1) return;
       auto s = std::make_shared<UdpSession>(stack_, key);
       s->push(std::move(payload));
-      map_.emplace(key, s);
-      asio::co_spawn(stack_.engine().io(), run_session(*this, s, key), asio::detached);
+      map.emplace(key, s);
+      auto slot = std::make_shared<Engine::FlowSlot>(stack_.engine(), shard);
+      asio::co_spawn(stack_.engine().loop(shard), run_session(*this, s, key, shard, std::move(slot)), asio::detached);
       return;
     }
     it->second->push(std::move(payload));
   }
   void clear() {
-    for (auto& [k, s] : map_) s->close();
-    map_.clear();
+    for (auto& map : shards_) {
+      for (auto& [k, s] : map) s->close();
+      map.clear();
+    }
   }
   TunStack& stack_;
 
  private:
-  // Runs one session and takes it out of the map when it ends, unless a newer one took its key.
-  static asio::awaitable<void> run_session(UdpSessions& sessions, std::shared_ptr<UdpSession> s, FlowKey key) {
+  // Runs one session on its loop and takes it out of its shard when it ends, unless a newer one
+  // took its key; the slot counts the flow on that loop for as long as it runs.
+  static asio::awaitable<void> run_session(UdpSessions& sessions, std::shared_ptr<UdpSession> s, FlowKey key,
+                                           std::size_t shard, std::shared_ptr<Engine::FlowSlot> slot) {
     co_await s->run();
-    auto found = sessions.map_.find(key);
-    if (found != sessions.map_.end() && found->second == s) sessions.map_.erase(found);
+    auto& m = sessions.shards_[shard];
+    auto found = m.find(key);
+    if (found != m.end() && found->second == s) m.erase(found);
+    slot.reset();
   }
 
-  std::unordered_map<FlowKey, std::shared_ptr<UdpSession>, FlowKeyHash> map_;
+  static constexpr std::size_t kSessionLimit = 16384;
+  std::vector<std::unordered_map<FlowKey, std::shared_ptr<UdpSession>, FlowKeyHash>> shards_;
 };
 
 std::shared_ptr<UdpSessions> make_udp_sessions(TunStack& stack) { return std::make_shared<UdpSessions>(stack); }
@@ -178,9 +190,10 @@ void udp_packet(UdpSessions& sessions, const PacketInfo& info, std::vector<std::
   std::size_t ulen = static_cast<std::size_t>(packet[info.l4_offset + 4] << 8 | packet[info.l4_offset + 5]);
   packet.resize(info.l4_offset + ulen);
   packet.erase(packet.begin(), packet.begin() + static_cast<long>(info.payload_offset));
-  // Datagrams are handed over to the event loop; the reader thread never waits for it.
-  asio::post(sessions.stack_.engine().io(), [&sessions, key, p = std::move(packet)]() mutable {
-    sessions.deliver(key, std::move(p));
+  // Datagrams are handed over to the flow's loop; the reader thread never waits for it.
+  std::size_t shard = sessions.shard_of(key);
+  asio::post(sessions.stack_.engine().loop(shard), [&sessions, shard, key, p = std::move(packet)]() mutable {
+    sessions.deliver(shard, key, std::move(p));
   });
 }
 

@@ -23,6 +23,17 @@ app_quits_mid_download() {
   kill -0 "$ENGINE_PID"
 }
 
+# Flows spread over the engine's loops: more than one loop thread has done work.
+busy_loops() {
+  local busy=0 t
+  for t in /proc/"$ENGINE_PID"/task/*; do
+    [ "$(cat "$t/comm")" = zarnik-loop ] || continue
+    [ "$(awk '{print $14 + $15}' "$t/stat")" -gt 0 ] && busy=$((busy + 1))
+  done
+  echo "$busy loop threads did work"
+  [ "$busy" -ge 2 ]
+}
+
 # 1. plain TCP transport
 profile '{"network": "tcp", "security": "none"}' 10000 >"$WORK/tcp.json"
 check "engine starts on the TUN (vless over tcp)" start_engine "$WORK/tcp.json"
@@ -37,6 +48,8 @@ check "50 MB download over IPv6, every byte checked" inD "$PEER" clients fd99::1
 check "50 MB upload over IPv6, checksum matches" bash -c "[ \"\$(ip netns exec $D curl -sS --max-time 30 --data-binary @$WORK/upload.bin 'http://[fd99::1]:8080/sum')\" = \"\$($PEER sum $WORK/upload.bin)\" ]"
 check "50 MB upload, checksum matches" bash -c "[ \"\$(ip netns exec $D curl -sS --max-time 30 --data-binary @$WORK/upload.bin http://10.99.0.1:8080/sum)\" = \"\$($PEER sum $WORK/upload.bin)\" ]"
 check "1000 parallel flows intact" inD "$PEER" clients 10.99.0.1 8080 1000 65536
+check "16 parallel 30 MB flows, every byte checked" inD "$PEER" clients 10.99.0.1 8080 16 30000000
+check "the parallel flows ran on several loop threads" busy_loops
 check "UDP datagrams through VLESS" inD "$PEER" udp-client 10.99.0.1 5353 50 1200
 check "IPv6 UDP datagrams through VLESS" inD "$PEER" udp-client fd99::1 5353 50 1200
 check "iperf3 UDP run through VLESS" bash -c "ip netns exec $D iperf3 -c 10.99.0.1 -u -b 20M -l 1200 -t 2 -J >$WORK/iperf-udp.json && grep -q '\"lost_percent\":' $WORK/iperf-udp.json && ! grep -Eq '\"lost_percent\":[[:space:]]*([1-9][0-9]|100)' $WORK/iperf-udp.json"

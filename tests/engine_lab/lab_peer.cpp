@@ -271,6 +271,88 @@ int ttfb(const char* host, int port, int n) {
   return 0;
 }
 
+// Short flows: `clients` threads each open a new connection for one 1 KiB request and its 1 KiB
+// answer, again and again for `seconds`. Prints flows per second and the failed flows.
+int short_flows(const char* host, int port, int clients, double seconds) {
+  std::string req = std::string("GET /bytes/1024 HTTP/1.1\r\nHost: ") + host + "\r\nX-Pad: ";
+  req.append(1024 - req.size() - 4, 'x');
+  req += "\r\n\r\n";
+  std::atomic<long> done{0}, failed{0};
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) threads.emplace_back([&] {
+    std::vector<char> buf(4096);
+    while (std::chrono::steady_clock::now() < end) {
+      int fd = connect_to(host, port);
+      bool ok = fd >= 0 && send_all(fd, req.data(), req.size());
+      // Done once the whole answer is in, as a browser would be: waiting for the server's end of
+      // the stream would time the proxies' half-close handling instead.
+      std::string got;
+      std::size_t e = std::string::npos;
+      while (ok && (e == std::string::npos || got.size() < e + 4 + 1024)) {
+        auto n = ::recv(fd, buf.data(), buf.size(), 0);
+        if (n <= 0) break;
+        got.append(buf.data(), static_cast<std::size_t>(n));
+        e = got.find("\r\n\r\n");
+      }
+      ok = ok && e != std::string::npos && got.size() - (e + 4) == 1024;
+      if (fd >= 0) ::close(fd);
+      ++(ok ? done : failed);
+    }
+  });
+  for (auto& t : threads) t.join();
+  std::printf("%.0f %ld\n", static_cast<double>(done.load()) / seconds, failed.load());
+  return 0;
+}
+
+// Accepts connections and keeps them without a thread each, reading and dropping what comes,
+// until the peer closes.
+int sink(const char* host, int port) {
+  int fd = listen_on(host, port);
+  std::vector<pollfd> fds{{fd, POLLIN, 0}};
+  std::vector<char> buf(65536);
+  while (true) {
+    if (::poll(fds.data(), fds.size(), -1) <= 0) continue;
+    std::vector<pollfd> next{fds[0]};
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents) {
+        auto n = ::recv(fds[i].fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) {
+          ::close(fds[i].fd);
+          continue;
+        }
+      }
+      next.push_back({fds[i].fd, POLLIN, 0});
+    }
+    if (fds[0].revents & POLLIN)
+      for (int k = 0; k < 256; ++k) {
+        int c = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK);
+        if (c < 0) break;
+        next.push_back({c, POLLIN, 0});
+      }
+    fds = std::move(next);
+  }
+}
+
+// Opens `flows` connections, then closes them all, `rounds` times. Prints the connects that failed.
+int churn(const char* host, int port, int rounds, int flows) {
+  long failed = 0;
+  std::vector<int> fds;
+  for (int r = 0; r < rounds; ++r) {
+    for (int i = 0; i < flows; ++i) {
+      int fd = connect_to(host, port);
+      if (fd < 0)
+        ++failed;
+      else
+        fds.push_back(fd);
+    }
+    for (int fd : fds) ::close(fd);
+    fds.clear();
+  }
+  std::printf("%ld\n", failed);
+  return failed ? 1 : 0;
+}
+
 // The same checksum as POST /sum, of a local file.
 int sum_file(const char* path) {
   FILE* f = std::fopen(path, "rb");
@@ -354,6 +436,9 @@ int main(int argc, char** argv) {
   if (mode == "doh" && argc == 7) return doh(argv[2], std::atoi(argv[3]), argv[4], argv[5], argv[6]);
   if (mode == "sum" && argc == 3) return sum_file(argv[2]);
   if (mode == "ttfb" && argc == 5) return ttfb(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: lab_peer server|udp-echo|doh|clients|udp-client|hold|ttfb|sum ...\n");
+  if (mode == "short" && argc == 6) return short_flows(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
+  if (mode == "sink" && argc == 4) return sink(argv[2], std::atoi(argv[3]));
+  if (mode == "churn" && argc == 6) return churn(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  std::fprintf(stderr, "usage: lab_peer server|udp-echo|doh|clients|udp-client|hold|ttfb|sum|short|sink|churn ...\n");
   return 2;
 }

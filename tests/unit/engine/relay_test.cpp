@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <future>
@@ -33,7 +34,7 @@ constexpr std::array<std::uint8_t, 16> kId = {0x6f, 0x1b, 0x3c, 0x2e, 0x58, 0xa1
 // An engine with its loop on a thread of its own; one VLESS outbound to `vless_port`.
 class Lab {
  public:
-  explicit Lab(std::chrono::seconds idle = 300s, std::uint16_t vless_port = 9) {
+  explicit Lab(std::chrono::seconds idle = 300s, std::uint16_t vless_port = 9, std::size_t loops = 0) {
     auto cfg = std::make_shared<Config>();
     cfg->conn_idle = idle;
     OutboundConfig out;
@@ -41,7 +42,8 @@ class Lab {
     out.settings = VlessSettings{"127.0.0.1", vless_port, kId};
     cfg->outbounds.push_back(out);
     auto router = Router::build(*cfg, "/nonexistent-assets");
-    engine_ = std::make_unique<Engine>(cfg, std::move(std::get<std::unique_ptr<Router>>(router)), "/nonexistent-assets");
+    engine_ = std::make_unique<Engine>(cfg, std::move(std::get<std::unique_ptr<Router>>(router)), "/nonexistent-assets",
+                                       loops);
     loop_ = std::thread([this] { engine_->run(); });
   }
   ~Lab() { close(); }
@@ -220,6 +222,68 @@ std::unique_ptr<Flow> start(Lab& lab, bool copy, int app_rcvbuf = 0) {
 
 bool ends_within(std::future<void>& f, std::chrono::milliseconds limit) {
   return f.wait_for(limit) == std::future_status::ready;
+}
+
+// Each flow on a loop of its own: four relays at once, on four threads, every byte checked.
+asio::awaitable<void> relay_on_loop(Engine& e, std::size_t loop, int app_fd, int server_fd,
+                                    std::thread::id* thread, bool* own_loop) {
+  *thread = std::this_thread::get_id();
+  *own_loop = &e.io() == &e.loop(loop);  // sockets and timers of the flow land on its loop
+  co_await run_relay(e, app_fd, server_fd, false);
+}
+
+TEST(EngineLoops, FlowsOnSeveralLoopsRunOnSeveralThreads) {
+  constexpr std::size_t kLoops = 4;
+  Lab lab(300s, 9, kLoops);
+  ASSERT_EQ(lab.engine().loop_count(), kLoops);
+  std::vector<std::unique_ptr<Flow>> flows;
+  std::vector<std::thread::id> threads(kLoops);
+  bool own[kLoops] = {};
+  for (std::size_t i = 0; i < kLoops; ++i) {
+    auto f = std::make_unique<Flow>();
+    f->app = loopback_pair();
+    f->server = loopback_pair();
+    f->done = asio::co_spawn(lab.engine().loop(i),
+                             relay_on_loop(lab.engine(), i, f->app.engine, f->server.engine, &threads[i], &own[i]),
+                             asio::use_future);
+    flows.push_back(std::move(f));
+  }
+  constexpr std::size_t kSize = 16u << 20;
+  std::vector<std::future<Tally>> sent, got;
+  for (std::size_t i = 0; i < kLoops; ++i) {
+    int up = flows[i]->app.test, down = flows[i]->server.test;
+    sent.push_back(std::async(std::launch::async, [up, i] { return send_stream(up, kSize, 10 + i); }));
+    sent.push_back(std::async(std::launch::async, [down, i] { return send_stream(down, kSize, 20 + i); }));
+    got.push_back(std::async(std::launch::async, [down] { return recv_stream(down); }));
+    got.push_back(std::async(std::launch::async, [up] { return recv_stream(up); }));
+  }
+  for (std::size_t i = 0; i < sent.size(); ++i) expect_same(sent[i].get(), got[i].get());
+  for (auto& f : flows) EXPECT_TRUE(ends_within(f->done, 5000ms));
+  std::sort(threads.begin(), threads.end());
+  EXPECT_EQ(std::unique(threads.begin(), threads.end()) - threads.begin(), static_cast<long>(kLoops));
+  for (bool o : own) EXPECT_TRUE(o);
+}
+
+TEST(EngineLoops, NewFlowsGoToTheLeastBusyLoopAndTheLoopCountIsBounded) {
+  Lab lab(300s, 9, 3);
+  Engine& e = lab.engine();
+  std::vector<std::unique_ptr<Engine::FlowSlot>> slots;
+  for (int i = 0; i < 7; ++i) slots.push_back(std::make_unique<Engine::FlowSlot>(e, e.pick_loop()));
+  auto counts = e.flow_counts();
+  ASSERT_EQ(counts.size(), 3u);
+  EXPECT_EQ(*std::max_element(counts.begin(), counts.end()) - *std::min_element(counts.begin(), counts.end()), 1u);
+  slots.erase(slots.begin(), slots.begin() + 3);  // the first three were one on each loop
+  counts = e.flow_counts();
+  EXPECT_EQ(counts[0] + counts[1] + counts[2], 4u);
+  slots.clear();
+  counts = e.flow_counts();
+  EXPECT_EQ(counts, std::vector<std::size_t>(3, 0));
+
+  Lab many(300s, 9, 1000);
+  EXPECT_EQ(many.engine().loop_count(), Engine::kMaxLoops);
+  Lab automatic;
+  EXPECT_GE(automatic.engine().loop_count(), 1u);
+  EXPECT_LE(automatic.engine().loop_count(), Engine::kMaxLoops);
 }
 
 class RelayTest : public testing::TestWithParam<bool> {};  // true: hide the sockets so it copies
