@@ -47,12 +47,21 @@ ngtcp2_tstamp now_ns() {
 // Wakes coroutines of the same event loop that wait for a change; they re-check their condition.
 class Signal {
  public:
-  explicit Signal(const asio::any_io_executor& ex) : t_(ex, asio::steady_timer::time_point::max()) {}
-  asio::awaitable<void> wait() { co_await t_.async_wait(asio::as_tuple(asio::use_awaitable)); }
-  void notify() { t_.cancel(); }
+  explicit Signal(const asio::any_io_executor& ex) : ex_(ex) {}
+  asio::awaitable<void> wait() {
+    auto t = std::make_shared<asio::steady_timer>(ex_, asio::steady_timer::time_point::max());
+    waiters_.push_back(t);
+    co_await t->async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  void notify() {
+    auto w = std::move(waiters_);
+    waiters_.clear();
+    for (auto& t : w) t->cancel();
+  }
 
  private:
-  asio::steady_timer t_;
+  asio::any_io_executor ex_;
+  std::vector<std::shared_ptr<asio::steady_timer>> waiters_;
 };
 
 std::string random_text(std::size_t lo, std::size_t hi) {
@@ -420,6 +429,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     settings.cc_algo = NGTCP2_CC_ALGO_BBR;
     settings.max_tx_udp_payload_size = packet_size();
     settings.no_pmtud = 1;
+    // Full-size packets from the start: without this ngtcp2 keeps to 1200 bytes until path MTU
+    // discovery, and datagrams the server allows would not fit.
+    settings.no_tx_udp_payload_size_shaping = 1;
     settings.max_window = s_.max_conn_window;
     settings.max_stream_window = s_.max_stream_window;
     settings.handshake_timeout = static_cast<ngtcp2_duration>(engine_.handshake_limit().count()) * NGTCP2_SECONDS;
