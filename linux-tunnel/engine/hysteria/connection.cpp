@@ -542,7 +542,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     fail("authentication refused", true);
   }
 
-  std::string fmt_reason(const std::string& r) const { return r + " by " + address_text(s_.address, s_.port); }
+  std::string fmt_reason(const std::string& r) const { return address_text(s_.address, s_.port) + ": " + r; }
 
   // --- ngtcp2 callbacks
   static int on_stream_data(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t sid, std::uint64_t,

@@ -136,7 +136,8 @@ class Server {
 class HysteriaLoopback : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::path(ZARNIK_BINARY_DIR) / "hysteria-loopback");
+    // Each test runs in a process of its own, side by side with the others.
+    dir_ = new fs::path(fs::path(ZARNIK_BINARY_DIR) / ("hysteria-loopback-" + std::to_string(::getpid())));
     fs::create_directories(*dir_);
     std::string d = dir_->string();
     std::string src = std::string(ZARNIK_SOURCE_DIR) + "/tests/hysteria_server";
@@ -145,13 +146,17 @@ class HysteriaLoopback : public ::testing::Test {
         " && openssl req -newkey rsa:2048 -nodes -subj /CN=hy.test -keyout hy.key -out hy.csr"
         " && printf 'subjectAltName=DNS:hy.test\\n' > ext"
         " && openssl x509 -req -in hy.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ext -out hy.pem"
-        " && cd '" + src + "' && GOPATH=/usr/share/gocode GO111MODULE=off GOFLAGS= GOCACHE='" + d +
-        "/gocache' go build -o '" + d + "/hysteria-server' .";
+        " && cd '" + src + "' && GOPATH=/usr/share/gocode GO111MODULE=off GOFLAGS= GOCACHE='" +
+        std::string(ZARNIK_BINARY_DIR) + "/hysteria-gocache' go build -o '" + d + "/hysteria-server' .";
     built_ = std::system(("(" + cmd + ") >'" + d + "/setup.log' 2>&1").c_str()) == 0;
     ::setenv("SSL_CERT_FILE", (*dir_ / "ca.pem").c_str(), 1);
     ::signal(SIGPIPE, SIG_IGN);
   }
-  static void TearDownTestSuite() { delete dir_; }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(*dir_, ec);
+    delete dir_;
+  }
 
   void SetUp() override {
     if (!built_) GTEST_SKIP() << "the lab's Hysteria 2 server cannot be built here";
