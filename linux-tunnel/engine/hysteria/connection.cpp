@@ -426,7 +426,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ngtcp2_settings settings;
     ngtcp2_settings_default(&settings);
     settings.initial_ts = now_ns();
-    settings.cc_algo = NGTCP2_CC_ALGO_BBR;
+    settings.cc_algo = s_.congestion == HysteriaSettings::Congestion::reno    ? NGTCP2_CC_ALGO_RENO
+                       : s_.congestion == HysteriaSettings::Congestion::cubic ? NGTCP2_CC_ALGO_CUBIC
+                                                                              : NGTCP2_CC_ALGO_BBR;
     settings.max_tx_udp_payload_size = packet_size();
     settings.no_pmtud = 1;
     // Full-size packets from the start: without this ngtcp2 keeps to 1200 bytes until path MTU

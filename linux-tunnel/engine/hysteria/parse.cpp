@@ -130,6 +130,8 @@ void parse_quic_params(const json::object& q, HysteriaSettings& h, const std::st
   auto cc = get_string(q, "congestion", where);
   if (!cc.empty() && cc != "bbr" && cc != "brutal" && cc != "force-brutal" && cc != "reno" && cc != "cubic")
     refuse(where + ": unknown congestion control");
+  if (cc == "reno") h.congestion = HysteriaSettings::Congestion::reno;
+  if (cc == "cubic") h.congestion = HysteriaSettings::Congestion::cubic;
   get_bool(q, "debug", where);
   get_bool(q, "disablePathMTUDiscovery", where);
   get_uint(q, "maxIncomingStreams", where, 0, 0, 1u << 20);

@@ -16,6 +16,8 @@ struct HysteriaSettings {
   std::string server_name;                  // empty: the server address
   std::vector<std::string> alpn{"h3"};
   std::optional<std::string> salamander;    // obfuscation password
+  // The QUIC library has no Brutal; "reno" and "cubic" are honoured, anything else runs BBR.
+  enum class Congestion { bbr, reno, cubic } congestion = Congestion::bbr;
   std::uint32_t max_idle_timeout = 30;      // seconds
   std::uint32_t keep_alive = 0;             // seconds; 0: none
   std::uint32_t udp_idle_timeout = 60;      // seconds

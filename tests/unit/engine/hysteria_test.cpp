@@ -223,7 +223,7 @@ TEST(HysteriaConfig, ReadsTheDocumentedKeys) {
   auto r = parse_config(outbound(kServer, R"({"network":"hysteria","security":"tls",
       "tlsSettings":{"serverName":"sni.example.com","alpn":["h3"]},
       "hysteriaSettings":{"version":2,"auth":"pw","up":"50 mbps","down":"100 mbps","udpIdleTimeout":30},
-      "finalmask":{"udp":[{"type":"salamander","settings":{"password":"obfs-pw"}}]}})"));
+      "finalmask":{"udp":[{"type":"salamander","settings":{"password":"obfs-pw"}}],"quicParams":{"congestion":"cubic"}}})"));
   ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const Config>>(r)) << std::get<Error>(r).message;
   const auto& h = std::get<HysteriaSettings>(std::get<std::shared_ptr<const Config>>(r)->outbounds[0].settings);
   EXPECT_EQ(h.address, "hy.example.com");
@@ -234,6 +234,7 @@ TEST(HysteriaConfig, ReadsTheDocumentedKeys) {
   EXPECT_EQ(h.down_bps, 100000000u);
   EXPECT_EQ(h.salamander, "obfs-pw");
   EXPECT_EQ(h.udp_idle_timeout, 30u);
+  EXPECT_EQ(h.congestion, HysteriaSettings::Congestion::cubic);
 
   // Without stream settings: TLS to the address itself, ALPN h3, no obfuscation.
   r = parse_config(outbound(R"({"version":2,"address":"[2001:db8::1]","port":8443})", ""));
@@ -242,6 +243,7 @@ TEST(HysteriaConfig, ReadsTheDocumentedKeys) {
   EXPECT_EQ(d.address, "2001:db8::1");
   EXPECT_EQ(d.alpn, std::vector<std::string>{"h3"});
   EXPECT_FALSE(d.salamander);
+  EXPECT_EQ(d.congestion, HysteriaSettings::Congestion::bbr);
 }
 
 TEST(HysteriaConfig, RefusesWhatItCannotHonour) {
