@@ -34,7 +34,7 @@ namespace {
 
 constexpr std::size_t kPacketSize = 1350;              // UDP payload; fits links down to 1400 bytes
 constexpr std::size_t kSendBuffer = 4 * 1024 * 1024;   // unacknowledged bytes a stream may hold
-constexpr std::size_t kUdpQueue = 512;                 // datagrams waiting per UDP flow
+constexpr std::size_t kUdpQueue = 128;                 // datagrams waiting per UDP flow
 constexpr std::size_t kDatagramQueue = 2048;           // datagrams waiting to go out
 constexpr std::uint64_t kH3NoError = 0x100, kH3RequestCancelled = 0x10c;
 constexpr std::uint32_t kAuthOk = 233;
