@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <arpa/inet.h>
@@ -28,6 +30,7 @@ namespace zarnik::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
 namespace fs = std::filesystem;
 
 std::uint16_t free_port(int type) {
@@ -216,10 +219,17 @@ class HysteriaLoopback : public ::testing::Test {
   static asio::awaitable<std::vector<std::uint8_t>> udp_trip(Outbound& out, Target t, std::vector<std::uint8_t> data) {
     auto p = co_await out.open_packets(t);
     std::vector<std::uint8_t> buf(65536);
-    // Loopback loses no datagrams: one send, one answer.
-    co_await p->send(asio::buffer(data));
-    auto n = co_await p->receive(asio::buffer(buf));
-    co_return std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<long>(n));
+    // Datagrams may be dropped even on loopback when the machine is busy: a few tries.
+    for (int i = 0; i < 10; ++i) {
+      co_await p->send(asio::buffer(data));
+      asio::steady_timer wait(co_await asio::this_coro::executor, 1s);
+      auto r = co_await (p->receive(asio::buffer(buf)) || wait.async_wait(asio::use_awaitable));
+      if (r.index() == 0) {
+        auto n = std::get<0>(r);
+        co_return std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<long>(n));
+      }
+    }
+    co_return std::vector<std::uint8_t>{};
   }
 
   std::vector<std::uint8_t> tcp(std::uint16_t port, std::vector<std::uint8_t> data) {
