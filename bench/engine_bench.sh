@@ -5,7 +5,9 @@
 #   short flows per second (64 clients, a new connection for each 1 KiB request and answer);
 #   time to first byte;
 #   resident memory with 10,000 idle flows;
-#   descriptors and memory before and after 100 rounds of 1,000 flows opened and closed.
+#   descriptors and memory before and after 100 rounds of 1,000 flows opened and closed;
+#   then Hysteria 2 beside VLESS over TLS through the TUN on the same link, clean and with 2 %
+#   random packet loss, its first byte and its memory with 1,000 idle flows.
 # Usage: bench/engine_bench.sh [build-dir]   (BENCH_SECONDS: seconds per run, 5 by default)
 set -u
 BUILD=${1:-build}
@@ -129,3 +131,69 @@ printf "  RSS, %-23s %9s MB -> %s MB (held %s)   engine %s MB -> %s MB (held %s)
   "$(mb "$R_v2_rss0")" "$(mb "$R_v2_rss_idle")" "$R_v2_held" "$(mb "$R_eng_rss0")" "$(mb "$R_eng_rss_idle")" "$R_eng_held"
 printf "  %s rounds of 1000 flows: v2ray fds %s, %s (failed connects %s)\n" "$CHURN_ROUNDS" "$R_v2_fd" "$R_v2_rss_churn" "$R_v2_churn_failed"
 printf "  %s rounds of 1000 flows: engine fds %s, %s (failed connects %s)\n" "$CHURN_ROUNDS" "$R_eng_fd" "$R_eng_rss_churn" "$R_eng_churn_failed"
+
+# --- Hysteria 2 beside VLESS over TLS through the tunnel on the same link, then with 2 % random
+# packet loss on the server's link (nftables drops at random both ways; this kernel has no netem).
+stop_engine
+. "$(dirname "$0")/../tests/engine_lab/hysteria_env.sh"
+engine_bps() {  # config file; sets BPS
+  BPS=0
+  start_engine "$1" >&2 || return 1
+  read -r BPS _ <<<"$(iperf_run 10.99.0.1 5201 1)"
+  BPS=${BPS:-0}
+}
+profile '{"network": "tcp", "security": "tls", "tlsSettings": {"serverName": "vless.test"}}' 10001 >"$WORK/tls.json"
+hy_profile 8443 "$HY_PASSWORD" >"$WORK/hy.json"
+engine_bps "$WORK/tls.json"
+TLS_BPS=$BPS
+engine_bps "$WORK/hy.json"
+HY_BPS=$BPS
+HY_TTFB=$(ip netns exec "$D" "$PEER" ttfb 10.99.0.1 8080 50)
+HY_EPID=$ENGINE_PID
+HY_RSS_BEFORE=$(awk '/VmRSS/ {print $2}' "/proc/$HY_EPID/status")
+rm -f "$WORK/hold"
+mkfifo "$WORK/hold"
+ip netns exec "$D" "$PEER" hold 10.99.0.1 8080 1000 <"$WORK/hold" >"$WORK/hyhold.out" 2>&1 &
+HOLD=$!
+PIDS+=($HOLD)
+exec 8>"$WORK/hold"
+for _ in $(seq 100); do
+  grep -q holding "$WORK/hyhold.out" && break
+  sleep 0.1
+done
+sleep 1
+HY_RSS_IDLE=$(awk '/VmRSS/ {print $2}' "/proc/$HY_EPID/status")
+HY_HELD=$(grep -c holding "$WORK/hyhold.out")
+exec 8>&-
+wait $HOLD 2>/dev/null
+
+LOSS=unavailable
+if command -v nft >/dev/null && inN nft -f - <<NFT; then
+table inet benchloss {
+  chain in { type filter hook input priority 0; iifname "$VB" numgen random mod 100 < 2 drop; }
+  chain out { type filter hook output priority 0; oifname "$VB" numgen random mod 100 < 2 drop; }
+}
+NFT
+  LOSS=on
+  engine_bps "$WORK/tls.json"
+  TLS_LOSS_BPS=$BPS
+  engine_bps "$WORK/hy.json"
+  HY_LOSS_BPS=$BPS
+  inN nft delete table inet benchloss
+fi
+stop_engine
+
+echo "Hysteria 2 beside VLESS over TLS (both through the TUN, same link)"
+printf "  VLESS over TLS        %8s Gbit/s\n" "$(gbit "$TLS_BPS")"
+printf "  Hysteria 2            %8s Gbit/s  (ratio %s)\n" "$(gbit "$HY_BPS")" \
+  "$(awk -v h="$HY_BPS" -v t="$TLS_BPS" 'BEGIN { if (t > 0) printf "%.2f", h / t; else print "n/a" }')"
+if [ "$LOSS" = on ]; then
+  printf "  VLESS over TLS, 2%% loss %6s Gbit/s\n" "$(gbit "$TLS_LOSS_BPS")"
+  printf "  Hysteria 2, 2%% loss    %6s Gbit/s  (ratio %s)\n" "$(gbit "$HY_LOSS_BPS")" \
+    "$(awk -v h="$HY_LOSS_BPS" -v t="$TLS_LOSS_BPS" 'BEGIN { if (t > 0) printf "%.2f", h / t; else print "n/a" }')"
+else
+  echo "  2 % loss rows: nftables is not available"
+fi
+awk -v a="$HY_TTFB" 'BEGIN { printf "  first byte            %8.3f ms through Hysteria 2\n", a / 1000 }'
+printf "  engine RSS            %8.1f MB before, %.1f MB with 1000 idle Hysteria 2 flows (held: %s)\n" \
+  "$(awk -v k="$HY_RSS_BEFORE" 'BEGIN { print k / 1024 }')" "$(awk -v k="$HY_RSS_IDLE" 'BEGIN { print k / 1024 }')" "$HY_HELD"

@@ -11,6 +11,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "engine/hysteria/parse.hpp"
+
 namespace zarnik::engine {
 namespace json = boost::json;
 
@@ -287,6 +289,14 @@ OutboundConfig parse_outbound(const json::value& v, std::size_t index) {
   }
   static const json::object empty;
   const json::object& settings = find(o, "settings") ? as_object(*find(o, "settings"), where + ".settings") : empty;
+  if (protocol == "hysteria") {
+    try {
+      out.settings = hysteria::parse_outbound(o, where);
+    } catch (const std::runtime_error& e) {
+      refuse(e.what());
+    }
+    return out;
+  }
   if (protocol != "vless" && find(o, "streamSettings")) {
     // A transport on a local outbound would be silently unused.
     refuse(where + ": streamSettings only apply to vless");

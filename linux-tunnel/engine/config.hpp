@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/hysteria/settings.hpp"
 #include "engine/net_addr.hpp"
 
 namespace zarnik::engine {
@@ -56,7 +57,9 @@ struct DnsOutboundSettings {};
 
 struct OutboundConfig {
   std::string tag;
-  std::variant<VlessSettings, FreedomSettings, BlackholeSettings, LoopbackSettings, DnsOutboundSettings> settings;
+  std::variant<VlessSettings, FreedomSettings, BlackholeSettings, LoopbackSettings, DnsOutboundSettings,
+               HysteriaSettings>
+      settings;
   StreamSettings stream;
 };
 

@@ -8,6 +8,7 @@
 namespace zarnik::engine {
 
 std::unique_ptr<Outbound> make_vless_outbound(Engine& engine, const OutboundConfig& cfg);
+std::unique_ptr<Outbound> make_hysteria_outbound(Engine& engine, const OutboundConfig& cfg);
 
 namespace {
 
@@ -110,6 +111,7 @@ std::unique_ptr<PacketConn> make_udp_conn(udp::socket socket) { return std::make
 
 std::unique_ptr<Outbound> make_outbound(Engine& engine, const OutboundConfig& cfg) {
   if (std::holds_alternative<VlessSettings>(cfg.settings)) return make_vless_outbound(engine, cfg);
+  if (std::holds_alternative<HysteriaSettings>(cfg.settings)) return make_hysteria_outbound(engine, cfg);
   if (auto* f = std::get_if<FreedomSettings>(&cfg.settings)) return std::make_unique<Freedom>(engine, *f);
   if (auto* b = std::get_if<BlackholeSettings>(&cfg.settings)) return std::make_unique<Blackhole>(*b);
   return std::make_unique<Handled>();

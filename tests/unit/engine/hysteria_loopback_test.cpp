@@ -1,0 +1,340 @@
+// The hysteria outbound against the lab's Hysteria 2 server (Debian's quic-go) on loopback: real
+// QUIC, TLS, HTTP/3 authentication, streams and datagrams; bad answers end only their flow.
+// Skipped where the server cannot be built (no Go toolchain or quic-go sources).
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "engine/config.hpp"
+#include "engine/routing.hpp"
+#include "engine/runtime.hpp"
+
+namespace zarnik::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+namespace fs = std::filesystem;
+
+std::uint16_t free_port(int type) {
+  int s = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+// TCP and UDP echo servers on loopback, each on a thread of its own.
+class Echo {
+ public:
+  Echo() {
+    tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(tcp_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(tcp_, 256);
+    socklen_t len = sizeof a;
+    ::getsockname(tcp_, reinterpret_cast<sockaddr*>(&a), &len);
+    tcp_port = ntohs(a.sin_port);
+    a.sin_port = 0;
+    ::bind(udp_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    len = sizeof a;
+    ::getsockname(udp_, reinterpret_cast<sockaddr*>(&a), &len);
+    udp_port = ntohs(a.sin_port);
+    threads_.emplace_back([this] {
+      while (true) {
+        int c = ::accept4(tcp_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        std::thread([c] {
+          std::vector<char> buf(65536);
+          while (true) {
+            auto n = ::read(c, buf.data(), buf.size());
+            if (n <= 0) break;
+            if (::write(c, buf.data(), static_cast<std::size_t>(n)) != n) break;
+          }
+          ::shutdown(c, SHUT_WR);
+          ::close(c);
+        }).detach();
+      }
+    });
+    threads_.emplace_back([this] {
+      std::vector<char> buf(65536);
+      while (true) {
+        sockaddr_in from{};
+        socklen_t fl = sizeof from;
+        auto n = ::recvfrom(udp_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
+        if (n < 0) return;
+        ::sendto(udp_, buf.data(), static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), fl);
+      }
+    });
+  }
+  ~Echo() {
+    ::shutdown(tcp_, SHUT_RDWR);
+    ::shutdown(udp_, SHUT_RDWR);
+    ::close(tcp_);
+    ::close(udp_);
+    for (auto& t : threads_) t.join();
+  }
+  std::uint16_t tcp_port = 0, udp_port = 0;
+
+ private:
+  int tcp_ = -1, udp_ = -1;
+  std::vector<std::thread> threads_;
+};
+
+class Server {
+ public:
+  Server(const fs::path& bin, const fs::path& dir, std::uint16_t port, const std::string& obfs) : port(port) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::string listen = "127.0.0.1:" + std::to_string(port);
+      std::string cert = (dir / "hy.pem").string(), key = (dir / "hy.key").string();
+      std::string log = (dir / ("server-" + std::to_string(port) + ".log")).string();
+      std::freopen(log.c_str(), "w", stderr);
+      if (obfs.empty())
+        ::execl(bin.c_str(), "hysteria-server", "-listen", listen.c_str(), "-cert", cert.c_str(), "-key", key.c_str(),
+                "-password", "pw", nullptr);
+      else
+        ::execl(bin.c_str(), "hysteria-server", "-listen", listen.c_str(), "-cert", cert.c_str(), "-key", key.c_str(),
+                "-password", "pw", "-obfs", obfs.c_str(), nullptr);
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(300ms);
+  }
+  ~Server() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::uint16_t port;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class HysteriaLoopback : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Each test runs in a process of its own, side by side with the others.
+    dir_ = new fs::path(fs::path(ZARNIK_BINARY_DIR) / ("hysteria-loopback-" + std::to_string(::getpid())));
+    fs::create_directories(*dir_);
+    std::string d = dir_->string();
+    std::string src = std::string(ZARNIK_SOURCE_DIR) + "/tests/hysteria_server";
+    std::string cmd =
+        "cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=CA -keyout ca.key -out ca.pem"
+        " && openssl req -newkey rsa:2048 -nodes -subj /CN=hy.test -keyout hy.key -out hy.csr"
+        " && printf 'subjectAltName=DNS:hy.test\\n' > ext"
+        " && openssl x509 -req -in hy.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ext -out hy.pem"
+        " && cd '" + src + "' && GOPATH=/usr/share/gocode GO111MODULE=off GOFLAGS= GOCACHE='" +
+        std::string(ZARNIK_BINARY_DIR) + "/hysteria-gocache' go build -o '" + d + "/hysteria-server' .";
+    built_ = std::system(("(" + cmd + ") >'" + d + "/setup.log' 2>&1").c_str()) == 0;
+    ::setenv("SSL_CERT_FILE", (*dir_ / "ca.pem").c_str(), 1);
+    ::signal(SIGPIPE, SIG_IGN);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(*dir_, ec);
+    delete dir_;
+  }
+
+  void SetUp() override {
+    if (!built_) GTEST_SKIP() << "the lab's Hysteria 2 server cannot be built here";
+    server_ = std::make_unique<Server>(*dir_ / "hysteria-server", *dir_, free_port(SOCK_DGRAM), "");
+  }
+  void TearDown() override {
+    close_engine();
+    server_.reset();
+  }
+
+  void open_engine(HysteriaSettings h) {
+    auto cfg = std::make_shared<Config>();
+    OutboundConfig out;
+    out.tag = "proxy";
+    out.settings = std::move(h);
+    cfg->outbounds.push_back(out);
+    auto router = Router::build(*cfg, "/nonexistent-assets");
+    engine_ = std::make_unique<Engine>(cfg, std::move(std::get<std::unique_ptr<Router>>(router)), "/nonexistent-assets");
+    loop_ = std::thread([this] { engine_->run(); });
+  }
+  void close_engine() {
+    if (!engine_) return;
+    engine_->stop();
+    loop_.join();
+    engine_.reset();
+  }
+  HysteriaSettings settings(std::uint16_t port, std::string auth = "pw") {
+    HysteriaSettings h;
+    h.address = "127.0.0.1";
+    h.port = port;
+    h.auth = std::move(auth);
+    h.server_name = "hy.test";
+    return h;
+  }
+  Target target(std::uint16_t port, bool udp = false) {
+    Target t;
+    t.ip = Address::parse("127.0.0.1");
+    t.port = port;
+    t.udp = udp;
+    return t;
+  }
+
+  // Sends `data`, ends the sending side and reads everything back; throws on any failure.
+  static asio::awaitable<std::vector<std::uint8_t>> round_trip(Outbound& out, Target t, std::vector<std::uint8_t> data) {
+    auto s = co_await out.open_stream(t);
+    co_await s->write(asio::buffer(data));
+    co_await s->shutdown_send();
+    std::vector<std::uint8_t> back;
+    std::vector<std::uint8_t> buf(65536);
+    while (true) {
+      auto n = co_await s->read_some(asio::buffer(buf));
+      if (n == 0) break;
+      back.insert(back.end(), buf.begin(), buf.begin() + static_cast<long>(n));
+    }
+    co_return back;
+  }
+  static asio::awaitable<std::vector<std::uint8_t>> udp_trip(Outbound& out, Target t, std::vector<std::uint8_t> data) {
+    auto p = co_await out.open_packets(t);
+    std::vector<std::uint8_t> buf(65536);
+    // Datagrams may be dropped even on loopback when the machine is busy: a few tries.
+    for (int i = 0; i < 10; ++i) {
+      co_await p->send(asio::buffer(data));
+      asio::steady_timer wait(co_await asio::this_coro::executor, 1s);
+      auto r = co_await (p->receive(asio::buffer(buf)) || wait.async_wait(asio::use_awaitable));
+      if (r.index() == 0) {
+        auto n = std::get<0>(r);
+        co_return std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<long>(n));
+      }
+    }
+    co_return std::vector<std::uint8_t>{};
+  }
+
+  std::vector<std::uint8_t> tcp(std::uint16_t port, std::vector<std::uint8_t> data) {
+    return asio::co_spawn(engine_->io(), round_trip(engine_->outbound(0), target(port), std::move(data)),
+                          asio::use_future)
+        .get();
+  }
+  std::vector<std::uint8_t> udp(std::uint16_t port, std::vector<std::uint8_t> data) {
+    return asio::co_spawn(engine_->io(), udp_trip(engine_->outbound(0), target(port, true), std::move(data)),
+                          asio::use_future)
+        .get();
+  }
+  std::string server_log() {
+    std::ifstream in(*dir_ / ("server-" + std::to_string(server_->port) + ".log"));
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  static std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 g(seed);
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v) b = static_cast<std::uint8_t>(g());
+    return v;
+  }
+
+  static inline fs::path* dir_ = nullptr;
+  static inline bool built_ = false;
+  std::unique_ptr<Server> server_;
+  std::unique_ptr<Engine> engine_;
+  std::thread loop_;
+  Echo echo_;
+};
+
+TEST_F(HysteriaLoopback, ParallelStreamsOnOneConnectionCarryEveryByte) {
+  open_engine(settings(server_->port));
+  std::vector<std::future<std::vector<std::uint8_t>>> futures;
+  std::vector<std::vector<std::uint8_t>> sent;
+  for (unsigned i = 0; i < 20; ++i) {
+    sent.push_back(random_bytes(i == 0 ? 8'000'000 : 100'000 + i * 1000, i));
+    futures.push_back(asio::co_spawn(engine_->io(), round_trip(engine_->outbound(0), target(echo_.tcp_port), sent.back()),
+                                     asio::use_future));
+  }
+  for (std::size_t i = 0; i < futures.size(); ++i) EXPECT_TRUE(futures[i].get() == sent[i]) << "stream " << i;
+  auto log = server_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n') - 1, 1) << "one authentication only:\n" << log;
+}
+
+TEST_F(HysteriaLoopback, UdpWithAndWithoutFragments) {
+  open_engine(settings(server_->port));
+  for (std::size_t size : {1ul, 100ul, 1200ul, 3000ul, 20000ul}) {
+    auto data = random_bytes(size, static_cast<unsigned>(size));
+    EXPECT_TRUE(udp(echo_.udp_port, data) == data) << size;
+  }
+}
+
+TEST_F(HysteriaLoopback, BadAnswersEndOnlyTheirFlow) {
+  open_engine(settings(server_->port));
+  for (std::uint16_t port : {9001, 9002, 9003, 9004, 9006})
+    EXPECT_THROW(tcp(port, random_bytes(10, 1)), std::exception) << port;
+  for (std::uint16_t port : {9101, 9102, 9103}) EXPECT_THROW(udp(port, random_bytes(10, 1)), std::exception) << port;
+  auto data = random_bytes(50'000, 7);
+  EXPECT_TRUE(tcp(echo_.tcp_port, data) == data);
+  EXPECT_TRUE(udp(echo_.udp_port, data) == data);
+}
+
+TEST_F(HysteriaLoopback, ALostConnectionIsMadeAgainByTheNextFlow) {
+  open_engine(settings(server_->port));
+  EXPECT_THROW(tcp(9005, random_bytes(10, 1)), std::exception);
+  auto data = random_bytes(100'000, 3);
+  EXPECT_TRUE(tcp(echo_.tcp_port, data) == data);
+  auto log = server_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n') - 1, 2) << log;
+}
+
+TEST_F(HysteriaLoopback, Refusals) {
+  struct Case {
+    const char* what;
+    HysteriaSettings h;
+  };
+  auto wrong_name = settings(server_->port);
+  wrong_name.server_name = "other.test";
+  auto obfuscated_client = settings(server_->port);
+  obfuscated_client.salamander = "not-expected";
+  std::vector<Case> cases{{"wrong password", settings(server_->port, "wrong")},
+                          {"certificate for another name", wrong_name},
+                          {"server gone", settings(free_port(SOCK_DGRAM))},
+                          {"obfuscation the server does not speak", obfuscated_client}};
+  for (auto& c : cases) {
+    open_engine(c.h);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_THROW(tcp(echo_.tcp_port, random_bytes(10, 1)), std::exception) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s) << c.what;
+    close_engine();
+  }
+}
+
+TEST_F(HysteriaLoopback, Salamander) {
+  Server obfs(*dir_ / "hysteria-server", *dir_, free_port(SOCK_DGRAM), "obfs-pw");
+  auto h = settings(obfs.port);
+  h.salamander = "obfs-pw";
+  open_engine(h);
+  auto data = random_bytes(2'000'000, 5);
+  EXPECT_TRUE(tcp(echo_.tcp_port, data) == data);
+  auto small = random_bytes(3000, 6);
+  EXPECT_TRUE(udp(echo_.udp_port, small) == small);
+}
+
+}  // namespace
+}  // namespace zarnik::engine
