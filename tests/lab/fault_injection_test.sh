@@ -100,8 +100,9 @@ for round in $(seq "$ROUNDS"); do
   fault $kind
   if [ $FAULT_DONE = 1 ]; then applied=$((applied + 1)); else missed=$((missed + 1)); fi
   round_finish
-  before=$T_FAILS
+  T_STOPPED_MIDWAY=$([ $phase = connect ] && echo 1)
   expect_clean
+  T_STOPPED_MIDWAY=
   [ $T_CASE_OK = 1 ] && clean=$((clean + 1))
   COUNT[$kind-$phase]=$((${COUNT[$kind-$phase]:-0} + 1))
   # The next connect works, and leaves nothing either.

@@ -156,7 +156,10 @@ expect_clean() {
   if grep -q '^dns|zarnik-vpn|' "$LAB_DIR/resolvectl.log" 2>/dev/null; then
     [ "$(tail -n1 "$LAB_DIR/resolvectl.log")" = "revert|zarnik-vpn|" ] || t_fail "DNS not reverted last: $(tr '\n' ' ' < "$LAB_DIR/resolvectl.log")"
   else
-    ! grep -q '^revert' "$LAB_DIR/resolvectl.log" 2>/dev/null || t_fail "revert without DNS set"
+    # T_STOPPED_MIDWAY: a stop during the DNS steps kills a resolvectl call it started before
+    # the fake could record it; the revert after it is then right, and the only record.
+    ! grep -q '^revert' "$LAB_DIR/resolvectl.log" 2>/dev/null || [ -n "${T_STOPPED_MIDWAY:-}" ] ||
+      t_fail "revert without DNS set"
   fi
   if [ "$LAB_RESOLVER" = real ]; then
     local state
