@@ -79,17 +79,21 @@ _lab_env() {
 lab_attach() { source "$1/env"; export LAB_ID LAB_DIR LAB_DESK LAB_NET LAB_UID LAB_ROOT_GROUP_UID LAB_UNKNOWN_UID LAB_VLESS_ID LAB_RESOLVER; }
 
 # Debian's systemd-resolved, downloaded once into LAB_RESOLVED_CACHE and unpacked into the lab's
-# folder; the machine's own resolver is left as it is.
-_lab_resolved_unpack() {
-  local cache=${LAB_RESOLVED_CACHE:-/var/cache/zarnik-lab}
+# folder; the machine's own resolver is left as it is. lab_resolved_fetch prints the package.
+lab_resolved_fetch() {
+  local cache=${LAB_RESOLVED_CACHE:-/var/cache/zarnik-lab} deb
   mkdir -p "$cache" || return 1
-  local deb
   deb=$(ls "$cache"/systemd-resolved_*.deb 2>/dev/null | tail -n1)
   if [ -z "$deb" ]; then
     (cd "$cache" && apt-get download systemd-resolved > "$cache/download.log" 2>&1) ||
       { _lab_die "apt-get download systemd-resolved failed: $(tail -n1 "$cache/download.log")"; return 1; }
     deb=$(ls "$cache"/systemd-resolved_*.deb | tail -n1)
   fi
+  echo "$deb"
+}
+_lab_resolved_unpack() {
+  local deb
+  deb=$(lab_resolved_fetch) || return 1
   dpkg -x "$deb" "$LAB_DIR/resolved" || return 1
   [ -x "$LAB_DIR/resolved/lib/systemd/systemd-resolved" ] || { _lab_die "no systemd-resolved in $deb"; return 1; }
 }
