@@ -1,4 +1,4 @@
-// The readers of the service's answers: the body as the request core parses it, then every
+// The readers of the service's answers (installation, account, profiles, billing, linking): the body as the request core parses it, then every
 // record reader on the same document.
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto doc = parse_json_document(text);
   if (!doc) return 0;
+  (void)read_installation_token(*doc);
   (void)read_account(*doc);
   (void)parse_profiles(*doc);
   (void)has_usable_address(*doc);
