@@ -23,6 +23,7 @@ class ScriptedStream final : public Stream {
   ScriptedStream(std::vector<std::uint8_t> bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
   asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) override {
     std::size_t n = std::min({buf.size(), piece_, bytes_.size() - at_});
+    if (n == 0) co_return 0;
     std::memcpy(buf.data(), bytes_.data() + at_, n);
     at_ += n;
     co_return n;
