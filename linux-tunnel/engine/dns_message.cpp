@@ -68,6 +68,8 @@ std::optional<DnsQuestion> parse_question(std::span<const std::uint8_t> m) {
     for (std::size_t i = 0; i < len; ++i) q.name.push_back(static_cast<char>(std::tolower(m[off + i])));
     off += len;
   }
+  // A name takes at most 255 bytes on the wire, root included; longer ones no reader takes back.
+  if (off - 12 > 255) return std::nullopt;
   if (off + 4 > m.size()) return std::nullopt;
   q.type = rd16(m.data() + off);
   q.qclass = rd16(m.data() + off + 2);

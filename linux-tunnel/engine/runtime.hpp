@@ -168,6 +168,12 @@ asio::awaitable<std::unique_ptr<Stream>> make_tls_over_stream(Engine& engine, st
 asio::awaitable<std::unique_ptr<Stream>> make_ws_stream(Engine& engine, tcp::socket socket,
                                                         const std::optional<TlsSettings>& tls, const WsSettings& ws,
                                                         const std::string& server_address);
+// WebSocket without TLS, handshake bounded by `limit` (the plain branch of make_ws_stream).
+asio::awaitable<std::unique_ptr<Stream>> make_plain_ws_stream(tcp::socket socket, const WsSettings& ws,
+                                                              const std::string& host, std::chrono::seconds limit);
+// The VLESS answer header read off `inner` before its bytes, and UDP packets framed inside it.
+std::unique_ptr<Stream> make_vless_answer_stream(std::unique_ptr<Stream> inner);
+std::unique_ptr<PacketConn> make_vless_packet_conn(std::unique_ptr<Stream> answer_stream);
 
 // A fixed-size buffer taken from a per-thread pool while a flow moves data.
 class PooledBuffer {

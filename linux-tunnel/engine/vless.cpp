@@ -103,10 +103,10 @@ class Vless final : public Outbound {
   Vless(Engine& e, VlessSettings s, StreamSettings st) : engine_(e), s_(std::move(s)), st_(std::move(st)) {}
 
   asio::awaitable<std::unique_ptr<Stream>> open_stream(const Target& t) override {
-    co_return std::make_unique<VlessStream>(co_await connect(t, 1));
+    co_return make_vless_answer_stream(co_await connect(t, 1));
   }
   asio::awaitable<std::unique_ptr<PacketConn>> open_packets(const Target& t) override {
-    co_return std::make_unique<VlessPackets>(std::make_unique<VlessStream>(co_await connect(t, 2)));
+    co_return make_vless_packet_conn(make_vless_answer_stream(co_await connect(t, 2)));
   }
 
  private:
@@ -150,6 +150,13 @@ class Vless final : public Outbound {
 };
 
 }  // namespace
+
+std::unique_ptr<Stream> make_vless_answer_stream(std::unique_ptr<Stream> inner) {
+  return std::make_unique<VlessStream>(std::move(inner));
+}
+std::unique_ptr<PacketConn> make_vless_packet_conn(std::unique_ptr<Stream> answer_stream) {
+  return std::make_unique<VlessPackets>(std::move(answer_stream));
+}
 
 std::unique_ptr<Outbound> make_vless_outbound(Engine& engine, const OutboundConfig& cfg) {
   return std::make_unique<Vless>(engine, std::get<VlessSettings>(cfg.settings), cfg.stream);

@@ -52,11 +52,11 @@ class WsStream final : public Stream {
 };
 
 template <class S>
-asio::awaitable<void> ws_handshake(Engine& engine, S& s, const WsSettings& ws, const std::string& host) {
+asio::awaitable<void> ws_handshake(S& s, const WsSettings& ws, const std::string& host, std::chrono::seconds limit) {
   s.raw().set_option(websocket::stream_base::decorator([headers = ws.headers](websocket::request_type& req) {
     for (const auto& [k, v] : headers) req.set(k, v);
   }));
-  asio::steady_timer timer(engine.io(), engine.handshake_limit());
+  asio::steady_timer timer(s.raw().get_executor(), limit);
   auto r = co_await (s.raw().async_handshake(host, ws.path, asio::as_tuple(asio::use_awaitable)) ||
                      timer.async_wait(asio::use_awaitable));
   if (r.index() == 1) throw std::runtime_error("WebSocket handshake timed out");
@@ -66,15 +66,18 @@ asio::awaitable<void> ws_handshake(Engine& engine, S& s, const WsSettings& ws, c
 
 }  // namespace
 
+asio::awaitable<std::unique_ptr<Stream>> make_plain_ws_stream(tcp::socket socket, const WsSettings& ws,
+                                                              const std::string& host, std::chrono::seconds limit) {
+  auto s = std::make_unique<WsStream<tcp::socket>>(std::move(socket));
+  co_await ws_handshake(*s, ws, host, limit);
+  co_return s;
+}
+
 asio::awaitable<std::unique_ptr<Stream>> make_ws_stream(Engine& engine, tcp::socket socket,
                                                         const std::optional<TlsSettings>& tls, const WsSettings& ws,
                                                         const std::string& server_address) {
   std::string host = ws.host.empty() ? server_address : ws.host;
-  if (!tls) {
-    auto s = std::make_unique<WsStream<tcp::socket>>(std::move(socket));
-    co_await ws_handshake(engine, *s, ws, host);
-    co_return s;
-  }
+  if (!tls) co_return co_await make_plain_ws_stream(std::move(socket), ws, host, engine.handshake_limit());
   using Tls = asio::ssl::stream<tcp::socket>;
   auto s = std::make_unique<WsStream<Tls>>(std::move(socket), engine.tls());
   Tls& t = s->raw().next_layer();
@@ -88,7 +91,7 @@ asio::awaitable<std::unique_ptr<Stream>> make_ws_stream(Engine& engine, tcp::soc
   if (r.index() == 1) throw std::runtime_error("TLS handshake timed out");
   auto [ec] = std::get<0>(r);
   if (ec) throw boost::system::system_error(ec, "TLS handshake");
-  co_await ws_handshake(engine, *s, ws, host);
+  co_await ws_handshake(*s, ws, host, engine.handshake_limit());
   co_return s;
 }
 

@@ -129,14 +129,18 @@ boost::asio::awaitable<Result<std::string>> register_installation(const ApiClien
   auto answer = co_await api_request(client, std::move(*target), Method::post, boost::json::value(std::move(body)),
                                      std::nullopt, std::nullopt, false);
   if (!answer) co_return answer.error();
-  const auto* obj = answer.value().if_object();
+  co_return read_installation_token(answer.value());
+}
+
+Result<std::string> read_installation_token(const boost::json::value& answer) {
+  const auto* obj = answer.if_object();
   const auto* token = obj ? obj->if_contains("access_token") : nullptr;
-  if (!token || !token->is_string() || token->get_string().size() != 32) co_return invalid_api_response_error();
+  if (!token || !token->is_string() || token->get_string().size() != 32) return invalid_api_response_error();
   for (char c : token->get_string()) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!ok) co_return invalid_api_response_error();
+    if (!ok) return invalid_api_response_error();
   }
-  co_return std::string(token->get_string());
+  return std::string(token->get_string());
 }
 
 boost::asio::awaitable<Result<boost::json::value>> delete_device(const ApiClient& client, std::string session_token,

@@ -17,6 +17,8 @@ Result<Account> read_account(const boost::json::value& answer);
 boost::asio::awaitable<Result<Account>> fetch_account(const ApiClient& client, std::string session_token,
                                                       StillWanted still_wanted = {});
 
+// The installation answer's "access_token": 32 ASCII letters and digits.
+Result<std::string> read_installation_token(const boost::json::value& answer);
 // POST /api/mobile/installation: the installation secret for a 32-character session token.
 boost::asio::awaitable<Result<std::string>> register_installation(const ApiClient& client,
                                                                   std::string installation_secret);

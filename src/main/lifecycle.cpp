@@ -5,6 +5,7 @@
 #include "main/storage_dir.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <fmt/format.h>
 #include <boost/asio/detached.hpp>
 
 namespace zarnik {
@@ -13,6 +14,8 @@ StorageResult<LoadedStorage> open_storage() {
   auto dir = storage_dir();
   if (!dir) return StorageError{tr("storage_dir_missing"), "no_home"};
   if (auto err = prepare_storage_dir(*dir)) return *err;
+  if (auto n = remove_stale_temporaries(*dir))
+    journal_log("app", "warn", fmt::format("storage_stale_temporaries removed={}", n));
   auto settings = load_settings(*dir);
   if (!settings) return settings.error();
   auto secrets = load_secrets(*dir);

@@ -141,6 +141,24 @@ std::optional<StorageError> atomic_write(const fs::path& target, std::string_vie
   return std::nullopt;
 }
 
+std::size_t remove_stale_temporaries(const fs::path& dir) {
+  static constexpr std::string_view prefix = ".zarnik-", suffix = ".tmp";
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 36 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+      continue;
+    if (!Uuid::parse_hyphenated(std::string_view(name).substr(prefix.size(), 36))) continue;
+    // Only what a save makes: a regular file (a link is removed as a link, never followed).
+    std::error_code sec;
+    const auto st = it->symlink_status(sec);
+    if (sec || (!fs::is_regular_file(st) && !fs::is_symlink(st))) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 std::string settings_text(const Settings& settings) { return json_text(to_json(settings)); }
 std::string secrets_text(const Secrets& secrets) { return json_text(to_json(secrets)); }
 

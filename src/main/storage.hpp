@@ -41,6 +41,11 @@ std::optional<StorageError> prepare_storage_dir(const std::filesystem::path& dir
 // The temporary file is removed on every failure; the target is never half-written.
 std::optional<StorageError> atomic_write(const std::filesystem::path& target, std::string_view bytes);
 
+// Removes the ".zarnik-{uuid}.tmp" files a save left behind when the process died between
+// creating and renaming them. Start-up calls it once the single instance is held, so no save
+// of this client is in flight. Returns how many were removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& dir);
+
 // Reads a data file of the storage folder. Missing or empty: nothing (the caller uses defaults).
 // A symbolic link, a non-regular file, group or other permission bits, a read error, or a text
 // that is not the record's JSON: a StorageError (the file is left as it is).

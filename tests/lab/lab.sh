@@ -20,6 +20,10 @@
 #   desk dnsmasq    127.0.0.53 (stands in for the systemd-resolved stub)
 #   test authority  $LAB_DIR/ca/ca.crt (the CA bundle the helper sees)
 #
+# LAB_RESOLVER=real: instead of the fake resolvectl and the desk dnsmasq, Debian's systemd-resolved
+# (unpacked, never installed) runs in the desk with a private system bus; /run of every mounted
+# command is the lab's own, and /usr/bin/resolvectl records its calls, then runs the real one.
+#
 # Inside lab_helper: /usr/bin/resolvectl records its calls in $LAB_DIR/resolvectl.log,
 # /etc/resolv.conf is $LAB_DIR/resolv.conf, the CA bundle holds the test authority only,
 # /etc/passwd adds the lab users, /usr/lib/zarnik-vpn/zarnik-tunnel is the helper under test.
@@ -55,6 +59,9 @@ lab_up() {
   : > "$LAB_DIR/pids"
   mkdir -p "$LAB_DIR/records" "$LAB_DIR/usrbin" "$LAB_DIR/usrlib/zarnik-vpn" "$LAB_DIR/ca"
   chmod 777 "$LAB_DIR/records"
+  LAB_RESOLVER=${LAB_RESOLVER:-fake}
+  export LAB_RESOLVER
+  if [ "$LAB_RESOLVER" = real ]; then _lab_resolved_unpack || { lab_down; return 1; }; fi
   _lab_net && _lab_ca && _lab_fakes && _lab_servers || { lab_down; return 1; }
   _lab_env > "$LAB_DIR/env"
   _lab_log "up: $LAB_DIR"
@@ -63,13 +70,36 @@ lab_up() {
 _lab_env() {
   local v
   for v in LAB_ID LAB_DIR LAB_DESK LAB_NET LAB_UID LAB_ROOT_GROUP_UID LAB_UNKNOWN_UID LAB_VLESS_ID \
-           LAB_TOOL LAB_HELPER_BIN; do
+           LAB_TOOL LAB_HELPER_BIN LAB_RESOLVER; do
     printf '%s=%q\n' "$v" "${!v}"
   done
 }
 
 # lab_attach DIR: takes over a lab made by another shell (lab_up wrote DIR/env).
-lab_attach() { source "$1/env"; export LAB_ID LAB_DIR LAB_DESK LAB_NET LAB_UID LAB_ROOT_GROUP_UID LAB_UNKNOWN_UID LAB_VLESS_ID; }
+lab_attach() { source "$1/env"; export LAB_ID LAB_DIR LAB_DESK LAB_NET LAB_UID LAB_ROOT_GROUP_UID LAB_UNKNOWN_UID LAB_VLESS_ID LAB_RESOLVER; }
+
+# Debian's systemd-resolved, downloaded once into LAB_RESOLVED_CACHE and unpacked into the lab's
+# folder; the machine's own resolver is left as it is. lab_resolved_fetch prints the package.
+lab_resolved_fetch() {
+  local cache=${LAB_RESOLVED_CACHE:-/var/cache/zarnik-lab} deb
+  mkdir -p "$cache" || return 1
+  deb=$(ls "$cache"/systemd-resolved_*.deb 2>/dev/null | tail -n1)
+  if [ -z "$deb" ]; then
+    (cd "$cache" && apt-get download systemd-resolved > "$cache/download.log" 2>&1) ||
+      { _lab_die "apt-get download systemd-resolved failed: $(tail -n1 "$cache/download.log")"; return 1; }
+    deb=$(ls "$cache"/systemd-resolved_*.deb | tail -n1)
+  fi
+  echo "$deb"
+}
+_lab_resolved_unpack() {
+  local deb
+  deb=$(lab_resolved_fetch) || return 1
+  dpkg -x "$deb" "$LAB_DIR/resolved" || return 1
+  [ -x "$LAB_DIR/resolved/lib/systemd/systemd-resolved" ] || { _lab_die "no systemd-resolved in $deb"; return 1; }
+}
+
+# lab_is_service PID: a lab daemon that runs in the desk for the whole lab (not the helper's).
+lab_is_service() { grep -qx "$1" "$LAB_DIR/desk-services" 2>/dev/null; }
 
 _lab_net() {
   ip netns add "$LAB_DESK" && ip netns add "$LAB_NET" || return 1
@@ -108,6 +138,7 @@ printf '%s|' "\$@" >> $LAB_DIR/resolvectl.log
 echo >> $LAB_DIR/resolvectl.log
 tr '\\000' ' ' < /proc/\$\$/environ >> $LAB_DIR/resolvectl.env
 echo >> $LAB_DIR/resolvectl.env
+[ "$LAB_RESOLVER" = real ] && exec $LAB_DIR/resolved/usr/bin/resolvectl "\$@"
 fail=\$(cat $LAB_DIR/resolvectl.fail 2>/dev/null)
 [ -n "\$fail" ] && [ "\$fail" = "\$1" ] && { echo "Failed to \$1" >&2; exit 1; }
 [ "\$1" = dns ] && [ \$# = 2 ] && { cat $LAB_DIR/resolvectl.link; exit 0; }
@@ -121,7 +152,14 @@ SH
   cp /etc/passwd "$LAB_DIR/passwd"
   echo "zlab:x:$LAB_UID:$LAB_UID:lab user:/nonexistent:/usr/sbin/nologin" >> "$LAB_DIR/passwd"
   echo "zlabroot:x:$LAB_ROOT_GROUP_UID:0:lab user in group 0:/nonexistent:/usr/sbin/nologin" >> "$LAB_DIR/passwd"
-  chmod 644 "$LAB_DIR/passwd" "$LAB_DIR/resolv.conf"
+  LAB_RESOLVE_UID=$((LAB_UID + 3))
+  echo "systemd-resolve:x:$LAB_RESOLVE_UID:$LAB_RESOLVE_UID:lab resolver:/:/usr/sbin/nologin" >> "$LAB_DIR/passwd"
+  cp /etc/group "$LAB_DIR/group"
+  echo "systemd-resolve:x:$LAB_RESOLVE_UID:" >> "$LAB_DIR/group"
+  mkdir -p "$LAB_DIR/run/dbus" "$LAB_DIR/run/systemd/resolve"
+  chown "$LAB_RESOLVE_UID:$LAB_RESOLVE_UID" "$LAB_DIR/run/systemd/resolve"
+  chmod 755 "$LAB_DIR/run" "$LAB_DIR/run/dbus" "$LAB_DIR/run/systemd"
+  chmod 644 "$LAB_DIR/passwd" "$LAB_DIR/group" "$LAB_DIR/resolv.conf"
   printf '%s\n' "$LAB_PROBE_IP $LAB_PROBE_HOST" "$LAB_PROBE_IP6 $LAB_PROBE_HOST" \
     "$LAB_NET_IP $LAB_VLESS_HOST" > "$LAB_DIR/hosts"
   echo 204 > "$LAB_DIR/probe-mode"
@@ -162,7 +200,14 @@ JSON
   _lab_bg "$LAB_NET" "$LAB_DIR/v2ray.log" v2ray -config "$LAB_DIR/v2ray.json"
   local dns="dnsmasq -k -u root --no-resolv --no-hosts --bind-interfaces --addn-hosts=$LAB_DIR/hosts --log-facility=-"
   _lab_bg "$LAB_NET" "$LAB_DIR/dnsmasq-net.log" $dns --listen-address=$LAB_NET_IP --pid-file=$LAB_DIR/dnsmasq-net.pid
-  _lab_bg "$LAB_DESK" "$LAB_DIR/dnsmasq-desk.log" $dns --listen-address=127.0.0.53 --pid-file=$LAB_DIR/dnsmasq-desk.pid
+  if [ "$LAB_RESOLVER" = real ]; then
+    _lab_resolved_start || return 1
+  else
+    _lab_bg "$LAB_DESK" "$LAB_DIR/dnsmasq-desk.log" $dns --listen-address=127.0.0.53 --pid-file=$LAB_DIR/dnsmasq-desk.pid
+    local i
+    for i in $(seq 50); do [ -s "$LAB_DIR/dnsmasq-desk.pid" ] && break; sleep 0.1; done
+    cat "$LAB_DIR/dnsmasq-desk.pid" >> "$LAB_DIR/desk-services"
+  fi
   _lab_bg "$LAB_NET" "$LAB_DIR/probe.log" "$LAB_TOOL" probe-server $c/$LAB_PROBE_HOST.crt $c/$LAB_PROBE_HOST.key \
     "$LAB_DIR/probe-mode" 443 $LAB_PROBE_IP $LAB_PROBE_IP6
   _lab_bg "$LAB_NET" "$LAB_DIR/pump.log" "$LAB_TOOL" pump "$LAB_DIR/pump.sock" zl-tun
@@ -173,6 +218,55 @@ JSON
   ip -n "$LAB_NET" link set zl-tun up && ip -n "$LAB_NET" route add 198.18.0.0/30 dev zl-tun &&
     ip -n "$LAB_NET" -6 route add fdfe:dcba:9876::/126 dev zl-tun || return 1
 }
+
+# The private system bus and systemd-resolved in the desk, both in the lab's mount set-up; the
+# physical link gets the net namespace's DNS server, as a network manager would set it.
+_lab_resolved_start() {
+  cat > "$LAB_DIR/bus.conf" <<XML
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
+  </policy>
+  <includedir>$LAB_DIR/resolved/usr/share/dbus-1/system.d</includedir>
+</busconfig>
+XML
+  lab_exec_mounted -- /usr/bin/dbus-daemon --config-file="$LAB_DIR/bus.conf" --nofork --nopidfile --nosyslog \
+    > "$LAB_DIR/dbus.log" 2>&1 &
+  echo $! >> "$LAB_DIR/pids"; disown $!
+  local i
+  for i in $(seq 50); do [ -S "$LAB_DIR/run/dbus/system_bus_socket" ] && break; sleep 0.1; done
+  [ -S "$LAB_DIR/run/dbus/system_bus_socket" ] || { _lab_die "the lab's system bus did not start: $(cat "$LAB_DIR/dbus.log")"; return 1; }
+  lab_exec_mounted SYSTEMD_LOG_LEVEL=${LAB_RESOLVED_LOG_LEVEL:-info} SYSTEMD_LOG_TARGET=console -- \
+    "$LAB_DIR/resolved/lib/systemd/systemd-resolved" > "$LAB_DIR/resolved.log" 2>&1 &
+  echo $! >> "$LAB_DIR/pids"; disown $!
+  for i in $(seq 50); do [ -S "$LAB_DIR/run/systemd/resolve/io.systemd.Resolve" ] && break; sleep 0.1; done
+  [ -S "$LAB_DIR/run/systemd/resolve/io.systemd.Resolve" ] ||
+    { _lab_die "systemd-resolved did not start: $(tail -n5 "$LAB_DIR/resolved.log")"; return 1; }
+  # The bus and the resolver are the only processes in the desk now; they stay for the lab.
+  ip netns pids "$LAB_DESK" >> "$LAB_DIR/desk-services"
+  lab_resolvectl dns zl0 $LAB_NET_IP && lab_resolvectl default-route zl0 yes ||
+    { _lab_die "systemd-resolved refused the physical link's DNS"; return 1; }
+}
+
+# lab_resolvectl ARG...: the real resolvectl in the desk, unrecorded (LAB_RESOLVER=real only).
+lab_resolvectl() { lab_exec_mounted LANG=C SYSTEMD_COLORS=0 -- "$LAB_DIR/resolved/usr/bin/resolvectl" "$@"; }
 
 # lab_down: stops every lab process and removes the namespaces and the folder.
 lab_down() {
@@ -207,7 +301,12 @@ lab_probe_addresses() {
   local ip
   [ $# -gt 0 ] || set -- $LAB_PROBE_IP $LAB_PROBE_IP6
   { for ip in "$@"; do echo "$ip $LAB_PROBE_HOST"; done; echo "$LAB_NET_IP $LAB_VLESS_HOST"; } > "$LAB_DIR/hosts"
-  kill -HUP "$(cat "$LAB_DIR/dnsmasq-net.pid")" "$(cat "$LAB_DIR/dnsmasq-desk.pid")"
+  kill -HUP "$(cat "$LAB_DIR/dnsmasq-net.pid")"
+  if [ "$LAB_RESOLVER" = real ]; then
+    lab_resolvectl flush-caches
+  else
+    kill -HUP "$(cat "$LAB_DIR/dnsmasq-desk.pid")"
+  fi
   sleep 0.1
 }
 
@@ -247,5 +346,9 @@ lab_exec_mounted() {
     mount --bind $d/resolv.conf /etc/resolv.conf
     mount --bind $d/passwd /etc/passwd
     mount --bind $d/ca/ca.crt /etc/ssl/certs/ca-certificates.crt
+    if [ -d $d/resolved ]; then
+      mount --bind $d/group /etc/group
+      mount --bind $d/run /run
+    fi
     exec "$@"' sh "$LAB_DIR" "$@"
 }

@@ -87,7 +87,7 @@ h_finish() {
   done
   if kill -0 "$H_PID" 2>/dev/null; then
     for p in $(ip netns pids "$LAB_DESK"); do
-      [ "$p" = "$(cat "$LAB_DIR/dnsmasq-desk.pid" 2>/dev/null)" ] || kill -KILL "$p" 2>/dev/null
+      lab_is_service "$p" || kill -KILL "$p" 2>/dev/null
     done
     wait "$H_PID" 2>/dev/null
     H_RC=124
@@ -157,12 +157,20 @@ expect_clean() {
   done
   [ -z "$left" ] || t_fail "worker processes left: $(ps -o pid=,ppid=,stat=,args= -p "${left// /,}" | tr '\n' ';')"
   for p in $(ip netns pids "$LAB_DESK"); do
-    [ "$p" = "$(cat "$LAB_DIR/dnsmasq-desk.pid")" ] || t_fail "process left in the desk: $(tr '\0' ' ' < /proc/$p/cmdline)"
+    lab_is_service "$p" || t_fail "process left in the desk: $(tr '\0' ' ' < /proc/$p/cmdline)"
   done
   if grep -q '^dns|zarnik-vpn|' "$LAB_DIR/resolvectl.log" 2>/dev/null; then
     [ "$(tail -n1 "$LAB_DIR/resolvectl.log")" = "revert|zarnik-vpn|" ] || t_fail "DNS not reverted last: $(tr '\n' ' ' < "$LAB_DIR/resolvectl.log")"
   else
-    ! grep -q '^revert' "$LAB_DIR/resolvectl.log" 2>/dev/null || t_fail "revert without DNS set"
+    # T_STOPPED_MIDWAY: a stop during the DNS steps kills a resolvectl call it started before
+    # the fake could record it; the revert after it is then right, and the only record.
+    ! grep -q '^revert' "$LAB_DIR/resolvectl.log" 2>/dev/null || [ -n "${T_STOPPED_MIDWAY:-}" ] ||
+      t_fail "revert without DNS set"
+  fi
+  if [ "$LAB_RESOLVER" = real ]; then
+    local state
+    state=$(lab_resolvectl dns 2>&1)
+    ! grep -q -e zarnik-vpn -e 198.18.0.2 <<< "$state" || t_fail "the resolver still has the helper's DNS: $state"
   fi
   if [ -f "$LAB_DIR/resolvectl.env" ]; then
     local bad
@@ -179,6 +187,10 @@ t_end() {
 }
 
 PROFILE='{"outbounds":[{"protocol":"vless","tag":"PROXY"}]}'
+
+# vless_dns PORT STREAM_SETTINGS: as vless, and the engine asks the net namespace's DNS server
+# through the tunnel (what a look-up through the real resolver needs in the lab).
+vless_dns() { vless "$@" | sed "s/^{/{\"dns\":{\"servers\":[\"$LAB_NET_IP\"]},/"; }
 
 # vless PORT STREAM_SETTINGS: a profile with one VLESS proxy to the lab's server and a direct outbound.
 vless() {  # vless PORT STREAM_SETTINGS
