@@ -107,6 +107,11 @@ Engine::Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> rou
     : config_(std::move(config)), router_(std::move(router)), tls_(asio::ssl::context::tls_client) {
   if (loops == 0) loops = std::thread::hardware_concurrency();
   loops = std::clamp<std::size_t>(loops, 1, kMaxLoops);
+  // A Hysteria 2 outbound's UDP sessions and reconnects are proven on one loop only: with several,
+  // each loop's first datagrams wait for a connection of its own and some are lost, so such a
+  // profile keeps the engine on one loop.
+  for (const auto& o : config_->outbounds)
+    if (std::holds_alternative<HysteriaSettings>(o.settings)) loops = 1;
   for (std::size_t i = 0; i < loops; ++i) {
     auto l = std::make_unique<Loop>();
     l->io = std::make_unique<asio::io_context>(1);  // one thread runs each loop

@@ -41,9 +41,7 @@ check "200 MB download, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1
 check "50 MB upload, checksum matches" upload_sum 10.99.0.1
 check "half-closed client still gets the whole response" half_close
 check "1000 parallel flows intact" inD "$PEER" clients 10.99.0.1 8080 1000 65536
-# Each engine loop keeps its own connection, so the flows share at most one per loop.
-check "all of it on at most one QUIC connection per engine loop" \
-  bash -c "n=\$(grep -c 'auth ok' $WORK/hysteria-8443.log); [ \$n -ge 1 ] && [ \$n -le $(nproc) ] && [ \$n -le 16 ]"
+check "all of it on one QUIC connection" bash -c "[ \$(grep -c 'auth ok' $WORK/hysteria-8443.log) -eq 1 ]"
 check "UDP datagrams through Hysteria 2" inD "$PEER" udp-client 10.99.0.1 5353 50 1200
 check "IPv6 UDP datagrams through Hysteria 2" inD "$PEER" udp-client fd99::1 5353 50 1200
 # 1380 bytes fit the TUN device's MTU but take two QUIC datagrams each way.
