@@ -11,6 +11,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "engine/config_read.hpp"
 #include "engine/hysteria/parse.hpp"
 
 namespace zarnik::engine {
@@ -18,45 +19,7 @@ namespace json = boost::json;
 
 namespace {
 
-// Every refusal is thrown as this and turned into an Error at the top.
-struct Refusal : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void refuse(const std::string& what) { throw Refusal(what); }
-
-const json::object& as_object(const json::value& v, std::string_view where) {
-  if (!v.is_object()) refuse(fmt::format("{} must be an object", where));
-  return v.get_object();
-}
-
-// Keys outside `known` are refused: an option the engine does not know is one it cannot honour.
-void only_keys(const json::object& o, std::string_view where, std::initializer_list<std::string_view> known) {
-  for (const auto& kv : o) {
-    if (std::find(known.begin(), known.end(), std::string_view(kv.key())) == known.end())
-      refuse(fmt::format("{}: unsupported key \"{}\"", where, std::string_view(kv.key())));
-  }
-}
-
-const json::value* find(const json::object& o, std::string_view key) {
-  auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return nullptr;
-  return &it->value();
-}
-
-std::string get_string(const json::object& o, std::string_view key, std::string_view where, std::string def = {}) {
-  auto v = find(o, key);
-  if (!v) return def;
-  if (!v->is_string()) refuse(fmt::format("{}.{} must be a text", where, key));
-  return std::string(v->get_string());
-}
-
-bool get_bool(const json::object& o, std::string_view key, std::string_view where, bool def = false) {
-  auto v = find(o, key);
-  if (!v) return def;
-  if (!v->is_bool()) refuse(fmt::format("{}.{} must be true or false", where, key));
-  return v->get_bool();
-}
+using namespace config_read;
 
 std::int64_t get_int(const json::object& o, std::string_view key, std::string_view where, std::int64_t def,
                      std::int64_t lo, std::int64_t hi) {

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <stdexcept>
 
+#include "engine/config_read.hpp"
 #include "engine/net_addr.hpp"
 
 namespace zarnik::engine::hysteria {
@@ -16,39 +17,7 @@ namespace json = boost::json;
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& what) { throw std::runtime_error(what); }
-
-const json::object& as_object(const json::value& v, std::string_view where) {
-  if (!v.is_object()) refuse(fmt::format("{} must be an object", where));
-  return v.get_object();
-}
-
-// Keys outside `known` are refused: an option the engine does not know is one it cannot honour.
-void only_keys(const json::object& o, std::string_view where, std::initializer_list<std::string_view> known) {
-  for (const auto& kv : o)
-    if (std::find(known.begin(), known.end(), std::string_view(kv.key())) == known.end())
-      refuse(fmt::format("{}: unsupported key \"{}\"", where, std::string_view(kv.key())));
-}
-
-const json::value* find(const json::object& o, std::string_view key) {
-  auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return nullptr;
-  return &it->value();
-}
-
-std::string get_string(const json::object& o, std::string_view key, std::string_view where) {
-  auto v = find(o, key);
-  if (!v) return {};
-  if (!v->is_string()) refuse(fmt::format("{}.{} must be a text", where, key));
-  return std::string(v->get_string());
-}
-
-bool get_bool(const json::object& o, std::string_view key, std::string_view where) {
-  auto v = find(o, key);
-  if (!v) return false;
-  if (!v->is_bool()) refuse(fmt::format("{}.{} must be true or false", where, key));
-  return v->get_bool();
-}
+using namespace config_read;
 
 std::uint64_t get_uint(const json::object& o, std::string_view key, std::string_view where, std::uint64_t def,
                        std::uint64_t lo, std::uint64_t hi) {
