@@ -149,15 +149,19 @@ std::optional<std::uint64_t> parse_bandwidth(std::string_view s) {
   std::string unit(p, s.data() + s.size());
   unit.erase(std::remove(unit.begin(), unit.end(), ' '), unit.end());
   std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return std::tolower(c); });
+  // A flat table: the inner lists of a nested initializer list would not outlive the loop's start.
+  struct Unit {
+    std::string_view name;
+    std::uint64_t mul;
+  };
+  static constexpr Unit kUnits[] = {
+      {"", 1},          {"b", 1},          {"bps", 1},          {"k", 1000},          {"kb", 1000},
+      {"kbps", 1000},   {"m", 1000000},    {"mb", 1000000},     {"mbps", 1000000},    {"g", 1000000000},
+      {"gb", 1000000000}, {"gbps", 1000000000}, {"t", 1000000000000}, {"tb", 1000000000000},
+      {"tbps", 1000000000000}};
   std::uint64_t mul = 0;
-  for (auto [names, m] : std::initializer_list<std::pair<std::initializer_list<std::string_view>, std::uint64_t>>{
-           {{"", "b", "bps"}, 1},
-           {{"k", "kb", "kbps"}, 1000},
-           {{"m", "mb", "mbps"}, 1000000},
-           {{"g", "gb", "gbps"}, 1000000000},
-           {{"t", "tb", "tbps"}, 1000000000000}})
-    for (auto name : names)
-      if (unit == name) mul = m;
+  for (const Unit& u : kUnits)
+    if (unit == u.name) mul = u.mul;
   if (mul == 0 || n > UINT64_MAX / mul) return std::nullopt;
   n *= mul;
   if (n != 0 && n < 65535) return std::nullopt;
