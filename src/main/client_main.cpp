@@ -247,7 +247,6 @@ int run(int argc, char** argv) {
   window::register_add_device_callbacks(win);
   register_report_callbacks();
   logs::register_logs_callbacks();
-  settings::register_settings_callbacks();
   window::register_orbit_drag_callbacks(timers);
   window::install_core_callbacks(*win, state, window::make_close_handler(state, win));
 

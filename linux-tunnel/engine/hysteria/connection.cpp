@@ -611,8 +611,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return 0;
   }
 
-  static int on_stream_reset(ngtcp2_conn*, std::int64_t sid, std::uint64_t, std::uint64_t, void* ud, void*) {
-    auto* c = static_cast<Connection*>(ud);
+  // A reset from the server and its request to stop sending end a stream the same way.
+  static int stream_ended_by_peer(Connection* c, std::int64_t sid) {
     if (c->h3_ && c->is_h3_stream(sid)) {
       nghttp3_conn_shutdown_stream_read(c->h3_, sid);
       return 0;
@@ -624,19 +624,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     return 0;
   }
-
+  static int on_stream_reset(ngtcp2_conn*, std::int64_t sid, std::uint64_t, std::uint64_t, void* ud, void*) {
+    return stream_ended_by_peer(static_cast<Connection*>(ud), sid);
+  }
   static int on_stop_sending(ngtcp2_conn*, std::int64_t sid, std::uint64_t, void* ud, void*) {
-    auto* c = static_cast<Connection*>(ud);
-    if (c->h3_ && c->is_h3_stream(sid)) {
-      nghttp3_conn_shutdown_stream_read(c->h3_, sid);
-      return 0;
-    }
-    if (auto it = c->streams_.find(sid); it != c->streams_.end()) {
-      it->second->reset = true;
-      it->second->readable.notify();
-      it->second->writable.notify();
-    }
-    return 0;
+    return stream_ended_by_peer(static_cast<Connection*>(ud), sid);
   }
 
   static int on_extend_stream_data(ngtcp2_conn*, std::int64_t sid, std::uint64_t, void* ud, void*) {

@@ -15,8 +15,4 @@ void on_refresh_account_clicked(const StateHandle& state) {
 
 LinkAddresses link_addresses() { return {api::web_base_address(), telegram_channel_address()}; }
 
-void register_settings_callbacks() {
-  // The account row raises "refreshAccountClicked", which the subscription page registers.
-}
-
 }  // namespace zarnik::settings

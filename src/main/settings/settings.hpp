@@ -18,7 +18,4 @@ struct LinkAddresses {
 };
 LinkAddresses link_addresses();
 
-// Registers refreshAccountClicked.
-void register_settings_callbacks();
-
 }  // namespace zarnik::settings
