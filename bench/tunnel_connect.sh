@@ -9,7 +9,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZARNIK_BUILD_DIR:-$root/build}
 export LAB_TOOL=${LAB_TOOL:-$build/tests/lab/zarnik-lab-tool}
-export LAB_HELPER_BIN=${LAB_HELPER_BIN:-$build/linux-tunnel/zarnik-tunnel}
+export LAB_HELPER_BIN=${LAB_HELPER_BIN:-$build/helper/zarnik-tunnel}
 runs=${BENCH_RUNS:-9}
 worker=${BENCH_WORKER:-fake}
 source "$root/tests/lab/lab_test_lib.sh"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/protocol.hpp"
+#include "supervisor/protocol.hpp"
 
 using namespace zarnik::tunnel;
 

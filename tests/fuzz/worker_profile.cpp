@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/protocol.hpp"
+#include "base/reply_line.hpp"
 #include "worker/profile.hpp"
 
 #include <boost/json/parse.hpp>

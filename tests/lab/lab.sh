@@ -2,7 +2,7 @@
 # way to run the helper inside a desk namespace with fakes mounted over its fixed paths.
 # Source this file (bash), then call lab_up; lab_down removes everything again.
 #
-#   LAB_TOOL=build/tests/lab/zarnik-lab-tool LAB_HELPER_BIN=build/linux-tunnel/zarnik-tunnel
+#   LAB_TOOL=build/tests/lab/zarnik-lab-tool LAB_HELPER_BIN=build/helper/zarnik-tunnel
 #   source tests/lab/lab.sh; lab_up; trap lab_down EXIT
 #   lab_worker real                       # or a fake worker mode, see lab_worker
 #   echo "$PROFILE" | lab_helper PKEXEC_UID=$LAB_UID

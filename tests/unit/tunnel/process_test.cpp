@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "main/process.hpp"
+#include "base/process.hpp"
 
 using namespace zarnik::tunnel;
 

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "main/protocol.hpp"
-#include "main/supervisor.hpp"
+#include "supervisor/protocol.hpp"
+#include "supervisor/supervisor.hpp"
 
 using namespace zarnik::tunnel;
 

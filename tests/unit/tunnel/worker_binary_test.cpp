@@ -12,14 +12,14 @@
 #include <string>
 #include <thread>
 
-#include "main/handover.hpp"
-#include "main/process.hpp"
+#include "base/process.hpp"
+#include "supervisor/handover.hpp"
 
 using namespace zarnik::tunnel;
 
 namespace {
 
-const std::string kBinary = std::string(ZARNIK_BINARY_DIR) + "/linux-tunnel/zarnik-tunnel";
+const std::string kBinary = std::string(ZARNIK_BINARY_DIR) + "/helper/zarnik-tunnel";
 constexpr Credentials kNobody{65534, 65534};
 
 struct Outcome {

@@ -1,9 +1,9 @@
 #pragma once
 #include <memory>
 
-#include "main/context.hpp"
-#include "main/failure.hpp"
-#include "main/process.hpp"
+#include "base/context.hpp"
+#include "base/failure.hpp"
+#include "base/process.hpp"
 
 namespace zarnik::tunnel {
 

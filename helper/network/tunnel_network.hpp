@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/context.hpp"
-#include "main/failure.hpp"
+#include "base/context.hpp"
+#include "base/failure.hpp"
 #include "network/netlink.hpp"
 
 namespace zarnik::tunnel {

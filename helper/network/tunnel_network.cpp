@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "main/process.hpp"
+#include "base/process.hpp"
 
 namespace zarnik::tunnel {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "main/context.hpp"
+#include "base/context.hpp"
 
 namespace zarnik::tunnel {
 

@@ -1,40 +1,16 @@
 #pragma once
-// The line protocol: reply records on the client and worker channels, the helper's error
-// codes and their texts, and the supervisor's input reader.
-#include <boost/json/fwd.hpp>
-
-#include <cstdint>
+// The supervisor's side of the line protocol: the helper's error codes and their texts, and
+// the input reader.
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "main/context.hpp"
-#include "main/failure.hpp"
+#include "base/context.hpp"
+#include "base/failure.hpp"
+#include "base/reply_line.hpp"
 
 namespace zarnik::tunnel {
-
-inline constexpr std::size_t kMaxProfileLine = 2097152;  // newline included
-inline constexpr std::size_t kMaxWorkerAnswer = 4096;
-// Nesting allowed when reading a profile or an answer.
-inline constexpr std::size_t kJsonMaxDepth = 128;
-
-struct Event {
-  std::string status;
-  std::string message;
-  std::string code;
-  std::int64_t ping_ms = 0;
-};
-
-// One compact JSON object and a newline; empty fields and a zero ping are left out.
-std::string encode_event(const Event& e);
-// Writes the whole line to `fd`.
-Status write_line(int fd, std::string_view line);
-Status send(int fd, std::string_view status, std::string_view message = {});
-Status send_error(int fd, const Failure& f);
-// The status of the first JSON value in `bytes`; empty when it does not decode to an object
-// with a text status. `complete` tells whether a whole value was seen.
-std::string decode_status(std::string_view bytes, bool* complete = nullptr);
 
 // The helper's error codes with the messages written for them.
 namespace code {

@@ -1,4 +1,4 @@
-#include "main/handover.hpp"
+#include "supervisor/handover.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <thread>
 
-#include "main/handover.hpp"
-#include "main/inherited.hpp"
-#include "main/protocol.hpp"
-#include "main/supervisor.hpp"
+#include "base/inherited.hpp"
+#include "supervisor/handover.hpp"
+#include "supervisor/protocol.hpp"
+#include "supervisor/supervisor.hpp"
 #include "worker/worker.hpp"
 
 using namespace zarnik::tunnel;

@@ -1,4 +1,4 @@
-#include "main/context.hpp"
+#include "base/context.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "main/context.hpp"
-#include "main/failure.hpp"
+#include "base/context.hpp"
+#include "base/failure.hpp"
 
 namespace zarnik::tunnel {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "main/failure.hpp"
+#include "base/failure.hpp"
 
 namespace zarnik::tunnel {
 
@@ -78,4 +78,4 @@ class Slot {
 
 }  // namespace zarnik::tunnel
 
-#include "main/slot_impl.hpp"
+#include "base/slot_impl.hpp"

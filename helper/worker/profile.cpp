@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "main/protocol.hpp"
+#include "base/reply_line.hpp"
 
 namespace zarnik::tunnel {
 namespace json = boost::json;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "main/failure.hpp"
+#include "base/failure.hpp"
 
 namespace zarnik::tunnel::netlink {
 

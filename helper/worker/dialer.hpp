@@ -3,7 +3,7 @@
 // traffic nor the engine's DNS queries loop back into the TUN device.
 #include <string_view>
 
-#include "main/failure.hpp"
+#include "base/failure.hpp"
 
 namespace zarnik::tunnel {
 

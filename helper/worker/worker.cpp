@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <poll.h>
 
+#include "base/reply_line.hpp"
 #include "engine/engine.hpp"
-#include "main/protocol.hpp"
 #include "worker/dialer.hpp"
 #include "worker/profile.hpp"
 

@@ -1,4 +1,4 @@
-#include "main/inherited.hpp"
+#include "base/inherited.hpp"
 
 #include <signal.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "main/supervisor.hpp"
+#include "supervisor/supervisor.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "engine/engine.hpp"
-#include "main/handover.hpp"
-#include "main/protocol.hpp"
 #include "network/traffic_proof.hpp"
 #include "network/tunnel_network.hpp"
+#include "supervisor/handover.hpp"
+#include "supervisor/protocol.hpp"
 
 namespace zarnik::tunnel {
 namespace {

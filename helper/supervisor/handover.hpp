@@ -5,7 +5,7 @@
 // worker made after hardening, which nobody else can hold.
 #include <sys/types.h>
 
-#include "main/failure.hpp"
+#include "base/failure.hpp"
 
 namespace zarnik::tunnel {
 

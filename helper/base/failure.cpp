@@ -1,4 +1,4 @@
-#include "main/failure.hpp"
+#include "base/failure.hpp"
 
 #include <cctype>
 #include <cstring>

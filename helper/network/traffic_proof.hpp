@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "main/context.hpp"
-#include "main/failure.hpp"
+#include "base/context.hpp"
+#include "base/failure.hpp"
 #include "network/netlink.hpp"
 
 namespace zarnik::tunnel {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/context.hpp"
+#include "base/context.hpp"
 
 namespace zarnik::tunnel {
 namespace {

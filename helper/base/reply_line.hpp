@@ -1,0 +1,35 @@
+#pragma once
+// The line protocol's records: one compact JSON object and a newline, on the client channel
+// (the supervisor's replies) and on the worker channel (the worker's one answer).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/failure.hpp"
+
+namespace zarnik::tunnel {
+
+inline constexpr std::size_t kMaxProfileLine = 2097152;  // newline included
+inline constexpr std::size_t kMaxWorkerAnswer = 4096;
+// Nesting allowed when reading a profile or an answer.
+inline constexpr std::size_t kJsonMaxDepth = 128;
+
+struct Event {
+  std::string status;
+  std::string message;
+  std::string code;
+  std::int64_t ping_ms = 0;
+};
+
+// One compact JSON object and a newline; empty fields and a zero ping are left out.
+std::string encode_event(const Event& e);
+// Writes the whole line to `fd`.
+Status write_line(int fd, std::string_view line);
+Status send(int fd, std::string_view status, std::string_view message = {});
+Status send_error(int fd, const Failure& f);
+// The status of the first JSON value in `bytes`; empty when it does not decode to an object
+// with a text status. `complete` tells whether a whole value was seen.
+std::string decode_status(std::string_view bytes, bool* complete = nullptr);
+
+}  // namespace zarnik::tunnel
