@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 Context::Context() : efd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -88,4 +88,4 @@ int wait_readable(const Context& ctx, std::initializer_list<int> fds) {
   }
 }
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

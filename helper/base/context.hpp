@@ -12,7 +12,7 @@
 
 #include "base/failure.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -76,6 +76,6 @@ class Slot {
   bool closed_ = false;
 };
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper
 
 #include "base/slot_impl.hpp"

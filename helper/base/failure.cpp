@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 Failure stop_failure() { return Failure{"context canceled", {}, true}; }
 Failure expired_failure() { return Failure{"context deadline exceeded", {}, false}; }
@@ -30,4 +30,4 @@ Failure os_failure(const std::string& what, int err) {
   return plain(what.empty() ? text : what + ": " + text);
 }
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

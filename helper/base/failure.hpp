@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 struct Failure {
   std::string text;
@@ -47,4 +47,4 @@ class Result {
   std::variant<T, Failure> v_;
 };
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

@@ -4,7 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 namespace {
 
 void lift(int resource, bool privileged) {
@@ -33,4 +33,4 @@ void reset_inherited_state(bool privileged) {
   umask(022);
 }
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

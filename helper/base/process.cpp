@@ -13,7 +13,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 namespace {
 
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
@@ -191,4 +191,4 @@ Result<std::string> run_capture(const Context& parent, SpawnRequest req, millise
   return plain(fmt::format("signal: {}", WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "unknown"));
 }
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

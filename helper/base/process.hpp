@@ -10,7 +10,7 @@
 #include "base/context.hpp"
 #include "base/failure.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 struct Credentials {
   uid_t uid;
@@ -47,4 +47,4 @@ void release_child(Child& c);
 Result<std::string> run_capture(const Context& ctx, SpawnRequest req, milliseconds limit,
                                 std::size_t max_output = 1 << 20);
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

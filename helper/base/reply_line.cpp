@@ -5,7 +5,7 @@
 #include <boost/json.hpp>
 #include <cerrno>
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 namespace json = boost::json;
 
 std::string encode_event(const Event& e) {
@@ -53,4 +53,4 @@ std::string decode_status(std::string_view bytes, bool* complete) {
   return {};
 }
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

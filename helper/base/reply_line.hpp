@@ -8,7 +8,7 @@
 
 #include "base/failure.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 inline constexpr std::size_t kMaxProfileLine = 2097152;  // newline included
 inline constexpr std::size_t kMaxWorkerAnswer = 4096;
@@ -32,4 +32,4 @@ Status send_error(int fd, const Failure& f);
 // with a text status. `complete` tells whether a whole value was seen.
 std::string decode_status(std::string_view bytes, bool* complete = nullptr);
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

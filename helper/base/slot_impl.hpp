@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 template <class T>
 Slot<T>::Slot() : efd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -49,4 +49,4 @@ std::optional<T> Slot<T>::peek() const {
   return value_;
 }
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-namespace zarnik::tunnel::netlink {
+namespace zarnik::helper::netlink {
 
 std::optional<IpAddress> IpAddress::parse(const std::string& text) {
   IpAddress a;
@@ -291,4 +291,4 @@ Result<int> route_get(const IpAddress& dst) {
   return *oif;
 }
 
-}  // namespace zarnik::tunnel::netlink
+}  // namespace zarnik::helper::netlink

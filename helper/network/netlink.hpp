@@ -9,7 +9,7 @@
 
 #include "base/failure.hpp"
 
-namespace zarnik::tunnel::netlink {
+namespace zarnik::helper::netlink {
 
 struct IpAddress {
   int family = 0;  // AF_INET or AF_INET6
@@ -57,4 +57,4 @@ Result<std::vector<Route>> main_routes(int family);
 // The kernel's route choice for a destination: the output interface index.
 Result<int> route_get(const IpAddress& dst);
 
-}  // namespace zarnik::tunnel::netlink
+}  // namespace zarnik::helper::netlink

@@ -16,7 +16,7 @@
 
 #include "base/context.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 namespace {
 
 const char* kNoTunnelPath = "проверочное соединение не прошло через VPN-интерфейс";
@@ -245,4 +245,4 @@ Result<std::int64_t> wait_for_traffic(const Context& run, const std::shared_ptr<
   return out;
 }
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

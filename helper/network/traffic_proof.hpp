@@ -7,7 +7,7 @@
 #include "base/failure.hpp"
 #include "network/netlink.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 inline constexpr const char* kProbeHost = "connectivitycheck.gstatic.com";
 inline constexpr const char* kProbePath = "/generate_204";
@@ -27,4 +27,4 @@ Result<std::int64_t> verify_traffic(const Context& attempt, int tun_index);
 // One probe of one address.
 Status verify_https_peer(const Context& ctx, const netlink::IpAddress& address);
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

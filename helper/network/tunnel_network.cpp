@@ -14,7 +14,7 @@
 
 #include "base/process.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 namespace {
 
 constexpr short kTunFlags = static_cast<short>(0x9001);  // IFF_TUN | IFF_NO_PI | IFF_TUN_EXCL
@@ -226,4 +226,4 @@ void TunnelNetwork::close() {
   device_ = -1;
 }
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

@@ -10,7 +10,7 @@
 #include "base/failure.hpp"
 #include "network/netlink.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 inline constexpr const char* kTunName = "zarnik-vpn";
 inline constexpr unsigned kTunMtu = 1420;
@@ -68,4 +68,4 @@ Result<std::string> current_resolver(const Context& ctx, const std::string& inte
 std::string dns_address(std::string_view line);
 Result<std::string> resolve_ctl(const Context& ctx, const std::vector<std::string>& args);
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

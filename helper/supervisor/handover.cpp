@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 namespace {
 
 constexpr char kRequest = 'H';
@@ -162,4 +162,4 @@ Status take_over(int channel, int tun_target, int answer_target) {
   return std::nullopt;  // the received copies close with `r`
 }
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

@@ -7,7 +7,7 @@
 
 #include "base/failure.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 // Supervisor side. Makes the pair: `supervisor_end` (credentials of senders are passed) and
 // `worker_end` for the worker's descriptor 3. Both closed on exec.
@@ -20,4 +20,4 @@ Status hand_over(int channel, pid_t worker, uid_t uid, int tun_fd, int answer_fd
 // answer pipe on `answer_target` (dup2; `channel` may be one of the targets).
 Status take_over(int channel, int tun_target, int answer_target);
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 namespace {
 struct CodeText {
   std::string_view code;
@@ -105,4 +105,4 @@ void read_input(int fd, std::shared_ptr<Slot<Input>> out, std::shared_ptr<Contex
   stop->cancel();
 }
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

@@ -10,7 +10,7 @@
 #include "base/failure.hpp"
 #include "base/reply_line.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 // The helper's error codes with the messages written for them.
 namespace code {
@@ -47,4 +47,4 @@ struct Input {
 // end of input or a read error) and cancels `stop` then. Runs on its own thread.
 void read_input(int fd, std::shared_ptr<Slot<Input>> out, std::shared_ptr<Context> stop);
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

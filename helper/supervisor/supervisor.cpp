@@ -21,7 +21,7 @@
 #include "supervisor/handover.hpp"
 #include "supervisor/protocol.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 namespace {
 
 // An unsigned 32-bit decimal that prints back exactly as given, neither 0 nor 4294967295.
@@ -258,4 +258,4 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   return helper_error(code::disconnected);
 }
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

@@ -5,7 +5,7 @@
 #include "base/failure.hpp"
 #include "base/process.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 inline constexpr const char* kWorkerPath = "/usr/lib/zarnik-vpn/zarnik-tunnel";
 inline constexpr milliseconds kWorkerAnswerLimit{10000};
@@ -18,4 +18,4 @@ Result<Credentials> caller_credentials(const char* value);
 // One run: the failure that ends it (the stop itself for a requested stop).
 Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd);
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

@@ -13,7 +13,7 @@
 #include "supervisor/supervisor.hpp"
 #include "worker/worker.hpp"
 
-using namespace zarnik::tunnel;
+using namespace zarnik::helper;
 
 namespace {
 

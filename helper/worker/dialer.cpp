@@ -11,7 +11,7 @@
 #include "network/netlink.hpp"
 #include "network/tunnel_network.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 namespace {
 
 std::optional<netlink::IpAddress> host_of(std::string_view address) {
@@ -64,4 +64,4 @@ Status configure_physical_dialer(std::string_view bootstrap_dns) {
   return std::nullopt;
 }
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

@@ -5,10 +5,10 @@
 
 #include "base/failure.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 Status configure_physical_dialer(std::string_view bootstrap_dns);
 // Binds `fd` to the interface the system uses for `address` ("ip:port" or "[ip]:port").
 Status protect_socket(std::string_view network, std::string_view address, int fd);
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

@@ -10,7 +10,7 @@
 
 #include "base/reply_line.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 namespace json = boost::json;
 
 namespace {
@@ -184,4 +184,4 @@ std::optional<std::string> normalize_profile(std::string_view profile) {
   return json::serialize(out);
 }
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 inline constexpr const char* kDnsOutboundTag = "ZARNIK-LINUX-DNS";
 inline constexpr const char* kTunInboundTag = "zarnik-linux-tun";
@@ -19,4 +19,4 @@ bool safe_profile_value(const boost::json::value& v);
 // The remarks pattern: "белые списки", "white list" (one optional space) or the word "lte".
 bool remarks_match(std::string_view remarks);
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

@@ -12,7 +12,7 @@
 #include "worker/dialer.hpp"
 #include "worker/profile.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 bool read_limited(int fd, std::size_t limit, std::string& out) {
   char buf[65536];
@@ -78,4 +78,4 @@ int run_worker(const std::shared_ptr<Context>& stop, int in_fd, int out_fd, bool
   return 0;
 }
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

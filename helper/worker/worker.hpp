@@ -3,7 +3,7 @@
 
 #include "base/context.hpp"
 
-namespace zarnik::tunnel {
+namespace zarnik::helper {
 
 // The unprivileged worker: hardens itself, rewrites the profile, starts the engine on the
 // inherited TUN descriptor, answers once and runs until `stop` ends. Returns the exit status.
@@ -15,4 +15,4 @@ bool harden_process();
 // Reads at most `limit` bytes; false on a read error.
 bool read_limited(int fd, std::size_t limit, std::string& out);
 
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper

@@ -9,7 +9,7 @@
 
 #include "supervisor/protocol.hpp"
 
-using namespace zarnik::tunnel;
+using namespace zarnik::helper;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

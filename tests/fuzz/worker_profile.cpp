@@ -11,15 +11,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto out = zarnik::tunnel::normalize_profile(text);
+  auto out = zarnik::helper::normalize_profile(text);
   if (out) {
     // What the rules hand to the engine is JSON again.
     boost::system::error_code ec;
     boost::json::parse_options opt;
-    opt.max_depth = zarnik::tunnel::kJsonMaxDepth;
+    opt.max_depth = zarnik::helper::kJsonMaxDepth;
     (void)boost::json::parse(*out, ec, {}, opt);
     if (ec) __builtin_trap();
   }
-  (void)zarnik::tunnel::remarks_match(text);
+  (void)zarnik::helper::remarks_match(text);
   return 0;
 }

@@ -11,7 +11,7 @@
 
 #include "worker/dialer.hpp"
 
-using zarnik::tunnel::protect_socket;
+using zarnik::helper::protect_socket;
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "base/process.hpp"
 
-using namespace zarnik::tunnel;
+using namespace zarnik::helper;
 
 namespace {
 

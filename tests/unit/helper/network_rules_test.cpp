@@ -6,7 +6,7 @@
 
 #include "network/tunnel_network.hpp"
 
-using namespace zarnik::tunnel;
+using namespace zarnik::helper;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "base/process.hpp"
 #include "supervisor/handover.hpp"
 
-using namespace zarnik::tunnel;
+using namespace zarnik::helper;
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "worker/profile.hpp"
 
 namespace json = boost::json;
-using zarnik::tunnel::normalize_profile;
-using zarnik::tunnel::remarks_match;
-using zarnik::tunnel::safe_profile_value;
+using zarnik::helper::normalize_profile;
+using zarnik::helper::remarks_match;
+using zarnik::helper::safe_profile_value;
 
 namespace {
 

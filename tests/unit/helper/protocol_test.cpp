@@ -7,7 +7,7 @@
 #include "supervisor/protocol.hpp"
 #include "supervisor/supervisor.hpp"
 
-using namespace zarnik::tunnel;
+using namespace zarnik::helper;
 
 namespace {
 
