@@ -1,7 +1,7 @@
 #pragma once
 // What the core does with the window: text language, handlers, timers.
-#include "main/app_state.hpp"
-#include "main/callbacks.hpp"
+#include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 #include "window/main_window.hpp"
 #include "window/orbit.hpp"
 
