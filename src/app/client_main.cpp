@@ -8,6 +8,7 @@
 #include "features/account/account.hpp"
 #include "core/callbacks.hpp"
 #include "core/core_handlers.hpp"
+#include "features/settings/window_settings.hpp"
 #include "features/connection/connection.hpp"
 #include "features/session/session.hpp"
 #include "core/lifecycle.hpp"

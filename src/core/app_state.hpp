@@ -5,6 +5,7 @@
 #include "core/async_mutex.hpp"
 #include "core/records.hpp"
 #include "core/storage.hpp"
+#include "core/tunnel_status.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -47,12 +48,6 @@ struct StatusNotice {
 };
 
 // ---- connection ----
-
-struct TunnelStatus {
-  bool connected = false;
-  std::uint64_t connected_at_ms = 0;
-  std::optional<std::uint64_t> ping_ms;
-};
 
 struct RoutingInForce {
   RoutingMode mode = RoutingMode::System;

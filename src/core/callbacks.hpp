@@ -52,9 +52,4 @@ using CoreCallback = std::function<std::optional<std::string>(CallbackContext&, 
 void register_core_callback(std::string_view name, CoreCallback handler);
 // The registered handler, or null.
 const CoreCallback* find_core_callback(std::string_view name);
-// The core's own handlers: notice dismissal, theme, language, transient state, the empty one.
-void register_builtin_core_callbacks();
-// The Logs page's report: its text, and the save dialog.
-void register_report_callbacks();
-
 }  // namespace zarnik

@@ -118,3 +118,14 @@ void reset_process_picker(ProcessPickerState& picker) {
 }
 
 }  // namespace zarnik
+
+namespace zarnik::support {
+
+void clear_support_conversation(SupportState& state) {
+  state.history.reset();
+  state.pending_message.reset();
+  state.load_error.clear();
+  state.send_error.clear();
+}
+
+}  // namespace zarnik::support

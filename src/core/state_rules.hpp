@@ -29,3 +29,10 @@ void mark_disconnected(AppState& state);
 void reset_process_picker(ProcessPickerState& picker);
 
 }  // namespace zarnik
+
+namespace zarnik::support {
+
+// Removes the conversation bound to a session (a new session was stored or it expired).
+void clear_support_conversation(SupportState& state);
+
+}  // namespace zarnik::support

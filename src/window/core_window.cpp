@@ -3,6 +3,8 @@
 #include "features/browser/browser.hpp"
 #include "core/callbacks.hpp"
 #include "core/core_handlers.hpp"
+#include "features/connection/connection.hpp"
+#include "features/devices/device_code.hpp"
 #include "core/lifecycle.hpp"
 #include "window/render.hpp"
 

@@ -17,7 +17,7 @@ namespace zarnik::window {
 // or "en"; false when the table refuses the code or does not exist.
 bool select_text_language(MainWindow& window, std::string_view code);
 
-// Installs the registered core handlers (main/callbacks.hpp) on the window callbacks in table
+// Installs the registered core handlers (core/callbacks.hpp) on the window callbacks in table
 // order, then the close handler. A callback without a registered handler gets none.
 void install_core_callbacks(MainWindow& window, const StateHandle& state, std::function<void()> on_close);
 

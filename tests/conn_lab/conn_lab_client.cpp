@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   auto connected = boost::asio::co_spawn(io, zarnik::connect_tunnel(client, profile.str()),
                                          boost::asio::use_future)
                        .get();
-  if (const auto* status = std::get_if<zarnik::helper_client::TunnelStatus>(&connected)) {
+  if (const auto* status = std::get_if<zarnik::TunnelStatus>(&connected)) {
     std::cout << "connected ping=" << (status->ping_ms ? std::to_string(*status->ping_ms) : "none")
               << std::endl;
     std::string line;

@@ -5,6 +5,7 @@
 // start tasks on the runtime; every task reports only through BillingState.
 #include "service/api_error.hpp"
 #include "core/app_state.hpp"
+#include "features/browser/browser.hpp"  // payment_address_allowed
 
 #include <boost/asio/awaitable.hpp>
 
@@ -47,10 +48,6 @@ std::string_view checkout_status_message(const Checkout& checkout);
 std::optional<std::string> checkout_pay_url(const Checkout& checkout);
 bool is_uncertain_failure(const api::ApiError& error);
 
-// The payment pages' hosts: ZARNIK_PAYMENT_HOSTS (comma-separated, host or host:port) or the
-// built-in ones. Payment addresses open only on these.
-std::vector<std::string> payment_hosts();
-bool payment_address_allowed(std::string_view address);
 
 // ---- the stored pending state (compare and set; the SecretsStore lock is taken inside) ----
 

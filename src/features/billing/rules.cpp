@@ -14,7 +14,6 @@ namespace zarnik::billing {
 namespace {
 
 constexpr std::string_view kRouble = "\xE2\x82\xBD";  // U+20BD
-constexpr const char* kPaymentHostsDefault = "pay.zarnik.net";
 
 bool is_status(const Checkout& c, std::initializer_list<std::string_view> words) {
   return std::find(words.begin(), words.end(), std::string_view(c.status)) != words.end();
@@ -204,33 +203,6 @@ bool is_uncertain_failure(const api::ApiError& e) {
   return e.error_class &&
          (*e.error_class == "invalid_response" || *e.error_class == "transport_timeout" ||
           *e.error_class == "transport_network");
-}
-
-std::vector<std::string> payment_hosts() {
-  const char* env = std::getenv("ZARNIK_PAYMENT_HOSTS");
-  std::string_view list = env && *env ? env : kPaymentHostsDefault;
-  std::vector<std::string> out;
-  while (!list.empty()) {
-    const auto comma = list.find(',');
-    std::string host(list.substr(0, comma));
-    host.erase(std::remove(host.begin(), host.end(), ' '), host.end());
-    if (!host.empty()) out.push_back(ascii_lower(host));
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return out;
-}
-
-bool payment_address_allowed(std::string_view address) {
-  std::vector<BrowserHost> hosts;
-  for (const std::string& h : payment_hosts()) {
-    const auto colon = h.rfind(':');
-    if (colon != std::string::npos && h.find(']') == std::string::npos)
-      hosts.push_back({h.substr(0, colon), h.substr(colon + 1)});
-    else
-      hosts.push_back({h, ""});
-  }
-  return browser_address_allowed(address, hosts);
 }
 
 // ---- stored state ----

@@ -5,7 +5,6 @@
 #include "localization/tr.hpp"
 #include "platform/spawn.hpp"
 #include "core/ascii_text.hpp"
-#include "features/billing/billing.hpp"
 
 #include <boost/url.hpp>
 
@@ -125,3 +124,37 @@ void open_browser_handoff(const StateHandle& state, const std::string& opener) {
 }
 
 }  // namespace zarnik
+
+namespace zarnik::billing {
+namespace {
+constexpr const char* kPaymentHostsDefault = "pay.zarnik.net";
+}  // namespace
+
+std::vector<std::string> payment_hosts() {
+  const char* env = std::getenv("ZARNIK_PAYMENT_HOSTS");
+  std::string_view list = env && *env ? env : kPaymentHostsDefault;
+  std::vector<std::string> out;
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    std::string host(list.substr(0, comma));
+    host.erase(std::remove(host.begin(), host.end(), ' '), host.end());
+    if (!host.empty()) out.push_back(ascii_lower(host));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+bool payment_address_allowed(std::string_view address) {
+  std::vector<BrowserHost> hosts;
+  for (const std::string& h : payment_hosts()) {
+    const auto colon = h.rfind(':');
+    if (colon != std::string::npos && h.find(']') == std::string::npos)
+      hosts.push_back({h.substr(0, colon), h.substr(colon + 1)});
+    else
+      hosts.push_back({h, ""});
+  }
+  return browser_address_allowed(address, hosts);
+}
+
+}  // namespace zarnik::billing

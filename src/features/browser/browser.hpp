@@ -47,3 +47,12 @@ void on_open_url(const StateHandle& state, std::string_view address,
 void open_browser_handoff(const StateHandle& state, const std::string& opener = kBrowserOpenerPath);
 
 }  // namespace zarnik
+
+namespace zarnik::billing {
+
+// The payment pages' hosts: ZARNIK_PAYMENT_HOSTS (comma-separated, host or host:port) or the
+// built-in ones. Payment addresses open only on these.
+std::vector<std::string> payment_hosts();
+bool payment_address_allowed(std::string_view address);
+
+}  // namespace zarnik::billing

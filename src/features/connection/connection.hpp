@@ -79,4 +79,11 @@ void install_connection_control(const StateHandle& state);
 // A stop for other callers (an ended session, a removed subscription).
 boost::asio::awaitable<std::optional<std::string>> disconnect_state_tunnel(StateHandle state);
 
+// lte-mode-toggled: flips the stored LTE choice when the profile list holds a server of the new
+// mode (saved; a connected tunnel reconnects), else the notice "subscription_mode_no_servers".
+void on_lte_mode_toggled(const StateHandle& state);
+
+// "0:00:00": hours, then two-digit minutes and seconds.
+std::string connected_time_text(std::chrono::seconds elapsed);
+
 }  // namespace zarnik

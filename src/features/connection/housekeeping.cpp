@@ -57,7 +57,7 @@ asio::awaitable<void> check_connected_helper(const StateHandle& state, std::uint
     auto& c = s->connection;
     if (c.busy || !c.connected || !watched_current(*s, watched)) co_return;
     if (check.kind == HelperCheck::Kind::Running && check.status.status == "connected") {
-      const TunnelStatus seen = connection::tunnel_status_of(check.status);
+      const TunnelStatus& seen = check.status;
       refresh = !same_status(c.tunnel_status, seen);
       c.tunnel_status = seen;
     } else {

@@ -89,7 +89,7 @@ boost::asio::awaitable<void> vpn_operation_task(StateHandle state, std::uint64_t
       c.connected = true;
       c.connected_profile = profile->name;
       c.routing_in_force = std::move(routing);
-      c.tunnel_status = connection::tunnel_status_of(std::get<helper_client::TunnelStatus>(result));
+      c.tunnel_status = std::get<TunnelStatus>(result);
     }
   }
 

@@ -92,7 +92,7 @@ boost::asio::awaitable<void> vpn_reconnect_task(StateHandle state, Settings prev
       c.connected = true;
       c.connected_profile = std::move(profile_name);
       c.routing_in_force = std::move(routing);
-      c.tunnel_status = connection::tunnel_status_of(std::get<helper_client::TunnelStatus>(result));
+      c.tunnel_status = std::get<TunnelStatus>(result);
     }
   }
   journal_log("app", "info",

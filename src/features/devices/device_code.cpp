@@ -7,6 +7,34 @@
 #include "features/subscription/subscription.hpp"
 
 #include <boost/json.hpp>
+#include <fmt/format.h>
+
+namespace zarnik {
+
+DeviceCodeTexts tick_device_code(AppState& s, Instant now) {
+  auto& dc = s.device_code;
+  if (dc.code && dc.deadline && now >= *dc.deadline) {
+    dc.code.reset();
+    dc.deadline.reset();
+    dc.expired = true;
+  }
+  DeviceCodeTexts out;
+  out.pending = dc.requesting;
+  if (dc.code) {
+    out.code = *dc.code;
+    out.shown = true;
+  }
+  if (dc.code && dc.deadline) {
+    auto left = std::chrono::ceil<std::chrono::seconds>(*dc.deadline - now).count();
+    if (left < 0) left = 0;
+    out.expiry_text = tr_args("device_code_expires_in", {{"time", fmt::format("{}:{:02}", left / 60, left % 60)}});
+  } else if (dc.expired) {
+    out.expiry_text = tr("device_code_expired");
+  }
+  return out;
+}
+
+}  // namespace zarnik
 
 namespace zarnik::devices {
 namespace {

@@ -12,6 +12,20 @@ namespace boost::json {
 class value;
 }
 
+namespace zarnik {
+
+// Device-code countdown of the 100 ms tick: drops a code whose deadline passed (setting the
+// expired mark); returns the texts the window shows.
+struct DeviceCodeTexts {
+  std::string code;
+  bool shown = false;
+  std::string expiry_text;
+  bool pending = false;  // a code request runs
+};
+DeviceCodeTexts tick_device_code(AppState& state, Instant now);
+
+}  // namespace zarnik
+
 namespace zarnik::devices {
 
 // generate-device-code, acting only while the add-device panel is open. Without an active

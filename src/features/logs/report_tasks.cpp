@@ -1,4 +1,5 @@
 #include "features/logs/report_tasks.hpp"
+#include "core/callbacks.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -249,5 +250,15 @@ void report_save_clicked(const StateHandle& state, const std::string& dialog_pro
 }
 
 void end_report_save_dialog() { end_dialog_programs(); }
+
+void register_report_callbacks() {
+  register_core_callback("buildReportText", [](CallbackContext&, const std::vector<CallbackArg>&) {
+    return std::optional<std::string>(report_text_callback());
+  });
+  register_core_callback("saveReportClicked", [](CallbackContext& c, const std::vector<CallbackArg>&) {
+    report_save_clicked(c.state);
+    return std::optional<std::string>();
+  });
+}
 
 }  // namespace zarnik

@@ -44,4 +44,7 @@ void report_save_clicked(const StateHandle& state, const std::string& dialog_pro
 // Shut-down: ends a save dialog that is still open.
 void end_report_save_dialog();
 
+// The Logs page's report: its text, and the save dialog.
+void register_report_callbacks();
+
 }  // namespace zarnik

@@ -1,6 +1,6 @@
 #include "service/coroutine_pragmas.hpp"
 #include "features/session/session.hpp"
-#include "features/support/support_records.hpp"
+#include "core/state_rules.hpp"
 
 #include "service/account.hpp"
 #include "service/profiles.hpp"

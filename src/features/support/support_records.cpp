@@ -163,13 +163,6 @@ void apply_support_snapshot(SupportState& state, SupportHistory snapshot, bool a
   state.history = std::make_shared<const SupportHistory>(std::move(snapshot));
 }
 
-void clear_support_conversation(SupportState& state) {
-  state.history.reset();
-  state.pending_message.reset();
-  state.load_error.clear();
-  state.send_error.clear();
-}
-
 std::size_t utf16_length(std::string_view text) {
   std::size_t units = 0;
   for (char ch : text) {

@@ -25,9 +25,6 @@ api::Result<SupportHistory> read_support_history(const boost::json::value& value
 // is installed as a new record, an unchanged one keeps the stored record and its identity.
 void apply_support_snapshot(SupportState& state, SupportHistory snapshot, bool authoritative);
 
-// Removes the conversation bound to a session (a new session was stored or it expired).
-void clear_support_conversation(SupportState& state);
-
 // UTF-16 code units of a UTF-8 text (a character outside the BMP counts 2).
 std::size_t utf16_length(std::string_view text);
 

@@ -1,6 +1,8 @@
 #pragma once
 // One running helper as the client holds it: the child process, the pipe to its standard
 // input and a buffered reader over its standard output. Dropping it never kills the process.
+#include "core/tunnel_status.hpp"
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -14,14 +16,6 @@
 #include <vector>
 
 namespace zarnik::helper_client {
-
-// The status of the helper as the last reply left it.
-struct TunnelStatus {
-  bool connected = false;
-  std::uint64_t connected_at_ms = 0;  // wall clock of the "connected" reply
-  std::optional<std::int64_t> ping_ms;
-  std::string status = "disconnected";
-};
 
 // The program started for the helper and its arguments (argv[1] onwards).
 struct HelperCommand {
@@ -63,7 +57,7 @@ class HelperProcess {
   // Asks the system to kill the process; a failure is ignored and the end is not awaited.
   void request_kill();
 
-  TunnelStatus status;
+  TunnelStatus status;  // as the last reply left it
 
  private:
   HelperProcess(pid_t pid, boost::asio::posix::stream_descriptor pidfd,

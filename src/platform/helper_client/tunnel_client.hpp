@@ -67,7 +67,7 @@ struct HelperCheck {
     Failed,   // the look at the process failed
   };
   Kind kind = Kind::Empty;
-  helper_client::TunnelStatus status;
+  TunnelStatus status;
   bool stop_requested = false;  // its input had been closed by a stop
 };
 // Takes the slot (waiting for a connect or disconnect) and looks at the helper without waiting

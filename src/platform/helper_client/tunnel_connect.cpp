@@ -19,7 +19,6 @@ using namespace asio::experimental::awaitable_operators;
 using helper_client::ConnectResult;
 using helper_client::HelperProcess;
 using helper_client::MessageKey;
-using helper_client::TunnelStatus;
 
 namespace {
 
@@ -52,8 +51,9 @@ asio::awaitable<std::optional<std::string>> run_exchange(HelperProcess& helper,
   }
   helper.status.connected = true;
   helper.status.connected_at_ms = wall_ms_now();
-  helper.status.ping_ms =
-      reply->ping_ms && *reply->ping_ms >= 0 ? reply->ping_ms : std::optional<std::int64_t>{};
+  helper.status.ping_ms = reply->ping_ms && *reply->ping_ms >= 0
+                              ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*reply->ping_ms))
+                              : std::nullopt;
   helper.status.status = "connected";
   co_return std::nullopt;
 }

@@ -4,6 +4,9 @@
 #include "localization/tr.hpp"
 #include "core/app_state.hpp"
 #include "core/core_handlers.hpp"
+#include "features/settings/window_settings.hpp"
+#include "features/connection/connection.hpp"
+#include "features/devices/device_code.hpp"
 #include "core/lifecycle.hpp"
 #include "core/state_rules.hpp"
 

@@ -6,6 +6,7 @@
 #include "features/subscription/subscription.hpp"
 #include "features/browser/browser.hpp"
 #include "core/callbacks.hpp"
+#include "features/settings/window_settings.hpp"
 #include "features/settings/settings.hpp"
 #include "core/storage.hpp"
 

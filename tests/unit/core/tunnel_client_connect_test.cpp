@@ -20,7 +20,6 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
 using helper_client::ConnectResult;
-using helper_client::TunnelStatus;
 using zarnik::testing::fake_helper_path;
 using zarnik::testing::read_file;
 using zarnik::testing::run_on;

@@ -5,6 +5,7 @@
 #include "localization/tr.hpp"
 #include "core/app_state.hpp"
 #include "core/lifecycle.hpp"
+#include "features/settings/window_settings.hpp"
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"
 #include "window/render.hpp"

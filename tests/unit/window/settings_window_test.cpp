@@ -6,6 +6,7 @@
 #include "localization/tr.hpp"
 #include "core/app_state.hpp"
 #include "core/callbacks.hpp"
+#include "features/settings/window_settings.hpp"
 #include "core/storage.hpp"
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"
