@@ -11,8 +11,8 @@ if [[ ! -x "$bin" ]]; then
   bin="${TMPDIR:-/tmp}/zarnik-journal-bench"
   g++ -std=c++20 -O2 -DNDEBUG -I"$root/src" \
     "$root/bench/journal/journal_bench.cpp" \
-    "$root/src/diagnostics/journal.cpp" "$root/src/diagnostics/journal_file.cpp" \
-    "$root/src/diagnostics/redaction.cpp" "$root/src/main/storage_dir.cpp" \
+    "$root/src/core/journal.cpp" "$root/src/core/journal_file.cpp" \
+    "$root/src/core/redaction.cpp" "$root/src/core/storage_dir.cpp" \
     -o "$bin" -licui18n -licuuc -lboost_json -pthread
 fi
 "$bin" "$@"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostics/journal.hpp"
-#include "diagnostics/journal_file.hpp"
+#include "core/journal.hpp"
+#include "core/journal_file.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "window/account_window.hpp"
 
-#include "main/account/account.hpp"
+#include "features/account/account.hpp"
 
 namespace zarnik::window {
 

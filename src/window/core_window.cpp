@@ -1,9 +1,11 @@
 #include "window/core_window.hpp"
 
-#include "main/browser.hpp"
-#include "main/callbacks.hpp"
-#include "main/core_handlers.hpp"
-#include "main/lifecycle.hpp"
+#include "features/browser/browser.hpp"
+#include "core/callbacks.hpp"
+#include "core/core_handlers.hpp"
+#include "features/connection/connection.hpp"
+#include "features/devices/device_code.hpp"
+#include "core/lifecycle.hpp"
 #include "window/render.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 // What the core does with the window: text language, handlers, timers.
-#include "main/app_state.hpp"
-#include "main/callbacks.hpp"
+#include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 #include "window/main_window.hpp"
 #include "window/orbit.hpp"
 
@@ -17,7 +17,7 @@ namespace zarnik::window {
 // or "en"; false when the table refuses the code or does not exist.
 bool select_text_language(MainWindow& window, std::string_view code);
 
-// Installs the registered core handlers (main/callbacks.hpp) on the window callbacks in table
+// Installs the registered core handlers (core/callbacks.hpp) on the window callbacks in table
 // order, then the close handler. A callback without a registered handler gets none.
 void install_core_callbacks(MainWindow& window, const StateHandle& state, std::function<void()> on_close);
 

@@ -1,6 +1,6 @@
 #include "window/main_window.hpp"
 
-#include "diagnostics/journal.hpp"
+#include "core/journal.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -3,15 +3,15 @@
 #include <QImage>
 
 #include "localization/tr.hpp"
-#include "main/billing/billing.hpp"
-#include "main/account/account.hpp"
-#include "main/locations/locations.hpp"
-#include "main/routing/routing.hpp"
-#include "main/state_rules.hpp"
-#include "main/subscription/subscription.hpp"
+#include "features/billing/billing.hpp"
+#include "features/account/account.hpp"
+#include "features/locations/locations.hpp"
+#include "features/routing/routing.hpp"
+#include "core/state_rules.hpp"
+#include "features/subscription/subscription.hpp"
 #include "window/subscription_qr.hpp"
-#include "main/lifecycle.hpp"
-#include "main/support/support_records.hpp"
+#include "core/lifecycle.hpp"
+#include "features/support/support_records.hpp"
 #include "window/core_window.hpp"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 // render_state: the whole state written into the window, properties in their fixed order.
-#include "main/app_state.hpp"
+#include "core/app_state.hpp"
 #include "window/main_window.hpp"
 
 namespace zarnik::window {

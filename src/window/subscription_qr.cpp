@@ -1,7 +1,7 @@
 #include "window/subscription_qr.hpp"
 
-#include "main/callbacks.hpp"
-#include "main/subscription/subscription.hpp"
+#include "core/callbacks.hpp"
+#include "features/subscription/subscription.hpp"
 
 #include <qrencode.h>
 

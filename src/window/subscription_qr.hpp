@@ -1,6 +1,6 @@
 #pragma once
 // The add-device panel's subscription link and its QR image.
-#include "main/app_state.hpp"
+#include "core/app_state.hpp"
 #include "window/main_window.hpp"
 
 #include <QImage>

@@ -1,5 +1,5 @@
 #pragma once
-#include "main/app_state.hpp"
+#include "core/app_state.hpp"
 #include "window/main_window.hpp"
 
 namespace zarnik::window {

@@ -3,7 +3,7 @@
 // waits for a line (or the end) on standard input, then disconnects and reports that.
 // Lines: "connected ping=N" or "error key=KEY", then "stopped" or "stop-error key=KEY".
 #include "localization/tr.hpp"
-#include "tunnel/tunnel_client.hpp"
+#include "platform/helper_client/tunnel_client.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   auto connected = boost::asio::co_spawn(io, zarnik::connect_tunnel(client, profile.str()),
                                          boost::asio::use_future)
                        .get();
-  if (const auto* status = std::get_if<zarnik::tunnel::TunnelStatus>(&connected)) {
+  if (const auto* status = std::get_if<zarnik::TunnelStatus>(&connected)) {
     std::cout << "connected ping=" << (status->ping_ms ? std::to_string(*status->ping_ms) : "none")
               << std::endl;
     std::string line;

@@ -6,11 +6,11 @@
 
 #include <boost/url/parse.hpp>
 
-#include "api/account.hpp"
-#include "api/account_link.hpp"
-#include "api/billing.hpp"
-#include "api/json_util.hpp"
-#include "api/profiles.hpp"
+#include "service/account.hpp"
+#include "service/account_link.hpp"
+#include "service/billing.hpp"
+#include "service/json_util.hpp"
+#include "service/profiles.hpp"
 
 using namespace zarnik;
 using namespace zarnik::api;

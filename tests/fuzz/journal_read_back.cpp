@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "diagnostics/journal_file.hpp"
+#include "core/journal_file.hpp"
 
 using namespace zarnik;
 

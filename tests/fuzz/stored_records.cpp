@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/records.hpp"
-#include "main/storage.hpp"
+#include "core/records.hpp"
+#include "core/storage.hpp"
 
 using namespace zarnik;
 

@@ -1,8 +1,8 @@
 // Runs inside the desk namespace that ping_lab.sh made (see there for the addresses).
-#include "main/locations/locations.hpp"
-#include "ping/probe.hpp"
-#include "ping/round.hpp"
-#include "ping/task_set.hpp"
+#include "features/locations/locations.hpp"
+#include "features/locations/ping/probe.hpp"
+#include "features/locations/ping/round.hpp"
+#include "features/locations/ping/task_set.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>

@@ -3,7 +3,7 @@
 #include "fake_service.hpp"
 #include "run_task.hpp"
 
-#include "api/api_client.hpp"
+#include "service/api_client.hpp"
 
 #include <cstdlib>
 #include <memory>

@@ -2,8 +2,8 @@
 // A shared state over a real storage folder and a fake service, for the account tasks.
 #include "api_fixture.hpp"
 
-#include "main/app_state.hpp"
-#include "main/storage.hpp"
+#include "core/app_state.hpp"
+#include "core/storage.hpp"
 
 #include <boost/json.hpp>
 

@@ -5,12 +5,12 @@
 #include "privileged_port.hpp"
 #include "session_fixture.hpp"
 
-#include "api/texts.hpp"
+#include "service/texts.hpp"
 #include "localization/tr.hpp"
-#include "main/account/account.hpp"
-#include "main/browser.hpp"
-#include "main/lifecycle.hpp"
-#include "main/session/session.hpp"
+#include "features/account/account.hpp"
+#include "features/browser/browser.hpp"
+#include "core/lifecycle.hpp"
+#include "features/session/session.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "api_fixture.hpp"
 
-#include "api/account.hpp"
-#include "api/texts.hpp"
+#include "service/account.hpp"
+#include "service/texts.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

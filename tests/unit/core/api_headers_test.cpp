@@ -1,6 +1,6 @@
 #include "api_fixture.hpp"
 
-#include "api/api_client.hpp"
+#include "service/api_client.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "api_fixture.hpp"
 #include "privileged_port.hpp"
 
-#include "api/profiles.hpp"
-#include "api/remarks.hpp"
-#include "api/texts.hpp"
-#include "api/utf8.hpp"
+#include "service/profiles.hpp"
+#include "service/remarks.hpp"
+#include "service/texts.hpp"
+#include "service/utf8.hpp"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include "api_fixture.hpp"
 
-#include "api/api_client.hpp"
-#include "api/texts.hpp"
+#include "service/api_client.hpp"
+#include "service/texts.hpp"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

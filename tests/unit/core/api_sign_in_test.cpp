@@ -1,8 +1,8 @@
 // The readers and rules of the sign-in code, the account link and the web billing code.
-#include "api/account_link.hpp"
-#include "api/sign_in_code.hpp"
-#include "api/texts.hpp"
-#include "api/web_billing.hpp"
+#include "service/account_link.hpp"
+#include "service/sign_in_code.hpp"
+#include "service/texts.hpp"
+#include "service/web_billing.hpp"
 
 #include <boost/json.hpp>
 #include <boost/url.hpp>

@@ -4,10 +4,10 @@
 #include "fake_billing.hpp"
 #include "session_fixture.hpp"
 
-#include "main/billing/billing.hpp"
-#include "main/browser.hpp"
-#include "main/lifecycle.hpp"
-#include "main/storage.hpp"
+#include "features/billing/billing.hpp"
+#include "features/browser/browser.hpp"
+#include "core/lifecycle.hpp"
+#include "core/storage.hpp"
 
 #include <gtest/gtest.h>
 

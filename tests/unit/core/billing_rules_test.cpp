@@ -1,7 +1,7 @@
 // The billing records' readers, the catalog checks, money texts and the decisions on the
 // billing group, and a walk over every billing state checking what the dialog is told.
-#include "api/billing.hpp"
-#include "main/billing/billing.hpp"
+#include "service/billing.hpp"
+#include "features/billing/billing.hpp"
 #include "localization/tr.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "connection_fixture.hpp"
 #include "localization/tr.hpp"
-#include "main/connection/connection.hpp"
-#include "main/lifecycle.hpp"
+#include "features/connection/connection.hpp"
+#include "core/lifecycle.hpp"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "main/connection/connection.hpp"
+#include "features/connection/connection.hpp"
 
 #include <gtest/gtest.h>
 

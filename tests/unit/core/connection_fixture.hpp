@@ -1,9 +1,9 @@
 #pragma once
 // A whole client state with a real tunnel client over the fake helper, and a runtime that
 // runs the spawned tasks on a few threads for the length of a test.
-#include "main/app_state.hpp"
-#include "main/storage.hpp"
-#include "tunnel/tunnel_client.hpp"
+#include "core/app_state.hpp"
+#include "core/storage.hpp"
+#include "platform/helper_client/tunnel_client.hpp"
 #include "tunnel_client_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ class ConnectionTest : public ::testing::Test {
     std::vector<std::string> args{"--record", record_};
     args.insert(args.end(), mode.begin(), mode.end());
     state_->tunnel = std::make_shared<TunnelClient>(
-        tunnel::HelperSettings{{fake_helper_path(), args}, reply, stop});
+        helper_client::HelperSettings{{fake_helper_path(), args}, reply, stop});
     return state_;
   }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The journal lines written since a watch was made, as "category level event" texts with the
 // elapsed milliseconds folded to N, so that tests can compare whole sequences.
-#include "diagnostics/journal.hpp"
+#include "core/journal.hpp"
 
 #include <atomic>
 #include <regex>

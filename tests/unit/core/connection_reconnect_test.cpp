@@ -1,7 +1,7 @@
 #include "connection_fixture.hpp"
 #include "connection_journal.hpp"
 #include "localization/tr.hpp"
-#include "main/connection/connection.hpp"
+#include "features/connection/connection.hpp"
 
 namespace zarnik {
 namespace {

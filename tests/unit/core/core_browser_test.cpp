@@ -1,8 +1,8 @@
 // Browser hand-offs: which addresses may leave the client, and the real opener started with them.
 #include "core_test_util.hpp"
 #include "localization/tr.hpp"
-#include "main/app_state.hpp"
-#include "main/browser.hpp"
+#include "core/app_state.hpp"
+#include "features/browser/browser.hpp"
 
 #include <gtest/gtest.h>
 

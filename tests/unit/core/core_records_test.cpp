@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/records.hpp"
+#include "core/records.hpp"
 
 #include <boost/json.hpp>
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core_test_util.hpp"
-#include "main/storage.hpp"
-#include "native/single_instance.hpp"
+#include "core/storage.hpp"
+#include "platform/single_instance.hpp"
 
 #include <csignal>
 #include <fcntl.h>

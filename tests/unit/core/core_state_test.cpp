@@ -2,10 +2,13 @@
 
 #include "core_test_util.hpp"
 #include "localization/tr.hpp"
-#include "main/app_state.hpp"
-#include "main/core_handlers.hpp"
-#include "main/lifecycle.hpp"
-#include "main/state_rules.hpp"
+#include "core/app_state.hpp"
+#include "core/core_handlers.hpp"
+#include "features/settings/window_settings.hpp"
+#include "features/connection/connection.hpp"
+#include "features/devices/device_code.hpp"
+#include "core/lifecycle.hpp"
+#include "core/state_rules.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -2,8 +2,8 @@
 
 #include "core_test_util.hpp"
 #include "localization/tr.hpp"
-#include "main/lifecycle.hpp"
-#include "main/storage.hpp"
+#include "core/lifecycle.hpp"
+#include "core/storage.hpp"
 
 #include <csignal>
 #include <sys/wait.h>

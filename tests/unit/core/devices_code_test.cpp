@@ -2,8 +2,8 @@
 
 #include "core_test_util.hpp"
 #include "localization/tr.hpp"
-#include "main/core_handlers.hpp"
-#include "main/devices/device_code.hpp"
+#include "core/core_handlers.hpp"
+#include "features/devices/device_code.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

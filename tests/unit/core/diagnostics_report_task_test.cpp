@@ -4,13 +4,13 @@
 
 #include <csignal>
 
-#include "api/api_client.hpp"
-#include "diagnostics/journal.hpp"
-#include "diagnostics/report_tasks.hpp"
-#include "diagnostics/report_text.hpp"
+#include "service/api_client.hpp"
+#include "core/journal.hpp"
+#include "features/logs/report_tasks.hpp"
+#include "features/logs/report_text.hpp"
 #include "diagnostics_test_runtime.hpp"
 #include "fake_service.hpp"
-#include "main/records.hpp"
+#include "core/records.hpp"
 
 namespace zarnik {
 namespace {

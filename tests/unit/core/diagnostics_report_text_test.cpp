@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "diagnostics/report_text.hpp"
+#include "features/logs/report_text.hpp"
 #include "journal_test_util.hpp"
 
 namespace zarnik {

@@ -8,9 +8,9 @@
 #include <future>
 #include <thread>
 
-#include "diagnostics/journal.hpp"
-#include "diagnostics/report_tasks.hpp"
-#include "diagnostics/save_dialog.hpp"
+#include "core/journal.hpp"
+#include "features/logs/report_tasks.hpp"
+#include "features/logs/save_dialog.hpp"
 #include "diagnostics_test_runtime.hpp"
 
 namespace zarnik {

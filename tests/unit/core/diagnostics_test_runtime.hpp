@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostics/journal.hpp"
+#include "core/journal.hpp"
 #include "journal_test_util.hpp"
-#include "main/app_state.hpp"
-#include "main/storage.hpp"
+#include "core/app_state.hpp"
+#include "core/storage.hpp"
 
 namespace zarnik::testing {
 

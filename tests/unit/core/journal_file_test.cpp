@@ -6,9 +6,9 @@
 #include <set>
 #include <thread>
 
-#include "diagnostics/journal.hpp"
-#include "diagnostics/journal_file.hpp"
-#include "diagnostics/report_text.hpp"
+#include "core/journal.hpp"
+#include "core/journal_file.hpp"
+#include "features/logs/report_text.hpp"
 #include "journal_test_util.hpp"
 
 namespace zarnik {

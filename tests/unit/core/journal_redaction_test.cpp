@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostics/redaction.hpp"
+#include "core/redaction.hpp"
 
 namespace zarnik {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "diagnostics/journal.hpp"
-#include "diagnostics/report_text.hpp"
+#include "core/journal.hpp"
+#include "features/logs/report_text.hpp"
 #include "journal_test_util.hpp"
 
 namespace zarnik {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostics/journal.hpp"
+#include "core/journal.hpp"
 
 namespace zarnik {
 namespace {

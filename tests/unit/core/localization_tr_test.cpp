@@ -3,7 +3,7 @@
 #include "core_test_util.hpp"
 #include "localization/catalog_data.hpp"
 #include "localization/tr.hpp"
-#include "api/api_error.hpp"
+#include "service/api_error.hpp"
 
 #include <boost/json.hpp>
 

@@ -1,8 +1,8 @@
 #include "localization/tr.hpp"
-#include "main/callbacks.hpp"
-#include "main/locations/locations.hpp"
-#include "main/storage.hpp"
-#include "ping/round.hpp"
+#include "core/callbacks.hpp"
+#include "features/locations/locations.hpp"
+#include "core/storage.hpp"
+#include "features/locations/ping/round.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>

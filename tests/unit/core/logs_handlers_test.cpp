@@ -1,13 +1,13 @@
 // The Logs page's handlers against real journals: rows per tab, rebuilds only on change, the
 // clear action on memory and disk, and journal files edited by hand.
-#include "diagnostics/journal.hpp"
-#include "diagnostics/journal_file.hpp"
-#include "diagnostics/report_tasks.hpp"
-#include "diagnostics/report_text.hpp"
+#include "core/journal.hpp"
+#include "core/journal_file.hpp"
+#include "features/logs/report_tasks.hpp"
+#include "features/logs/report_text.hpp"
 #include "localization/tr.hpp"
 #include "diagnostics_test_runtime.hpp"
-#include "main/callbacks.hpp"
-#include "main/logs/logs.hpp"
+#include "core/callbacks.hpp"
+#include "features/logs/logs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core_test_util.hpp"
-#include "native/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -1,4 +1,4 @@
-#include "ping/endpoints.hpp"
+#include "features/locations/ping/endpoints.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ping/route.hpp"
+#include "features/locations/ping/route.hpp"
 
 #include <gtest/gtest.h>
 

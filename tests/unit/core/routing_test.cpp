@@ -1,10 +1,10 @@
 // The routed application lists, the same-application rule, the picker's rows and task, and the
 // routing handlers against a real storage folder.
 #include "localization/tr.hpp"
-#include "main/records.hpp"
-#include "main/routing/routing.hpp"
-#include "main/state_rules.hpp"
-#include "main/storage.hpp"
+#include "core/records.hpp"
+#include "features/routing/routing.hpp"
+#include "core/state_rules.hpp"
+#include "core/storage.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

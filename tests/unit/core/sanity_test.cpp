@@ -1,3 +1,3 @@
 #include <gtest/gtest.h>
-#include "diagnostics/journal.hpp"
+#include "core/journal.hpp"
 TEST(Sanity, JournalLinks) { zarnik::journal_log("app", "info", "startup"); SUCCEED(); }

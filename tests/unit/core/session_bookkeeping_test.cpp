@@ -1,7 +1,7 @@
 #include "session_fixture.hpp"
 
 #include "localization/tr.hpp"
-#include "main/session/session.hpp"
+#include "features/session/session.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "privileged_port.hpp"
 #include "session_fixture.hpp"
 
-#include "api/texts.hpp"
+#include "service/texts.hpp"
 #include "localization/tr.hpp"
-#include "main/session/session.hpp"
+#include "features/session/session.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

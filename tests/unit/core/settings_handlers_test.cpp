@@ -3,11 +3,12 @@
 #include "core_test_util.hpp"
 #include "diagnostics_test_runtime.hpp"
 #include "localization/tr.hpp"
-#include "main/subscription/subscription.hpp"
-#include "main/browser.hpp"
-#include "main/callbacks.hpp"
-#include "main/settings/settings.hpp"
-#include "main/storage.hpp"
+#include "features/subscription/subscription.hpp"
+#include "features/browser/browser.hpp"
+#include "core/callbacks.hpp"
+#include "features/settings/window_settings.hpp"
+#include "features/settings/settings.hpp"
+#include "core/storage.hpp"
 
 #include <gtest/gtest.h>
 

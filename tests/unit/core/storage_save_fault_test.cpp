@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core_test_util.hpp"
-#include "main/lifecycle.hpp"
-#include "main/storage.hpp"
+#include "core/lifecycle.hpp"
+#include "core/storage.hpp"
 
 #include <atomic>
 #include <chrono>

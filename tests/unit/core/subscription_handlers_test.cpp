@@ -1,10 +1,10 @@
 #include "privileged_port.hpp"
 #include "session_fixture.hpp"
 
-#include "diagnostics/journal.hpp"
+#include "core/journal.hpp"
 #include "localization/tr.hpp"
-#include "main/session/session.hpp"
-#include "main/subscription/subscription.hpp"
+#include "features/session/session.hpp"
+#include "features/subscription/subscription.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

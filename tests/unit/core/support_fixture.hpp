@@ -2,7 +2,7 @@
 // A signed-in state over the fake service with its support socket, and snapshot builders.
 #include "session_fixture.hpp"
 
-#include "main/support/support.hpp"
+#include "features/support/support.hpp"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

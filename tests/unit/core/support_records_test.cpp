@@ -1,5 +1,5 @@
 #include "localization/tr.hpp"
-#include "main/support/support_records.hpp"
+#include "features/support/support_records.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

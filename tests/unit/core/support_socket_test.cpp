@@ -1,6 +1,6 @@
 #include "support_fixture.hpp"
 
-#include "api/support_socket.hpp"
+#include "service/support_socket.hpp"
 #include "localization/tr.hpp"
 
 #include <boost/asio/strand.hpp>

@@ -2,8 +2,8 @@
 
 #include "connection_journal.hpp"
 #include "demo_support.hpp"
-#include "api/support_socket.hpp"
-#include "diagnostics/journal.hpp"
+#include "service/support_socket.hpp"
+#include "core/journal.hpp"
 #include "localization/tr.hpp"
 
 #include <gtest/gtest.h>

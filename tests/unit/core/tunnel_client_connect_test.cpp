@@ -1,6 +1,6 @@
 #include "localization/tr.hpp"
-#include "tunnel/helper_reply.hpp"
-#include "tunnel/tunnel_client.hpp"
+#include "platform/helper_client/helper_reply.hpp"
+#include "platform/helper_client/tunnel_client.hpp"
 #include "connection_journal.hpp"
 #include "tunnel_client_fixture.hpp"
 
@@ -19,8 +19,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
-using tunnel::ConnectResult;
-using tunnel::TunnelStatus;
+using helper_client::ConnectResult;
 using zarnik::testing::fake_helper_path;
 using zarnik::testing::read_file;
 using zarnik::testing::run_on;
@@ -68,9 +67,9 @@ class TunnelClientTest : public ::testing::Test {
     full.insert(full.end(), args.begin(), args.end());
     return client_for({fake_helper_path(), full}, reply, stop);
   }
-  TunnelClient& client_for(tunnel::HelperCommand cmd, std::chrono::milliseconds reply = 3000ms,
+  TunnelClient& client_for(helper_client::HelperCommand cmd, std::chrono::milliseconds reply = 3000ms,
                            std::chrono::milliseconds stop = 3000ms) {
-    clients_.push_back(std::make_unique<TunnelClient>(tunnel::HelperSettings{cmd, reply, stop}));
+    clients_.push_back(std::make_unique<TunnelClient>(helper_client::HelperSettings{cmd, reply, stop}));
     return *clients_.back();
   }
   bool helper_started() const { return std::filesystem::exists(record_); }
@@ -169,8 +168,8 @@ TEST_F(TunnelClientTest, ProfileIsCheckedBeforeAnyProcessStarts) {
   };
   const Case cases[] = {
       {"{\"outbounds\": [", err("vpn_profile_not_supported"), false},
-      {of_size(tunnel::kMaxProfileBytes + 1), err("vpn_profile_too_large"), false},
-      {of_size(tunnel::kMaxProfileBytes), "connected ping=none", true},
+      {of_size(helper_client::kMaxProfileBytes + 1), err("vpn_profile_too_large"), false},
+      {of_size(helper_client::kMaxProfileBytes), "connected ping=none", true},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(record_);
@@ -204,10 +203,10 @@ TEST_F(TunnelClientTest, StartFailuresOfTheProcessAndItsInput) {
 }
 
 TEST_F(TunnelClientTest, StartsPkexecArgumentsExactly) {
-  EXPECT_EQ(tunnel::installed_helper_command().program, "/usr/bin/pkexec");
+  EXPECT_EQ(helper_client::installed_helper_command().program, "/usr/bin/pkexec");
   ::setenv("ZARNIK_FAKE_HELPER_MODE", "connected", 1);
   ::setenv("ZARNIK_FAKE_HELPER_RECORD", record_.c_str(), 1);
-  auto& tc = client_for({fake_helper_path(), tunnel::installed_helper_command().args});
+  auto& tc = client_for({fake_helper_path(), helper_client::installed_helper_command().args});
   auto result = run_on(io_, connect_tunnel(tc, "{\"b\":1,\"a\":2}"));
   ::unsetenv("ZARNIK_FAKE_HELPER_MODE");
   ::unsetenv("ZARNIK_FAKE_HELPER_RECORD");
@@ -234,8 +233,8 @@ TEST_F(TunnelClientTest, OneHelperAtATimeUntilADisconnectStopsIt) {
 
 TEST_F(TunnelClientTest, DisconnectCancelsAConnectWaitingForTheFirstLine) {
   auto& tc = client({"hang"}, 10s);
-  auto task = [&]() -> asio::awaitable<std::pair<ConnectResult, tunnel::StopResult>> {
-    auto disconnect_once_started = [&]() -> asio::awaitable<tunnel::StopResult> {
+  auto task = [&]() -> asio::awaitable<std::pair<ConnectResult, helper_client::StopResult>> {
+    auto disconnect_once_started = [&]() -> asio::awaitable<helper_client::StopResult> {
       co_await wait_for_file(record_);
       co_return co_await disconnect_tunnel(tc);
     };

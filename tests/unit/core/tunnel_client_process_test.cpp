@@ -1,4 +1,4 @@
-#include "tunnel/helper_process.hpp"
+#include "platform/helper_client/helper_process.hpp"
 #include "tunnel_client_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-namespace zarnik::tunnel {
+namespace zarnik::helper_client {
 namespace {
 namespace asio = boost::asio;
 using zarnik::testing::fake_helper_path;
@@ -125,4 +125,4 @@ TEST(TunnelClientProcess, KillEndsAHelperThatIgnoresItsClosedInput) {
 }
 
 }  // namespace
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper_client

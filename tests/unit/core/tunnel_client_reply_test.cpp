@@ -1,10 +1,10 @@
-#include "tunnel/helper_reply.hpp"
+#include "platform/helper_client/helper_reply.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace zarnik::tunnel {
+namespace zarnik::helper_client {
 namespace {
 
 std::string compact_or_key(std::string_view config) {
@@ -148,4 +148,4 @@ TEST(TunnelClientReply, UnknownCodeFallsBackByLanguage) {
 }
 
 }  // namespace
-}  // namespace zarnik::tunnel
+}  // namespace zarnik::helper_client

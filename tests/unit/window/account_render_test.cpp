@@ -2,7 +2,7 @@
 #include "contract_test_app.hpp"
 
 #include "localization/tr.hpp"
-#include "main/account/account.hpp"
+#include "features/account/account.hpp"
 #include "window/account_window.hpp"
 #include "window/main_window.hpp"
 #include "window/render.hpp"

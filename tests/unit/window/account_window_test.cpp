@@ -7,9 +7,9 @@
 #include "session_fixture.hpp"
 
 #include "localization/tr.hpp"
-#include "main/account/account.hpp"
-#include "main/callbacks.hpp"
-#include "main/session/session.hpp"
+#include "features/account/account.hpp"
+#include "core/callbacks.hpp"
+#include "features/session/session.hpp"
 #include "window/account_window.hpp"
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"

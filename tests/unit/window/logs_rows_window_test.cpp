@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "contract_test_app.hpp"
-#include "diagnostics/journal.hpp"
-#include "diagnostics/report_text.hpp"
-#include "main/app_state.hpp"
-#include "main/callbacks.hpp"
-#include "main/logs/logs.hpp"
+#include "core/journal.hpp"
+#include "features/logs/report_text.hpp"
+#include "core/app_state.hpp"
+#include "core/callbacks.hpp"
+#include "features/logs/logs.hpp"
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "contract_test_app.hpp"
-#include "main/app_state.hpp"
-#include "main/callbacks.hpp"
+#include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"
 #include "window/render.hpp"

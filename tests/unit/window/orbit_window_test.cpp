@@ -1,6 +1,6 @@
 // The home frame's rows as the real window reads them through the core's list model.
 #include "contract_test_app.hpp"
-#include "main/callbacks.hpp"
+#include "core/callbacks.hpp"
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"
 #include "window/orbit.hpp"

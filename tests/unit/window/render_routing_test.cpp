@@ -2,7 +2,7 @@
 // list shown and of the picker.
 #include <gtest/gtest.h>
 
-#include "main/routing/routing.hpp"
+#include "features/routing/routing.hpp"
 #include "window/render.hpp"
 
 #include <functional>

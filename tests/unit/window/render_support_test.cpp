@@ -3,8 +3,8 @@
 
 #include "contract_test_app.hpp"
 #include "localization/tr.hpp"
-#include "main/app_state.hpp"
-#include "main/lifecycle.hpp"
+#include "core/app_state.hpp"
+#include "core/lifecycle.hpp"
 #include "window/main_window.hpp"
 #include "window/render.hpp"
 

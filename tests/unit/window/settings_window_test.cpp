@@ -4,9 +4,10 @@
 
 #include "contract_test_app.hpp"
 #include "localization/tr.hpp"
-#include "main/app_state.hpp"
-#include "main/callbacks.hpp"
-#include "main/storage.hpp"
+#include "core/app_state.hpp"
+#include "core/callbacks.hpp"
+#include "features/settings/window_settings.hpp"
+#include "core/storage.hpp"
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"
 #include "window/render.hpp"

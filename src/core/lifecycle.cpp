@@ -1,0 +1,122 @@
+#include "core/lifecycle.hpp"
+
+#include "core/journal.hpp"
+#include "localization/tr.hpp"
+#include "core/storage_dir.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <fmt/format.h>
+#include <boost/asio/detached.hpp>
+
+namespace zarnik {
+
+StorageResult<LoadedStorage> open_storage() {
+  auto dir = storage_dir();
+  if (!dir) return StorageError{tr("storage_dir_missing"), "no_home"};
+  if (auto err = prepare_storage_dir(*dir)) return *err;
+  if (auto n = remove_stale_temporaries(*dir))
+    journal_log("app", "warn", fmt::format("storage_stale_temporaries removed={}", n));
+  auto settings = load_settings(*dir);
+  if (!settings) return settings.error();
+  auto secrets = load_secrets(*dir);
+  if (!secrets) return secrets.error();
+  LoadedStorage out;
+  out.dir = *dir;
+  out.settings = settings->value_or(Settings{});
+  out.secrets = secrets->value_or(Secrets{});
+  return out;
+}
+
+AppState initial_state(const Settings& settings, const Secrets& secrets) {
+  AppState s;
+  s.settings = settings;
+  s.session = secrets.session;
+  s.subscription = secrets.subscription;
+  s.imported_subscription = secrets.imported_subscription;
+  s.account = secrets.account_cache;
+  if (secrets.profile_cache) {
+    s.profiles = secrets.profile_cache->profiles ? secrets.profile_cache->profiles : make_profile_list();
+    s.profile_cache_time_ms = secrets.profile_cache->fetched_at_ms;
+  }
+  s.billing.pending = secrets.pending_billing;
+  if (secrets.pending_whitelist_reset) {
+    s.billing.reset_pending = true;
+    s.billing.reset_request_id = *secrets.pending_whitelist_reset;
+  }
+  if (s.settings.app_routing.mode == RoutingMode::Include) s.app_list_kind = 2;
+  return s;
+}
+
+CoreHooks& core_hooks() {
+  static CoreHooks hooks;
+  return hooks;
+}
+
+bool begin_close(const StateHandle& state) {
+  {
+    auto s = state->lock();
+    if (s->closing) return false;
+    journal_log("app", "info", "shutdown_requested");
+    s->closing = true;
+    ++s->request_generation;
+    ++s->connection.operation_generation;
+  }
+  request_ui_refresh(state);
+  return true;
+}
+
+boost::asio::awaitable<void> helper_stop_task(StateHandle state, std::function<void()> quit,
+                                              std::function<void()> raise) {
+  std::optional<std::string> error;
+  if (core_hooks().helper_stop) error = co_await core_hooks().helper_stop(state);
+  if (!error) {
+    if (quit) quit();
+    co_return;
+  }
+  {
+    auto s = state->lock();
+    s->connection.status_text = *error;
+    s->closing = false;
+    if (core_hooks().reset_session_state) core_hooks().reset_session_state(*s);
+  }
+  request_ui_refresh(state);
+  if (raise) raise();
+}
+
+int finish_shutdown(const StateHandle& state) {
+  std::optional<std::string> error;
+  if (core_hooks().stop_at_exit) error = core_hooks().stop_at_exit(state);
+  if (error) journal_log("app", "error", "shutdown_finished outcome=error");
+  else journal_log("app", "info", "shutdown_finished outcome=ok");
+  return error ? 1 : 0;
+}
+
+boost::asio::awaitable<void> settings_save_task(StateHandle state) {
+  auto storage = co_await state->storage_lock.lock();
+  Settings copy;
+  {
+    auto s = state->lock();
+    copy = s->settings;
+  }
+  std::optional<StorageError> err;
+  {
+    auto guard = state->secrets().lock();
+    if (!guard) {
+      err = guard.error();
+    } else {
+      err = settings_save((*guard)->settings_path(), copy);
+      if (!err) (*guard)->settings() = copy;
+    }
+  }
+  if (err) {
+    journal_log("app", "error", "settings_save outcome=error error_class=storage");
+    post_notice(state, err->message);
+  }
+}
+
+void start_settings_save(const StateHandle& state) {
+  if (!state->executor) return;
+  boost::asio::co_spawn(state->executor, settings_save_task(state), boost::asio::detached);
+}
+
+}  // namespace zarnik

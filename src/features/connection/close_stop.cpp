@@ -1,0 +1,42 @@
+#include "features/connection/connection.hpp"
+#include "core/lifecycle.hpp"
+#include "core/state_rules.hpp"
+#include "platform/helper_client/tunnel_client.hpp"
+
+namespace zarnik {
+
+boost::asio::awaitable<std::optional<std::string>> disconnect_state_tunnel(StateHandle state) {
+  if (!state->tunnel) co_return std::nullopt;
+  co_return co_await disconnect_tunnel(*state->tunnel);
+}
+
+boost::asio::awaitable<std::optional<std::string>> stop_helper_for_close(StateHandle state) {
+  auto error = co_await disconnect_state_tunnel(state);
+  if (error) {
+    auto s = state->lock();
+    auto& c = s->connection;
+    c.busy = false;
+    c.connecting = false;
+    c.reconnecting = false;
+    // A kept profile name means the tunnel was up: it still is.
+    if (c.connected_profile) {
+      c.connected = true;
+    } else {
+      mark_disconnected(*s);
+    }
+  }
+  co_return error;
+}
+
+std::optional<std::string> stop_helper_at_exit(const StateHandle& state) {
+  if (!state->tunnel) return std::nullopt;
+  return stop_tunnel_at_exit(state->executor, *state->tunnel);
+}
+
+void install_connection_control(const StateHandle& state) {
+  if (!state->tunnel) state->tunnel = std::make_shared<TunnelClient>();
+  core_hooks().helper_stop = stop_helper_for_close;
+  core_hooks().stop_at_exit = stop_helper_at_exit;
+}
+
+}  // namespace zarnik

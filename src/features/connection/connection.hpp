@@ -1,0 +1,89 @@
+#pragma once
+// Connection control on the core's side: the connect toggle, the VPN operation and reconnect
+// tasks and the periodic housekeeping. Results are applied only while the operation that
+// produced them is current: `operation_generation` unchanged and the client not closing.
+#include "core/app_state.hpp"
+#include "core/records.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarnik {
+
+// The connect-toggled window callback (main thread): connect, disconnect, queue or ignore.
+void on_connect_toggled(const StateHandle& state);
+
+// The routing the settings put in force: its mode and that mode's application list.
+RoutingInForce routing_in_force(const Settings& settings);
+
+// Look-ups of the service side that connection control uses; filled in by the start-up. The
+// country look-up falls back to the service client's own table when none is set.
+struct ConnectionLookups {
+  std::function<std::string(std::string_view name)> country_code_for_name;
+};
+ConnectionLookups& connection_lookups();
+
+// One journal line with the context of a connect about to start.
+void log_connect_context(const Profile& profile, std::size_t app_count, RoutingMode mode);
+// The text of that line.
+std::string connect_context_line(const Profile& profile, std::size_t app_count, RoutingMode mode);
+
+// Starts the task of an operation its caller has accepted under the lock (operation number
+// taken, marks set). A connect passes its profile, a disconnect none.
+void start_vpn_operation(const StateHandle& state, std::uint64_t operation, bool disconnect,
+                         std::optional<Profile> profile, RoutingInForce routing);
+boost::asio::awaitable<void> vpn_operation_task(StateHandle state, std::uint64_t operation,
+                                                bool disconnect, std::optional<Profile> profile,
+                                                RoutingInForce routing);
+
+// After a handler stored a new location or LTE choice in the settings copy: reconnects a
+// connected tunnel with the profile the new setting picks, else only saves the settings.
+void start_vpn_reconnect(const StateHandle& state, Settings previous);
+boost::asio::awaitable<void> vpn_reconnect_task(StateHandle state, Settings previous,
+                                                std::string profile_name, std::string config,
+                                                RoutingInForce routing,
+                                                std::optional<Instant> previous_start,
+                                                std::uint64_t operation);
+
+// What housekeeping starts of the account side (the session step and the mode-0 refresh) and
+// how it reaches the window; filled in by the start-up.
+struct HousekeepingCalls {
+  std::function<void(const StateHandle&)> start_session;
+  std::function<void(const StateHandle&)> start_account_refresh;
+  // Hands a fresh colour-scheme answer (true: dark) to the window; called off the main thread,
+  // so it posts to the window's event loop and does nothing once the window is gone.
+  std::function<void(bool prefers_dark)> show_color_scheme;
+};
+// Every 3 s: session step, account refresh, helper check, colour scheme. Never returns.
+boost::asio::awaitable<void> housekeeping_task(
+    StateHandle state, HousekeepingCalls calls,
+    std::chrono::milliseconds period = std::chrono::milliseconds(3000));
+void start_housekeeping(const StateHandle& state, HousekeepingCalls calls);
+
+// The stop of the close request: stops the helper; on failure puts the connection marks
+// back as the tunnel now is and returns the error text.
+boost::asio::awaitable<std::optional<std::string>> stop_helper_for_close(StateHandle state);
+// The stop once more after the event loop ended; blocks the calling thread.
+std::optional<std::string> stop_helper_at_exit(const StateHandle& state);
+// Start-up: gives the state its one tunnel client (when it has none) and hands the core's
+// close and exit hooks the stops above.
+void install_connection_control(const StateHandle& state);
+
+// A stop for other callers (an ended session, a removed subscription).
+boost::asio::awaitable<std::optional<std::string>> disconnect_state_tunnel(StateHandle state);
+
+// lte-mode-toggled: flips the stored LTE choice when the profile list holds a server of the new
+// mode (saved; a connected tunnel reconnects), else the notice "subscription_mode_no_servers".
+void on_lte_mode_toggled(const StateHandle& state);
+
+// "0:00:00": hours, then two-digit minutes and seconds.
+std::string connected_time_text(std::chrono::seconds elapsed);
+
+}  // namespace zarnik

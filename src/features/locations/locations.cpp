@@ -1,0 +1,162 @@
+#include "features/locations/locations.hpp"
+
+#include "localization/tr.hpp"
+#include "core/callbacks.hpp"
+#include "features/connection/connection.hpp"
+#include "core/state_rules.hpp"
+#include "features/locations/ping/round.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace zarnik::locations {
+namespace {
+
+icu::UnicodeString folded(std::string_view text) {
+  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  return u;
+}
+
+icu::UnicodeString trimmed_white(icu::UnicodeString u) {
+  int32_t start = 0, end = u.length();
+  while (start < end && u_isUWhiteSpace(u.char32At(start))) start = u.moveIndex32(start, 1);
+  while (end > start) {
+    int32_t prev = u.moveIndex32(end, -1);
+    if (!u_isUWhiteSpace(u.char32At(prev))) break;
+    end = prev;
+  }
+  return icu::UnicodeString(u, start, end - start);
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+std::string display_name(const Profile& profile) {
+  return profile.automatic ? tr("automatic") : profile.name;
+}
+
+std::string ping_text(const AppState& state, const std::string& name) {
+  auto it = state.pings.find(name);
+  if (it == state.pings.end()) return {};
+  switch (it->second.kind) {
+    case PingState::Kind::Checking:
+      return tr("ping_checking");
+    case PingState::Kind::NoReply:
+      return tr("ping_no_reply");
+    case PingState::Kind::Millis:
+      return tr_args("milliseconds_value", {{"value", std::to_string(it->second.ms)}});
+  }
+  return {};
+}
+
+bool matches_search(std::string_view name, std::string_view search) {
+  auto needle = trimmed_white(folded(search));
+  if (needle.isEmpty()) return true;
+  return folded(name).indexOf(needle) >= 0;
+}
+
+std::vector<LocationRow> build_location_rows(const AppState& state, std::uint64_t now_ms) {
+  std::vector<LocationRow> rows;
+  if (!state.profiles) return rows;
+  const bool lte = lte_mode_in_force(state, now_ms);
+  for (const auto& p : *state.profiles) {
+    if (p.lte != lte) continue;
+    std::string name = display_name(p);
+    if (!matches_search(name, state.location_search)) continue;
+    rows.push_back(LocationRow{lower_ascii(p.country), p.name, std::move(name), ping_text(state, p.name)});
+  }
+  return rows;
+}
+
+bool mode_has_locations(const AppState& state, std::uint64_t now_ms) {
+  if (!state.profiles) return false;
+  const bool lte = lte_mode_in_force(state, now_ms);
+  for (const auto& p : *state.profiles)
+    if (p.lte == lte) return true;
+  return false;
+}
+
+LocationsRender locations_render(const AppState& state, std::uint64_t now_ms) {
+  LocationsRender r;
+  r.rows = build_location_rows(state, now_ms);
+  r.mode_has_locations = mode_has_locations(state, now_ms);
+  if (auto p = choose_connect_profile(state, now_ms)) {
+    r.selected_name = display_name(*p);
+    r.selected_country = lower_ascii(p->country);
+    r.selected_ping_text = ping_text(state, p->name);
+  } else {
+    r.selected_name = tr("automatic");
+  }
+  return r;
+}
+
+void on_location_selected(const StateHandle& state, std::string_view key) {
+  auto s = state->lock();
+  const auto now_ms = wall_clock_ms();
+  if (lte_mode_in_force(*s, now_ms)) {
+    set_notice(*s, tr("lte_server_automatic"), 0);
+    s.unlock();
+    request_ui_refresh(state);
+    return;
+  }
+  bool found = false;
+  if (s->profiles)
+    for (const auto& p : *s->profiles)
+      if (!p.lte && p.name == key) found = true;
+  if (!found) return;
+  Settings previous = s->settings;
+  s->settings.selected_profile = std::string(key);
+  s.unlock();
+  start_vpn_reconnect(state, std::move(previous));
+}
+
+void on_location_search_edited(const StateHandle& state, std::string_view text) {
+  auto s = state->lock();
+  if (s->location_search == text) return;
+  s->location_search = std::string(text);
+  s.unlock();
+  request_ui_refresh(state);
+}
+
+void on_check_ping_clicked(const StateHandle& state) {
+  auto s = state->lock();
+  if (s->closing || s->connection.busy || s->pings_checking) return;
+  if (!s->profiles || s->profiles->empty()) return;
+  if (s->account_request_running && !s->account_busy) return;
+  if (!state->executor) return;
+  const bool lte = lte_mode_in_force(*s, wall_clock_ms());
+  std::vector<Profile> taken;
+  for (const auto& p : *s->profiles)
+    if (p.lte == lte) taken.push_back(p);
+  if (taken.empty()) return;
+  const std::uint64_t round = ++s->ping_round;
+  s->pings_checking = true;
+  for (const auto& p : taken) s->pings[p.name] = PingState{PingState::Kind::Checking, 0};
+  const std::uint64_t refresh_generation = s->refresh_generation;
+  s.unlock();
+  request_ui_refresh(state);
+  ping::spawn_ping_round(state, std::move(taken), round, refresh_generation);
+}
+
+void register_location_callbacks() {
+  register_core_callback("locationSelected", [](CallbackContext& c, const std::vector<CallbackArg>& args) {
+    if (auto key = arg_text(args, 0)) on_location_selected(c.state, *key);
+    return std::optional<std::string>{};
+  });
+  register_core_callback("locationSearchEdited", [](CallbackContext& c, const std::vector<CallbackArg>& args) {
+    if (auto text = arg_text(args, 0)) on_location_search_edited(c.state, *text);
+    return std::optional<std::string>{};
+  });
+  register_core_callback("checkPingClicked", [](CallbackContext& c, const std::vector<CallbackArg>&) {
+    on_check_ping_clicked(c.state);
+    return std::optional<std::string>{};
+  });
+}
+
+}  // namespace zarnik::locations

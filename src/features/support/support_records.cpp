@@ -1,0 +1,198 @@
+#include "features/support/support_records.hpp"
+
+#include "service/utf8.hpp"
+#include "localization/tr.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <optional>
+
+namespace zarnik::support {
+namespace {
+
+using api::ApiError;
+namespace json = boost::json;
+
+// A JSON integer of at least 1 (numbers with a fraction or an exponent are doubles here).
+std::optional<std::uint64_t> positive_integer(const json::value& v) {
+  if (v.is_uint64()) return v.get_uint64() > 0 ? std::optional<std::uint64_t>(v.get_uint64()) : std::nullopt;
+  if (v.is_int64() && v.get_int64() > 0) return static_cast<std::uint64_t>(v.get_int64());
+  return std::nullopt;
+}
+
+bool same_ticket(const SupportHistory& a, const SupportHistory& b) { return a.ticketId == b.ticketId; }
+
+bool utf8_boundary(std::string_view s, std::size_t at) {
+  return at == 0 || at >= s.size() || (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80;
+}
+
+bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
+  if (at + n > s.size()) return false;
+  out = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+// Seconds since 1970 of "YYYY-MM-DDTHH:MM[:SS[.frac]](Z|+HH:MM|-HH:MM|+HHMM|-HHMM)".
+std::optional<std::int64_t> parse_iso8601(std::string_view s) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!digits(s, 0, 4, year) || s.size() < 16 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
+      !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(s, 11, 2, hour) ||
+      s[13] != ':' || !digits(s, 14, 2, minute))
+    return std::nullopt;
+  std::size_t at = 16;
+  if (at < s.size() && s[at] == ':') {
+    if (!digits(s, at + 1, 2, second)) return std::nullopt;
+    at += 3;
+    if (at < s.size() && (s[at] == '.' || s[at] == ',')) {
+      ++at;
+      const std::size_t start = at;
+      while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+      if (at == start) return std::nullopt;
+    }
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  if (at >= s.size()) return std::nullopt;  // no offset: the zone is unknown
+  int offset = 0;
+  if (s[at] == 'Z' || s[at] == 'z') {
+    ++at;
+  } else if (s[at] == '+' || s[at] == '-') {
+    const int sign = s[at] == '-' ? -1 : 1;
+    int oh = 0, om = 0;
+    if (!digits(s, at + 1, 2, oh)) return std::nullopt;
+    std::size_t next = at + 3;
+    if (next < s.size() && s[next] == ':') ++next;
+    if (!digits(s, next, 2, om) || oh > 23 || om > 59) return std::nullopt;
+    at = next + 2;
+    offset = sign * (oh * 3600 + om * 60);
+  } else {
+    return std::nullopt;
+  }
+  if (at != s.size()) return std::nullopt;
+  using namespace std::chrono;
+  const year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                           std::chrono::day(static_cast<unsigned>(day))};
+  if (!ymd.ok()) return std::nullopt;
+  const std::int64_t days = sys_days(ymd).time_since_epoch().count();
+  return days * 86400 + hour * 3600 + minute * 60 + std::min(second, 59) - offset;
+}
+
+}  // namespace
+
+api::Result<SupportHistory> read_support_history(const json::value& value) {
+  const auto* obj = value.if_object();
+  if (!obj) return api::invalid_api_response_error();
+  SupportHistory out;
+  const auto* status = obj->if_contains("status");
+  if (!status || !status->is_string()) return support_response_invalid_error();
+  const std::string_view word = status->get_string();
+  if (word != "empty" && word != "open" && word != "closed") return support_response_invalid_error();
+  out.status = std::string(word);
+  if (const auto* ticket = obj->if_contains("ticketId"); ticket && !ticket->is_null()) {
+    auto id = positive_integer(*ticket);
+    if (!id) return support_response_invalid_error();
+    out.ticketId = *id;
+  }
+  const auto* messages = obj->if_contains("messages");
+  if (!messages || !messages->is_array()) return support_response_invalid_error();
+  const auto* has_more = obj->if_contains("hasMore");
+  if (!has_more || !has_more->is_bool()) return support_response_invalid_error();
+  out.hasMore = has_more->get_bool();
+  if (const auto* blocked = obj->if_contains("blocked"); blocked && !blocked->is_null()) {
+    if (!blocked->is_bool()) return support_response_invalid_error();
+    out.blocked = blocked->get_bool();
+  }
+  out.messages.reserve(messages->get_array().size());
+  for (const auto& element : messages->get_array()) {
+    const auto* m = element.if_object();
+    if (!m) return api::invalid_api_response_error();
+    SupportMessage msg;
+    const auto* id = m->if_contains("id");
+    auto id_value = id ? positive_integer(*id) : std::nullopt;
+    if (!id_value) return support_response_invalid_error();
+    msg.id = *id_value;
+    const auto* role = m->if_contains("role");
+    if (!role || !role->is_string() || (role->get_string() != "support" && role->get_string() != "customer"))
+      return support_response_invalid_error();
+    msg.role = std::string(role->get_string());
+    const auto* text = m->if_contains("text");
+    if (!text || !text->is_string()) return support_response_invalid_error();
+    msg.text = std::string(text->get_string());
+    const auto* created = m->if_contains("createdAt");
+    if (!created || !created->is_string() || created->get_string().empty()) return api::invalid_api_response_error();
+    msg.createdAt = std::string(created->get_string());
+    out.messages.push_back(std::move(msg));
+  }
+  return out;
+}
+
+void apply_support_snapshot(SupportState& state, SupportHistory snapshot, bool authoritative) {
+  state.load_error.clear();
+  if (!state.history) {
+    state.history = std::make_shared<const SupportHistory>(std::move(snapshot));
+    return;
+  }
+  const SupportHistory& stored = *state.history;
+  if (snapshot == stored) return;
+  if (!same_ticket(snapshot, stored)) {
+    if (!authoritative) return;
+    state.history = std::make_shared<const SupportHistory>(std::move(snapshot));
+    return;
+  }
+  std::map<std::uint64_t, SupportMessage> merged;
+  for (const auto& m : stored.messages) merged.insert_or_assign(m.id, m);
+  for (auto& m : snapshot.messages) {
+    auto [it, added] = merged.try_emplace(m.id, m);
+    if (!added && authoritative) it->second = std::move(m);
+  }
+  snapshot.messages.clear();
+  snapshot.messages.reserve(merged.size());
+  for (auto& [id, m] : merged) snapshot.messages.push_back(std::move(m));
+  if (!authoritative) {
+    snapshot.status = stored.status;
+    snapshot.hasMore = stored.hasMore;
+    snapshot.blocked = stored.blocked;
+  }
+  if (snapshot == stored) return;
+  state.history = std::make_shared<const SupportHistory>(std::move(snapshot));
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+bool support_outcome_uncertain(const ApiError& error) {
+  if (error.status) {
+    const auto s = *error.status;
+    if (s >= 300 && s <= 399) return false;
+    if (s == 401 || s == 403 || s == 404) return false;
+    if (s == 408 || s == 429) return true;
+    if (s >= 500 && s <= 599) return true;
+  }
+  const auto& c = error.error_class;
+  return c && (*c == "invalid_response" || *c == "transport_timeout" || *c == "transport_network");
+}
+
+std::string message_time_text(std::string_view created_at) {
+  if (auto secs = parse_iso8601(created_at)) {
+    const std::time_t t = static_cast<std::time_t>(*secs);
+    std::tm local{};
+    if (::localtime_r(&t, &local)) return fmt::format("{:02}:{:02}", local.tm_hour, local.tm_min);
+  }
+  if (created_at.size() < 16 || !utf8_boundary(created_at, 11) || !utf8_boundary(created_at, 16)) return {};
+  return std::string(created_at.substr(11, 5));
+}
+
+}  // namespace zarnik::support

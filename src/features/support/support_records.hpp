@@ -1,0 +1,42 @@
+#pragma once
+// The support conversation as the service describes it: the snapshot reader, the one merge that
+// changes the stored conversation, and the small rules the chat's tasks share.
+#include "service/api_error.hpp"
+#include "service/support_socket.hpp"
+#include "core/app_state.hpp"
+#include "core/records.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zarnik::support {
+
+using api::support_response_invalid_error;
+
+// Reads one snapshot (an answer body or a socket text frame, already parsed). Changes nothing.
+api::Result<SupportHistory> read_support_history(const boost::json::value& value);
+
+// The only change of the stored conversation. Call with the AppState lock held; request a
+// refresh after unlocking. A stored record is never changed in place: a changed conversation
+// is installed as a new record, an unchanged one keeps the stored record and its identity.
+void apply_support_snapshot(SupportState& state, SupportHistory snapshot, bool authoritative);
+
+// UTF-16 code units of a UTF-8 text (a character outside the BMP counts 2).
+std::size_t utf16_length(std::string_view text);
+
+inline constexpr std::size_t kMaxMessageUnits = 2000;
+inline constexpr std::size_t kMaxReportBytes = 1048576;
+
+// True when a failed request may still have reached the service.
+bool support_outcome_uncertain(const api::ApiError& error);
+
+// The clock time shown under a message: the ISO 8601 time in the local time zone as "HH:MM";
+// when it does not parse, characters 12 to 16 of the text (empty when the text is shorter or
+// a cut falls inside a character).
+std::string message_time_text(std::string_view created_at);
+
+}  // namespace zarnik::support

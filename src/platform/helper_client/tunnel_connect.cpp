@@ -1,0 +1,114 @@
+#include "core/journal.hpp"
+#include "localization/tr.hpp"
+#include "platform/helper_client/helper_reply.hpp"
+#include "platform/helper_client/tunnel_client.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+
+// g++ 12 misreads Asio's coroutine frame allocator in the three-way race below.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace zarnik {
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using helper_client::ConnectResult;
+using helper_client::HelperProcess;
+using helper_client::MessageKey;
+
+namespace {
+
+std::uint64_t wall_ms_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::string text_of(const std::variant<MessageKey, std::string>& t) {
+  if (const auto* key = std::get_if<MessageKey>(&t)) return tr(key->key);
+  return std::get<std::string>(t);
+}
+
+// Writes the profile line and reads the first reply into the helper's status.
+asio::awaitable<std::optional<std::string>> run_exchange(HelperProcess& helper,
+                                                         const std::string& compact) {
+  std::string line = compact;
+  line.push_back('\n');
+  if (!co_await helper.write_input(line)) co_return tr("vpn_profile_write_failed");
+  auto read = co_await helper.read_line(helper_client::kMaxReplyLineBytes);
+  if (!read || read->empty() || read->size() > helper_client::kMaxReplyLineBytes ||
+      read->back() != '\n') {
+    co_return tr("vpn_service_exited_early");
+  }
+  auto reply = helper_client::parse_reply(*read);
+  if (!reply) co_return tr("vpn_service_invalid_response");
+  if (reply->status != "connected") {
+    co_return text_of(helper_client::failure_text(*reply, current_language_code()));
+  }
+  helper.status.connected = true;
+  helper.status.connected_at_ms = wall_ms_now();
+  helper.status.ping_ms = reply->ping_ms && *reply->ping_ms >= 0
+                              ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*reply->ping_ms))
+                              : std::nullopt;
+  helper.status.status = "connected";
+  co_return std::nullopt;
+}
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  co_await t.async_wait(asio::use_awaitable);
+}
+
+}  // namespace
+
+asio::awaitable<ConnectResult> connect_tunnel(TunnelClient& client, std::string config) {
+  const std::uint64_t cancel_seen = client.connect_cancel.version();
+  auto guard = co_await client.slot.lock();
+  if (client.connect_cancel.changed_since(cancel_seen)) co_return tr("vpn_connection_cancelled");
+  if (client.helper) co_return tr("vpn_previous_not_closed");
+
+  auto compact = helper_client::compact_profile(config);
+  if (const auto* key = std::get_if<MessageKey>(&compact)) co_return tr(key->key);
+  config.clear();
+
+  auto ex = co_await asio::this_coro::executor;
+  auto spawned = HelperProcess::spawn(ex, client.settings().command);
+  if (!spawned) co_return tr("vpn_permission_failed");
+  HelperProcess helper = std::move(*spawned);
+  journal_log("tunnel", "info", "linux_helper_started");
+
+  std::optional<std::string> failure;
+  {
+    auto raced = co_await (run_exchange(helper, std::get<std::string>(compact)) ||
+                           sleep_for(client.settings().reply_limit) ||
+                           client.connect_cancel.wait_change(cancel_seen));
+    // The cancel is looked at first: when it and an answer are both there, the cancel wins.
+    if (client.connect_cancel.changed_since(cancel_seen)) {
+      failure = tr("vpn_connection_cancelled");
+    } else if (raced.index() == 0) {
+      failure = std::move(std::get<0>(raced));
+    } else {
+      failure = tr("vpn_service_start_timeout");
+    }
+  }
+
+  if (!failure) {
+    TunnelStatus status = helper.status;
+    client.helper = std::move(helper);
+    journal_log("tunnel", "info", "linux_tun_ready");
+    co_return status;
+  }
+  auto stopped = co_await stop_helper(helper, client.settings().stop_limit);
+  if (stopped) {
+    // The stop failed: keep the helper so that it is not lost; a disconnect tries again.
+    client.helper = std::move(helper);
+  }
+  journal_log("tunnel", "warn", "linux_tun_start_failed");
+  co_return *failure;
+}
+
+}  // namespace zarnik
