@@ -18,11 +18,10 @@ IDLE_FLOWS=${BENCH_IDLE_FLOWS:-10000}
 CHURN_ROUNDS=${BENCH_CHURN_ROUNDS:-100}
 # Every idle flow costs the client two descriptors and the servers one each.
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
-. "$(dirname "$0")/../tests/engine_lab/lab_env.sh"
+. "$(dirname "$0")/../tests/lab/lib/engine.sh"
 # A hundred thousand closed connections leave as many TIME_WAIT entries on the desk's side.
 inD sysctl -qw net.ipv4.tcp_tw_reuse=1 net.ipv4.ip_local_port_range="1024 65000"
-inN "$PEER" sink 10.99.0.1 9090 &
-PIDS+=($!)
+lab_bg "$N" /dev/null "$PEER" sink 10.99.0.1 9090
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
@@ -100,7 +99,7 @@ cat >"$WORK/v2client.json" <<JSON
 JSON
 ip netns exec "$D" v2ray -config "$WORK/v2client.json" >/dev/null 2>&1 &
 V2PID=$!
-PIDS+=($V2PID)
+lab_track $V2PID
 sleep 1
 measure v2 "$V2PID" 127.0.0.1 15201 18080 19090
 kill $V2PID
@@ -135,7 +134,7 @@ printf "  %s rounds of 1000 flows: engine fds %s, %s (failed connects %s)\n" "$C
 # --- Hysteria 2 beside VLESS over TLS through the tunnel on the same link, then with 2 % random
 # packet loss on the server's link (nftables drops at random both ways; this kernel has no netem).
 stop_engine
-. "$(dirname "$0")/../tests/engine_lab/hysteria_env.sh"
+engine_hysteria_up || exit 1
 engine_bps() {  # config file; sets BPS
   BPS=0
   start_engine "$1" >&2 || return 1
@@ -155,7 +154,7 @@ rm -f "$WORK/hold"
 mkfifo "$WORK/hold"
 ip netns exec "$D" "$PEER" hold 10.99.0.1 8080 1000 <"$WORK/hold" >"$WORK/hyhold.out" 2>&1 &
 HOLD=$!
-PIDS+=($HOLD)
+lab_track $HOLD
 exec 8>"$WORK/hold"
 for _ in $(seq 100); do
   grep -q holding "$WORK/hyhold.out" && break

@@ -12,7 +12,7 @@ export LAB_TOOL=${LAB_TOOL:-$build/tests/lab/zarnik-lab-tool}
 export LAB_HELPER_BIN=${LAB_HELPER_BIN:-$build/helper/zarnik-tunnel}
 runs=${BENCH_RUNS:-9}
 worker=${BENCH_WORKER:-fake}
-source "$root/tests/lab/lab_test_lib.sh"
+source "$root/tests/lab/lib/helper_run.sh"
 T_QUIET=1
 t_setup > /dev/null
 

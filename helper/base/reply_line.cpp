@@ -7,13 +7,14 @@
 
 namespace zarnik::helper {
 namespace json = boost::json;
+namespace field = helper_protocol::field;
 
 std::string encode_event(const Event& e) {
   json::object o;
-  o["status"] = e.status;
-  if (!e.message.empty()) o["message"] = e.message;
-  if (!e.code.empty()) o["code"] = e.code;
-  if (e.ping_ms != 0) o["pingMs"] = e.ping_ms;
+  o[field::status] = e.status;
+  if (!e.message.empty()) o[field::message] = e.message;
+  if (!e.code.empty()) o[field::code] = e.code;
+  if (e.ping_ms != 0) o[field::ping_ms] = e.ping_ms;
   return json::serialize(o) + "\n";
 }
 
@@ -34,7 +35,7 @@ Status send(int fd, std::string_view status, std::string_view message) {
 }
 
 Status send_error(int fd, const Failure& f) {
-  return write_line(fd, encode_event(Event{"error", f.text, f.code, 0}));
+  return write_line(fd, encode_event(Event{std::string(helper_protocol::status::error), f.text, f.code, 0}));
 }
 
 std::string decode_status(std::string_view bytes, bool* complete) {
@@ -48,7 +49,7 @@ std::string decode_status(std::string_view bytes, bool* complete) {
   if (ec || !p.done()) return {};
   json::value v = p.release();
   if (auto* o = v.if_object())
-    if (auto* s = o->if_contains("status"))
+    if (auto* s = o->if_contains(field::status))
       if (auto* t = s->if_string()) return std::string(*t);
   return {};
 }

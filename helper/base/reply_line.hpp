@@ -7,13 +7,20 @@
 #include <string_view>
 
 #include "base/failure.hpp"
+#include "helper_protocol.hpp"
 
 namespace zarnik::helper {
 
-inline constexpr std::size_t kMaxProfileLine = 2097152;  // newline included
+using helper_protocol::kJsonMaxDepth;
+using helper_protocol::kMaxProfileLine;
 inline constexpr std::size_t kMaxWorkerAnswer = 4096;
-// Nesting allowed when reading a profile or an answer.
-inline constexpr std::size_t kJsonMaxDepth = 128;
+
+// The worker's one answer on its channel.
+namespace worker_status {
+inline constexpr std::string_view ready = "ready";
+inline constexpr std::string_view invalid_profile = "invalid-profile";
+inline constexpr std::string_view worker_error = "worker-error";
+}  // namespace worker_status
 
 struct Event {
   std::string status;

@@ -2,46 +2,45 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
 
 namespace zarnik::helper {
 namespace {
-struct CodeText {
-  std::string_view code;
-  std::string_view message;
-};
-constexpr CodeText kCodes[] = {
-    {code::admin_required, "Для создания системного VPN требуется разрешение администратора."},
-    {code::regular_session, "Запустите Зарник! VPN из обычного сеанса Ubuntu."},
-    {code::user_missing, "Не удалось определить пользователя Ubuntu."},
-    {code::regular_user, "Для запуска VPN нужно войти в сеанс обычного пользователя."},
-    {code::profile_missing, "Не получен профиль VPN."},
-    {code::interface_failed, "Не удалось создать VPN-интерфейс Ubuntu: %w"},
-    {code::core_prepare_failed, "Не удалось подготовить запуск ядра VPN."},
-    {code::core_start_failed, "Не удалось запустить ядро VPN."},
-    {code::core_start_timeout, "Ядро VPN не запустилось вовремя."},
-    {code::profile_unsupported, "Получен неподдерживаемый профиль VPN."},
-    {code::core_tunnel_failed, "Ядро не смогло открыть VPN-туннель."},
-    {code::network_config_failed, "Не удалось настроить маршруты или DNS VPN: %w"},
-    {code::server_unreachable, "Сервер не отвечает через VPN. Выберите другую локацию."},
-    {code::disconnected, "VPN-соединение завершилось."},
-};
+using helper_protocol::CodeEntry;
+// The messages the helper writes for its codes (Russian, as the client shows them when it has
+// no text of its own for a code).
+constexpr std::array<CodeEntry<std::string_view>, helper_protocol::kCodeCount> kMessages{{
+    {Code::admin_required, "Для создания системного VPN требуется разрешение администратора."},
+    {Code::regular_session, "Запустите Зарник! VPN из обычного сеанса Ubuntu."},
+    {Code::user_missing, "Не удалось определить пользователя Ubuntu."},
+    {Code::regular_user, "Для запуска VPN нужно войти в сеанс обычного пользователя."},
+    {Code::profile_missing, "Не получен профиль VPN."},
+    {Code::interface_failed, "Не удалось создать VPN-интерфейс Ubuntu: %w"},
+    {Code::core_prepare_failed, "Не удалось подготовить запуск ядра VPN."},
+    {Code::core_start_failed, "Не удалось запустить ядро VPN."},
+    {Code::core_start_timeout, "Ядро VPN не запустилось вовремя."},
+    {Code::profile_unsupported, "Получен неподдерживаемый профиль VPN."},
+    {Code::core_tunnel_failed, "Ядро не смогло открыть VPN-туннель."},
+    {Code::network_config_failed, "Не удалось настроить маршруты или DNS VPN: %w"},
+    {Code::server_unreachable, "Сервер не отвечает через VPN. Выберите другую локацию."},
+    {Code::disconnected, "VPN-соединение завершилось."},
+}};
+static_assert(helper_protocol::covers_every_code(kMessages));
 }  // namespace
 
-std::string_view helper_message(std::string_view c) {
-  for (const auto& e : kCodes)
-    if (e.code == c) return e.message;
-  return {};
+std::string_view helper_message(Code c) { return kMessages[static_cast<std::size_t>(c)].value; }
+
+Failure helper_error(Code c) {
+  return coded(std::string(helper_protocol::code_word(c)), plain(std::string(helper_message(c))));
 }
 
-Failure helper_error(std::string_view c) { return coded(std::string(c), plain(std::string(helper_message(c)))); }
-
-Failure helper_error(std::string_view c, Failure cause) {
+Failure helper_error(Code c, Failure cause) {
   std::string_view m = helper_message(c);
   auto w = m.find("%w");
   std::string prefix(m.substr(0, w));
-  return coded(std::string(c), prefix, std::move(cause));
+  return coded(std::string(helper_protocol::code_word(c)), prefix, std::move(cause));
 }
 
 namespace {
@@ -83,7 +82,7 @@ void read_input(int fd, std::shared_ptr<Slot<Input>> out, std::shared_ptr<Contex
   }
   if (line && !line->empty() && line->back() == '\r') line->pop_back();
   if (!line || blank(*line)) {
-    out->put(Input{std::nullopt, helper_error(code::profile_missing)});
+    out->put(Input{std::nullopt, helper_error(Code::profile_missing)});
     return;
   }
   out->put(Input{std::move(*line), std::nullopt});

@@ -133,16 +133,16 @@ int make_profile_input(const std::string& profile) {
 
 Result<Credentials> caller_credentials(const char* value) {
   auto uid = canonical_id(value ? value : "");
-  if (!uid) return helper_error(code::regular_session);
+  if (!uid) return helper_error(Code::regular_session);
   std::vector<char> buf(16384);
   passwd pw{};
   passwd* found = nullptr;
   int rc;
   while ((rc = getpwuid_r(*uid, &pw, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20))
     buf.resize(buf.size() * 2);
-  if (rc != 0 || !found) return helper_error(code::user_missing);
+  if (rc != 0 || !found) return helper_error(Code::user_missing);
   auto gid = canonical_id(std::to_string(pw.pw_gid));
-  if (!gid) return helper_error(code::regular_user);
+  if (!gid) return helper_error(Code::regular_user);
   return Credentials{*uid, *gid};
 }
 
@@ -158,7 +158,7 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   if (got.error) return *got.error;
 
   auto opened = open_network();
-  if (!opened) return helper_error(code::interface_failed, opened.failure());
+  if (!opened) return helper_error(Code::interface_failed, opened.failure());
   TunnelNetwork& network = *opened;
   std::optional<Worker> worker;
   // What runs on every return from here, last scheduled first.
@@ -202,7 +202,7 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   if (!prepared) {
     for (int fd : {profile_fd, worker_channel, out_pipe[0]})
       if (fd >= 0) ::close(fd);
-    return helper_error(code::core_prepare_failed);
+    return helper_error(Code::core_prepare_failed);
   }
   req.stdin_fd = profile_fd;
   req.fd3 = worker_channel;
@@ -211,14 +211,14 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   ::close(worker_channel);
   if (!started) {
     ::close(out_pipe[0]);
-    return helper_error(code::core_start_failed);
+    return helper_error(Code::core_start_failed);
   }
   worker.emplace();
   worker->child = started.value();
   int relay_pidfd = fcntl(worker->child.pidfd, F_DUPFD_CLOEXEC, 0);
   if (relay_pidfd < 0) {
     ::close(out_pipe[0]);
-    return helper_error(code::core_start_failed);
+    return helper_error(Code::core_start_failed);
   }
   std::thread(relay, out_pipe[0], worker->child.pid, relay_pidfd, worker->answer, worker->exit).detach();
 
@@ -229,33 +229,33 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
                                : wait_readable(*wait, {worker->answer->fd()});
       if (which < 0) {
         if (run->done()) return run->reason();
-        return helper_error(code::core_start_timeout);
+        return helper_error(Code::core_start_timeout);
       }
       if (which == 0) break;
       // A worker that crashed before asking ends here too: its side of the channel closed.
       if (hand_over(channel, worker->child.pid, creds->uid, network.device(), teardown.answer_end))
-        return helper_error(code::core_tunnel_failed);
+        return helper_error(Code::core_tunnel_failed);
       ::close(std::exchange(channel, -1));
       ::close(std::exchange(teardown.answer_end, -1));  // the worker's copy is the only one now
     }
   }
   std::string answer = *worker->answer->peek();
-  if (answer == "invalid-profile") return helper_error(code::profile_unsupported);
-  if (answer != "ready") return helper_error(code::core_tunnel_failed);
+  if (answer == worker_status::invalid_profile) return helper_error(Code::profile_unsupported);
+  if (answer != worker_status::ready) return helper_error(Code::core_tunnel_failed);
 
   if (auto st = network.activate(*run)) {
     if (st->stop) return *st;
-    return helper_error(code::network_config_failed, *st);
+    return helper_error(Code::network_config_failed, *st);
   }
   auto ms = wait_for_traffic(*run, worker->exit, network.link().index);
   if (!ms) {
     if (run->done()) return run->reason();
-    return helper_error(code::server_unreachable);
+    return helper_error(Code::server_unreachable);
   }
-  if (auto st = write_line(out_fd, encode_event(Event{"connected", {}, {}, *ms}))) return *st;
+  if (auto st = write_line(out_fd, encode_event(Event{std::string(helper_protocol::status::connected), {}, {}, *ms}))) return *st;
 
   if (wait_readable(*run, {worker->exit->fd()}) < 0) return run->reason();
-  return helper_error(code::disconnected);
+  return helper_error(Code::disconnected);
 }
 
 }  // namespace zarnik::helper

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   auto stop = stop_context();
   if (worker_mode) finish(run_worker(stop, STDIN_FILENO, STDOUT_FILENO, equipped));
   if (geteuid() != 0 || argc != 1) {
-    (void)send_error(STDOUT_FILENO, helper_error(code::admin_required));
+    (void)send_error(STDOUT_FILENO, helper_error(Code::admin_required));
     finish(1);
   }
   Failure end = supervise(stop, STDIN_FILENO, STDOUT_FILENO);

@@ -3,12 +3,9 @@
 # /usr/bin/pkexec with the helper's path; in the desk namespace a stand-in pkexec runs the real
 # helper as root with PKEXEC_UID of the lab user; "connected" comes through v2ray; after the
 # disconnect the lab shows a clean teardown.
-source "$(dirname "$0")/../lab/lab_test_lib.sh"
+source "$(dirname "$0")/../lab/lib/helper_run.sh"
 [ -x "${CONN_LAB_CLIENT:-}" ] || { echo "set CONN_LAB_CLIENT"; exit 1; }
-if grep -q "engine not built" "$LAB_HELPER_BIN" 2>/dev/null; then
-  echo "SKIP: the proxy engine is not built yet"
-  exit 77
-fi
+t_need_engine
 t_setup
 
 # pkexec as it behaves here: the two fixed arguments, then the program as root with the

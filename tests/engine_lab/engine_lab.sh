@@ -3,11 +3,9 @@
 set -u
 ENGINE=$1
 PEER=$2
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP: the engine lab needs root"
-  exit 77
-fi
-. "$(dirname "$0")/lab_env.sh"
+. "$(dirname "$0")/../lab/lib/ns.sh"
+lab_need_root
+. "$(dirname "$0")/../lab/lib/engine.sh"
 CURL=(curl -sS --max-time 10)
 # The client ends its sending side after the request; the whole response must still arrive.
 half_close() {
@@ -100,5 +98,4 @@ refuse "a profile that turns certificate checks off is refused" start_engine "$W
 check "the refusal says invalid-profile" grep -q '^invalid-profile' "$WORK/engine.out"
 stop_engine
 
-[ "$FAILS" -eq 0 ] && echo "all engine lab checks passed"
-exit "$FAILS"
+checks_done "engine lab"

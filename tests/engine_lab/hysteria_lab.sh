@@ -4,12 +4,10 @@
 set -u
 ENGINE=$1
 PEER=$2
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP: the engine lab needs root"
-  exit 77
-fi
-. "$(dirname "$0")/lab_env.sh"
-. "$(dirname "$0")/hysteria_env.sh"
+. "$(dirname "$0")/../lab/lib/ns.sh"
+lab_need_root
+. "$(dirname "$0")/../lab/lib/engine.sh"
+engine_hysteria_up || exit 1
 CURL=(curl -sS --max-time 10)
 hello() { [ "$(ip netns exec "$D" curl -sS --max-time 10 http://10.99.0.1:8080/hello)" = hello ]; }
 journaled() { grep -q "$1" "$WORK/engine.out" || { tail -5 "$WORK/engine.out"; false; }; }
@@ -112,5 +110,4 @@ stop_engine
 
 # 6. teardown: nothing of the engine is left behind
 check "no engine left running" bash -c "[ -z \"\$(ip netns pids $D)\" ]"
-[ "$FAILS" -eq 0 ] && echo "all hysteria lab checks passed"
-exit "$FAILS"
+checks_done "hysteria lab"

@@ -4,7 +4,7 @@
 # engine over VLESS. After every round nothing of the helper is left and the next connect works.
 #   LAB_FAULT_ROUNDS=N (default 20; bench/lab_faults runs 100), LAB_RESOLVER=real for the real
 #   systemd-resolved instead of the recording fake
-source "$(dirname "$0")/lab_test_lib.sh"
+source "$(dirname "$0")/lib/helper_run.sh"
 t_setup
 ROUNDS=${LAB_FAULT_ROUNDS:-20}
 CONNECTED='\{"status":"connected","pingMs":[1-9][0-9]*\}'
@@ -31,6 +31,7 @@ client_start() {
       esac
     done' client "$T_TMP" "$LAB_PROFILE" &
   C_PID=$!
+  T_OWN_PIDS=$C_PID
   disown "$C_PID"  # its kill -9 is the point, not a notice
   H_START=$(date +%s%N)
 }
@@ -74,6 +75,7 @@ round_finish() {
   touch "$T_TMP/disconnect"
   kill -KILL "$C_PID" 2>/dev/null
   while kill -0 "$C_PID" 2>/dev/null; do sleep 0.02; done
+  T_OWN_PIDS=
   H_PID=
   H_ELAPSED_MS=$((($(date +%s%N) - H_START) / 1000000))
 }

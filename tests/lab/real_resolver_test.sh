@@ -4,7 +4,7 @@
 # after the disconnect. And no DNS leak: while connected, a capture on the desk's physical
 # interface sees no DNS packet (UDP or TCP port 53) during the proof and applications' look-ups.
 export LAB_RESOLVER=real
-source "$(dirname "$0")/lab_test_lib.sh"
+source "$(dirname "$0")/lib/helper_run.sh"
 if ! command -v tcpdump > /dev/null; then echo "SKIP: tcpdump is not installed"; exit 77; fi
 if [ "$(id -u)" = 0 ] && ! lab_resolved_fetch > /dev/null; then
   echo "SKIP: Debian's systemd-resolved package could not be downloaded"
@@ -20,8 +20,7 @@ PROFILE_DNS=$(vless_dns $LAB_VLESS_PORT '{"network":"tcp","security":"none"}')
 capture_start() {
   ip netns exec "$LAB_DESK" tcpdump --immediate-mode -i zl0 -n -U -Z root -w "$T_TMP/$1.pcap" 'port 53' 2> "$T_TMP/$1.log" &
   CAP_PID=$!
-  local i
-  for i in $(seq 50); do grep -q 'listening on' "$T_TMP/$1.log" && return 0; sleep 0.1; done
+  lab_wait 5 grep -q 'listening on' "$T_TMP/$1.log" && return 0
   t_fail "capture did not start: $(cat "$T_TMP/$1.log")"
 }
 capture_stop() {  # sets CAP_COUNT

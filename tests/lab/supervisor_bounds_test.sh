@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The helper ends within its own limits whatever else holds the worker's pipe, and starts from
 # known process state whatever its caller left for pkexec to pass on.
-source "$(dirname "$0")/lab_test_lib.sh"
+source "$(dirname "$0")/lib/helper_run.sh"
 t_setup
 
 # A process of the worker's keeps the answer pipe open after the worker is gone: the helper does

@@ -2,7 +2,7 @@
 # The worker holds its TUN device and answer pipe only once it has hardened: what a process of
 # the calling user can take from the workers, whom the supervisor hands the devices to, and a
 # device made persistent by its holder going with the helper all the same.
-source "$(dirname "$0")/lab_test_lib.sh"
+source "$(dirname "$0")/lib/helper_run.sh"
 t_setup
 
 # The hand-over is refused to a worker that did not harden and to any other process.
@@ -34,14 +34,12 @@ t_end  # the device must be gone
 
 # A program of the user copies descriptors out of every new worker during many connects, with
 # the helper installed as it should be and installed readable (then only the hand-over guards).
-if grep -q "engine not built" "$LAB_HELPER_BIN" 2>/dev/null; then
-  echo "SKIP: the proxy engine is not built yet"
-  exit 77
-fi
+t_need_engine
 CONNECTS=${LAB_GRAB_CONNECTS:-12}
 for file_mode in 0711 0755; do
   "$LAB_TOOL" grab "$LAB_UID" "$T_TMP/grab-$file_mode" &
   grabber=$!
+  T_OWN_PIDS=$grabber
   sleep 0.3
   for i in $(seq "$CONNECTS"); do
     t_case "connect $i with the helper mode $file_mode and a grabber"
@@ -56,6 +54,7 @@ for file_mode in 0711 0755; do
   done
   kill -TERM "$grabber"
   wait "$grabber"
+  T_OWN_PIDS=
   T_KEEP_PIDS=
   t_case "nothing taken from the workers, helper mode $file_mode"
   report=$(tr '\n' ';' < "$T_TMP/grab-$file_mode")

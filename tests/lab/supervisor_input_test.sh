@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The supervisor's caller check, input handling and network set-up failures, in the lab.
-source "$(dirname "$0")/lab_test_lib.sh"
+source "$(dirname "$0")/lib/helper_run.sh"
 t_setup
 
 # Caller check: a table of PKEXEC_UID values and the code each must give. The profile line is

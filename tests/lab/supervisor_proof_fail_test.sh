@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Traffic proofs that must fail after the whole window, and address choice of the proof. Each
 # row runs in its own lab at the same time, so the suite waits one window, not one per row.
-source "$(dirname "$0")/lab_test_lib.sh"
+source "$(dirname "$0")/lib/helper_run.sh"
 
 run_row() {  # run_row NAME PROBE_MODE ADDRESSES EXPECT
   local name=$1 mode=$2 addresses=$3 expect=$4
@@ -31,6 +31,8 @@ if [ "${1:-}" = --row ]; then
 fi
 
 pids=()
+# Each row tears its own lab down on TERM; a stopped suite stops its rows.
+trap 'kill -TERM "${pids[@]}" 2>/dev/null; wait' EXIT
 while read -r name mode addresses expect; do
   bash "$0" --row "$name" "$mode" "$addresses" "$expect" > "${TMPDIR:-/tmp}/zarnik-proof-$$-$name.log" 2>&1 &
   pids+=($!)
@@ -43,6 +45,7 @@ first-address-outside-the-tunnel 204 $LAB_NET_IP,$LAB_PROBE_IP connected
 TABLE
 rc=0
 for p in "${pids[@]}"; do wait "$p" || rc=1; done
+pids=()
 cat "${TMPDIR:-/tmp}"/zarnik-proof-$$-*.log
 rm -f "${TMPDIR:-/tmp}"/zarnik-proof-$$-*.log
 exit $rc

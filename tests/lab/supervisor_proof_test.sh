@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Traffic proof, "connected" and what follows it, in the lab. The fake worker carries the TUN
 # traffic to the net namespace through the lab's packet pump; the probe server answers there.
-source "$(dirname "$0")/lab_test_lib.sh"
+source "$(dirname "$0")/lib/helper_run.sh"
 t_setup
 CONNECTED='\{"status":"connected","pingMs":[1-9][0-9]*\}'
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The supervisor and its worker: how the worker is started, each kind of answer, and stops
 # while it starts, in the lab with the fake worker at the worker path.
-source "$(dirname "$0")/lab_test_lib.sh"
+source "$(dirname "$0")/lib/helper_run.sh"
 t_setup
 
 # Answers of the worker and what the supervisor reports for each.

@@ -9,12 +9,14 @@
 
 namespace zarnik::helper_client {
 namespace json = boost::json;
+namespace field = helper_protocol::field;
+using helper_protocol::Code;
 
 namespace {
 
 json::value parse_strict(std::string_view text, boost::system::error_code& ec) {
   json::parse_options opt;
-  opt.max_depth = 128;
+  opt.max_depth = helper_protocol::kJsonMaxDepth;
   return json::parse(text, ec, {}, opt);
 }
 
@@ -59,22 +61,24 @@ void write_sorted(const json::value& v, std::string& out) {
   }
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kCodeKeys{{
-    {"admin_required", "vpn_linux_admin_required"},
-    {"regular_session", "vpn_linux_regular_session"},
-    {"user_missing", "vpn_linux_user_missing"},
-    {"regular_user", "vpn_linux_regular_user"},
-    {"profile_missing", "vpn_linux_profile_missing"},
-    {"interface_failed", "vpn_linux_interface_failed"},
-    {"core_prepare_failed", "vpn_linux_core_prepare_failed"},
-    {"core_start_failed", "vpn_linux_core_failed"},
-    {"core_start_timeout", "vpn_linux_core_timeout"},
-    {"profile_unsupported", "vpn_profile_not_supported"},
-    {"core_tunnel_failed", "vpn_linux_core_tunnel_failed"},
-    {"network_config_failed", "vpn_linux_network_config_failed"},
-    {"server_unreachable", "vpn_server_unreachable"},
-    {"disconnected", "vpn_linux_disconnected"},
+// The catalog key of every helper code, indexed by the code.
+constexpr std::array<helper_protocol::CodeEntry<std::string_view>, helper_protocol::kCodeCount> kCodeKeys{{
+    {Code::admin_required, "vpn_linux_admin_required"},
+    {Code::regular_session, "vpn_linux_regular_session"},
+    {Code::user_missing, "vpn_linux_user_missing"},
+    {Code::regular_user, "vpn_linux_regular_user"},
+    {Code::profile_missing, "vpn_linux_profile_missing"},
+    {Code::interface_failed, "vpn_linux_interface_failed"},
+    {Code::core_prepare_failed, "vpn_linux_core_prepare_failed"},
+    {Code::core_start_failed, "vpn_linux_core_failed"},
+    {Code::core_start_timeout, "vpn_linux_core_timeout"},
+    {Code::profile_unsupported, "vpn_profile_not_supported"},
+    {Code::core_tunnel_failed, "vpn_linux_core_tunnel_failed"},
+    {Code::network_config_failed, "vpn_linux_network_config_failed"},
+    {Code::server_unreachable, "vpn_server_unreachable"},
+    {Code::disconnected, "vpn_linux_disconnected"},
 }};
+static_assert(helper_protocol::covers_every_code(kCodeKeys));
 
 // Optional text member: absent or null is none; any other kind is a malformed reply.
 bool read_text(const json::object& obj, std::string_view key, std::optional<std::string>& out) {
@@ -114,11 +118,11 @@ std::optional<Reply> parse_reply(std::string_view line) {
   if (ec || !v.is_object()) return std::nullopt;
   const auto& obj = v.get_object();
   Reply r;
-  const auto* status = obj.if_contains("status");
+  const auto* status = obj.if_contains(field::status);
   if (!status || !status->is_string()) return std::nullopt;
   r.status = std::string(status->get_string());
-  if (!read_text(obj, "message", r.message) || !read_text(obj, "code", r.code)) return std::nullopt;
-  if (const auto* ping = obj.if_contains("pingMs"); ping && !ping->is_null()) {
+  if (!read_text(obj, field::message, r.message) || !read_text(obj, field::code, r.code)) return std::nullopt;
+  if (const auto* ping = obj.if_contains(field::ping_ms); ping && !ping->is_null()) {
     if (ping->is_int64()) {
       r.ping_ms = ping->get_int64();
     } else {
@@ -129,10 +133,9 @@ std::optional<Reply> parse_reply(std::string_view line) {
 }
 
 std::optional<std::string_view> helper_code_key(std::string_view code) {
-  for (const auto& [c, key] : kCodeKeys) {
-    if (c == code) return key;
-  }
-  return std::nullopt;
+  auto c = helper_protocol::code_of(code);
+  if (!c) return std::nullopt;
+  return kCodeKeys[static_cast<std::size_t>(*c)].value;
 }
 
 std::variant<MessageKey, std::string> failure_text(const Reply& reply,

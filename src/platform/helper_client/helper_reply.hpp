@@ -8,12 +8,14 @@
 #include <string_view>
 #include <variant>
 
+#include "helper_protocol.hpp"
+
 namespace zarnik::helper_client {
 
 // The longest compact configuration the helper takes (its line limit less the newline).
-inline constexpr std::size_t kMaxProfileBytes = 2'097'151;
+inline constexpr std::size_t kMaxProfileBytes = helper_protocol::kMaxProfileLine - 1;
 // A reply line counts only with 1 to this many bytes, its newline included.
-inline constexpr std::size_t kMaxReplyLineBytes = 4'096;
+inline constexpr std::size_t kMaxReplyLineBytes = helper_protocol::kMaxReplyLine;
 
 // A message key of the client's catalogs, not yet translated.
 struct MessageKey {

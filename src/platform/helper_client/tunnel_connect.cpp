@@ -46,7 +46,7 @@ asio::awaitable<std::optional<std::string>> run_exchange(HelperProcess& helper,
   }
   auto reply = helper_client::parse_reply(*read);
   if (!reply) co_return tr("vpn_service_invalid_response");
-  if (reply->status != "connected") {
+  if (reply->status != helper_protocol::status::connected) {
     co_return text_of(helper_client::failure_text(*reply, current_language_code()));
   }
   helper.status.connected = true;

@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "supervisor/protocol.hpp"
 #include "supervisor/supervisor.hpp"
@@ -19,12 +21,12 @@ TEST(ReplyRecord, KeyOrderAndOmittedFields) {
 }
 
 TEST(ReplyRecord, ErrorTextsOfTheCodes) {
-  auto f = helper_error(code::interface_failed, plain("create TUN device: busy"));
+  auto f = helper_error(Code::interface_failed, plain("create TUN device: busy"));
   EXPECT_EQ(f.text, "Не удалось создать VPN-интерфейс Ubuntu: create TUN device: busy");
   EXPECT_EQ(f.code, "interface_failed");
-  auto stopped = helper_error(code::network_config_failed, stop_failure());
+  auto stopped = helper_error(Code::network_config_failed, stop_failure());
   EXPECT_TRUE(stopped.stop);
-  EXPECT_EQ(helper_error(code::core_start_timeout).text, "Ядро VPN не запустилось вовремя.");
+  EXPECT_EQ(helper_error(Code::core_start_timeout).text, "Ядро VPN не запустилось вовремя.");
   // A failure without a code in its chain goes out without "code".
   int p[2];
   ASSERT_EQ(pipe(p), 0);
@@ -34,6 +36,39 @@ TEST(ReplyRecord, ErrorTextsOfTheCodes) {
   EXPECT_STREQ(buf, "{\"status\":\"error\",\"message\":\"write: broken pipe\"}\n");
   close(p[0]);
   close(p[1]);
+}
+
+// The wire words are fixed by the client that reads them; every code has a message of its own.
+TEST(ReplyRecord, EveryCodeGoesOutWithItsWordAndAMessage) {
+  namespace hp = zarnik::helper_protocol;
+  const std::pair<Code, std::string_view> words[] = {
+      {Code::admin_required, "admin_required"},
+      {Code::regular_session, "regular_session"},
+      {Code::user_missing, "user_missing"},
+      {Code::regular_user, "regular_user"},
+      {Code::profile_missing, "profile_missing"},
+      {Code::interface_failed, "interface_failed"},
+      {Code::core_prepare_failed, "core_prepare_failed"},
+      {Code::core_start_failed, "core_start_failed"},
+      {Code::core_start_timeout, "core_start_timeout"},
+      {Code::profile_unsupported, "profile_unsupported"},
+      {Code::core_tunnel_failed, "core_tunnel_failed"},
+      {Code::network_config_failed, "network_config_failed"},
+      {Code::server_unreachable, "server_unreachable"},
+      {Code::disconnected, "disconnected"},
+  };
+  ASSERT_EQ(std::size(words), hp::kCodeCount);
+  std::set<std::string> messages;
+  for (const auto& [c, word] : words) {
+    auto f = helper_error(c, plain("cause"));
+    EXPECT_EQ(f.code, word);
+    EXPECT_EQ(hp::code_of(word), c) << word;
+    EXPECT_FALSE(helper_message(c).empty()) << word;
+    messages.insert(std::string(helper_message(c)));
+  }
+  EXPECT_EQ(messages.size(), hp::kCodeCount);
+  EXPECT_EQ(hp::code_of("admin-required"), std::nullopt);
+  EXPECT_EQ(hp::code_of(""), std::nullopt);
 }
 
 TEST(WorkerAnswer, DecodesTheFirstValue) {

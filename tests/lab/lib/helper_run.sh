@@ -1,13 +1,13 @@
-# Test helpers over lab.sh: run the helper with a scripted input, check its lines and status,
+# Test helpers over tunnel.sh: run the helper with a scripted input, check its lines and status,
 # and check after every run that it left nothing behind.
-source "$(dirname "${BASH_SOURCE[0]}")/lab.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/tunnel.sh"
 
 T_FAILS=0
 T_CASES=0
 
 t_setup() {
   set -u
-  [ "$(id -u)" = 0 ] || { echo "SKIP: the lab needs root"; exit 77; }
+  lab_need_root
   lab_up || exit 1
   trap 't_cleanup' EXIT
   trap 'exit 1' INT TERM HUP
@@ -21,6 +21,8 @@ t_cleanup() {
   local rc=$?
   set +eu
   [ -n "${H_PID:-}" ] && kill -KILL "$H_PID" 2>/dev/null
+  # T_OWN_PIDS: processes a test runs outside the namespaces (a client, a grabber) while they live.
+  [ -n "${T_OWN_PIDS:-}" ] && kill -KILL $T_OWN_PIDS 2>/dev/null
   lab_down
   if [ "$T_FAILS" -gt 0 ]; then
     echo "FAILED: $T_FAILS of $T_CASES cases"
@@ -68,14 +70,7 @@ h_wait_lines() {
 }
 
 # h_wait_record FILE PATTERN SECONDS: waits for a line in a record file.
-h_wait_record() {
-  local i
-  for i in $(seq $(($3 * 20))); do
-    grep -q -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  return 1
-}
+h_wait_record() { lab_wait "$3" grep -q -- "$2" "$1"; }
 
 # h_finish SECONDS: waits for the exit, sets H_RC (124 and a kill when it took too long).
 h_finish() {
@@ -196,4 +191,41 @@ vless_dns() { vless "$@" | sed "s/^{/{\"dns\":{\"servers\":[\"$LAB_NET_IP\"]},/"
 vless() {  # vless PORT STREAM_SETTINGS
   printf '{"remarks":"lab","outbounds":[{"protocol":"vless","tag":"PROXY","settings":{"vnext":[{"address":"%s","port":%s,"users":[{"id":"%s","encryption":"none"}]}]},"streamSettings":%s},{"protocol":"freedom","tag":"DIRECT"}]}' \
     "$LAB_NET_IP" "$1" "$LAB_VLESS_ID" "$2"
+}
+
+# t_need_engine: skips the test when the helper was built without the proxy engine.
+t_need_engine() {
+  if grep -q "engine not built" "$LAB_HELPER_BIN" 2>/dev/null; then
+    echo "SKIP: the proxy engine is not built yet"
+    exit 77
+  fi
+}
+
+# t_connect_cases MAKE_PROFILE: one case per line of the table on stdin, "name|ARG...|expected",
+# the profile from `MAKE_PROFILE ARG...`; the helper with its own worker either stays connected
+# ("connected") until its input closes, or ends with that error code. T_CONNECT_TIMING=1 prints
+# the time from the profile line to "connected".
+t_connect_cases() {
+  local make=$1 line fields expect
+  local connected='\{"status":"connected","pingMs":[1-9][0-9]*\}'
+  while IFS= read -r line; do
+    IFS='|' read -r -a fields <<< "$line"
+    expect=${fields[-1]}
+    t_case "${fields[0]}"
+    lab_worker real
+    h_start PKEXEC_UID=$LAB_UID
+    h_send "$("$make" "${fields[@]:1:${#fields[@]}-2}")"
+    h_wait_lines 1 20 || t_fail "no answer"
+    if [ "$expect" = connected ]; then
+      [ -n "${T_CONNECT_TIMING:-}" ] && echo "  profile line to connected: $((($(date +%s%N) - H_START) / 1000000)) ms"
+      sleep 0.3
+      kill -0 "$H_PID" 2>/dev/null || t_fail "helper ended while connected"
+      h_finish 5
+      expect_run 0 "$connected"
+    else
+      h_finish 5
+      expect_run 1 "$(error_line "$expect")"
+    fi
+    t_end
+  done
 }

@@ -3,11 +3,11 @@
 # Source this file (bash), then call lab_up; lab_down removes everything again.
 #
 #   LAB_TOOL=build/tests/lab/zarnik-lab-tool LAB_HELPER_BIN=build/helper/zarnik-tunnel
-#   source tests/lab/lab.sh; lab_up; trap lab_down EXIT
+#   source tests/lab/lib/tunnel.sh; lab_up; trap lab_down EXIT
 #   lab_worker real                       # or a fake worker mode, see lab_worker
 #   echo "$PROFILE" | lab_helper PKEXEC_UID=$LAB_UID
 #   ip netns exec "$LAB_DESK" curl ...    # anything else inside the desk
-# tests/lab/lab_test_lib.sh adds the test helpers (h_start, h_send, expect_run, expect_clean);
+# helper_run.sh beside it adds the test helpers (h_start, h_send, expect_run, expect_clean);
 # scripts/lab sets a lab up by hand.
 #
 #   desk namespace  zl0 10.77.0.2/24 fd77::2/64, default routes via the net namespace
@@ -28,6 +28,9 @@
 # /etc/resolv.conf is $LAB_DIR/resolv.conf, the CA bundle holds the test authority only,
 # /etc/passwd adds the lab users, /usr/lib/zarnik-vpn/zarnik-tunnel is the helper under test.
 
+source "$(dirname "${BASH_SOURCE[0]}")/ns.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/ca.sh"
+
 LAB_TOOL=${LAB_TOOL:-}
 LAB_HELPER_BIN=${LAB_HELPER_BIN:-}
 LAB_PROBE_HOST=connectivitycheck.gstatic.com
@@ -40,15 +43,13 @@ LAB_PROBE_IP=10.99.0.10
 LAB_PROBE_IP6=fd99::10
 
 _lab_log() { [ -n "${LAB_VERBOSE:-}" ] && echo "lab: $*" >&2; return 0; }
-_lab_die() { echo "lab: $*" >&2; return 1; }
 
 # lab_up: builds a fresh lab; sets LAB_ID, LAB_DIR, LAB_DESK, LAB_NET, LAB_UID, LAB_VLESS_ID.
 lab_up() {
   [ "$(id -u)" = 0 ] || { _lab_die "needs root"; return 1; }
   [ -x "$LAB_TOOL" ] || { _lab_die "set LAB_TOOL to the built zarnik-lab-tool"; return 1; }
   LAB_ID=$(printf '%04x%04x' $RANDOM $RANDOM)
-  LAB_DIR=$(mktemp -d /tmp/zarnik-lab.XXXXXX) || return 1
-  chmod 755 "$LAB_DIR"
+  lab_folder zarnik-lab || return 1
   LAB_DESK=zl-desk-$LAB_ID
   LAB_NET=zl-net-$LAB_ID
   LAB_UID=$((20000 + RANDOM % 20000))
@@ -56,13 +57,12 @@ lab_up() {
   LAB_UNKNOWN_UID=$((LAB_UID + 2))
   LAB_VLESS_ID=$(cat /proc/sys/kernel/random/uuid)
   export LAB_ID LAB_DIR LAB_DESK LAB_NET LAB_UID LAB_ROOT_GROUP_UID LAB_UNKNOWN_UID LAB_VLESS_ID
-  : > "$LAB_DIR/pids"
   mkdir -p "$LAB_DIR/records" "$LAB_DIR/usrbin" "$LAB_DIR/usrlib/zarnik-vpn" "$LAB_DIR/ca"
   chmod 777 "$LAB_DIR/records"
   LAB_RESOLVER=${LAB_RESOLVER:-fake}
   export LAB_RESOLVER
   if [ "$LAB_RESOLVER" = real ]; then _lab_resolved_unpack || { lab_down; return 1; }; fi
-  _lab_net && _lab_ca && _lab_fakes && _lab_servers || { lab_down; return 1; }
+  _lab_net && lab_ca "$LAB_DIR/ca" $LAB_PROBE_HOST $LAB_VLESS_HOST && _lab_fakes && _lab_servers || { lab_down; return 1; }
   _lab_env > "$LAB_DIR/env"
   _lab_log "up: $LAB_DIR"
 }
@@ -102,42 +102,20 @@ _lab_resolved_unpack() {
 lab_is_service() { grep -qx "$1" "$LAB_DIR/desk-services" 2>/dev/null; }
 
 _lab_net() {
-  ip netns add "$LAB_DESK" && ip netns add "$LAB_NET" || return 1
-  ip link add zl0-$LAB_ID type veth peer name zl1-$LAB_ID || return 1
-  ip link set zl0-$LAB_ID netns "$LAB_DESK" name zl0 && ip link set zl1-$LAB_ID netns "$LAB_NET" name zl0 || return 1
+  lab_ns_pair "$LAB_DESK" "$LAB_NET" zl0 zl0 $LAB_DESK_IP $LAB_NET_IP fd77::2 fd77::1 || return 1
   local d="ip -n $LAB_DESK" n="ip -n $LAB_NET"
-  $d link set lo up && $n link set lo up || return 1
-  $n addr add $LAB_NET_IP/24 dev zl0 && $n addr add fd77::1/64 dev zl0 nodad && $n link set zl0 up || return 1
-  $d addr add $LAB_DESK_IP/24 dev zl0 && $d addr add fd77::2/64 dev zl0 nodad && $d link set zl0 up || return 1
   $d route add default via $LAB_NET_IP dev zl0 metric 100 || return 1
   $d -6 route add default via fd77::1 dev zl0 metric 100 || return 1
   $n addr add $LAB_PROBE_IP/32 dev lo && $n addr add $LAB_PROBE_IP6/128 dev lo || return 1
 }
 
-_lab_ca() {
-  local c=$LAB_DIR/ca
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=Zarnik Lab CA" \
-    -keyout $c/ca.key -out $c/ca.crt -addext basicConstraints=critical,CA:TRUE \
-    -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null || return 1
-  local name
-  for name in $LAB_PROBE_HOST $LAB_VLESS_HOST; do
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$name" \
-      -keyout $c/$name.key -out $c/$name.csr 2>/dev/null || return 1
-    printf 'subjectAltName=DNS:%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' $name > $c/$name.ext
-    openssl x509 -req -in $c/$name.csr -CA $c/ca.crt -CAkey $c/ca.key -CAcreateserial -days 2 \
-      -extfile $c/$name.ext -out $c/$name.crt 2>/dev/null || return 1
-  done
-  chmod 644 $c/*
-}
-
 _lab_fakes() {
-  # resolvectl: one line per call (arguments joined by "|"), its environment once per call.
+  # resolvectl: one line per call (arguments joined by "|"), its environment once per call. Each
+  # line is one write, so a call the helper kills half-way leaves a whole line or none.
   cat > "$LAB_DIR/usrbin/resolvectl" <<SH
 #!/bin/sh
-printf '%s|' "\$@" >> $LAB_DIR/resolvectl.log
-echo >> $LAB_DIR/resolvectl.log
-tr '\\000' ' ' < /proc/\$\$/environ >> $LAB_DIR/resolvectl.env
-echo >> $LAB_DIR/resolvectl.env
+printf '%s\n' "\$(printf '%s|' "\$@")" >> $LAB_DIR/resolvectl.log
+printf '%s\n' "\$(tr '\\000' ' ' < /proc/\$\$/environ)" >> $LAB_DIR/resolvectl.env
 [ "$LAB_RESOLVER" = real ] && exec $LAB_DIR/resolved/usr/bin/resolvectl "\$@"
 fail=\$(cat $LAB_DIR/resolvectl.fail 2>/dev/null)
 [ -n "\$fail" ] && [ "\$fail" = "\$1" ] && { echo "Failed to \$1" >&2; exit 1; }
@@ -167,23 +145,6 @@ SH
   chmod 644 "$LAB_DIR/probe-mode" "$LAB_DIR/worker-mode" "$LAB_DIR/hosts"
 }
 
-_lab_bg() {  # _lab_bg NS LOG CMD...: starts CMD in NS, records its pid
-  local ns=$1 log=$2
-  shift 2
-  ip netns exec "$ns" "$@" > "$log" 2>&1 &
-  echo $! >> "$LAB_DIR/pids"
-  disown $!
-}
-
-_lab_wait_port() {  # _lab_wait_port NS IP PORT
-  local i
-  for i in $(seq 50); do
-    ip netns exec "$1" bash -c "exec 3<>/dev/tcp/$2/$3" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  _lab_die "nothing listens on $2:$3 in $1"
-}
-
 _lab_servers() {
   local c=$LAB_DIR/ca
   cat > "$LAB_DIR/v2ray.json" <<JSON
@@ -197,24 +158,22 @@ _lab_servers() {
      {"certificateFile":"$c/$LAB_VLESS_HOST.crt","keyFile":"$c/$LAB_VLESS_HOST.key"}]}}}],
  "outbounds":[{"protocol":"freedom"}]}
 JSON
-  _lab_bg "$LAB_NET" "$LAB_DIR/v2ray.log" v2ray -config "$LAB_DIR/v2ray.json"
+  lab_bg "$LAB_NET" "$LAB_DIR/v2ray.log" v2ray -config "$LAB_DIR/v2ray.json"
   local dns="dnsmasq -k -u root --no-resolv --no-hosts --bind-interfaces --addn-hosts=$LAB_DIR/hosts --log-facility=-"
-  _lab_bg "$LAB_NET" "$LAB_DIR/dnsmasq-net.log" $dns --listen-address=$LAB_NET_IP --pid-file=$LAB_DIR/dnsmasq-net.pid
+  lab_bg "$LAB_NET" "$LAB_DIR/dnsmasq-net.log" $dns --listen-address=$LAB_NET_IP --pid-file=$LAB_DIR/dnsmasq-net.pid
   if [ "$LAB_RESOLVER" = real ]; then
     _lab_resolved_start || return 1
   else
-    _lab_bg "$LAB_DESK" "$LAB_DIR/dnsmasq-desk.log" $dns --listen-address=127.0.0.53 --pid-file=$LAB_DIR/dnsmasq-desk.pid
-    local i
-    for i in $(seq 50); do [ -s "$LAB_DIR/dnsmasq-desk.pid" ] && break; sleep 0.1; done
+    lab_bg "$LAB_DESK" "$LAB_DIR/dnsmasq-desk.log" $dns --listen-address=127.0.0.53 --pid-file=$LAB_DIR/dnsmasq-desk.pid
+    lab_wait 5 test -s "$LAB_DIR/dnsmasq-desk.pid"
     cat "$LAB_DIR/dnsmasq-desk.pid" >> "$LAB_DIR/desk-services"
   fi
-  _lab_bg "$LAB_NET" "$LAB_DIR/probe.log" "$LAB_TOOL" probe-server $c/$LAB_PROBE_HOST.crt $c/$LAB_PROBE_HOST.key \
+  lab_bg "$LAB_NET" "$LAB_DIR/probe.log" "$LAB_TOOL" probe-server $c/$LAB_PROBE_HOST.crt $c/$LAB_PROBE_HOST.key \
     "$LAB_DIR/probe-mode" 443 $LAB_PROBE_IP $LAB_PROBE_IP6
-  _lab_bg "$LAB_NET" "$LAB_DIR/pump.log" "$LAB_TOOL" pump "$LAB_DIR/pump.sock" zl-tun
-  _lab_wait_port "$LAB_NET" $LAB_NET_IP $LAB_VLESS_PORT && _lab_wait_port "$LAB_NET" $LAB_NET_IP $LAB_VLESS_TLS_PORT &&
-    _lab_wait_port "$LAB_NET" $LAB_PROBE_IP 443 || return 1
-  local i
-  for i in $(seq 50); do ip -n "$LAB_NET" link show zl-tun >/dev/null 2>&1 && break; sleep 0.1; done
+  lab_bg "$LAB_NET" "$LAB_DIR/pump.log" "$LAB_TOOL" pump "$LAB_DIR/pump.sock" zl-tun
+  lab_wait_port "$LAB_NET" $LAB_NET_IP $LAB_VLESS_PORT && lab_wait_port "$LAB_NET" $LAB_NET_IP $LAB_VLESS_TLS_PORT &&
+    lab_wait_port "$LAB_NET" $LAB_PROBE_IP 443 || return 1
+  lab_wait 5 ip -n "$LAB_NET" link show zl-tun >/dev/null
   ip -n "$LAB_NET" link set zl-tun up && ip -n "$LAB_NET" route add 198.18.0.0/30 dev zl-tun &&
     ip -n "$LAB_NET" -6 route add fdfe:dcba:9876::/126 dev zl-tun || return 1
 }
@@ -249,15 +208,12 @@ _lab_resolved_start() {
 XML
   lab_exec_mounted -- /usr/bin/dbus-daemon --config-file="$LAB_DIR/bus.conf" --nofork --nopidfile --nosyslog \
     > "$LAB_DIR/dbus.log" 2>&1 &
-  echo $! >> "$LAB_DIR/pids"; disown $!
-  local i
-  for i in $(seq 50); do [ -S "$LAB_DIR/run/dbus/system_bus_socket" ] && break; sleep 0.1; done
-  [ -S "$LAB_DIR/run/dbus/system_bus_socket" ] || { _lab_die "the lab's system bus did not start: $(cat "$LAB_DIR/dbus.log")"; return 1; }
+  lab_track $!; disown $!
+  lab_wait 5 test -S "$LAB_DIR/run/dbus/system_bus_socket" || { _lab_die "the lab's system bus did not start: $(cat "$LAB_DIR/dbus.log")"; return 1; }
   lab_exec_mounted SYSTEMD_LOG_LEVEL=${LAB_RESOLVED_LOG_LEVEL:-info} SYSTEMD_LOG_TARGET=console -- \
     "$LAB_DIR/resolved/lib/systemd/systemd-resolved" > "$LAB_DIR/resolved.log" 2>&1 &
-  echo $! >> "$LAB_DIR/pids"; disown $!
-  for i in $(seq 50); do [ -S "$LAB_DIR/run/systemd/resolve/io.systemd.Resolve" ] && break; sleep 0.1; done
-  [ -S "$LAB_DIR/run/systemd/resolve/io.systemd.Resolve" ] ||
+  lab_track $!; disown $!
+  lab_wait 5 test -S "$LAB_DIR/run/systemd/resolve/io.systemd.Resolve" ||
     { _lab_die "systemd-resolved did not start: $(tail -n5 "$LAB_DIR/resolved.log")"; return 1; }
   # The bus and the resolver are the only processes in the desk now; they stay for the lab.
   ip netns pids "$LAB_DESK" >> "$LAB_DIR/desk-services"
@@ -268,21 +224,9 @@ XML
 # lab_resolvectl ARG...: the real resolvectl in the desk, unrecorded (LAB_RESOLVER=real only).
 lab_resolvectl() { lab_exec_mounted LANG=C SYSTEMD_COLORS=0 -- "$LAB_DIR/resolved/usr/bin/resolvectl" "$@"; }
 
-# lab_down: stops every lab process and removes the namespaces and the folder.
-lab_down() {
-  local -
-  set +eu  # runs to its end whatever the caller's shell options
-  [ -n "${LAB_DIR:-}" ] && [ -d "$LAB_DIR" ] || return 0
-  local p ns
-  for ns in "$LAB_DESK" "$LAB_NET"; do  # anything still running inside (helpers, workers)
-    for p in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
-  done
-  for p in $(cat "$LAB_DIR/pids" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
-  ip netns del "$LAB_DESK" 2>/dev/null
-  ip netns del "$LAB_NET" 2>/dev/null
-  rm -rf "$LAB_DIR"
-  unset LAB_DIR
-}
+# lab_down: stops every lab process (helpers and workers inside the namespaces too) and removes
+# the namespaces and the folder.
+lab_down() { [ -n "${LAB_DIR:-}" ] && [ -d "$LAB_DIR" ] || return 0; lab_ns_down "$LAB_DESK" "$LAB_NET"; }
 
 # lab_worker MODE: what the fake worker does once it took over its TUN device and answer pipe:
 # ready (answer, no traffic), ready-pump (answer and carry traffic), exit-after-ready,

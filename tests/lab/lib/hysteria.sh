@@ -1,0 +1,27 @@
+# The lab's Hysteria 2 server (tests/hysteria_server), built from Debian's Go sources (GOPATH
+# mode, nothing downloaded) into LAB_DIR, and started in a namespace.
+HY_SRC=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../hysteria_server")
+
+# hysteria_build: LAB_DIR/hysteria-server, or a skip (status 77) when the Go toolchain or
+# quic-go is missing.
+hysteria_build() {
+  if command -v go >/dev/null && [ -d /usr/share/gocode/src/github.com/lucas-clemente/quic-go ] &&
+    (cd "$HY_SRC" && GOPATH=/usr/share/gocode GO111MODULE=off GOFLAGS= GOCACHE="$LAB_DIR/gocache" \
+      go build -o "$LAB_DIR/hysteria-server" .) > "$LAB_DIR/go-build.log" 2>&1; then
+    return 0
+  fi
+  cat "$LAB_DIR/go-build.log" 2>/dev/null
+  echo "SKIP: the lab's Hysteria 2 server cannot be built (golang-go, golang-github-lucas-clemente-quic-go-dev)"
+  exit 77
+}
+
+# hysteria_start NS ADDRESS PORT CERT KEY PASSWORD [OBFS]: one server, tracked, its log
+# LAB_DIR/hysteria-PORT.log; false when it does not listen within 10 s.
+hysteria_start() {
+  local obfs=()
+  [ -n "${7:-}" ] && obfs=(-obfs "$7")
+  lab_bg "$1" "$LAB_DIR/hysteria-$3.log" "$LAB_DIR/hysteria-server" -listen "$2:$3" -cert "$4" -key "$5" \
+    -password "$6" "${obfs[@]}"
+  lab_wait 10 grep -q listening "$LAB_DIR/hysteria-$3.log" ||
+    _lab_die "the Hysteria 2 server on port $3 did not start: $(tail -n3 "$LAB_DIR/hysteria-$3.log")"
+}
