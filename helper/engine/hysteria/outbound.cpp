@@ -1,6 +1,6 @@
 // The "hysteria" outbound: TCP flows as requests on QUIC streams, UDP flows as sessions of
 // datagrams, all on one shared connection to the server.
-#include "engine/hysteria/connection.hpp"
+#include "engine/hysteria/client.hpp"
 #include "engine/hysteria/wire.hpp"
 
 namespace zarnik::engine {

@@ -51,6 +51,12 @@ void random_bytes(std::uint8_t* out, std::size_t n) {
   }
 }
 
+std::size_t random_below(std::size_t lo, std::size_t hi) {
+  std::uint8_t r[2];
+  random_bytes(r, 2);
+  return lo + static_cast<std::size_t>(r[0] << 8 | r[1]) % (hi - lo + 1);
+}
+
 std::vector<std::uint8_t> tcp_request(std::string_view address, std::size_t padding) {
   std::vector<std::uint8_t> out;
   out.reserve(16 + address.size() + padding);

@@ -89,5 +89,7 @@ class Salamander {
 };
 
 void random_bytes(std::uint8_t* out, std::size_t n);
+// A number from lo to hi (both included; hi - lo below 65536), for padding lengths.
+std::size_t random_below(std::size_t lo, std::size_t hi);
 
 }  // namespace zarnik::engine::hysteria

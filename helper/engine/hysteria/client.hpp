@@ -1,7 +1,7 @@
 #pragma once
-// One QUIC connection to a Hysteria 2 server: TLS through GnuTLS, the HTTP/3 authentication
-// through nghttp3, then TCP requests on bidirectional streams and UDP messages in datagrams.
-// A connection lives on one of the engine's event loops; the flows of that loop share it.
+// The Hysteria 2 client of one outbound: one QUIC connection per event loop (TLS through GnuTLS,
+// the HTTP/3 authentication through nghttp3), TCP requests on its bidirectional streams and UDP
+// messages in its datagrams. The parts of a connection are in quic_connection.hpp.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,9 +10,6 @@
 #include "engine/runtime.hpp"
 
 namespace zarnik::engine::hysteria {
-
-// Writes one line for the operator ("hysteria: <what>"); the flow or connection it names ends.
-void journal(std::string_view what);
 
 class Connection;
 struct Credentials;

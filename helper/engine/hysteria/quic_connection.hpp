@@ -1,0 +1,106 @@
+#pragma once
+// One QUIC connection to a Hysteria 2 server: its UDP socket (salamander-masked when asked),
+// the ngtcp2 connection and its timer, and the packet writer. It owns the parts that ride on
+// it (TLS session, HTTP/3 authentication, TCP streams, UDP sessions), hands each the events of
+// its streams or datagrams, and ends them all when it is lost.
+// A connection lives on one of the engine's event loops; only flows of that loop use it.
+#include <boost/asio/steady_timer.hpp>
+
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/hysteria/http3_auth.hpp"
+#include "engine/hysteria/link.hpp"
+#include "engine/hysteria/tcp_streams.hpp"
+#include "engine/hysteria/tls_session.hpp"
+#include "engine/hysteria/udp_sessions.hpp"
+#include "engine/hysteria/wire.hpp"
+
+namespace zarnik::engine::hysteria {
+
+inline constexpr std::size_t kPacketSize = 1350;  // UDP payload; fits links down to 1400 bytes
+
+ngtcp2_tstamp now_ns();
+
+class Connection final : public std::enable_shared_from_this<Connection>, private Link {
+ public:
+  Connection(Engine& engine, const HysteriaSettings& s, std::shared_ptr<Credentials> cred);
+  ~Connection();
+
+  bool dead() const override { return state_ == State::dead; }
+  void start();
+  // Waits until the server accepted the password; throws when the connection failed.
+  asio::awaitable<void> ready();
+  // Ends the connection for everyone, telling the server.
+  void shutdown(std::string why) { fail(std::move(why), true); }
+
+  bool udp_allowed() const { return h3_.udp_allowed(); }
+  // The parts the flows use; each keeps the connection alive.
+  std::shared_ptr<TcpStreams> streams() { return {shared_from_this(), &streams_}; }
+  std::shared_ptr<UdpSessions> sessions() { return {shared_from_this(), &sessions_}; }
+
+ private:
+  enum class State { connecting, ready, dead };
+
+  // Link, for the parts.
+  const std::string& reason() const override { return reason_; }
+  ngtcp2_conn* quic() const override { return conn_; }
+  void schedule_flush() override;
+  void flows_changed() override;
+  std::size_t max_datagram() const override;
+  std::string tagged(const std::string& what) const override;
+
+  // Set-up (quic_setup.cpp): socket, TLS, QUIC with its callbacks, HTTP/3 after the handshake.
+  static asio::awaitable<void> establish(std::shared_ptr<Connection> self);
+  asio::awaitable<void> connect();
+  void setup_quic();
+  void handshake_done();
+  void auth_answered(unsigned status);
+
+  // Running (quic_connection.cpp).
+  static asio::awaitable<void> read_loop(std::shared_ptr<Connection> self);
+  static asio::awaitable<void> timer_loop(std::shared_ptr<Connection> self);
+  static asio::awaitable<void> watchdog(std::shared_ptr<Connection> self);
+  void process(std::uint8_t* data, std::size_t n);
+  void arm_timer();
+  std::size_t packet_size() const { return kPacketSize - (obfs_ ? Salamander::kSaltSize : 0); }
+  void send_packet(const std::uint8_t* data, std::size_t n);
+  void flush();
+  void fatal(int rv);
+  // Marks the connection lost for every flow on it; the close packet and the socket are dealt
+  // with outside any library callback.
+  void fail(std::string why, bool tell);
+
+  Engine& engine_;
+  // The loop this connection lives on: every socket, timer and task of it runs there.
+  asio::io_context& io_;
+  HysteriaSettings s_;
+  std::shared_ptr<Credentials> cred_;
+  udp::socket sock_;
+  asio::steady_timer timer_;
+  ngtcp2_tstamp armed_ = UINT64_MAX;
+  ngtcp2_duration keep_alive_ = UINT64_MAX;
+  Signal state_sig_;
+  State state_ = State::connecting;
+  std::string reason_;
+  std::optional<Salamander> obfs_;
+  std::array<std::uint8_t, kPacketSize + Salamander::kSaltSize> obuf_{};
+  sockaddr_storage local_{}, remote_{};
+  ngtcp2_path_storage path_{};
+  ngtcp2_crypto_conn_ref ref_{};
+  TlsSession tls_;
+  ngtcp2_conn* conn_ = nullptr;
+  Http3Auth h3_;
+  std::optional<ngtcp2_connection_close_error> close_error_;
+  boost::system::error_code net_error_;
+  TcpStreams streams_;
+  UdpSessions sessions_;
+  bool flush_posted_ = false;
+};
+
+}  // namespace zarnik::engine::hysteria

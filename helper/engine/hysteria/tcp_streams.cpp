@@ -1,0 +1,300 @@
+#include "engine/hysteria/tcp_streams.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/hysteria/wire.hpp"
+
+namespace zarnik::engine::hysteria {
+namespace {
+
+constexpr std::size_t kSendBuffer = 4 * 1024 * 1024;  // unacknowledged bytes a stream may hold
+constexpr std::uint64_t kH3RequestCancelled = 0x10c;
+
+}  // namespace
+
+asio::awaitable<std::shared_ptr<StreamState>> TcpStreams::open() {
+  while (true) {
+    if (link_.dead()) throw std::runtime_error("hysteria: " + link_.reason());
+    std::int64_t id = -1;
+    int rv = ngtcp2_conn_open_bidi_stream(link_.quic(), &id, nullptr);
+    if (rv == 0) {
+      auto st = std::make_shared<StreamState>(ex_);
+      st->id = id;
+      streams_[id] = st;
+      link_.flows_changed();
+      co_return st;
+    }
+    if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) throw std::runtime_error("hysteria: cannot open a stream");
+    co_await more_streams_.wait();
+  }
+}
+
+asio::awaitable<std::size_t> TcpStreams::read(StreamState& st, asio::mutable_buffer buf) {
+  co_await wait_readable(st);
+  if (st.in_pos < st.in.size()) {
+    std::size_t n = std::min(buf.size(), st.in.size() - st.in_pos);
+    std::memcpy(buf.data(), st.in.data() + st.in_pos, n);
+    consume(st, n);
+    co_return n;
+  }
+  if (st.fin) co_return 0;
+  throw std::runtime_error(st.reset ? "hysteria: stream reset by the server" : "hysteria: " + link_.reason());
+}
+
+asio::awaitable<void> TcpStreams::wait_more(StreamState& st, std::size_t seen) {
+  while (st.in.size() - st.in_pos == seen && !st.fin && !st.reset && !link_.dead()) co_await st.readable.wait();
+}
+
+asio::awaitable<void> TcpStreams::wait_readable(StreamState& st) {
+  while (st.in_pos == st.in.size() && !st.fin && !st.reset && !link_.dead()) co_await st.readable.wait();
+}
+
+void TcpStreams::consume(StreamState& st, std::size_t n) {
+  st.in_pos += n;
+  if (st.in_pos == st.in.size()) {
+    st.in.clear();
+    st.in_pos = 0;
+    if (st.in.capacity() > 256 * 1024) st.in.shrink_to_fit();
+  } else if (st.in_pos > 65536 && st.in_pos * 2 > st.in.size()) {
+    st.in.erase(st.in.begin(), st.in.begin() + static_cast<long>(st.in_pos));
+    st.in_pos = 0;
+  }
+  if (!st.closed && !link_.dead()) {
+    extend_window(link_.quic(), st.id, n);
+    link_.schedule_flush();
+  }
+}
+
+asio::awaitable<void> TcpStreams::write(std::shared_ptr<StreamState> st, asio::const_buffer buf) {
+  while (true) {
+    if (link_.dead()) throw std::runtime_error("hysteria: " + link_.reason());
+    if (st->reset || st->closed || st->fin_wanted) throw std::runtime_error("hysteria: stream closed");
+    if (st->unacked() < kSendBuffer) break;
+    co_await st->writable.wait();
+  }
+  if (buf.size() == 0) co_return;
+  auto p = static_cast<const std::uint8_t*>(buf.data());
+  st->out.emplace_back(p, p + buf.size());
+  st->end += buf.size();
+  enqueue(st);
+  link_.schedule_flush();
+}
+
+void TcpStreams::finish(const std::shared_ptr<StreamState>& st) {
+  if (st->fin_wanted || st->closed || link_.dead()) return;
+  st->fin_wanted = true;
+  enqueue(st);
+  link_.schedule_flush();
+}
+
+void TcpStreams::detach(const std::shared_ptr<StreamState>& st) {
+  if (st->detached) return;
+  st->detached = true;
+  if (st->closed || link_.dead()) {
+    streams_.erase(st->id);
+    link_.flows_changed();
+    return;
+  }
+  if (!(st->fin && st->fin_wanted)) {
+    st->reset = true;
+    ngtcp2_conn_shutdown_stream(link_.quic(), st->id, kH3RequestCancelled);
+    st->out.clear();
+    st->out_base = st->sent = st->end;
+    link_.schedule_flush();
+  }
+}
+
+void TcpStreams::received(std::int64_t sid, const std::uint8_t* data, std::size_t len, bool fin) {
+  auto it = streams_.find(sid);
+  if (it == streams_.end() || it->second->detached) {
+    // Nobody reads it any more: take it so that the connection's window does not close.
+    extend_window(link_.quic(), sid, len);
+    return;
+  }
+  auto& st = *it->second;
+  st.in.insert(st.in.end(), data, data + len);
+  if (fin) st.fin = true;
+  st.readable.notify();
+}
+
+void TcpStreams::acked(std::int64_t sid, std::uint64_t offset, std::uint64_t len) {
+  auto it = streams_.find(sid);
+  if (it == streams_.end()) return;
+  auto& st = *it->second;
+  std::uint64_t to = offset + len;
+  bool was_full = st.unacked() >= kSendBuffer;
+  while (!st.out.empty() && st.out_base + st.out.front().size() <= to) {
+    st.out_base += st.out.front().size();
+    st.out.pop_front();
+  }
+  if (was_full && st.unacked() < kSendBuffer) st.writable.notify();
+}
+
+void TcpStreams::closed(std::int64_t sid) {
+  auto it = streams_.find(sid);
+  if (it == streams_.end()) return;
+  auto st = it->second;
+  st->closed = true;
+  if (!st->fin) st->reset = true;
+  st->readable.notify();
+  st->writable.notify();
+  if (st->detached) {
+    streams_.erase(it);
+    link_.flows_changed();
+  }
+}
+
+void TcpStreams::ended_by_peer(std::int64_t sid) {
+  if (auto it = streams_.find(sid); it != streams_.end()) {
+    it->second->reset = true;
+    it->second->readable.notify();
+    it->second->writable.notify();
+  }
+}
+
+void TcpStreams::unblocked(std::int64_t sid) {
+  if (auto it = streams_.find(sid); it != streams_.end()) {
+    it->second->blocked = false;
+    enqueue(it->second);
+  }
+}
+
+void TcpStreams::wake_all() {
+  more_streams_.notify();
+  for (auto& [id, st] : streams_) {
+    st->readable.notify();
+    st->writable.notify();
+  }
+}
+
+void TcpStreams::enqueue(const std::shared_ptr<StreamState>& st) {
+  if (st->queued || st->blocked || st->closed || !st->pending()) return;
+  st->queued = true;
+  sendq_.push_back(st);
+}
+
+std::shared_ptr<StreamState> TcpStreams::next(Outgoing& out) {
+  while (!sendq_.empty() && (sendq_.front()->closed || sendq_.front()->blocked || !sendq_.front()->pending() ||
+                             sendq_.front()->reset)) {
+    sendq_.front()->queued = false;
+    sendq_.pop_front();
+  }
+  if (sendq_.empty()) return nullptr;
+  auto st = sendq_.front();
+  out.sid = st->id;
+  std::uint64_t off = st->out_base;
+  for (auto& chunk : st->out) {
+    std::uint64_t cend = off + chunk.size();
+    if (cend > st->sent && out.count < out.vec.size()) {
+      std::size_t skip = st->sent > off ? static_cast<std::size_t>(st->sent - off) : 0;
+      out.vec[out.count++] = {chunk.data() + skip, chunk.size() - skip};
+    }
+    off = cend;
+    if (out.count == out.vec.size()) break;
+  }
+  std::uint64_t upto = st->sent;
+  for (std::size_t i = 0; i < out.count; ++i) upto += out.vec[i].len;
+  out.fin = st->fin_wanted && upto == st->end;
+  return st;
+}
+
+void TcpStreams::blocked(const std::shared_ptr<StreamState>& st) {
+  st->blocked = true;
+  st->queued = false;
+  sendq_.pop_front();
+}
+
+void TcpStreams::shut(const std::shared_ptr<StreamState>& st) {
+  st->reset = true;
+  st->queued = false;
+  sendq_.pop_front();
+  st->writable.notify();
+}
+
+void TcpStreams::written(const std::shared_ptr<StreamState>& st, int fin, std::size_t n) {
+  st->sent += n;
+  if (fin && st->sent == st->end) st->fin_sent = true;
+  // Round robin: a stream with more to send goes behind the others.
+  sendq_.pop_front();
+  if (st->pending())
+    sendq_.push_back(st);
+  else
+    st->queued = false;
+}
+
+namespace {
+
+class HyStream final : public Stream {
+ public:
+  HyStream(std::shared_ptr<TcpStreams> t, std::shared_ptr<StreamState> s, std::string address)
+      : t_(std::move(t)), s_(std::move(s)), address_(std::move(address)) {}
+  ~HyStream() override { HyStream::close(); }
+
+  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) override {
+    if (!answered_) co_await read_answer();
+    co_return co_await t_->read(*s_, buf);
+  }
+  asio::awaitable<void> write(asio::const_buffer buf) override {
+    while (buf.size() > 0) {
+      auto part = asio::buffer(buf.data(), std::min<std::size_t>(buf.size(), 256 * 1024));
+      co_await t_->write(s_, part);
+      buf += part.size();
+    }
+  }
+  asio::awaitable<void> shutdown_send() override {
+    t_->finish(s_);
+    co_return;
+  }
+  asio::awaitable<void> wait_readable() override { co_await t_->wait_readable(*s_); }
+  void close() override {
+    if (!closed_) {
+      closed_ = true;
+      t_->detach(s_);
+    }
+  }
+
+ private:
+  asio::awaitable<void> read_answer() {
+    while (true) {
+      co_await t_->wait_readable(*s_);
+      std::span<const std::uint8_t> in(s_->in.data() + s_->in_pos, s_->in.size() - s_->in_pos);
+      auto a = parse_tcp_answer(in);
+      switch (a.state) {
+        case TcpAnswer::State::ok:
+          t_->consume(*s_, a.consumed);
+          answered_ = true;
+          co_return;
+        case TcpAnswer::State::refused:
+          journal("request for " + address_ + " refused: " + a.message.substr(0, 200));
+          throw std::runtime_error("hysteria: request refused");
+        case TcpAnswer::State::malformed:
+          journal("malformed answer for " + address_ + ": " + a.message);
+          throw std::runtime_error("hysteria: malformed answer");
+        case TcpAnswer::State::need_more:
+          if (s_->fin || s_->reset || t_->dead() || in.size() > 16384) {
+            journal("truncated answer for " + address_);
+            throw std::runtime_error("hysteria: truncated answer");
+          }
+          // Only the answer's bytes are held back; ask for more once they were all seen.
+          co_await t_->wait_more(*s_, in.size());
+          break;
+      }
+    }
+  }
+  std::shared_ptr<TcpStreams> t_;
+  std::shared_ptr<StreamState> s_;
+  std::string address_;
+  bool answered_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Stream> make_tcp_flow(std::shared_ptr<TcpStreams> streams, std::shared_ptr<StreamState> st,
+                                      std::string address) {
+  return std::make_unique<HyStream>(std::move(streams), std::move(st), std::move(address));
+}
+
+}  // namespace zarnik::engine::hysteria

@@ -1,0 +1,86 @@
+#pragma once
+// The TCP flows of a Hysteria 2 connection: one bidirectional QUIC stream each, with what came
+// in and what is not yet acknowledged, and the round-robin queue of streams with data to send.
+// The QUIC connection hands it the events of these streams and asks it for their data when it
+// sends; the flows read and write through it.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/hysteria/link.hpp"
+
+namespace zarnik::engine::hysteria {
+
+struct StreamState {
+  explicit StreamState(const asio::any_io_executor& ex) : readable(ex), writable(ex) {}
+  std::int64_t id = -1;
+  std::vector<std::uint8_t> in;
+  std::size_t in_pos = 0;
+  bool fin = false;      // the server finished its side
+  bool reset = false;    // the server reset it, or it can no longer be written
+  bool closed = false;   // ngtcp2 has let go of it
+  bool detached = false; // our side is done with it
+  std::deque<std::vector<std::uint8_t>> out;  // not yet acknowledged; out.front() starts at out_base
+  std::uint64_t out_base = 0, sent = 0, end = 0;
+  bool fin_wanted = false, fin_sent = false;
+  bool blocked = false, queued = false;
+  Signal readable, writable;
+  std::uint64_t unacked() const { return end - out_base; }
+  bool pending() const { return sent < end || (fin_wanted && !fin_sent); }
+};
+
+class TcpStreams {
+ public:
+  TcpStreams(Link& link, const asio::any_io_executor& ex) : link_(link), ex_(ex), more_streams_(ex) {}
+
+  bool empty() const { return streams_.empty(); }
+  bool dead() const { return link_.dead(); }
+
+  // For the flows.
+  asio::awaitable<std::shared_ptr<StreamState>> open();
+  asio::awaitable<std::size_t> read(StreamState& st, asio::mutable_buffer buf);
+  // Waits until more than `seen` bytes are there (or the stream ends).
+  asio::awaitable<void> wait_more(StreamState& st, std::size_t seen);
+  asio::awaitable<void> wait_readable(StreamState& st);
+  // Takes `n` bytes off the front of what arrived and lets the server send as much more.
+  void consume(StreamState& st, std::size_t n);
+  asio::awaitable<void> write(std::shared_ptr<StreamState> st, asio::const_buffer buf);
+  void finish(const std::shared_ptr<StreamState>& st);
+  // Our side is done: a stream that ended both ways is left to finish its acknowledgements; any
+  // other is reset.
+  void detach(const std::shared_ptr<StreamState>& st);
+
+  // Events from QUIC.
+  void received(std::int64_t sid, const std::uint8_t* data, std::size_t len, bool fin);
+  void acked(std::int64_t sid, std::uint64_t offset, std::uint64_t len);
+  void closed(std::int64_t sid);
+  void ended_by_peer(std::int64_t sid);
+  void unblocked(std::int64_t sid);
+  void more_allowed() { more_streams_.notify(); }
+  // The connection died: every waiter looks again.
+  void wake_all();
+
+  // Sending: the next stream with data, its pieces in `out`; null when none is ready.
+  std::shared_ptr<StreamState> next(Outgoing& out);
+  // What the packet writer found for the stream `next` returned.
+  void blocked(const std::shared_ptr<StreamState>& st);
+  void shut(const std::shared_ptr<StreamState>& st);
+  void written(const std::shared_ptr<StreamState>& st, int fin, std::size_t n);
+
+ private:
+  void enqueue(const std::shared_ptr<StreamState>& st);
+  Link& link_;
+  asio::any_io_executor ex_;
+  Signal more_streams_;
+  std::unordered_map<std::int64_t, std::shared_ptr<StreamState>> streams_;
+  std::deque<std::shared_ptr<StreamState>> sendq_;
+};
+
+// The flow's side of one TCP request: the server's answer is read before the first payload.
+std::unique_ptr<Stream> make_tcp_flow(std::shared_ptr<TcpStreams> streams, std::shared_ptr<StreamState> st,
+                                      std::string address);
+
+}  // namespace zarnik::engine::hysteria
