@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core_test_util.hpp"
+#include "core_fixture.hpp"
 #include "localization/tr.hpp"
 #include "main/lifecycle.hpp"
 #include "main/storage.hpp"

@@ -3,21 +3,14 @@
 #include "main/locations/locations.hpp"
 #include "main/storage.hpp"
 #include "ping/round.hpp"
+#include "core_fixture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -49,59 +42,28 @@ Account active_account() {
 
 class Locations : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zarnik-locations-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms::owner_all);
+  static AppState initial() {
     AppState s;
     s.session = "token";
     s.profiles = make_profile_list({profile("Auto", "NL", false, true), profile("Germany", "DE"),
                                     profile("Нидерланды", "nl"), profile("LTE Moscow", "RU", true)});
-    state_ = make_shared_state(std::move(s), std::make_shared<SecretsStore>(dir_, Secrets{}, Settings{}));
-    state_->executor = io_.get_executor();
-    state_->blocking_pool = &pool_;
-    runner_ = std::thread([this] { io_.run(); });
+    return s;
   }
-  void TearDown() override {
-    work_.reset();
-    io_.stop();
-    runner_.join();
-    pool_.join();
-    fs::remove_all(dir_);
-  }
-
   template <class F>
   void edit(F f) {
-    auto s = state_->lock();
-    f(*s);
+    fx_.edit(f);
   }
-  template <class F>
-  bool wait_for(F pred) {
-    for (int i = 0; i < 500; ++i) {
-      {
-        auto s = state_->lock();
-        if (pred(*s)) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
+  bool wait_for(const std::function<bool(const AppState&)>& pred) { return fx_.wait_state(pred); }
   // Runs a round to its end on a strand of the runtime.
   void run_round(std::vector<Profile> profiles, std::uint64_t round, std::uint64_t refresh, ping::RouteFinder f) {
-    auto done = asio::co_spawn(asio::make_strand(io_), ping::run_ping_round(state_, std::move(profiles), round, refresh, f),
-                               asio::use_future);
+    auto done = asio::co_spawn(asio::make_strand(fx_.runtime.context()),
+                               ping::run_ping_round(state_, std::move(profiles), round, refresh, f), asio::use_future);
     ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     done.get();
   }
 
-  fs::path dir_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_{asio::make_work_guard(io_)};
-  asio::thread_pool pool_{2};
-  std::thread runner_;
-  StateHandle state_;
+  test::CoreFixture fx_{initial()};
+  StateHandle state_ = fx_.state;
 };
 
 TEST_F(Locations, CheckPingStartsOnlyWhenIdle) {
@@ -323,16 +285,7 @@ TEST_F(Locations, SelectionChangesOnlyForAStoredLocationOfTheMode) {
 // Not connected: the new choice is only saved.
 TEST_F(Locations, SelectionIsSaved) {
   locations::on_location_selected(state_, "Нидерланды");
-  const auto path = dir_ / "settings.json";
-  bool saved = false;
-  for (int i = 0; i < 300 && !saved; ++i) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    saved = ss.str().find("\"selected_profile\":\"Нидерланды\"") != std::string::npos;
-    if (!saved) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(saved);
+  EXPECT_TRUE(test::wait_file_has(fx_.file("settings.json"), "\"selected_profile\":\"Нидерланды\""));
 }
 
 // The handlers are reached by their window callback names.

@@ -5,19 +5,12 @@
 #include "main/routing/routing.hpp"
 #include "main/state_rules.hpp"
 #include "main/storage.hpp"
+#include "core_fixture.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -219,25 +212,7 @@ TEST(ProcessRows, IconsAreSizeCheckedBeforeUse) {
 
 class RoutingHandlers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_current_language("en");
-    dir_ = fs::temp_directory_path() / ("zarnik-routing-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms::owner_all);
-    state_ = make_shared_state(idle_state(), std::make_shared<SecretsStore>(dir_, Secrets{}, Settings{}));
-    state_->executor = io_.get_executor();
-    state_->blocking_pool = &pool_;
-    runner_ = std::thread([this] { io_.run(); });
-  }
-  void TearDown() override {
-    work_.reset();
-    io_.stop();
-    runner_.join();
-    pool_.join();
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { set_current_language("en"); }
   static AppState idle_state() {
     AppState s;
     s.session = "token";
@@ -246,40 +221,14 @@ class RoutingHandlers : public ::testing::Test {
   }
   template <class F>
   void edit(F f) {
-    auto s = state_->lock();
-    f(*s);
+    fx_.edit(f);
   }
-  template <class F>
-  bool wait_for(F pred) {
-    for (int i = 0; i < 500; ++i) {
-      {
-        auto s = state_->lock();
-        if (pred(*s)) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  std::string stored_settings() {
-    std::ifstream f(dir_ / "settings.json");
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  bool wait_for_file(const std::string& needle) {
-    for (int i = 0; i < 500; ++i) {
-      if (stored_settings().find(needle) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
+  bool wait_for(const std::function<bool(const AppState&)>& pred) { return fx_.wait_state(pred); }
+  std::string stored_settings() { return test::read_file(fx_.file("settings.json")); }
+  bool wait_for_file(const std::string& needle) { return test::wait_file_has(fx_.file("settings.json"), needle); }
 
-  fs::path dir_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_{asio::make_work_guard(io_)};
-  asio::thread_pool pool_{2};
-  std::thread runner_;
-  StateHandle state_;
+  test::CoreFixture fx_{idle_state()};
+  StateHandle state_ = fx_.state;
 };
 
 TEST_F(RoutingHandlers, GuardRefusesEveryChangeWhileBusy) {
