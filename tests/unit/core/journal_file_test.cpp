@@ -281,10 +281,9 @@ TEST(JournalFile, StartReadsBackWritesOnlyNewAndFlushes) {
   EXPECT_EQ(parse_journal_line(lines[3])->event, "bad \uFFFD utf");
   EXPECT_EQ(parse_journal_line(lines[4])->event, "new_event outcome=ok");
 
-  // Flush with nothing new returns at once.
-  const auto t0 = std::chrono::steady_clock::now();
-  store->flush();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+  // Flush with nothing new returns at once, not at its limit (far beyond the test's wait).
+  auto flushed = std::async(std::launch::async, [&] { store->flush(std::chrono::seconds(60)); });
+  EXPECT_EQ(flushed.wait_for(test::kWaitLimit), std::future_status::ready);
 }
 
 TEST(JournalFile, WriterKeepsUpWithConcurrentAppendsWithoutRepeats) {

@@ -49,11 +49,6 @@ class Locations : public ::testing::Test {
                                     profile("Нидерланды", "nl"), profile("LTE Moscow", "RU", true)});
     return s;
   }
-  template <class F>
-  void edit(F f) {
-    fx_.edit(f);
-  }
-  bool wait_for(const std::function<bool(const AppState&)>& pred) { return fx_.wait_state(pred); }
   // Runs a round to its end on a strand of the runtime.
   void run_round(std::vector<Profile> profiles, std::uint64_t round, std::uint64_t refresh, ping::RouteFinder f) {
     auto done = asio::co_spawn(asio::make_strand(fx_.runtime.context()),
@@ -94,7 +89,7 @@ TEST_F(Locations, CheckPingStartsOnlyWhenIdle) {
        false},
   };
   for (const auto& c : cases) {
-    edit([&](AppState& s) {
+    fx_.edit([&](AppState& s) {
       s = AppState{};
       s.session = "token";
       s.profiles = make_profile_list({profile("Germany", "DE"), profile("LTE Moscow", "RU", true)});
@@ -112,18 +107,18 @@ TEST_F(Locations, CheckPingStartsOnlyWhenIdle) {
       EXPECT_TRUE(s->pings.empty()) << c.what;
     }
     s.unlock();
-    ASSERT_TRUE(wait_for([](const AppState& st) { return !st.pings_checking || st.ping_round == 0; })) << c.what;
+    ASSERT_TRUE(fx_.wait_state([](const AppState& st) { return !st.pings_checking || st.ping_round == 0; })) << c.what;
   }
 }
 
 TEST_F(Locations, RoundEndsWithNoReplyForUnreachableServersAndLeavesOtherModeAlone) {
-  edit([](AppState& s) { s.pings["LTE Moscow"] = PingState{PingState::Kind::Millis, 42}; });
+  fx_.edit([](AppState& s) { s.pings["LTE Moscow"] = PingState{PingState::Kind::Millis, 42}; });
   locations::on_check_ping_clicked(state_);
   {
     auto s = state_->lock();
     EXPECT_EQ(s->pings.at("Germany").kind, PingState::Kind::Checking);
   }
-  ASSERT_TRUE(wait_for([](const AppState& s) { return !s.pings_checking; }));
+  ASSERT_TRUE(fx_.wait_state([](const AppState& s) { return !s.pings_checking; }));
   auto s = state_->lock();
   for (const char* n : {"Auto", "Germany", "Нидерланды"}) EXPECT_EQ(s->pings.at(n).kind, PingState::Kind::NoReply) << n;
   EXPECT_EQ(s->pings.at("LTE Moscow"), (PingState{PingState::Kind::Millis, 42}));
@@ -144,7 +139,7 @@ TEST_F(Locations, RoundRule) {
       {"closing", [](AppState& s) { s.closing = true; }, false, false},
   };
   for (const auto& c : cases) {
-    edit([](AppState& s) {
+    fx_.edit([](AppState& s) {
       s.closing = false;
       s.pings.clear();
       s.pings_checking = true;
@@ -153,7 +148,7 @@ TEST_F(Locations, RoundRule) {
       s.pings["Germany"] = s.pings["Auto"] = PingState{};
     });
     run_round({profile("Germany", "DE"), profile("Auto", "NL")}, 7, 3, [&] {
-      edit(c.meanwhile);
+      fx_.edit(c.meanwhile);
       return ping::PhysicalInterfaces{1, std::nullopt};
     });
     auto s = state_->lock();
@@ -172,7 +167,7 @@ TEST_F(Locations, RoundRule) {
 TEST_F(Locations, RowsFollowModeSearchAndPings) {
   const std::string auto_name = tr("automatic");
   const std::string ms = tr_args("milliseconds_value", {{"value", "35"}});
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     s.pings["Germany"] = PingState{PingState::Kind::Millis, 35};
     s.pings["Нидерланды"] = PingState{PingState::Kind::NoReply, 0};
     s.pings["Auto"] = PingState{PingState::Kind::Checking, 0};
@@ -195,7 +190,7 @@ TEST_F(Locations, RowsFollowModeSearchAndPings) {
       {"LTE mode shows LTE locations", "", true, {{"ru", "LTE Moscow", "LTE Moscow", ""}}},
   };
   for (const auto& c : cases) {
-    edit([&](AppState& s) {
+    fx_.edit([&](AppState& s) {
       s.location_search = c.search;
       s.settings.lte = c.lte;
       s.account = active_account();
@@ -204,7 +199,7 @@ TEST_F(Locations, RowsFollowModeSearchAndPings) {
     EXPECT_EQ(locations::build_location_rows(*s, wall_clock_ms()), c.want) << c.what;
     EXPECT_TRUE(locations::mode_has_locations(*s, wall_clock_ms())) << c.what;
   }
-  edit([](AppState& s) { s.profiles = make_profile_list({profile("Germany", "DE")}); });
+  fx_.edit([](AppState& s) { s.profiles = make_profile_list({profile("Germany", "DE")}); });
   auto s = state_->lock();
   EXPECT_FALSE(locations::mode_has_locations(*s, wall_clock_ms()));  // LTE mode, no LTE profile
 }
@@ -226,7 +221,7 @@ TEST_F(Locations, RenderValuesNameTheLocationInForce) {
       {"no profile at all", [](AppState& s) { s.profiles = make_profile_list(); }, tr("automatic"), "", ""},
   };
   for (const auto& c : cases) {
-    edit([&](AppState& s) {
+    fx_.edit([&](AppState& s) {
       s.settings.selected_profile.reset();
       s.pings.clear();
       s.profiles = make_profile_list({profile("Auto", "NL", false, true), profile("Germany", "DE")});
@@ -269,7 +264,7 @@ TEST_F(Locations, SelectionChangesOnlyForAStoredLocationOfTheMode) {
       {"LTE mode: only a notice", "LTE Moscow", true, std::nullopt, tr("lte_server_automatic")},
   };
   for (const auto& c : cases) {
-    edit([&](AppState& s) {
+    fx_.edit([&](AppState& s) {
       s.settings.selected_profile.reset();
       s.settings.lte = c.lte_mode;
       s.account = active_account();
@@ -306,7 +301,7 @@ TEST_F(Locations, CallbacksAreRegisteredByName) {
   ASSERT_NE(ping, nullptr);
   (*ping)(ctx, {});
   EXPECT_EQ(state_->lock()->ping_round, 1u);
-  ASSERT_TRUE(wait_for([](const AppState& s) { return !s.pings_checking; }));
+  ASSERT_TRUE(fx_.wait_state([](const AppState& s) { return !s.pings_checking; }));
 }
 
 }  // namespace

@@ -202,7 +202,8 @@ TEST_F(SupportSocketTest, TheHostNameIsChecked) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message, tr("api_unreachable"));
   EXPECT_EQ(ok, std::nullopt);
-  EXPECT_EQ(other.sockets().accepted("/support-ws"), 1u);
+  // The server counts the upgrade once its answer is written, which the client may see first.
+  EXPECT_TRUE(test::wait_until([&] { return other.sockets().accepted("/support-ws") == 1u; }));
 }
 
 }  // namespace

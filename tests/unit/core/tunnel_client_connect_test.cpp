@@ -8,6 +8,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -254,14 +255,17 @@ TEST_F(TunnelClientTest, DisconnectCancelsAConnectWaitingForTheSlot) {
   auto task = [&]() -> asio::awaitable<ConnectResult> {
     auto held = co_await tc.slot.lock();
     auto release_after_signal = [&]() -> asio::awaitable<void> {
-      co_await sleep_ms(50);  // the connect is now queued on the slot
       tc.connect_cancel.signal();
       held.release();
+      co_return;
     };
     // With one side giving nothing, the pair gives the connect's result alone.
     co_return co_await (connect_tunnel(tc, kProfile) && release_after_signal());
   };
-  EXPECT_EQ(describe(runtime_.run(task())), err("vpn_connection_cancelled"));
+  // On one strand the two sides start in order: the connect is queued on the slot before the
+  // signal comes.
+  auto strand = asio::make_strand(runtime_.context());
+  EXPECT_EQ(describe(asio::co_spawn(strand, task(), asio::use_future).get()), err("vpn_connection_cancelled"));
   EXPECT_FALSE(helper_started());
 }
 
