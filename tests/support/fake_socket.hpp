@@ -55,6 +55,8 @@ class SocketService {
   // Sockets of `path` open now, and upgrades answered with 101 so far.
   std::size_t open_sockets(const std::string& path) const;
   std::size_t accepted(const std::string& path) const;
+  // Sockets of `path` whose scripted frames have all gone out (or that ended before).
+  std::size_t steps_sent(const std::string& path) const;
 
   struct Impl;
   SocketService();

@@ -69,7 +69,7 @@ class AccountFlow : public ::testing::Test {
     ::unsetenv("ZARNIK_WEB_BASE");
   }
   std::string link() const { return "https://" + address_ + "/sub/demo-subscription-0001"; }
-  test::FakeService& service() { return f_->api.service; }
+  test::FakeService& service() { return f_->service; }
   StateHandle& state() { return f_->state; }
   // No request pending and no account task running.
   bool settled() {
@@ -80,7 +80,7 @@ class AccountFlow : public ::testing::Test {
     return f_->idle();
   }
   void wait_settled(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    ASSERT_TRUE(SessionFixture::wait_until([this] { return settled(); }, limit));
+    ASSERT_TRUE(test::wait_until([this] { return settled(); }, limit));
   }
   StatusNotice notice() { return state()->lock()->notice; }
   std::vector<std::string> cleared() {
@@ -126,7 +126,7 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
     EXPECT_EQ(s->request_kind, account::kCodeRequest);
   }
   account::on_sign_in_code_entered(state(), "123456");  // a second submit while checking starts nothing
-  const bool arrived = SessionFixture::wait_until([&] {
+  const bool arrived = test::wait_until([&] {
     auto s = state()->lock();
     return s->profiles && s->profiles->size() == 2 && !s->request_pending;
   });
@@ -153,11 +153,11 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
   for (const auto& line : journal.lines()) EXPECT_EQ(line.find("123456"), std::string::npos) << line;
 
   // A restarted client reads account.json and is still signed in.
-  auto loaded = load_secrets(f_->dir);
+  auto loaded = load_secrets(f_->dir.path());
   ASSERT_TRUE(loaded);
   ASSERT_TRUE(loaded.value());
   auto again = make_shared_state(initial_state(Settings{}, *loaded.value()),
-                                 std::make_shared<SecretsStore>(f_->dir, *loaded.value(), Settings{}));
+                                 std::make_shared<SecretsStore>(f_->dir.path(), *loaded.value(), Settings{}));
   again->executor = state()->executor;
   again->api = state()->api;
   {
@@ -167,7 +167,7 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
     EXPECT_TRUE(s->account->website_linked);
   }
   start_first_service_request(again);
-  ASSERT_TRUE(SessionFixture::wait_until([&] {
+  ASSERT_TRUE(test::wait_until([&] {
     auto s = again->lock();
     return !s->account_request_running && s->profiles && s->profiles->size() == 2;
   }));
@@ -270,14 +270,16 @@ TEST_F(AccountFlow, ALateAnswerOfACancelledCheckIsDropped) {
   accounts_->add_code("123456", {});
   accounts_->set_delay(std::chrono::milliseconds(800));
   account::on_sign_in_code_entered(state(), "123456");
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return count("/api/mobile/app-login/code/redeem") == 1; }));
+  ASSERT_TRUE(test::wait_until([&] { return count("/api/mobile/app-login/code/redeem") == 1; }));
   account::on_pending_request_cancelled(state());
   {
     auto s = state()->lock();
     EXPECT_FALSE(s->request_pending);
     EXPECT_FALSE(s->sign_in_code_checking);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The late answer has been sent, taken and dropped.
+  ASSERT_TRUE(test::wait_until([&] { return service().answers_to("/api/mobile/app-login/code/redeem") == 1; }));
+  ASSERT_TRUE(f_->runtime.settle());
   wait_settled();
   EXPECT_EQ(closed_.load(), 0);
   EXPECT_TRUE(notice().text.empty());
@@ -295,7 +297,7 @@ TEST_F(AccountFlow, LinkConfirmedAfterPollsSignsIn) {
   testing::JournalWatch journal;
   account::on_link_account_clicked(state(), "website");
   std::string address;
-  ASSERT_TRUE(SessionFixture::wait_until([&] {
+  ASSERT_TRUE(test::wait_until([&] {
     auto s = state()->lock();
     if (!s->browser_handoff) return false;
     address = std::get<BrowserHandoff::Link>(s->browser_handoff->value).address;
@@ -311,7 +313,7 @@ TEST_F(AccountFlow, LinkConfirmedAfterPollsSignsIn) {
   // The 100 ms tick opens it through the one opener; the first wait is cut short.
   open_browser_handoff(state(), "/bin/true");
   EXPECT_EQ(state()->lock()->browser_request_text, tr("browser_sign_in_confirm"));
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return state()->lock()->subscription == link(); }));
+  ASSERT_TRUE(test::wait_until([&] { return state()->lock()->subscription == link(); }));
   wait_settled();
   EXPECT_EQ(count("/api/mobile/link/poll"), 3u);
   EXPECT_EQ(service().requests_to("/api/mobile/link/start").at(0).body, R"({"provider":"website"})");
@@ -342,11 +344,11 @@ TEST_F(AccountFlow, LinkConfirmedInTheBrowserPage) {
     s->account->website_linked = true;  // linking a second way: the success text says so
   }
   account::on_link_account_clicked(state(), "telegram");
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return count("/api/mobile/link/poll") >= 2; }));
+  ASSERT_TRUE(test::wait_until([&] { return count("/api/mobile/link/poll") >= 2; }));
   EXPECT_TRUE(state()->lock()->request_pending);
   // The page posts the code from the address's fragment.
   ASSERT_TRUE(accounts_->confirm(accounts_->last_user_code()));
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return state()->lock()->subscription == link(); }));
+  ASSERT_TRUE(test::wait_until([&] { return state()->lock()->subscription == link(); }));
   wait_settled();
   EXPECT_EQ(notice().text, tr("account_link_success"));
   expect_signed_in_account(f_->stored(), link());
@@ -427,7 +429,7 @@ TEST_F(AccountFlow, ExpiryMidPollEndsTheSessionOnce) {
   service().push("POST", "/api/mobile/link/poll", Reply::json(401, R"({"error":"unauthorized"})"));
   service().set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
   account::on_link_account_clicked(state(), "telegram");
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return !state()->lock()->session; }, std::chrono::seconds(15)));
+  ASSERT_TRUE(test::wait_until([&] { return !state()->lock()->session; }, std::chrono::seconds(15)));
   wait_settled();
   const auto stored = f_->stored();
   ASSERT_TRUE(stored.is_object());  // written whole, without the session
@@ -446,15 +448,15 @@ TEST_F(AccountFlow, CancellingALinkSendsTheCancelAndStopsPolling) {
   accounts_->plan_link(plan);
   testing::JournalWatch journal;
   account::on_link_account_clicked(state(), "website");
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return count("/api/mobile/link/poll") >= 1; }));
+  ASSERT_TRUE(test::wait_until([&] { return count("/api/mobile/link/poll") >= 1; }));
   std::string device_code = *state()->lock()->link_device_code;
   account::on_browser_sign_in_clicked(state());
   EXPECT_FALSE(state()->lock()->request_pending);
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return count("/api/mobile/link/cancel") == 1; }));
+  ASSERT_TRUE(test::wait_until([&] { return count("/api/mobile/link/cancel") == 1; }));
   EXPECT_EQ(service().requests_to("/api/mobile/link/cancel").at(0).body,
             R"({"device_code":")" + device_code + "\"}");
   const auto polls = count("/api/mobile/link/poll");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  ASSERT_TRUE(f_->runtime.settle());  // a poll loop still running would never let it settle
   EXPECT_EQ(count("/api/mobile/link/poll"), polls);
   EXPECT_TRUE(notice().text.empty());
   EXPECT_EQ(f_->stored(), json::value(nullptr));
@@ -471,7 +473,7 @@ TEST_F(AccountFlow, ManageSubscriptionOpensTheBillingPage) {
   service().set("POST", "/api/mobile/billing", Reply::json(200, R"({"code":")" + code + "-_\"}"));
   service().push("POST", "/api/mobile/billing", Reply::json(200, R"({"code":")" + code + "\"}"));
   account::on_manage_subscription_clicked(state(), false);
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return state()->lock()->browser_handoff.has_value(); }));
+  ASSERT_TRUE(test::wait_until([&] { return state()->lock()->browser_handoff.has_value(); }));
   EXPECT_EQ(state()->lock()->request_label, tr("subscription_manage"));
   EXPECT_EQ(service().requests_to("/api/mobile/billing").at(0).body, R"({"section":"renew"})");
   open_browser_handoff(state(), "/bin/true");
@@ -503,7 +505,7 @@ TEST_F(AccountFlow, ManageSubscriptionChecksAStoredPurchaseAndGuardsTheReset) {
     EXPECT_FALSE(s->billing.traffic_reset);
     EXPECT_TRUE(s->billing.pending.has_value());
   }
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return !service().requests_to("/api/mobile/billing/native").empty(); }));
+  ASSERT_TRUE(test::wait_until([&] { return !service().requests_to("/api/mobile/billing/native").empty(); }));
   EXPECT_TRUE(service().requests_to("/api/mobile/billing").empty());
   // With the dialog open a second press does nothing.
   account::on_manage_subscription_clicked(state(), false);
@@ -554,7 +556,7 @@ TEST_F(AccountFlow, SignOutEndsTheLocalSessionEvenWhenTheRevokeFails) {
     const auto started = std::chrono::steady_clock::now();
     account::on_sign_out_confirmed(state());
     EXPECT_TRUE(state()->lock()->signing_out);
-    ASSERT_TRUE(SessionFixture::wait_until([&] { return !state()->lock()->signing_out; }, std::chrono::seconds(8)));
+    ASSERT_TRUE(test::wait_until([&] { return !state()->lock()->signing_out; }, std::chrono::seconds(8)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     wait_settled();
     const auto stored = f_->stored();
@@ -601,12 +603,12 @@ TEST_F(AccountFlow, ASlowProfileDownloadDoesNotHoldTheSignInBack) {
   slow.delay = std::chrono::milliseconds(1500);
   service().set("GET", "/sub/demo-subscription-0001", slow);
   start_account_refresh(state(), 0);
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return state()->lock()->account_fetched; }));
+  ASSERT_TRUE(test::wait_until([&] { return state()->lock()->account_fetched; }));
   EXPECT_TRUE(state()->lock()->account_request_running);
   accounts_->add_code("123456", {});
   account::on_sign_in_code_entered(state(), "123456");
   EXPECT_TRUE(state()->lock()->request_pending);  // accepted while the profiles still download
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return settled() && !notice().text.empty(); }, std::chrono::seconds(15)));
+  ASSERT_TRUE(test::wait_until([&] { return settled() && !notice().text.empty(); }, std::chrono::seconds(15)));
   wait_settled();
   EXPECT_EQ(notice().text, tr("bot_login_success"));
   expect_signed_in_account(f_->stored(), link());
@@ -675,7 +677,7 @@ TEST(AccountHandlers, RefusalsChangeNothing) {
   EXPECT_EQ(s->request_generation, generation);
   EXPECT_TRUE(s->request_pending);
   EXPECT_FALSE(s->signing_out);
-  EXPECT_TRUE(f.api.service.requests().empty());
+  EXPECT_TRUE(f.service.requests().empty());
   s->request_pending = false;
 }
 

@@ -1,6 +1,6 @@
 #include "session_fixture.hpp"
 
-#include "core_test_util.hpp"
+#include "core_fixture.hpp"
 #include "localization/tr.hpp"
 #include "core/core_handlers.hpp"
 #include "features/devices/device_code.hpp"
@@ -38,14 +38,14 @@ class DeviceCode : public ::testing::Test {
     s->account = active();
   }
   bool settled() {
-    return test::SessionFixture::wait_until([this] { return !f_.state->lock()->device_code.requesting; });
+    return test::wait_until([this] { return !f_.state->lock()->device_code.requesting; });
   }
   DeviceCodeState code() { return f_.state->lock()->device_code; }
   test::SessionFixture f_{signed_in()};
 };
 
 TEST_F(DeviceCode, IssuedCodeCountsDownAndExpires) {
-  f_.api.service.set("POST", kPath, Reply::json(200, R"({"code":"012345","expires_in":600,"other":1})"));
+  f_.service.set("POST", kPath, Reply::json(200, R"({"code":"012345","expires_in":600,"other":1})"));
   const Instant t0 = Clock::now();
   devices::on_generate_device_code(f_.state, true, t0);
   EXPECT_TRUE(code().requesting);
@@ -54,7 +54,7 @@ TEST_F(DeviceCode, IssuedCodeCountsDownAndExpires) {
   ASSERT_TRUE(dc.code);
   EXPECT_EQ(*dc.code, "012345");
   ASSERT_TRUE(dc.deadline);
-  const auto req = f_.api.service.requests_to(kPath).at(0);
+  const auto req = f_.service.requests_to(kPath).at(0);
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.body, "{}");
   EXPECT_EQ(req.header("Authorization"), "Bearer S0123456789abcdefghijklmnopqrstu");
@@ -107,7 +107,7 @@ TEST_F(DeviceCode, BadAnswersAndRefusals) {
   Instant now = Clock::now();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    f_.api.service.set("POST", kPath, c.reply);
+    f_.service.set("POST", kPath, c.reply);
     {
       auto s = f_.state->lock();
       s->notice = {};
@@ -127,7 +127,7 @@ TEST_F(DeviceCode, BadAnswersAndRefusals) {
 TEST_F(DeviceCode, TheGate) {
   Reply slow = Reply::json(200, R"({"code":"111111","expires_in":600})");
   slow.delay = std::chrono::milliseconds(300);
-  f_.api.service.set("POST", kPath, slow);
+  f_.service.set("POST", kPath, slow);
   const Instant t0 = Clock::now();
   // only while the panel is open
   devices::on_generate_device_code(f_.state, false, t0);
@@ -139,7 +139,7 @@ TEST_F(DeviceCode, TheGate) {
   ASSERT_TRUE(settled());
   devices::on_generate_device_code(f_.state, true, t0 + std::chrono::milliseconds(500));  // within 750 ms
   EXPECT_EQ(code().request_counter, first);
-  EXPECT_EQ(f_.api.service.requests_to(kPath).size(), 1u);
+  EXPECT_EQ(f_.service.requests_to(kPath).size(), 1u);
   // a new request clears the held code at once
   ASSERT_TRUE(code().code);
   devices::on_generate_device_code(f_.state, true, t0 + std::chrono::milliseconds(800));
@@ -162,7 +162,7 @@ TEST_F(DeviceCode, LateAnswersOfASupersededRequestAreDropped) {
     SCOPED_TRACE(success ? "late success" : "late failure");
     Reply slow = success ? Reply::json(200, R"({"code":"222222","expires_in":600})") : Reply::json(500, "{}");
     slow.delay = std::chrono::milliseconds(300);
-    f_.api.service.set("POST", kPath, slow);
+    f_.service.set("POST", kPath, slow);
     {
       auto s = f_.state->lock();
       s->notice = {};
@@ -173,9 +173,11 @@ TEST_F(DeviceCode, LateAnswersOfASupersededRequestAreDropped) {
     // The panel closes while the request is out.
     devices::on_pending_request_cancelled(f_.state);
     EXPECT_FALSE(code().requesting);
-    ASSERT_TRUE(test::SessionFixture::wait_until(
-        [&] { return f_.api.service.requests_to(kPath).size() == (success ? 1u : 2u); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(test::wait_until(
+        [&] { return f_.service.requests_to(kPath).size() == (success ? 1u : 2u); }));
+    // The late answer has been sent, taken and dropped.
+    ASSERT_TRUE(test::wait_until([&] { return f_.service.answers_to(kPath) == (success ? 1u : 2u); }));
+    ASSERT_TRUE(f_.runtime.settle());
     const auto dc = code();
     EXPECT_FALSE(dc.code);
     EXPECT_FALSE(dc.requesting);
@@ -186,7 +188,7 @@ TEST_F(DeviceCode, LateAnswersOfASupersededRequestAreDropped) {
 TEST_F(DeviceCode, AValidCodeAfterTheSubscriptionEndedIsThrownAway) {
   Reply slow = Reply::json(200, R"({"code":"333333","expires_in":600})");
   slow.delay = std::chrono::milliseconds(200);
-  f_.api.service.set("POST", kPath, slow);
+  f_.service.set("POST", kPath, slow);
   devices::on_generate_device_code(f_.state, true, Clock::now());
   const auto request = code().request_counter;
   {

@@ -16,7 +16,7 @@ namespace zarnik {
 namespace {
 
 namespace asio = boost::asio;
-using testing::read_file;
+using test::read_file;
 
 // A service client of the real HTTP stack that trusts the fake service's authority.
 std::shared_ptr<ApiClient> service_client(const test::FakeService& service) {
@@ -27,7 +27,7 @@ std::shared_ptr<ApiClient> service_client(const test::FakeService& service) {
   return std::const_pointer_cast<ApiClient>(made.value());
 }
 using testing::ReportRuntime;
-using testing::write_file;
+using test::write_file;
 
 bool journal_has(std::string_view event) {
   for (const Entry& e : journal_snapshot())
@@ -218,7 +218,7 @@ TEST(DiagnosticsReportTask, FailedSavesKeepTheChosenFile) {
 }
 
 TEST(DiagnosticsReportTask, WindowTextJournalsNothing) {
-  testing::private_journal_storage();
+  test::private_journal_storage();
   journal_log("app", "info", "window_text_probe");
   const std::uint64_t before = journal_change_count();
   const std::string text = report_text_callback();

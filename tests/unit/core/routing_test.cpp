@@ -5,19 +5,12 @@
 #include "features/routing/routing.hpp"
 #include "core/state_rules.hpp"
 #include "core/storage.hpp"
+#include "core_fixture.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -219,67 +212,18 @@ TEST(ProcessRows, IconsAreSizeCheckedBeforeUse) {
 
 class RoutingHandlers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_current_language("en");
-    dir_ = fs::temp_directory_path() / ("zarnik-routing-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms::owner_all);
-    state_ = make_shared_state(idle_state(), std::make_shared<SecretsStore>(dir_, Secrets{}, Settings{}));
-    state_->executor = io_.get_executor();
-    state_->blocking_pool = &pool_;
-    runner_ = std::thread([this] { io_.run(); });
-  }
-  void TearDown() override {
-    work_.reset();
-    io_.stop();
-    runner_.join();
-    pool_.join();
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { set_current_language("en"); }
   static AppState idle_state() {
     AppState s;
     s.session = "token";
     s.profiles = make_profile_list({Profile{"Germany", "DE", "{}", false, false}});
     return s;
   }
-  template <class F>
-  void edit(F f) {
-    auto s = state_->lock();
-    f(*s);
-  }
-  template <class F>
-  bool wait_for(F pred) {
-    for (int i = 0; i < 500; ++i) {
-      {
-        auto s = state_->lock();
-        if (pred(*s)) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  std::string stored_settings() {
-    std::ifstream f(dir_ / "settings.json");
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  bool wait_for_file(const std::string& needle) {
-    for (int i = 0; i < 500; ++i) {
-      if (stored_settings().find(needle) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
+  std::string stored_settings() { return test::read_file(fx_.file("settings.json")); }
+  bool wait_for_file(const std::string& needle) { return test::wait_file_has(fx_.file("settings.json"), needle); }
 
-  fs::path dir_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_{asio::make_work_guard(io_)};
-  asio::thread_pool pool_{2};
-  std::thread runner_;
-  StateHandle state_;
+  test::CoreFixture fx_{idle_state()};
+  StateHandle state_ = fx_.state;
 };
 
 TEST_F(RoutingHandlers, GuardRefusesEveryChangeWhileBusy) {
@@ -302,7 +246,7 @@ TEST_F(RoutingHandlers, GuardRefusesEveryChangeWhileBusy) {
       {"ping round", [](AppState& s) { s.pings_checking = true; }, false},
   };
   for (const auto& c : cases) {
-    edit([&](AppState& s) {
+    fx_.edit([&](AppState& s) {
       s = idle_state();
       c.setup(s);
     });
@@ -318,48 +262,48 @@ TEST_F(RoutingHandlers, GuardRefusesEveryChangeWhileBusy) {
 TEST_F(RoutingHandlers, ModeSelectionIsStoredAndSetsTheListKind) {
   on_routing_mode_selected(state_, 3);
   on_routing_mode_selected(state_, -1);
-  edit([](AppState& s) { EXPECT_EQ(s.settings.app_routing.mode, RoutingMode::System); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.settings.app_routing.mode, RoutingMode::System); });
   on_routing_mode_selected(state_, 2);
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     EXPECT_EQ(s.settings.app_routing.mode, RoutingMode::Include);
     EXPECT_EQ(s.app_list_kind, 2);
   });
   ASSERT_TRUE(wait_for_file(R"("app_routing":{"mode":"include","excluded":[],"included":[]})"));
   // the list tabs act only in mode system and while the picker is closed
   on_app_list_selected(state_, 1);
-  edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, 2); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, 2); });
   on_routing_mode_selected(state_, 0);
   on_app_list_selected(state_, 1);
-  edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, 1); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, 1); });
   on_app_list_selected(state_, 5);
-  edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, 1); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, 1); });
   ASSERT_TRUE(wait_for_file(R"("mode":"system")"));
 }
 
 TEST_F(RoutingHandlers, UnknownModeStaysInTheFileUntilTheUserPicksOne) {
-  edit([](AppState& s) { s.settings.app_routing.unknown_mode = "split"; });
+  fx_.edit([](AppState& s) { s.settings.app_routing.unknown_mode = "split"; });
   // choosing "system", which it reads as, writes the known word
   on_routing_mode_selected(state_, 0);
   ASSERT_TRUE(wait_for_file(R"("mode":"system")"));
-  edit([](AppState& s) { EXPECT_FALSE(s.settings.app_routing.unknown_mode); });
+  fx_.edit([](AppState& s) { EXPECT_FALSE(s.settings.app_routing.unknown_mode); });
 }
 
 TEST_F(RoutingHandlers, PickerOpensLoadsAndShowsTheWindowsNotice) {
   on_open_process_picker(state_);
-  ASSERT_TRUE(wait_for([](const AppState& s) { return s.picker.is_open && !s.picker.loading; }));
-  edit([](AppState& s) { EXPECT_EQ(s.picker.notice, "The process list is available on Windows."); });
+  ASSERT_TRUE(fx_.wait_state([](const AppState& s) { return s.picker.is_open && !s.picker.loading; }));
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.picker.notice, "The process list is available on Windows."); });
   // the executable button shows its own notice
   on_choose_executable_clicked(state_);
-  edit([](AppState& s) { EXPECT_EQ(s.picker.notice, "The application picker is available on Windows."); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.picker.notice, "The application picker is available on Windows."); });
   // a refresh empties the notice and runs the task again
   on_refresh_processes_clicked(state_);
-  ASSERT_TRUE(wait_for([](const AppState& s) { return !s.picker.loading; }));
-  edit([](AppState& s) { EXPECT_EQ(s.picker.notice, "The process list is available on Windows."); });
+  ASSERT_TRUE(fx_.wait_state([](const AppState& s) { return !s.picker.loading; }));
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.picker.notice, "The process list is available on Windows."); });
 }
 
 TEST_F(RoutingHandlers, AStaleListTaskChangesNothing) {
   std::uint64_t old_generation = 0;
-  edit([&](AppState& s) {
+  fx_.edit([&](AppState& s) {
     s.picker.is_open = true;
     s.picker.loading = true;
     old_generation = s.picker.generation;
@@ -367,61 +311,61 @@ TEST_F(RoutingHandlers, AStaleListTaskChangesNothing) {
   // a refresh while it loads starts nothing
   on_refresh_processes_clicked(state_);
   // closed and reopened: the old task's result is dropped, the new opening owns loading
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     reset_process_picker(s.picker);
     s.picker.is_open = true;
     s.picker.loading = true;
   });
   process_list_task(state_, old_generation);
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     EXPECT_TRUE(s.picker.loading);
     EXPECT_TRUE(s.picker.notice.empty());
   });
   process_list_task(state_, old_generation + 1);
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     EXPECT_FALSE(s.picker.loading);
     EXPECT_FALSE(s.picker.notice.empty());
   });
 }
 
 TEST_F(RoutingHandlers, ChoosingAndRemovingEditTheListShownAndSave) {
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     s.picker.is_open = true;
     s.picker.processes = std::make_shared<const std::vector<RunningProcess>>(
         std::vector<RunningProcess>{process("Browser", "C:\\B\\browser.exe", 0)});
   });
   on_process_chosen(state_, "C:\\B\\unknown.exe");  // no such process: nothing
-  edit([](AppState& s) { EXPECT_TRUE(s.settings.app_routing.excluded.empty()); });
+  fx_.edit([](AppState& s) { EXPECT_TRUE(s.settings.app_routing.excluded.empty()); });
   on_process_chosen(state_, "C:\\B\\browser.exe");
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     ASSERT_EQ(s.settings.app_routing.excluded.size(), 1u);
     EXPECT_EQ(s.settings.app_routing.excluded[0].name, "Browser");
     EXPECT_TRUE(s.picker.notice.empty());
   });
   ASSERT_TRUE(wait_for_file(R"("excluded":[{"name":"Browser","path":"C:\\B\\browser.exe"}])"));
   // the list is full: the refusal is the picker's notice and nothing is saved
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     s.settings.app_routing.excluded.assign(256, app("C:\\x.exe"));
     s.picker.processes = std::make_shared<const std::vector<RunningProcess>>(
         std::vector<RunningProcess>{process("New", "C:\\n.exe", 0)});
   });
   on_process_chosen(state_, "C:\\n.exe");
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     EXPECT_EQ(s.picker.notice, "The list already contains 256 applications.");
     s.settings.app_routing.excluded = {app("C:\\B\\browser.exe", "Browser")};
   });
   // removal by the same-application rule; an unknown path removes nothing
   on_app_remove_clicked(state_, "C:\\none.exe");
-  edit([](AppState& s) { EXPECT_EQ(s.settings.app_routing.excluded.size(), 1u); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.settings.app_routing.excluded.size(), 1u); });
   on_app_remove_clicked(state_, "c:/b/BROWSER.exe");
-  edit([](AppState& s) { EXPECT_TRUE(s.settings.app_routing.excluded.empty()); });
+  fx_.edit([](AppState& s) { EXPECT_TRUE(s.settings.app_routing.excluded.empty()); });
   ASSERT_TRUE(wait_for_file(R"("excluded":[])"));
 }
 
 TEST_F(RoutingHandlers, ReconnectNeededOnlyWhileConnectedWithOtherRouting) {
   auto needed = [&](auto setup) {
     bool r = false;
-    edit([&](AppState& s) {
+    fx_.edit([&](AppState& s) {
       s = idle_state();
       s.connection.connected = true;
       s.connection.routing_in_force = RoutingInForce{RoutingMode::Exclude, {app("C:\\a.exe")}};

@@ -6,6 +6,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -28,17 +29,17 @@ const char* kBareAccount = R"({"subscription":{"status":"none"},"devices":{}})";
 TEST(SessionTask, RegistersTheInstallationAndRefreshes) {
   test::SessionFixture f(Secrets{});
   const std::string token = "T0123456789abcdefghijklmnopqrstu";
-  f.api.service.set("POST", "/api/mobile/installation", Reply::json(200, R"({"access_token":")" + token + "\"}"));
-  f.api.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
+  f.service.set("POST", "/api/mobile/installation", Reply::json(200, R"({"access_token":")" + token + "\"}"));
+  f.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
   start_session_task(f.state);
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return !f.api.service.requests_to("/api/mobile/account").empty(); }));
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
+  ASSERT_TRUE(test::wait_until([&] { return !f.service.requests_to("/api/mobile/account").empty(); }));
+  ASSERT_TRUE(test::wait_until([&] { return f.idle(); }));
   const auto stored = f.stored();
   EXPECT_EQ(stored.at("session"), boost::json::value(token));
   const auto secret = stored.at("installation_secret").as_string();
   EXPECT_EQ(secret.size(), 36u);
   EXPECT_EQ(stored.at("hwid").as_string().size(), 36u);
-  const auto install = f.api.service.requests_to("/api/mobile/installation").at(0);
+  const auto install = f.service.requests_to("/api/mobile/installation").at(0);
   EXPECT_EQ(install.body, std::string(R"({"installation_secret":")") + std::string(secret) + "\"}");
   auto s = f.state->lock();
   EXPECT_EQ(s->session, token);
@@ -50,20 +51,20 @@ TEST(SessionTask, RegistersTheInstallationAndRefreshes) {
 TEST(SessionTask, FirstRequestOfARun) {
   for (bool signed_in_before : {false, true}) {
     test::SessionFixture f(signed_in_before ? signed_in() : Secrets{});
-    f.api.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
-    f.api.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
+    f.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
+    f.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
     start_first_service_request(f.state);
-    ASSERT_TRUE(test::SessionFixture::wait_until([&] { return !f.api.service.requests().empty() && f.idle(); }));
-    EXPECT_EQ(f.api.service.requests().at(0).path,
+    ASSERT_TRUE(test::wait_until([&] { return !f.service.requests().empty() && f.idle(); }));
+    EXPECT_EQ(f.service.requests().at(0).path,
               signed_in_before ? "/api/mobile/account" : "/api/mobile/installation");
   }
 }
 
 TEST(SessionTask, FailedRegistrationKeepsNothing) {
   test::SessionFixture f(Secrets{});
-  f.api.service.set("POST", "/api/mobile/installation", Reply::json(200, R"({"access_token":"short"})"));
+  f.service.set("POST", "/api/mobile/installation", Reply::json(200, R"({"access_token":"short"})"));
   start_session_task(f.state);
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
+  ASSERT_TRUE(test::wait_until([&] { return f.idle(); }));
   EXPECT_EQ(f.stored(), boost::json::value(nullptr));
   auto s = f.state->lock();
   EXPECT_FALSE(s->session);
@@ -92,12 +93,12 @@ TEST(SessionSignOut, Outcomes) {
       auto s = f.state->lock();
       s->refresh_mode = 1;
     }
-    f.api.service.set("POST", "/api/mobile/sign-out", c.reply);
-    f.api.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
+    f.service.set("POST", "/api/mobile/sign-out", c.reply);
+    f.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
     ASSERT_TRUE(start_sign_out(f.state));
     EXPECT_FALSE(start_sign_out(f.state));
-    ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
-    const auto out = f.api.service.requests_to("/api/mobile/sign-out").at(0);
+    ASSERT_TRUE(test::wait_until([&] { return f.idle(); }));
+    const auto out = f.service.requests_to("/api/mobile/sign-out").at(0);
     EXPECT_EQ(out.body, R"({"installation_secret":"inst-secret"})");
     auto s = f.state->lock();
     EXPECT_FALSE(s->session.has_value());
@@ -112,8 +113,8 @@ TEST(SessionSignOut, Outcomes) {
     }
     s.unlock();
     EXPECT_TRUE(f.stored().at("session").is_null());
-    EXPECT_TRUE(test::SessionFixture::wait_until(
-        [&] { return !f.api.service.requests_to("/api/mobile/installation").empty(); }));
+    EXPECT_TRUE(test::wait_until(
+        [&] { return !f.service.requests_to("/api/mobile/installation").empty(); }));
   }
 }
 
@@ -139,17 +140,17 @@ TEST(SessionDevices, Removal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::SessionFixture f(signed_in());
-    f.api.service.set("DELETE", path, c.reply);
-    f.api.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
+    f.service.set("DELETE", path, c.reply);
+    f.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
     ASSERT_TRUE(start_remove_device(f.state, c.id));
-    ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
+    ASSERT_TRUE(test::wait_until([&] { return f.idle(); }));
     if (c.refreshed) {
-      ASSERT_TRUE(test::SessionFixture::wait_until(
-          [&] { return !f.api.service.requests_to("/api/mobile/account").empty() && f.idle(); }));
+      ASSERT_TRUE(test::wait_until(
+          [&] { return !f.service.requests_to("/api/mobile/account").empty() && f.idle(); }));
     }
-    EXPECT_EQ(f.api.service.requests_to(path).size(), c.request_sent ? 1u : 0u);
-    EXPECT_EQ(f.api.service.requests().size(), f.api.service.requests_to(path).size() +
-                                                   f.api.service.requests_to("/api/mobile/account").size());
+    EXPECT_EQ(f.service.requests_to(path).size(), c.request_sent ? 1u : 0u);
+    EXPECT_EQ(f.service.requests().size(), f.service.requests_to(path).size() +
+                                                   f.service.requests_to("/api/mobile/account").size());
     auto s = f.state->lock();
     EXPECT_EQ(s->account_status_text, c.status_key.empty() ? std::string() : tr(c.status_key));
     EXPECT_TRUE(s->notice.text.empty());
@@ -160,8 +161,8 @@ TEST(SessionDevices, ADroppedRemovalGivesBackItsMark) {
   test::SessionFixture f(signed_in());
   Reply slow = Reply::json(204, "");
   slow.delay = std::chrono::milliseconds(300);
-  f.api.service.set("DELETE", "/api/mobile/devices/6f9619ff-8b86-d011-b42d-00c04fc964ff", slow);
-  f.api.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
+  f.service.set("DELETE", "/api/mobile/devices/6f9619ff-8b86-d011-b42d-00c04fc964ff", slow);
+  f.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
   ASSERT_TRUE(start_remove_device(f.state, "6f9619ff-8b86-d011-b42d-00c04fc964ff"));
   EXPECT_FALSE(start_remove_device(f.state, "6f9619ff-8b86-d011-b42d-00c04fc964ff"));  // one at a time
   {
@@ -170,31 +171,31 @@ TEST(SessionDevices, ADroppedRemovalGivesBackItsMark) {
     ++s->session_generation;
     s->account_request_running = false;
   }
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return !f.state->lock()->device_removal_running; }));
-  EXPECT_TRUE(f.api.service.requests_to("/api/mobile/account").empty());  // the result itself was dropped
+  ASSERT_TRUE(test::wait_until([&] { return !f.state->lock()->device_removal_running; }));
+  EXPECT_TRUE(f.service.requests_to("/api/mobile/account").empty());  // the result itself was dropped
   // and the next removal is not refused for ever
-  f.api.service.set("DELETE", "/api/mobile/devices/6f9619ff-8b86-d011-b42d-00c04fc964ff", Reply::json(204, ""));
-  f.api.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
+  f.service.set("DELETE", "/api/mobile/devices/6f9619ff-8b86-d011-b42d-00c04fc964ff", Reply::json(204, ""));
+  f.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
   {
     auto s = f.state->lock();
     s->session_generation = 0;
   }
   EXPECT_TRUE(start_remove_device(f.state, "6f9619ff-8b86-d011-b42d-00c04fc964ff"));
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
+  ASSERT_TRUE(test::wait_until([&] { return f.idle(); }));
 }
 
 TEST(SessionExpiry, ClearsTheSessionOnce) {
   test::SessionFixture f(signed_in());
   Reply later = Reply::json(503, "{}");
   later.delay = std::chrono::milliseconds(1500);  // the new session step is still waiting below
-  f.api.service.set("POST", "/api/mobile/installation", later);
+  f.service.set("POST", "/api/mobile/installation", later);
   {
     auto s = f.state->lock();
     s->refresh_mode = 1;
     s->support.send_error = "x";
   }
-  f.api.run(handle_api_failure(f.state, "gone", 0, FailureMode::session_expired));
-  f.api.run(handle_api_failure(f.state, "again", 0, FailureMode::session_expired));  // stale now
+  f.run(handle_api_failure(f.state, "gone", 0, FailureMode::session_expired));
+  f.run(handle_api_failure(f.state, "again", 0, FailureMode::session_expired));  // stale now
   EXPECT_TRUE(f.stored().at("session").is_null());
   auto s = f.state->lock();
   EXPECT_TRUE(s->account_request_running);  // the new session step started
@@ -210,18 +211,24 @@ TEST(SessionExpiry, RunsToItsEndWhenTheCallerIsCancelled) {
   test::SessionFixture f(signed_in());
   Reply later = Reply::json(503, "{}");
   later.delay = std::chrono::milliseconds(1500);
-  f.api.service.set("POST", "/api/mobile/installation", later);
+  f.service.set("POST", "/api/mobile/installation", later);
   // Hold the storage lock so that the routine waits at its first step.
-  auto held = f.api.run(f.state->storage_lock.lock());
+  auto held = f.run(f.state->storage_lock.lock());
   boost::asio::cancellation_signal cancel;
+  auto strand = boost::asio::make_strand(f.runtime.context());
   auto done = boost::asio::co_spawn(
-      f.api.runtime.context(), handle_api_failure(f.state, "gone", 0, FailureMode::session_expired),
+      strand, handle_api_failure(f.state, "gone", 0, FailureMode::session_expired),
       boost::asio::bind_cancellation_slot(cancel.slot(), boost::asio::use_future));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  boost::asio::post(f.api.runtime.context(), [&] { cancel.emit(boost::asio::cancellation_type::all); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Posted to the routine's strand, the cancel comes after its first steps: it meets a routine
+  // that has started and waits at the lock.
+  std::promise<void> cancelled;
+  boost::asio::post(strand, [&] {
+    cancel.emit(boost::asio::cancellation_type::all);
+    cancelled.set_value();
+  });
+  cancelled.get_future().wait();
   held.release();
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.state->lock()->session_generation == 1; }));
+  ASSERT_TRUE(test::wait_until([&] { return f.state->lock()->session_generation == 1; }));
   EXPECT_FALSE(f.state->lock()->session);
   EXPECT_TRUE(f.stored().at("session").is_null());
   done.wait_for(std::chrono::seconds(5));

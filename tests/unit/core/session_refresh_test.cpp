@@ -55,9 +55,9 @@ class RefreshTest : public ::testing::Test {
   std::string link() const { return "https://" + address_ + "/sub/abcdefgh"; }
   void refresh(std::uint8_t mode) {
     start_account_refresh(f_->state, mode);
-    ASSERT_TRUE(test::SessionFixture::wait_until([this] { return f_->idle(); }));
+    ASSERT_TRUE(test::wait_until([this] { return f_->idle(); }));
   }
-  test::FakeService& service() { return f_->api.service; }
+  test::FakeService& service() { return f_->service; }
 
   std::string address_;
   std::unique_ptr<test::SessionFixture> f_;
@@ -148,7 +148,7 @@ TEST_F(RefreshTest, FailureRows) {
     service().set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
     const auto before = f_->stored();
     refresh(1);
-    test::SessionFixture::wait_until([this] { return f_->idle(); });
+    test::wait_until([this] { return f_->idle(); });
     if (c.stored_unchanged) {
       EXPECT_EQ(f_->stored(), before);
     }
@@ -199,18 +199,17 @@ TEST_F(RefreshTest, StaleRefreshDropsItsResult) {
   service().set("GET", "/api/mobile/account", slow);
   service().set("GET", "/sub/abcdefgh", Reply::json(200, profiles_body()));
   const auto before = f_->stored();
-  const auto start_time = std::chrono::steady_clock::now();
   start_account_refresh(f_->state, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(test::wait_until([this] { return service().requests_to("/api/mobile/account").size() == 1; }));
   {
     auto s = f_->state->lock();
     ++s->session_generation;  // the session ended meanwhile
     s->account_request_running = false;
   }
   // The request is dropped within a few watcher rounds, long before the answer.
-  ASSERT_TRUE(test::SessionFixture::wait_until([this] { return !f_->state->storage_lock.locked(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_LT(std::chrono::steady_clock::now() - start_time, std::chrono::milliseconds(2500));
+  ASSERT_TRUE(test::wait_until([this] { return !f_->state->storage_lock.locked(); }));
+  EXPECT_EQ(service().answers_to("/api/mobile/account"), 0u);  // not waited for
+  ASSERT_TRUE(f_->runtime.settle());
   EXPECT_TRUE(service().requests_to("/sub/abcdefgh").empty());
   EXPECT_EQ(f_->stored(), before);
   auto s = f_->state->lock();

@@ -1,6 +1,6 @@
 // The Settings page's handlers with real files: theme and language choices saved in order, a
 // failed save, unknown stored codes, the account row's refresh and the open-url host policy.
-#include "core_test_util.hpp"
+#include "core_fixture.hpp"
 #include "diagnostics_test_runtime.hpp"
 #include "localization/tr.hpp"
 #include "features/subscription/subscription.hpp"
@@ -21,18 +21,11 @@ using testing::ReportRuntime;
 
 std::string settings_file(const ReportRuntime& rt) { return test::read_file(rt.dir.path() / "settings.json"); }
 
-// Waits until the file holds `want` and still holds it a moment later (no older save lands
-// after it).
-bool file_settles_on(const ReportRuntime& rt, const std::string& want) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (settings_file(rt) == want) {
-      std::this_thread::sleep_for(300ms);
-      return settings_file(rt) == want;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+// Waits until the file holds `want` and still holds it once every save has ended (no older
+// save lands after it).
+bool file_settles_on(ReportRuntime& rt, const std::string& want) {
+  if (!test::wait_until([&] { return settings_file(rt) == want; })) return false;
+  return rt.settle() && settings_file(rt) == want;
 }
 
 void raise(const StateHandle& state, const char* name, std::vector<CallbackArg> args) {
@@ -60,7 +53,7 @@ TEST(SettingsHandlers, ThemeChoicesAreStoredAndRefusedOnesRefreshTheWindow) {
   for (const Case& c : refused) {
     const int renders = rt.renders;
     raise(rt.state, "themeSelected", {c.arg});
-    EXPECT_TRUE(rt.wait_for([&](const AppState&) { return rt.renders > renders; })) << c.name;
+    EXPECT_TRUE(rt.wait_state([&](const AppState&) { return rt.renders > renders; })) << c.name;
     EXPECT_EQ(rt.state->lock()->settings.theme, 2) << c.name;
   }
   raise(rt.state, "themeSelected", {1.0});  // a whole number given as a double is fine
@@ -95,7 +88,7 @@ TEST(SettingsHandlers, AFailedSaveShowsItsErrorAndKeepsTheChoice) {
   // Nothing can be renamed over a folder, whoever runs the test.
   std::filesystem::create_directory(rt.dir.path() / "settings.json");
   raise(rt.state, "themeSelected", {std::int64_t{1}});
-  ASSERT_TRUE(rt.wait_for([](const AppState& s) { return !s.notice.text.empty(); }));
+  ASSERT_TRUE(rt.wait_state([](const AppState& s) { return !s.notice.text.empty(); }));
   auto s = rt.state->lock();
   EXPECT_EQ(s->notice.text, tr("storage_save_failed"));
   EXPECT_EQ(s->settings.theme, 1);

@@ -282,7 +282,7 @@ class SubscriptionHandlers : public ::testing::Test {
     ::unsetenv("ZARNIK_SUBSCRIPTION_HOSTS");
   }
   std::string link() const { return "https://" + address_ + "/sub/abcdefgh"; }
-  test::FakeService& service() { return f_->api.service; }
+  test::FakeService& service() { return f_->service; }
   bool link_journaled() const {
     for (const auto& e : journal_snapshot())
       if (e.event.find("/sub/abcdefgh") != std::string::npos) return true;
@@ -335,7 +335,7 @@ TEST_F(SubscriptionHandlers, ImportStoresTheLink) {
   // A second import while the first runs is dropped without a message.
   sub::on_import_subscription_link(f_->state, link());
   EXPECT_TRUE(f_->state->lock()->notice.text.empty());
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f_->idle(); }));
+  ASSERT_TRUE(test::wait_until([&] { return f_->idle(); }));
   EXPECT_EQ(service().requests_to("/sub/abcdefgh").size(), 1u);
   {
     auto s = f_->state->lock();
@@ -358,7 +358,7 @@ TEST_F(SubscriptionHandlers, FailedImportKeepsNothing) {
   set_current_language("en");
   service().set("GET", "/sub/abcdefgh", Reply::json(200, "[]"));
   sub::on_import_subscription_link(f_->state, link());
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f_->idle(); }));
+  ASSERT_TRUE(test::wait_until([&] { return f_->idle(); }));
   {
     auto s = f_->state->lock();
     EXPECT_FALSE(s->imported_subscription);
@@ -374,7 +374,7 @@ TEST_F(SubscriptionHandlers, FailedImportKeepsNothing) {
 
 TEST(SubscriptionRefresh, StartsOnlyForTheSessionSeen) {
   test::SessionFixture f(signed_in());
-  f.api.service.set("GET", "/api/mobile/account", Reply::json(503, "{}"));
+  f.service.set("GET", "/api/mobile/account", Reply::json(503, "{}"));
   // The session ended between the look and the start: nothing runs on the old one.
   {
     auto s = f.state->lock();
@@ -402,8 +402,8 @@ TEST(SubscriptionRefresh, StartsOnlyForTheSessionSeen) {
   const auto generation = f.state->lock()->refresh_generation;
   sub::on_refresh_requested(f.state, 0);
   EXPECT_EQ(f.state->lock()->refresh_generation, generation);
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
-  EXPECT_EQ(f.api.service.requests_to("/api/mobile/account").size(), 1u);
+  ASSERT_TRUE(test::wait_until([&] { return f.idle(); }));
+  EXPECT_EQ(f.service.requests_to("/api/mobile/account").size(), 1u);
   bool journaled = false;
   for (const auto& e : journal_entries_in_category("subscription")) journaled = journaled || e.event == "refresh_started";
   EXPECT_TRUE(journaled);
@@ -411,21 +411,21 @@ TEST(SubscriptionRefresh, StartsOnlyForTheSessionSeen) {
 
 TEST(SubscriptionRefresh, WithoutASessionStartsTheSessionStep) {
   test::SessionFixture f(Secrets{});
-  f.api.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
+  f.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
   sub::on_refresh_requested(f.state, 0);
-  ASSERT_TRUE(test::SessionFixture::wait_until(
-      [&] { return !f.api.service.requests_to("/api/mobile/installation").empty() && f.idle(); }));
-  EXPECT_TRUE(f.api.service.requests_to("/api/mobile/account").empty());
+  ASSERT_TRUE(test::wait_until(
+      [&] { return !f.service.requests_to("/api/mobile/installation").empty() && f.idle(); }));
+  EXPECT_TRUE(f.service.requests_to("/api/mobile/account").empty());
 }
 
 TEST(SubscriptionRefresh, AnEndedSessionEmptiesTheTypedLink) {
   std::atomic<int> cleared{0};
   session_hooks().clear_link_entry = [&cleared] { ++cleared; };
   test::SessionFixture f(signed_in());
-  f.api.service.set("GET", "/api/mobile/account", Reply::json(401, R"({"error":"unauthorized"})"));
-  f.api.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
+  f.service.set("GET", "/api/mobile/account", Reply::json(401, R"({"error":"unauthorized"})"));
+  f.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
   sub::on_refresh_requested(f.state, 1);
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return cleared.load() == 1 && f.idle(); }));
+  ASSERT_TRUE(test::wait_until([&] { return cleared.load() == 1 && f.idle(); }));
   {
     auto s = f.state->lock();
     EXPECT_FALSE(s->session);
@@ -504,8 +504,8 @@ TEST(SubscriptionDevices, RemovalOnlyOfRemovableDevices) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::SessionFixture f(signed_in());
-    f.api.service.set("DELETE", "/api/mobile/devices/" + canonical, Reply::json(204, ""));
-    f.api.service.set("GET", "/api/mobile/account", Reply::json(503, "{}"));
+    f.service.set("DELETE", "/api/mobile/devices/" + canonical, Reply::json(204, ""));
+    f.service.set("GET", "/api/mobile/account", Reply::json(503, "{}"));
     {
       auto s = f.state->lock();
       Account a = active_account();
@@ -524,9 +524,9 @@ TEST(SubscriptionDevices, RemovalOnlyOfRemovableDevices) {
     }
     sub::on_remove_device_requested(f.state, c.requested);
     EXPECT_EQ(f.state->lock()->account_request_running, c.sent);
-    ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
+    ASSERT_TRUE(test::wait_until([&] { return f.idle(); }));
     // The id goes out in the canonical form of the parsed UUID.
-    const auto deletes = f.api.service.requests_to("/api/mobile/devices/" + canonical);
+    const auto deletes = f.service.requests_to("/api/mobile/devices/" + canonical);
     EXPECT_EQ(deletes.size(), c.sent ? 1u : 0u);
     if (c.sent) EXPECT_EQ(deletes.at(0).method, "DELETE");
   }

@@ -171,7 +171,7 @@ TEST_F(SupportSendTest, NothingIsSentWhileBlockedBusyOrSignedOut) {
     support::on_send_support_message(f.state(), "hello", composer.port());
     support::on_send_vpn_report(f.state());
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(f.fx.settle());
   EXPECT_TRUE(f.service().requests_to("/api/mobile/support").empty());
   // The stream's first load holds back a message, not an upload.
   EXPECT_EQ(f.service().requests_to("/api/mobile/support/report").size(), 1u);
@@ -217,12 +217,14 @@ TEST_F(SupportSendTest, ExpiredSessionEndsItAndALateAnswerIsDropped) {
   slow.delay = std::chrono::milliseconds(300);
   f.service().set("POST", "/api/mobile/support", slow);
   support::on_send_support_message(f.state(), "late", composer.port());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(f.wait([&] { return f.service().requests_to("/api/mobile/support").size() == 2; }));
   f.with_state([](AppState& s) {
     ++s.session_generation;
     return 0;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The late answer has been sent, taken and dropped.
+  ASSERT_TRUE(f.wait([&] { return f.service().answers_to("/api/mobile/support") == 2; }));
+  ASSERT_TRUE(f.fx.settle());
   EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.history != nullptr; }));
 }
 

@@ -48,12 +48,12 @@ TEST(SupportSocketToken, ChecksTheAnswer) {
 class SupportSocketTest : public ::testing::Test {
  protected:
   std::optional<api::ApiError> open(api::SupportSocket& socket) {
-    return f.fx.api.run(api::open_support_socket(*f.fx.api.client, testing::kSession, socket));
+    return f.fx.run(api::open_support_socket(*f.fx.client, testing::kSession, socket));
   }
   api::SupportSocket::Arrival read(api::SupportSocket& socket) {
-    return f.fx.api.run(socket.read(std::chrono::seconds(5)));
+    return f.fx.run(socket.read(std::chrono::seconds(5)));
   }
-  api::SupportSocket make() { return api::SupportSocket(boost::asio::make_strand(f.fx.api.runtime.context())); }
+  api::SupportSocket make() { return api::SupportSocket(boost::asio::make_strand(f.fx.runtime.context())); }
   testing::SupportFixture f;
 };
 
@@ -195,14 +195,15 @@ TEST_F(SupportSocketTest, TheHostNameIsChecked) {
   other.sockets().set("/support-ws", testing::frames({SocketStep::text("hello")}));
   ::setenv("SSL_CERT_FILE", other.ca_file().c_str(), 1);
   auto by_name = make();
-  auto err = f.fx.api.run(by_name.connect(fmt::format("wss://localhost:{}/support-ws", other.port()), testing::kSocketToken));
+  auto err = f.fx.run(by_name.connect(fmt::format("wss://localhost:{}/support-ws", other.port()), testing::kSocketToken));
   auto by_address = make();
-  auto ok = f.fx.api.run(by_address.connect(fmt::format("wss://127.0.0.1:{}/support-ws", other.port()), testing::kSocketToken));
+  auto ok = f.fx.run(by_address.connect(fmt::format("wss://127.0.0.1:{}/support-ws", other.port()), testing::kSocketToken));
   ::setenv("SSL_CERT_FILE", f.service().ca_file().c_str(), 1);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message, tr("api_unreachable"));
   EXPECT_EQ(ok, std::nullopt);
-  EXPECT_EQ(other.sockets().accepted("/support-ws"), 1u);
+  // The server counts the upgrade once its answer is written, which the client may see first.
+  EXPECT_TRUE(test::wait_until([&] { return other.sockets().accepted("/support-ws") == 1u; }));
 }
 
 }  // namespace

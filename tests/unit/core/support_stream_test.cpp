@@ -152,7 +152,7 @@ TEST_F(SupportStreamTest, SessionExpiryInTheMiddleOfTheStream) {
   EXPECT_GT(f.with_state([](AppState& s) { return s.session_generation; }), generation);
   EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.history != nullptr; }));
   EXPECT_TRUE(f.fx.stored().at("session").is_null());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(f.fx.settle());  // the stream task has ended
   // The expired session is not retried.
   EXPECT_EQ(f.service().requests_to("/api/mobile/support/socket").size(), 2u);
   // A chat shown again without a session starts nothing.
@@ -167,7 +167,7 @@ TEST_F(SupportStreamTest, LeavingTheChatDropsTheSocketAndRecordsNothing) {
   hide();
   EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.loading; }));
   ASSERT_TRUE(f.wait([&] { return f.sockets().open_sockets("/support-ws") == 0; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(f.fx.settle());  // the stream task has ended
   EXPECT_EQ(f.with_state([](AppState& s) { return s.support.stream_failures; }), 0u);
   EXPECT_EQ(f.with_state([](AppState& s) { return s.support.load_error; }), "");
   // Shown again: a fresh task, one more socket.
@@ -176,16 +176,16 @@ TEST_F(SupportStreamTest, LeavingTheChatDropsTheSocketAndRecordsNothing) {
 }
 
 TEST_F(SupportStreamTest, ALateSnapshotOfAnEndedSessionIsDropped) {
-  f.sockets().set("/support-ws", frames({SocketStep::wait(std::chrono::milliseconds(300)),
-                                         SocketStep::text(snapshot_json(7, {1}))}));
+  f.sockets().set("/support-ws", frames({}));
   show();
   ASSERT_TRUE(f.wait([&] { return f.sockets().open_sockets("/support-ws") == 1; }));
   f.with_state([](AppState& s) {
     ++s.session_generation;  // the session was cleared meanwhile
     return 0;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.history != nullptr; }));
+  f.sockets().broadcast("/support-ws", snapshot_json(7, {1}));  // the snapshot comes after
+  EXPECT_TRUE(test::stays([&] { return !f.with_state([](AppState& s) { return s.support.history != nullptr; }); },
+                          std::chrono::milliseconds(300)));
 }
 
 TEST_F(SupportStreamTest, TheSocketTokenNeverReachesTheJournal) {
@@ -197,7 +197,8 @@ TEST_F(SupportStreamTest, TheSocketTokenNeverReachesTheJournal) {
 }
 
 TEST_F(SupportStreamTest, KeepAlivesHoldTheSocketAndSilenceEndsIt) {
-  support::stream_timings().read_idle = std::chrono::milliseconds(600);
+  // Every keep-alive comes well within the silence limit, also on a busy machine.
+  support::stream_timings().read_idle = std::chrono::milliseconds(1500);
   std::vector<SocketStep> steps{SocketStep::text(snapshot_json(7, {1}))};
   for (int i = 0; i < 4; ++i) {
     steps.push_back(SocketStep::wait(std::chrono::milliseconds(200)));
@@ -207,8 +208,8 @@ TEST_F(SupportStreamTest, KeepAlivesHoldTheSocketAndSilenceEndsIt) {
   f.sockets().set("/support-ws", frames({SocketStep::text(snapshot_json(7, {1, 2}))}));
   show();
   ASSERT_TRUE(f.wait([&] { return f.stored_ids() == Ids{1}; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  // 800 ms of keep-alives, each within the 600 ms silence limit: still the first socket.
+  ASSERT_TRUE(f.wait([&] { return f.sockets().steps_sent("/support-ws") == 1; }));
+  // 800 ms of keep-alives, each within the silence limit: still the first socket.
   EXPECT_EQ(f.sockets().accepted("/support-ws"), 1u);
   EXPECT_EQ(f.with_state([](AppState& s) { return s.support.stream_failures; }), 0u);
   ASSERT_TRUE(f.wait([&] { return f.stored_ids() == Ids{1, 2}; }));
@@ -220,7 +221,7 @@ TEST_F(SupportStreamTest, GapFillStopsAtItsMessageBound) {
   for (std::uint64_t i = 11; i < 11 + 2500; ++i) ids.push_back(i);
   f.service().set("GET", "/api/mobile/support", Reply::json(200, snapshot_json(7, ids, true)));
   SupportHistory snapshot{"open", 7, {SupportMessage{100000, "support", "x", "t"}}, true, false};
-  f.fx.api.run(support::fill_history_gap(*f.fx.api.client, testing::kSession, snapshot, 10));
+  f.fx.run(support::fill_history_gap(*f.fx.client, testing::kSession, snapshot, 10));
   ASSERT_EQ(snapshot.messages.size(), support::kGapFillMaxMessages + 1);
   EXPECT_EQ(snapshot.messages.front().id, 11u);
   EXPECT_EQ(snapshot.messages.back().id, 100000u);

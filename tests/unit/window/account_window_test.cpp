@@ -60,9 +60,9 @@ TEST(AccountWindow, SignInWithThePrintedCodeBringsTheLocations) {
   secrets.hwid = "hwid-0123456789";
   auto f = std::make_unique<test::SessionFixture>(secrets, 443, address);
   const std::string link = "https://" + address + "/sub/demo-subscription-0001";
-  test::AccountService accounts(f->api.service, link);
+  test::AccountService accounts(f->service, link);
   accounts.add_code("246810", {});
-  f->api.service.set("GET", "/sub/demo-subscription-0001",
+  f->service.set("GET", "/sub/demo-subscription-0001",
                      test::Reply::json(200, R"([{"remarks":"🇩🇪 Berlin","outbounds":[{"protocol":"vless","settings":{"address":"de.example.net"}}]},
                                                {"remarks":"🇳🇱 Amsterdam","outbounds":[{"protocol":"vless","settings":{"address":"nl.example.net"}}]}])"));
 
@@ -110,7 +110,7 @@ TEST(AccountWindow, SignInWithThePrintedCodeBringsTheLocations) {
   EXPECT_FALSE(win->request_pending());
   EXPECT_FALSE(win->browser_sign_in_active());
   // The sign-in survives in account.json.
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f->idle(); }));
+  ASSERT_TRUE(test::wait_until([&] { return f->idle(); }));
   const auto stored = f->stored();
   EXPECT_EQ(stored.at("session"), boost::json::value("S0123456789abcdefghijklmnopqrstu"));
   EXPECT_EQ(stored.at("subscription"), boost::json::value(link));

@@ -1,5 +1,6 @@
 // The home frame's rows as the real window reads them through the core's list model.
 #include "contract_test_app.hpp"
+#include "core_fixture.hpp"
 #include "core/callbacks.hpp"
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"
@@ -12,7 +13,6 @@
 #include <QQuickItem>
 
 #include <cmath>
-#include <thread>
 
 Q_IMPORT_QML_PLUGIN(ZarnikPlugin)
 
@@ -118,10 +118,16 @@ TEST(OrbitWindow, FrameTickAndDragCallbacksDriveTheHomeView) {
     RowListModel* model = win->model("orbitItems");
     ASSERT_NE(model, nullptr);
 
-    // 0.45 s to rise; bounded at about 1.2 s.
-    for (int i = 0; i < 60 && win->blob_level() < 1.0; ++i) {
+    // Ticked as the frame timer would: connected, the blob takes 0.45 s to rise and the icons
+    // fade in; not connected, it stays down however long the frames go on.
+    auto ticked_level = [&] {
       timers.frame_tick();
-      std::this_thread::sleep_for(20ms);
+      return win->blob_level();
+    };
+    if (c.connected) {
+      ASSERT_TRUE(test::wait_until([&] { return ticked_level() >= 1.0 && (!c.icons_shown || max_fade(*win) > 0.5); }));
+    } else {
+      EXPECT_TRUE(test::stays([&] { return ticked_level() == 0.0; }, 1200ms));
     }
     timers.frame_tick();
     EXPECT_EQ(model, win->model("orbitItems"));  // rows updated in place
@@ -148,8 +154,7 @@ TEST(OrbitWindow, FrameTickAndDragCallbacksDriveTheHomeView) {
     move(2, 0.5, 0.0);
     EXPECT_EQ(orbit.dragged_id(), 2);
     const double before = orbit.angle();
-    std::this_thread::sleep_for(10ms);
-    move(2, 0.0, 0.5);
+    move(2, 0.0, 0.5);  // the turn follows the positions, whatever time passed
     EXPECT_NE(orbit.angle(), before);
     release(3);  // not the dragged icon
     EXPECT_TRUE(orbit.dragging());

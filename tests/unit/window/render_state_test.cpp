@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "contract_test_app.hpp"
+#include "core_fixture.hpp"
 #include "localization/tr.hpp"
 #include "core/app_state.hpp"
 #include "core/lifecycle.hpp"
@@ -10,9 +11,6 @@
 #include "window/main_window.hpp"
 #include "window/render.hpp"
 #include "window/ui_bridge.hpp"
-
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -290,11 +288,9 @@ TEST_F(RenderState, RegisteredHandlersGetConvertedArgumentsAndTheWindowPort) {
 
 // The real close path: the request runs the stop on the runtime, then the event loop ends with 0.
 TEST_F(RenderState, CloseRequestEndsTheEventLoop) {
-  boost::asio::io_context io;
-  auto work = boost::asio::make_work_guard(io);
-  std::thread runtime([&] { io.run(); });
+  test::Runtime runtime;
   auto st = state();
-  st->executor = io.get_executor();
+  st->executor = runtime.context().get_executor();
   install_ui_bridge(win_);
   int stops = 0;
   core_hooks().helper_stop = [&stops](StateHandle) -> boost::asio::awaitable<std::optional<std::string>> {
@@ -313,8 +309,7 @@ TEST_F(RenderState, CloseRequestEndsTheEventLoop) {
   EXPECT_TRUE(st->lock()->closing);
   EXPECT_TRUE(win_->window()->isVisible());
   core_hooks().helper_stop = nullptr;
-  work.reset();
-  runtime.join();
+  runtime.stop();
 }
 
 TEST_F(RenderState, RefreshFromAnotherThreadRendersOnTheMainThread) {
