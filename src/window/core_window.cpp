@@ -108,20 +108,25 @@ WindowPort window_port(const MainWindowHandle& window) {
   return port;
 }
 
-void install_core_callbacks(MainWindow& window, const StateHandle& state, std::function<void()> on_close) {
+std::optional<std::string> install_core_callbacks(MainWindow& window, const StateHandle& state,
+                                                  const CallbackHandlers& handlers, std::function<void()> on_close) {
+  if (auto missing = missing_handlers(handlers); !missing.empty()) {
+    std::string names;
+    for (auto name : missing) names += (names.empty() ? "" : ", ") + std::string(name);
+    return "no handler for the window callbacks: " + names;
+  }
   auto context = std::make_shared<CallbackContext>(CallbackContext{state, window_port(window.shared_from_this())});
-  for (const auto& cb : kCallbacks) {
-    const CoreCallback* handler = find_core_callback(cb.name);
-    if (handler == nullptr) continue;  // no handler: raising it does nothing
-    window.install_callback(cb.name, [context, h = *handler](const QVariantList& args) {
+  for_each_handler(handlers, [&](std::string_view name, const CoreCallback& handler) {
+    window.install_callback(std::string(name).c_str(), [context, handler](const QVariantList& args) {
       std::vector<CallbackArg> converted;
       converted.reserve(static_cast<std::size_t>(args.size()));
       for (const auto& a : args) converted.push_back(to_callback_arg(a));
-      auto result = h(*context, converted);
+      auto result = handler(*context, converted);
       return result ? QVariant(QString::fromStdString(*result)) : QVariant();
     });
-  }
+  });
   window.install_close_handler(std::move(on_close));
+  return std::nullopt;
 }
 
 std::function<void()> make_close_handler(const StateHandle& state, const MainWindowHandle& window) {
@@ -223,20 +228,20 @@ void CoreTimers::frame_tick() {
   }
 }
 
-void register_orbit_drag_callbacks(CoreTimers& timers) {
-  register_core_callback("pointerDragMoved", [&timers](CallbackContext&, const std::vector<CallbackArg>& a) {
+void install_orbit_drag_handlers(CallbackHandlers& handlers, CoreTimers& timers) {
+  handlers.pointer_drag_moved = [&timers](CallbackContext&, const std::vector<CallbackArg>& a) {
     auto id = arg_int(a, 0);
     auto x = arg_number(a, 1);
     auto y = arg_number(a, 2);
     if (id && x && y && *id >= 0 && *id < OrbitMotion::kIcons && timers.orbit_enabled())
       timers.home_frame().orbit().drag_moved(static_cast<int>(*id), *x, *y, monotonic_seconds());
     return std::optional<std::string>();
-  });
-  register_core_callback("pointerDragReleased", [&timers](CallbackContext&, const std::vector<CallbackArg>& a) {
+  };
+  handlers.pointer_drag_released = [&timers](CallbackContext&, const std::vector<CallbackArg>& a) {
     if (auto id = arg_int(a, 0); id && *id >= 0 && *id < OrbitMotion::kIcons)
       timers.home_frame().orbit().drag_released(static_cast<int>(*id));
     return std::optional<std::string>();
-  });
+  };
 }
 
 double monotonic_seconds() {

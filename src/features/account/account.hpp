@@ -86,7 +86,7 @@ void on_pending_request_cancelled(const StateHandle& state);
 // The composer text after adding the deletion request to `composer`.
 std::string composer_with_request(const std::string& composer, const std::string& request);
 
-// Registers the handlers above, and load-account-clicked and retry-account-clicked.
-void register_account_callbacks();
+// Fills the handlers of the account page: the ones above and load-account-clicked.
+void install_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik::account

@@ -3,6 +3,7 @@
 // tasks and the periodic housekeeping. Results are applied only while the operation that
 // produced them is current: `operation_generation` unchanged and the client not closing.
 #include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 #include "core/records.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -19,6 +20,11 @@ namespace zarnik {
 
 // The connect-toggled window callback (main thread): connect, disconnect, queue or ignore.
 void on_connect_toggled(const StateHandle& state);
+
+namespace connection {
+// Fills connectToggled and lteModeToggled.
+void install_handlers(CallbackHandlers& handlers);
+}  // namespace connection
 
 // The routing the settings put in force: its mode and that mode's application list.
 RoutingInForce routing_in_force(const Settings& settings);

@@ -251,14 +251,14 @@ void report_save_clicked(const StateHandle& state, const std::string& dialog_pro
 
 void end_report_save_dialog() { end_dialog_programs(); }
 
-void register_report_callbacks() {
-  register_core_callback("buildReportText", [](CallbackContext&, const std::vector<CallbackArg>&) {
+void install_report_handlers(CallbackHandlers& handlers) {
+  handlers.build_report_text = [](CallbackContext&, const std::vector<CallbackArg>&) {
     return std::optional<std::string>(report_text_callback());
-  });
-  register_core_callback("saveReportClicked", [](CallbackContext& c, const std::vector<CallbackArg>&) {
+  };
+  handlers.save_report_clicked = [](CallbackContext& c, const std::vector<CallbackArg>&) {
     report_save_clicked(c.state);
     return std::optional<std::string>();
-  });
+  };
 }
 
 }  // namespace zarnik

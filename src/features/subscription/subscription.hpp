@@ -3,6 +3,7 @@
 // and the handlers of its window callbacks. Handlers run on the main thread, lock the state
 // briefly, start any network work as a task and request a refresh after unlocking.
 #include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -113,8 +114,8 @@ BillingStarters& billing_starters();
 void spawn_subscription_import(const StateHandle& state, std::uint64_t session_generation,
                                std::uint64_t refresh_generation, std::string link, std::string hwid);
 
-// Registers "refreshAccountClicked", "retryAccountClicked", "importSubscriptionLink",
-// "removeDeviceRequested" and "manageSubscriptionClicked".
-void register_subscription_callbacks();
+// Fills refreshAccountClicked, retryAccountClicked, importSubscriptionLink and
+// removeDeviceRequested.
+void install_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik::subscription

@@ -75,8 +75,9 @@ TEST(AccountWindow, SignInWithThePrintedCodeBringsTheLocations) {
   install_ui_bridge(win);
   install_account_window_hooks(win);
   render_state(*win, f->state);
-  account::register_account_callbacks();
-  install_core_callbacks(*win, f->state, [] {});
+  CallbackHandlers handlers = test::handlers_doing_nothing();
+  account::install_handlers(handlers);
+  ASSERT_FALSE(install_core_callbacks(*win, f->state, handlers, [] {}));
   win->window()->resize(1050, 780);
   win->window()->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(win->window()));

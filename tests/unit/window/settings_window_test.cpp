@@ -78,8 +78,9 @@ TEST(SettingsWindow, LanguageAndThemeReachTheShownPageAndTheFile) {
   auto state = make_shared_state(AppState{}, std::make_shared<SecretsStore>(dir, Secrets{}, Settings{}));
   state->executor = io.get_executor();
   install_ui_bridge(win);
-  register_builtin_core_callbacks();
-  install_core_callbacks(*win, state, [] {});
+  CallbackHandlers handlers = test::handlers_doing_nothing();
+  install_builtin_handlers(handlers);
+  ASSERT_FALSE(install_core_callbacks(*win, state, handlers, [] {}));
   render_state(*win, state);
   win->set_signed_in(true);
   win->set_current_page(3);
