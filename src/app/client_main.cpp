@@ -132,7 +132,7 @@ int run(int argc, char** argv) {
   app.exec();
 
   timers.stop();
-  window::remove_ui_bridge();
+  window::remove_ui_bridge(*state);
   int status = finish_shutdown(state);
   end_report_save_dialog();  // before the blocking pool is joined
   journal_flush();  // at most 300 ms for the writer to catch up

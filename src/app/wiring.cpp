@@ -12,7 +12,6 @@
 #include "features/subscription/subscription.hpp"
 #include "features/support/support.hpp"
 #include "service/api_client.hpp"
-#include "service/profiles.hpp"
 #include "window/account_window.hpp"
 #include "window/color_scheme.hpp"
 #include "window/subscription_qr.hpp"
@@ -44,35 +43,23 @@ std::optional<std::string> wire_services(SharedState& state, Runtime& runtime, c
   if (!client) return client.error().message;
   state.api = client.value();
 
-  // The account side and connection control reach each other through these.
-  session_hooks().disconnect_tunnel = disconnect_state_tunnel;
-  session_hooks().start_vpn_operation = [](StateHandle s, std::uint64_t operation, Profile profile,
-                                           RoutingInForce routing) {
-    start_vpn_operation(s, operation, false, std::move(profile), std::move(routing));
-  };
-  connection_lookups().country_code_for_name = [](std::string_view name) { return api::country_code_for_name(name); };
-  core_hooks().reset_session_state = reset_session_state;
+  // Connection control: the tunnel client, the close and exit stops of the core, the connect and
+  // disconnect of the account side.
   install_connection_control(state.shared_from_this());
+  Wiring& wiring = state.wiring;
+  // A failed stop at close ends the session-bound state as the session does.
+  wiring.reset_session_state = reset_session_state;
   // The reset of the subscription page opens the billing of the reset.
-  subscription::billing_starters().start_billing_task = [](const StateHandle& s) {
-    billing::open_billing_section(s, BillingSection::Traffic);
-  };
-  subscription::billing_starters().start_billing_flow = billing::start_billing_flow;
-  core_hooks().support_chat_visibility = [](StateHandle s, bool on_screen) {
-    support::start_support_stream(s, on_screen);
-  };
+  wiring.billing.open_reset = [](const StateHandle& s) { billing::open_billing_section(s, BillingSection::Traffic); };
+  wiring.billing.start_flow = billing::start_billing_flow;
+  // The support chat's live stream follows the chat on screen.
+  wiring.support_chat_visibility = [](StateHandle s, bool on_screen) { support::start_support_stream(s, on_screen); };
   return std::nullopt;
 }
 
 void wire_window(const StateHandle& state, const window::MainWindowHandle& win) {
-  (void)state;
-  window::install_ui_bridge(win);
-  session_hooks().clear_link_entry = [weak = window::WeakMainWindow(win)] {
-    post_to_ui([weak] {
-      if (auto w = weak.lock()) w->set_subscription_link_input(QString());
-    });
-  };
-  window::install_account_window_hooks(win);
+  window::install_ui_bridge(*state, win);
+  window::install_window_actions(state->wiring.window, win);
 }
 
 CallbackHandlers callback_handlers(const window::MainWindowHandle& win, window::CoreTimers& timers) {
@@ -96,8 +83,8 @@ void start_background_tasks(const StateHandle& state, const window::WeakMainWind
   HousekeepingCalls calls;
   calls.start_session = start_session_task;
   calls.start_account_refresh = [](const StateHandle& s) { start_account_refresh(s, 0); };
-  calls.show_color_scheme = [weak](bool dark) {
-    post_to_ui([weak, dark] {
+  calls.show_color_scheme = [state, weak](bool dark) {
+    state->ui.post([weak, dark] {
       if (auto w = weak.lock()) w->set_system_prefers_dark(dark);
     });
   };

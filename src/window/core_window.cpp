@@ -134,9 +134,9 @@ std::function<void()> make_close_handler(const StateHandle& state, const MainWin
   return [state, weak] {
     if (!begin_close(state)) return;
     // exit(), not quit(): quit() first asks every window to close, and this one refuses.
-    auto quit = [] { post_to_ui([] { QCoreApplication::exit(0); }); };
-    auto raise = [weak] {
-      post_to_ui([weak] {
+    auto quit = [state] { state->ui.post([] { QCoreApplication::exit(0); }); };
+    auto raise = [state, weak] {
+      state->ui.post([weak] {
         if (auto w = weak.lock()) w->raise();
       });
     };
@@ -224,7 +224,7 @@ void CoreTimers::frame_tick() {
   bool on_screen = support_chat_on_screen(*window_);
   if (on_screen != support_on_screen_) {
     support_on_screen_ = on_screen;
-    if (core_hooks().support_chat_visibility) core_hooks().support_chat_visibility(state_, on_screen);
+    if (const auto& visibility = state_->wiring.support_chat_visibility) visibility(state_, on_screen);
   }
 }
 

@@ -245,7 +245,7 @@ void report_save_clicked(const StateHandle& state, const std::string& dialog_pro
     SaveDialogResult result =
         interpret_save_dialog(run_dialog_program(dialog_program, report_save_dialog_args(title)));
     // Without an event loop (the window is gone) nobody can take the outcome.
-    if (!post_to_ui([state, result] { finish_save_dialog(state, result); })) clear_busy(state);
+    if (!state->ui.post([state, result] { finish_save_dialog(state, result); })) clear_busy(state);
   });
 }
 

@@ -253,11 +253,6 @@ void on_import_subscription_link(const StateHandle& state, std::string_view link
   spawn_subscription_import(state, sg, rg, std::move(checked.value()), std::move(hwid));
 }
 
-BillingStarters& billing_starters() {
-  static BillingStarters starters;
-  return starters;
-}
-
 void on_allowlist_reset_requested(const StateHandle& state) {
   bool chosen = false;
   {
@@ -281,11 +276,11 @@ void on_allowlist_reset_requested(const StateHandle& state) {
     s->billing = std::move(fresh);
   }
   request_ui_refresh(state);
-  auto& starters = billing_starters();
+  const BillingActions& billing = state->wiring.billing;
   if (!chosen) {
-    if (starters.start_billing_task) starters.start_billing_task(state);
-  } else if (starters.start_billing_flow) {
-    starters.start_billing_flow(state, 2);
+    if (billing.open_reset) billing.open_reset(state);
+  } else if (billing.start_flow) {
+    billing.start_flow(state, 2);
   }
 }
 

@@ -127,7 +127,7 @@ asio::awaitable<void> send_support_message(StateHandle state, std::string sessio
     }
   }
   if (result) {
-    post_to_ui([state, window, session_generation, text] {
+    state->ui.post([state, window, session_generation, text] {
       {
         auto s = state->lock();
         if (s->session_generation != session_generation || s->closing) return;

@@ -58,19 +58,19 @@ class ReportRuntime {
     private_journal_storage();
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { runtime_.run(); });
     threads_.emplace_back([this] { ui_.run(); });
-    install_ui_poster([this](std::function<void()> fn) {
-      boost::asio::post(ui_, std::move(fn));
-      return true;
-    });
-    install_ui_renderer([this](const StateHandle&) { ++renders; });
     state = make_shared_state(AppState{},
                               std::make_shared<SecretsStore>(dir.path(), Secrets{}, Settings{}));
+    state->ui.install(
+        [this](std::function<void()> fn) {
+          boost::asio::post(ui_, std::move(fn));
+          return true;
+        },
+        [this](const StateHandle&) { ++renders; });
     state->executor = runtime_.get_executor();
     state->blocking_pool = &pool_;
   }
   ~ReportRuntime() {
-    install_ui_poster(nullptr);
-    install_ui_renderer(nullptr);
+    state->ui.remove();
     work_.reset();
     ui_work_.reset();
     pool_.join();

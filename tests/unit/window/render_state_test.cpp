@@ -84,7 +84,6 @@ class RenderState : public ::testing::Test {
     win_ = MainWindow::wrap(root_);
   }
   void TearDown() override {
-    remove_ui_bridge();
     win_.reset();
     delete root_;
   }
@@ -295,9 +294,9 @@ TEST_F(RenderState, CloseRequestEndsTheEventLoop) {
   std::thread runtime([&] { io.run(); });
   auto st = state();
   st->executor = io.get_executor();
-  install_ui_bridge(win_);
+  install_ui_bridge(*st, win_);
   int stops = 0;
-  core_hooks().helper_stop = [&stops](StateHandle) -> boost::asio::awaitable<std::optional<std::string>> {
+  st->wiring.tunnel.stop_for_close = [&stops](StateHandle) -> boost::asio::awaitable<std::optional<std::string>> {
     ++stops;
     co_return std::nullopt;
   };
@@ -312,14 +311,13 @@ TEST_F(RenderState, CloseRequestEndsTheEventLoop) {
   EXPECT_EQ(stops, 1);
   EXPECT_TRUE(st->lock()->closing);
   EXPECT_TRUE(win_->window()->isVisible());
-  core_hooks().helper_stop = nullptr;
   work.reset();
   runtime.join();
 }
 
 TEST_F(RenderState, RefreshFromAnotherThreadRendersOnTheMainThread) {
   auto st = state();
-  install_ui_bridge(win_);
+  install_ui_bridge(*st, win_);
   {
     auto l = st->lock();
     l->session = "t";

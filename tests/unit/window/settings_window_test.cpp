@@ -77,7 +77,7 @@ TEST(SettingsWindow, LanguageAndThemeReachTheShownPageAndTheFile) {
   std::thread runtime([&] { io.run(); });
   auto state = make_shared_state(AppState{}, std::make_shared<SecretsStore>(dir, Secrets{}, Settings{}));
   state->executor = io.get_executor();
-  install_ui_bridge(win);
+  install_ui_bridge(*state, win);
   CallbackHandlers handlers = test::handlers_doing_nothing();
   install_builtin_handlers(handlers);
   ASSERT_FALSE(install_core_callbacks(*win, state, handlers, [] {}));
@@ -115,7 +115,7 @@ TEST(SettingsWindow, LanguageAndThemeReachTheShownPageAndTheFile) {
       << read_all(dir / "settings.json");
   EXPECT_TRUE(pump_until([&] { return state->lock()->settings.theme == 2; }));
 
-  remove_ui_bridge();
+  remove_ui_bridge(*state);
   work.reset();
   runtime.join();
   set_current_language("en");
