@@ -56,41 +56,33 @@ StateHandle make_shared_state(AppState initial, std::shared_ptr<SecretsStore> se
   return std::make_shared<SharedState>(std::move(initial), std::move(secrets));
 }
 
-namespace {
-std::mutex g_ui_mutex;
-UiPoster g_poster;
-UiRenderer g_renderer;
-}  // namespace
-
-void install_ui_poster(UiPoster poster) {
-  std::lock_guard lk(g_ui_mutex);
-  g_poster = std::move(poster);
+void UiLink::install(UiPoster poster, UiRenderer renderer) {
+  std::lock_guard lk(mutex_);
+  poster_ = std::move(poster);
+  renderer_ = std::move(renderer);
 }
 
-void install_ui_renderer(UiRenderer renderer) {
-  std::lock_guard lk(g_ui_mutex);
-  g_renderer = std::move(renderer);
-}
+void UiLink::remove() { install(nullptr, nullptr); }
 
-bool post_to_ui(std::function<void()> fn) {
+bool UiLink::post(std::function<void()> fn) const {
   UiPoster poster;
   {
-    std::lock_guard lk(g_ui_mutex);
-    poster = g_poster;
+    std::lock_guard lk(mutex_);
+    poster = poster_;
   }
   return poster && poster(std::move(fn));
 }
 
+UiRenderer UiLink::renderer() const {
+  std::lock_guard lk(mutex_);
+  return renderer_;
+}
+
 void request_ui_refresh(const StateHandle& state) {
   if (!state || state->ui_refresh_pending.exchange(true)) return;
-  bool posted = post_to_ui([state] {
+  bool posted = state->ui.post([state] {
     state->ui_refresh_pending.store(false);
-    UiRenderer renderer;
-    {
-      std::lock_guard lk(g_ui_mutex);
-      renderer = g_renderer;
-    }
-    if (renderer) renderer(state);
+    if (UiRenderer renderer = state->ui.renderer()) renderer(state);
   });
   if (!posted) state->ui_refresh_pending.store(false);
 }

@@ -6,6 +6,7 @@
 #include "core/records.hpp"
 #include "core/storage.hpp"
 #include "core/tunnel_status.hpp"
+#include "core/wiring.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -319,6 +320,30 @@ class PermitSignal {
   std::function<void()> waiter_;
 };
 
+// ---- the bridge to the UI thread (installed by the window side) ----
+
+// Posts a closure to the main thread; returns false when no event loop takes it.
+using UiPoster = std::function<bool(std::function<void()>)>;
+// Renders the whole state into the window; runs on the main thread.
+using UiRenderer = std::function<void(const StateHandle&)>;
+
+// The state's way to the main thread: installed before the first render, removed before the
+// shut-down; any thread.
+class UiLink {
+ public:
+  void install(UiPoster poster, UiRenderer renderer);
+  // Later posts are dropped.
+  void remove();
+  // Runs fn on the main thread later; false when no event loop takes it (fn is dropped).
+  bool post(std::function<void()> fn) const;
+  UiRenderer renderer() const;
+
+ private:
+  mutable std::mutex mutex_;
+  UiPoster poster_;
+  UiRenderer renderer_;
+};
+
 class SharedState : public std::enable_shared_from_this<SharedState> {
  public:
   SharedState(AppState initial, std::shared_ptr<SecretsStore> secrets);
@@ -347,6 +372,11 @@ class SharedState : public std::enable_shared_from_this<SharedState> {
   // by the start-up, callable from any thread.
   std::function<std::optional<bool>()> read_color_scheme;
 
+  // The bridge to the main thread, installed by the window side.
+  UiLink ui;
+  // What the parts lend each other; filled by the start-up before the first task.
+  Wiring wiring;
+
  private:
   std::mutex mutex_;
   AppState state_;
@@ -354,19 +384,6 @@ class SharedState : public std::enable_shared_from_this<SharedState> {
 };
 
 StateHandle make_shared_state(AppState initial, std::shared_ptr<SecretsStore> secrets);
-
-// ---- the bridge to the UI thread (installed by the window side) ----
-
-// Posts a closure to the main thread; returns false when no event loop takes it.
-using UiPoster = std::function<bool(std::function<void()>)>;
-// Renders the whole state into the window; runs on the main thread.
-using UiRenderer = std::function<void(const StateHandle&)>;
-
-void install_ui_poster(UiPoster poster);
-void install_ui_renderer(UiRenderer renderer);
-
-// Runs fn on the main thread later; false when no event loop runs (fn is dropped).
-bool post_to_ui(std::function<void()> fn);
 
 // Asks for one render on the main thread; all requests before it runs are served by it.
 // Any thread; never blocks. Call after releasing the AppState lock.

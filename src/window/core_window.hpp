@@ -17,9 +17,12 @@ namespace zarnik::window {
 // or "en"; false when the table refuses the code or does not exist.
 bool select_text_language(MainWindow& window, std::string_view code);
 
-// Installs the registered core handlers (core/callbacks.hpp) on the window callbacks in table
-// order, then the close handler. A callback without a registered handler gets none.
-void install_core_callbacks(MainWindow& window, const StateHandle& state, std::function<void()> on_close);
+// Installs the handlers on the window callbacks in table order, then the close handler. A
+// callback without a handler is a wiring fault: nothing is installed, and the text names every
+// such callback.
+[[nodiscard]] std::optional<std::string> install_core_callbacks(MainWindow& window, const StateHandle& state,
+                                                                const CallbackHandlers& handlers,
+                                                                std::function<void()> on_close);
 
 CallbackArg to_callback_arg(const QVariant& value);
 
@@ -55,9 +58,9 @@ class CoreTimers : public QObject {
   std::optional<Instant> last_frame_;
 };
 
-// Handlers of the two pointer-drag callbacks, turning the timers' home frame; register before
-// install_core_callbacks. The timers must outlive the window's callbacks.
-void register_orbit_drag_callbacks(CoreTimers& timers);
+// Fills the handlers of the two pointer-drag callbacks, turning the timers' home frame. The timers
+// must outlive the window's callbacks.
+void install_orbit_drag_handlers(CallbackHandlers& handlers, CoreTimers& timers);
 
 // Seconds of the monotonic clock, as the orbit's drag record keeps them.
 double monotonic_seconds();

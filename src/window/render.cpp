@@ -222,12 +222,10 @@ WindowReads read_window(const MainWindow& w) {
 
 void render_state(MainWindow& window, const StateHandle& state) {
   if (!window.alive() || !state) return;
-  if (core_hooks().support_chat_visibility) core_hooks().support_chat_visibility(state, support_chat_on_screen(window));
+  if (const auto& visibility = state->wiring.support_chat_visibility) visibility(state, support_chat_on_screen(window));
   // The message rows follow the identity of the stored conversation: a record is never changed
   // in place, so an unchanged identity means unchanged rows.
-  static QPointer<QObject> rendered_root;
-  static std::shared_ptr<const SupportHistory> rendered_history;
-  static bool rendered = false;
+  MainWindow::RenderedRows& rendered = window.rendered_rows();
   WindowReads reads = read_window(window);
   RenderValues values;
   bool rows_changed = false;
@@ -236,14 +234,13 @@ void render_state(MainWindow& window, const StateHandle& state) {
     auto s = state->lock();
     values = compute_render_values(*s, reads, Clock::now(), wall_clock_ms());
     if (reads.add_device_open) account = s->account;
-    if (!rendered || rendered_root.data() != window.root() || rendered_history != s->support.history) {
+    if (!rendered.done || rendered.history != s->support.history) {
       rows_changed = true;
-      rendered = true;
-      rendered_root = window.root();
-      rendered_history = s->support.history;
+      rendered.done = true;
+      rendered.history = s->support.history;
     }
   }
-  if (rows_changed) values.support_message_rows = support_message_rows(rendered_history.get());
+  if (rows_changed) values.support_message_rows = support_message_rows(rendered.history.get());
   write_render_values(window, values, rows_changed);
   // The add-device panel's link and QR image follow the account while the panel is open.
   if (reads.add_device_open) update_subscription_qr(window, account);

@@ -176,17 +176,18 @@ bool Runtime::settle(std::chrono::milliseconds limit) {
   return !stopped_ && drain_io(deadline) && drain_pool(deadline) && drain_io(deadline);
 }
 
-WindowStandIn::WindowStandIn() : work_(io_.get_executor()), thread_([this] { io_.run(); }) {
-  install_ui_poster([this](std::function<void()> fn) {
-    asio::post(io_, std::move(fn));
-    return true;
-  });
-  install_ui_renderer([this](const StateHandle&) { ++renders; });
+WindowStandIn::WindowStandIn(SharedState& state)
+    : state_(state), work_(io_.get_executor()), thread_([this] { io_.run(); }) {
+  state_.ui.install(
+      [this](std::function<void()> fn) {
+        asio::post(io_, std::move(fn));
+        return true;
+      },
+      [this](const StateHandle&) { ++renders; });
 }
 
 WindowStandIn::~WindowStandIn() {
-  install_ui_poster(nullptr);
-  install_ui_renderer(nullptr);
+  state_.ui.remove();
   work_.reset();
   thread_.join();
 }
@@ -228,7 +229,7 @@ bool CoreFixture::settle(std::chrono::milliseconds limit) {
 }
 
 WindowStandIn& CoreFixture::stand_in_for_window() {
-  if (!window_) window_ = std::make_unique<WindowStandIn>();
+  if (!window_) window_ = std::make_unique<WindowStandIn>(*state);
   return *window_;
 }
 

@@ -133,10 +133,10 @@ class Runtime {
 };
 
 // A thread standing in for the window's main thread: it takes the closures posted to the window
-// and counts the renders asked for. Installed for its lifetime.
+// and counts the renders asked for. Installed on one state for its lifetime.
 class WindowStandIn {
  public:
-  WindowStandIn();
+  explicit WindowStandIn(SharedState& state);
   ~WindowStandIn();
   WindowStandIn(const WindowStandIn&) = delete;
   WindowStandIn& operator=(const WindowStandIn&) = delete;
@@ -147,6 +147,7 @@ class WindowStandIn {
   bool settle(std::chrono::milliseconds limit = kWaitLimit);
 
  private:
+  SharedState& state_;
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::thread thread_;

@@ -16,16 +16,6 @@
 
 namespace zarnik::account {
 
-// What the tasks ask of the window; each is posted to the main thread by whoever installs it
-// and does nothing once the window is gone.
-struct WindowHooks {
-  // After a sign-in by code: empties sign-in-code-text and closes the code entry.
-  std::function<void()> close_code_entry;
-  // After a wrong or used code: empties sign-in-code-text while it still holds `code`.
-  std::function<void(std::string code)> clear_code_if_unchanged;
-};
-WindowHooks& window_hooks();
-
 // Kind byte of a pending request that is a sign-in by code.
 inline constexpr std::uint8_t kCodeRequest = 1;
 
@@ -86,7 +76,7 @@ void on_pending_request_cancelled(const StateHandle& state);
 // The composer text after adding the deletion request to `composer`.
 std::string composer_with_request(const std::string& composer, const std::string& request);
 
-// Registers the handlers above, and load-account-clicked and retry-account-clicked.
-void register_account_callbacks();
+// Fills the handlers of the account page: the ones above and load-account-clicked.
+void install_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik::account

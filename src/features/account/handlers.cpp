@@ -166,40 +166,40 @@ void on_pending_request_cancelled(const StateHandle& state) {
   request_ui_refresh(state);
 }
 
-void register_account_callbacks() {
+void install_handlers(CallbackHandlers& handlers) {
   auto none = [] { return std::optional<std::string>(); };
-  register_core_callback("signInCodeEntered", [none](CallbackContext& c, const Args& a) {
+  handlers.sign_in_code_entered = [none](CallbackContext& c, const Args& a) {
     on_sign_in_code_entered(c.state, arg_text(a, 0).value_or(std::string()));
     return none();
-  });
-  register_core_callback("linkAccountClicked", [none](CallbackContext& c, const Args& a) {
+  };
+  handlers.link_account_clicked = [none](CallbackContext& c, const Args& a) {
     if (auto p = arg_text(a, 0)) on_link_account_clicked(c.state, *p);
     return none();
-  });
-  register_core_callback("browserSignInClicked", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.browser_sign_in_clicked = [none](CallbackContext& c, const Args&) {
     on_browser_sign_in_clicked(c.state);
     return none();
-  });
-  register_core_callback("signOutConfirmed", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.sign_out_confirmed = [none](CallbackContext& c, const Args&) {
     on_sign_out_confirmed(c.state);
     return none();
-  });
-  register_core_callback("deleteAccountRequested", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.delete_account_requested = [none](CallbackContext& c, const Args&) {
     on_delete_account_requested(c.state, c.window);
     return none();
-  });
-  register_core_callback("manageSubscriptionClicked", [none](CallbackContext& c, const Args& a) {
+  };
+  handlers.manage_subscription_clicked = [none](CallbackContext& c, const Args& a) {
     on_manage_subscription_clicked(c.state, arg_bool(a, 0).value_or(false));
     return none();
-  });
-  register_core_callback("pendingRequestCancelled", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.pending_request_cancelled = [none](CallbackContext& c, const Args&) {
     on_pending_request_cancelled(c.state);
     return none();
-  });
-  register_core_callback("loadAccountClicked", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.load_account_clicked = [none](CallbackContext& c, const Args&) {
     start_account_refresh(c.state, 2);
     return none();
-  });
+  };
 }
 
 }  // namespace zarnik::account

@@ -8,11 +8,6 @@
 
 namespace zarnik::account {
 
-WindowHooks& window_hooks() {
-  static WindowHooks hooks;
-  return hooks;
-}
-
 bool account_request_blocking(const AppState& s) {
   return s.account_request_running && !(s.account_refresh_running && s.account_fetched);
 }

@@ -36,8 +36,8 @@ boost::asio::awaitable<void> redeem_code_task(StateHandle state, std::string tok
       auto s = state->lock();
       current = request_current(*s, id);
     }
-    if (current && outcome.clear_entry && window_hooks().clear_code_if_unchanged)
-      window_hooks().clear_code_if_unchanged(code);
+    if (const auto& clear = state->wiring.window.clear_code_if_unchanged; current && outcome.clear_entry && clear)
+      clear(code);
     deliver_request_result(state, id, std::move(outcome.message), outcome.notice_kind);
     co_return;
   }
@@ -46,7 +46,7 @@ boost::asio::awaitable<void> redeem_code_task(StateHandle state, std::string tok
     auto s = state->lock();
     if (!request_current(*s, id)) co_return;
   }
-  if (window_hooks().close_code_entry) window_hooks().close_code_entry();
+  if (const auto& close = state->wiring.window.close_code_entry) close();
   if (outcome.kind == api::RedeemOutcome::Kind::already_signed_in) {
     {
       auto s = state->lock();

@@ -5,6 +5,7 @@
 // start tasks on the runtime; every task reports only through BillingState.
 #include "service/api_error.hpp"
 #include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 #include "features/browser/browser.hpp"  // payment_address_allowed
 
 #include <boost/asio/awaitable.hpp>
@@ -110,9 +111,9 @@ void on_billing_method_selected(const StateHandle& state, std::string_view id);
 void on_billing_dialog_dismissed(const StateHandle& state);
 void on_billing_state_save_requested(const StateHandle& state);
 
-// billingOpenA..D, billingActionClicked, billingTermSelected, billingMethodSelected,
+// Fills billingOpenA..D, billingActionClicked, billingTermSelected, billingMethodSelected,
 // billingStateSaveRequested, billingDialogDismissed.
-void register_billing_callbacks();
+void install_handlers(CallbackHandlers& handlers);
 
 // ---- tasks ----
 

@@ -34,4 +34,15 @@ std::string connected_time_text(std::chrono::seconds elapsed) {
   return fmt::format("{}:{:02}:{:02}", total / 3600, (total / 60) % 60, total % 60);
 }
 
+void connection::install_handlers(CallbackHandlers& handlers) {
+  handlers.connect_toggled = [](CallbackContext& c, const std::vector<CallbackArg>&) {
+    on_connect_toggled(c.state);
+    return std::optional<std::string>();
+  };
+  handlers.lte_mode_toggled = [](CallbackContext& c, const std::vector<CallbackArg>&) {
+    on_lte_mode_toggled(c.state);
+    return std::optional<std::string>();
+  };
+}
+
 }  // namespace zarnik

@@ -134,12 +134,12 @@ void deliver_device_code(const StateHandle& state, std::uint64_t session_generat
   request_ui_refresh(state);
 }
 
-void register_device_code_callbacks() {
-  register_core_callback("generateDeviceCode", [](CallbackContext& c, const std::vector<CallbackArg>&) {
+void install_handlers(CallbackHandlers& handlers) {
+  handlers.generate_device_code = [](CallbackContext& c, const std::vector<CallbackArg>&) {
     const bool open = c.window.read_text && c.window.read_text("addDeviceOpen") == "true";
     on_generate_device_code(c.state, open, Clock::now());
     return std::optional<std::string>();
-  });
+  };
 }
 
 }  // namespace zarnik::devices

@@ -144,19 +144,19 @@ void on_check_ping_clicked(const StateHandle& state) {
   ping::spawn_ping_round(state, std::move(taken), round, refresh_generation);
 }
 
-void register_location_callbacks() {
-  register_core_callback("locationSelected", [](CallbackContext& c, const std::vector<CallbackArg>& args) {
+void install_handlers(CallbackHandlers& handlers) {
+  handlers.location_selected = [](CallbackContext& c, const std::vector<CallbackArg>& args) {
     if (auto key = arg_text(args, 0)) on_location_selected(c.state, *key);
     return std::optional<std::string>{};
-  });
-  register_core_callback("locationSearchEdited", [](CallbackContext& c, const std::vector<CallbackArg>& args) {
+  };
+  handlers.location_search_edited = [](CallbackContext& c, const std::vector<CallbackArg>& args) {
     if (auto text = arg_text(args, 0)) on_location_search_edited(c.state, *text);
     return std::optional<std::string>{};
-  });
-  register_core_callback("checkPingClicked", [](CallbackContext& c, const std::vector<CallbackArg>&) {
+  };
+  handlers.check_ping_clicked = [](CallbackContext& c, const std::vector<CallbackArg>&) {
     on_check_ping_clicked(c.state);
     return std::optional<std::string>{};
-  });
+  };
 }
 
 }  // namespace zarnik::locations

@@ -3,6 +3,7 @@
 // render writes into `location-rows`. Handlers run on the main thread, lock the state briefly
 // and request a refresh after unlocking.
 #include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -66,8 +67,7 @@ void on_location_search_edited(const StateHandle& state, std::string_view text);
 // than a refresh runs.
 void on_check_ping_clicked(const StateHandle& state);
 
-// Registers the three handlers above under their window callback names
-// ("locationSelected", "locationSearchEdited", "checkPingClicked").
-void register_location_callbacks();
+// Fills the three handlers above (locationSelected, locationSearchEdited, checkPingClicked).
+void install_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik::locations

@@ -307,41 +307,41 @@ void on_choose_executable_clicked(const StateHandle& state) {
   request_ui_refresh(state);
 }
 
-void register_routing_callbacks() {
+void install_handlers(CallbackHandlers& handlers) {
   using Args = std::vector<CallbackArg>;
   auto none = [] { return std::optional<std::string>(); };
-  register_core_callback("routingModeSelected", [none](CallbackContext& c, const Args& a) {
+  handlers.routing_mode_selected = [none](CallbackContext& c, const Args& a) {
     if (auto v = arg_int(a, 0)) on_routing_mode_selected(c.state, *v);
     return none();
-  });
-  register_core_callback("appListSelected", [none](CallbackContext& c, const Args& a) {
+  };
+  handlers.app_list_selected = [none](CallbackContext& c, const Args& a) {
     if (auto v = arg_int(a, 0)) on_app_list_selected(c.state, *v);
     return none();
-  });
-  register_core_callback("appRemoveClicked", [none](CallbackContext& c, const Args& a) {
+  };
+  handlers.app_remove_clicked = [none](CallbackContext& c, const Args& a) {
     if (auto v = arg_text(a, 0)) on_app_remove_clicked(c.state, *v);
     return none();
-  });
-  register_core_callback("openProcessPicker", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.open_process_picker = [none](CallbackContext& c, const Args&) {
     on_open_process_picker(c.state);
     return none();
-  });
-  register_core_callback("refreshProcessesClicked", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.refresh_processes_clicked = [none](CallbackContext& c, const Args&) {
     on_refresh_processes_clicked(c.state);
     return none();
-  });
-  register_core_callback("processSearchEdited", [none](CallbackContext& c, const Args& a) {
+  };
+  handlers.process_search_edited = [none](CallbackContext& c, const Args& a) {
     if (auto v = arg_text(a, 0)) on_process_search_edited(c.state, *v);
     return none();
-  });
-  register_core_callback("processChosen", [none](CallbackContext& c, const Args& a) {
+  };
+  handlers.process_chosen = [none](CallbackContext& c, const Args& a) {
     if (auto v = arg_text(a, 0)) on_process_chosen(c.state, *v);
     return none();
-  });
-  register_core_callback("chooseExecutableClicked", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.choose_executable_clicked = [none](CallbackContext& c, const Args&) {
     on_choose_executable_clicked(c.state);
     return none();
-  });
+  };
 }
 
 }  // namespace zarnik::routing

@@ -3,6 +3,7 @@
 // process picker's rows and the handlers of the routing page's and picker's callbacks.
 // Handlers run on the main thread, lock the state briefly and refresh after unlocking.
 #include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -77,7 +78,7 @@ void on_process_search_edited(const StateHandle& state, std::string_view text);
 void on_process_chosen(const StateHandle& state, std::string_view path);
 void on_choose_executable_clicked(const StateHandle& state);
 
-// Registers the handlers above under their window callback names.
-void register_routing_callbacks();
+// Fills the handlers above.
+void install_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik::routing

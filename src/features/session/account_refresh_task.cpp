@@ -90,8 +90,8 @@ void start_queued_connect(const StateHandle& state) {
       put_status_text(*s, tr("subscription_mode_no_servers"));
     }
   }
-  if (profile && session_hooks().start_vpn_operation)
-    session_hooks().start_vpn_operation(state, operation, std::move(*profile), std::move(routing));
+  if (const auto& connect = state->wiring.tunnel.start_connect; profile && connect)
+    connect(state, operation, std::move(*profile), std::move(routing));
   request_ui_refresh(state);
 }
 

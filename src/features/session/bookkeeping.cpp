@@ -62,11 +62,6 @@ std::optional<std::string> update_stored_account(SharedState& state, const std::
   return std::nullopt;
 }
 
-SessionHooks& session_hooks() {
-  static SessionHooks hooks;
-  return hooks;
-}
-
 std::string phase_failure_event(std::string_view phase, const api::ApiError& error, std::uint64_t elapsed_ms) {
   const std::string status = error.status ? fmt::format("{}", *error.status) : std::string("none");
   std::string cls;

@@ -16,18 +16,6 @@
 
 namespace zarnik {
 
-// Connection control fills these in; empty hooks act as if no tunnel runs.
-struct SessionHooks {
-  // Stops a running tunnel; an error text when the stop failed.
-  std::function<boost::asio::awaitable<std::optional<std::string>>(StateHandle)> disconnect_tunnel;
-  // Starts the VPN operation of an accepted connect (operation number already taken).
-  std::function<void(StateHandle, std::uint64_t operation, Profile profile, RoutingInForce routing)>
-      start_vpn_operation;
-  // Empties the subscription link typed into the window (posted to the main thread).
-  std::function<void()> clear_link_entry;
-};
-SessionHooks& session_hooks();
-
 // ---- bookkeeping (no waits) ----
 
 void log_phase_failure(std::string_view category, std::string_view phase, const api::ApiError& error,

@@ -64,7 +64,7 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
     operation = ++s->connection.operation_generation;
     if (mode == FailureMode::session_expired && notices) set_notice(*s, tr("subscription_sign_in_again"), 0);
   }
-  if (auto& clear = session_hooks().clear_link_entry) clear();
+  if (const auto& clear = state->wiring.window.clear_link_entry) clear();
   request_ui_refresh(state);
   co_await stop_tunnel_for(state, operation);
   storage.release();
@@ -75,7 +75,7 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
 
 boost::asio::awaitable<void> stop_tunnel_for(StateHandle state, std::uint64_t operation) {
   std::optional<std::string> stop_error;
-  if (auto& hook = session_hooks().disconnect_tunnel) stop_error = co_await hook(state);
+  if (const auto& disconnect = state->wiring.tunnel.disconnect) stop_error = co_await disconnect(state);
   {
     auto s = state->lock();
     if (s->connection.operation_generation != operation || s->closing) co_return;

@@ -253,11 +253,6 @@ void on_import_subscription_link(const StateHandle& state, std::string_view link
   spawn_subscription_import(state, sg, rg, std::move(checked.value()), std::move(hwid));
 }
 
-BillingStarters& billing_starters() {
-  static BillingStarters starters;
-  return starters;
-}
-
 void on_allowlist_reset_requested(const StateHandle& state) {
   bool chosen = false;
   {
@@ -281,11 +276,11 @@ void on_allowlist_reset_requested(const StateHandle& state) {
     s->billing = std::move(fresh);
   }
   request_ui_refresh(state);
-  auto& starters = billing_starters();
+  const BillingActions& billing = state->wiring.billing;
   if (!chosen) {
-    if (starters.start_billing_task) starters.start_billing_task(state);
-  } else if (starters.start_billing_flow) {
-    starters.start_billing_flow(state, 2);
+    if (billing.open_reset) billing.open_reset(state);
+  } else if (billing.start_flow) {
+    billing.start_flow(state, 2);
   }
 }
 
@@ -308,24 +303,24 @@ void on_remove_device_requested(const StateHandle& state, std::string_view devic
   if (id) start_remove_device(state, *id);
 }
 
-void register_subscription_callbacks() {
+void install_handlers(CallbackHandlers& handlers) {
   using Args = std::vector<CallbackArg>;
-  register_core_callback("refreshAccountClicked", [](CallbackContext& c, const Args&) {
+  handlers.refresh_account_clicked = [](CallbackContext& c, const Args&) {
     on_refresh_requested(c.state, 0);
     return std::optional<std::string>();
-  });
-  register_core_callback("retryAccountClicked", [](CallbackContext& c, const Args&) {
+  };
+  handlers.retry_account_clicked = [](CallbackContext& c, const Args&) {
     on_refresh_requested(c.state, 1);
     return std::optional<std::string>();
-  });
-  register_core_callback("importSubscriptionLink", [](CallbackContext& c, const Args& a) {
+  };
+  handlers.import_subscription_link = [](CallbackContext& c, const Args& a) {
     if (auto link = arg_text(a, 0)) on_import_subscription_link(c.state, *link);
     return std::optional<std::string>();
-  });
-  register_core_callback("removeDeviceRequested", [](CallbackContext& c, const Args& a) {
+  };
+  handlers.remove_device_requested = [](CallbackContext& c, const Args& a) {
     if (auto id = arg_text(a, 0)) on_remove_device_requested(c.state, *id);
     return std::optional<std::string>();
-  });
+  };
 }
 
 }  // namespace zarnik::subscription

@@ -3,6 +3,7 @@
 // and the handlers of its window callbacks. Handlers run on the main thread, lock the state
 // briefly, start any network work as a task and request a refresh after unlocking.
 #include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -92,29 +93,19 @@ void on_import_subscription_link(const StateHandle& state, std::string_view link
 
 // manage-subscription-clicked with true: the allowlist-limit reset. Without an active
 // subscription the notice "subscription_required"; otherwise the billing group is reset with
-// its allowlist-reset flag set and the billing work starts through the hooks below.
+// its allowlist-reset flag set and the billing work starts through state->wiring.billing.
 void on_allowlist_reset_requested(const StateHandle& state);
 
 // remove-device-requested: only a device of the cached account, matched by parsed UUID, that
 // is bound and not this installation; anything else is ignored.
 void on_remove_device_requested(const StateHandle& state, std::string_view device_id);
 
-// The billing side fills these in. `start_billing_task` runs when no billing section is chosen
-// yet, `start_billing_flow` (with the section code) otherwise.
-struct BillingStarters {
-  std::function<void(const StateHandle&)> start_billing_task;
-  std::function<void(const StateHandle&, int section_code)> start_billing_flow;
-  // manage-subscription-clicked with false (the account page's management flow).
-  std::function<void(const StateHandle&)> manage_subscription;
-};
-BillingStarters& billing_starters();
-
 // The subscription import task (started by on_import_subscription_link).
 void spawn_subscription_import(const StateHandle& state, std::uint64_t session_generation,
                                std::uint64_t refresh_generation, std::string link, std::string hwid);
 
-// Registers "refreshAccountClicked", "retryAccountClicked", "importSubscriptionLink",
-// "removeDeviceRequested" and "manageSubscriptionClicked".
-void register_subscription_callbacks();
+// Fills refreshAccountClicked, retryAccountClicked, importSubscriptionLink and
+// removeDeviceRequested.
+void install_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik::subscription

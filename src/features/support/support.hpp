@@ -76,7 +76,8 @@ boost::asio::awaitable<void> send_support_report(StateHandle state, std::string 
 // The composer text the window keeps.
 inline constexpr std::string_view kComposerProperty = "supportComposerText";
 
-// Registers the three handlers and the stream hook of the frame tick.
-void register_support_callbacks();
+// Fills supportChatShown, sendSupportMessage and sendVpnReport (deleteAccountRequested is the
+// account page's).
+void install_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik::support

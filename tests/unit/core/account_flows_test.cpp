@@ -53,7 +53,7 @@ class AccountFlow : public ::testing::Test {
     f_ = std::make_unique<SessionFixture>(std::move(secrets), 443, address_);
     accounts_ = std::make_unique<test::AccountService>(service(), link());
     service().set("GET", "/sub/demo-subscription-0001", Reply::json(200, profiles_body()));
-    auto& hooks = account::window_hooks();
+    WindowActions& hooks = f_->state->wiring.window;
     hooks.close_code_entry = [this] { ++closed_; };
     hooks.clear_code_if_unchanged = [this](std::string code) {
       std::lock_guard lk(m_);
@@ -61,7 +61,6 @@ class AccountFlow : public ::testing::Test {
     };
   }
   void TearDown() override {
-    account::window_hooks() = {};
     accounts_.reset();
     f_.reset();
     ::unsetenv("ZARNIK_SUBSCRIPTION_HOSTS");

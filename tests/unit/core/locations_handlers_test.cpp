@@ -283,23 +283,24 @@ TEST_F(Locations, SelectionIsSaved) {
   EXPECT_TRUE(test::wait_file_has(fx_.file("settings.json"), "\"selected_profile\":\"Нидерланды\""));
 }
 
-// The handlers are reached by their window callback names.
-TEST_F(Locations, CallbacksAreRegisteredByName) {
-  locations::register_location_callbacks();
+// The handlers fill their window callbacks' members.
+TEST_F(Locations, CallbacksHaveTheirHandlers) {
+  CallbackHandlers handlers;
+  locations::install_handlers(handlers);
   CallbackContext ctx{state_, {}};
-  const auto* search = find_core_callback("locationSearchEdited");
-  ASSERT_NE(search, nullptr);
-  (*search)(ctx, {CallbackArg{std::string("ger")}});
+  const auto& search = handlers.location_search_edited;
+  ASSERT_TRUE(search);
+  search(ctx, {CallbackArg{std::string("ger")}});
   EXPECT_EQ(state_->lock()->location_search, "ger");
-  (*search)(ctx, {});  // a missing argument is ignored
+  search(ctx, {});  // a missing argument is ignored
   EXPECT_EQ(state_->lock()->location_search, "ger");
-  const auto* select = find_core_callback("locationSelected");
-  ASSERT_NE(select, nullptr);
-  (*select)(ctx, {CallbackArg{std::string("Germany")}});
+  const auto& select = handlers.location_selected;
+  ASSERT_TRUE(select);
+  select(ctx, {CallbackArg{std::string("Germany")}});
   EXPECT_EQ(state_->lock()->settings.selected_profile, "Germany");
-  const auto* ping = find_core_callback("checkPingClicked");
-  ASSERT_NE(ping, nullptr);
-  (*ping)(ctx, {});
+  const auto& ping = handlers.check_ping_clicked;
+  ASSERT_TRUE(ping);
+  ping(ctx, {});
   EXPECT_EQ(state_->lock()->ping_round, 1u);
   ASSERT_TRUE(fx_.wait_state([](const AppState& s) { return !s.pings_checking; }));
 }

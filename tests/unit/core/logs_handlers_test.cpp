@@ -73,13 +73,13 @@ TEST(LogsRows, TabsMapToCategoriesAndOutOfRangeShowsApp) {
 TEST(LogsRows, RowsFollowTheJournalAndTheTab) {
   test::private_journal_storage();
   journal_clear();  // whatever earlier tests of this process logged
-  register_core_callback("logsCategorySelected", nullptr);
-  logs::register_logs_callbacks();
-  const CoreCallback* selected = find_core_callback("logsCategorySelected");
-  ASSERT_NE(selected, nullptr);
+  CallbackHandlers handlers;
+  logs::install_handlers(handlers);
+  const CoreCallback& selected = handlers.logs_category_selected;
+  ASSERT_TRUE(selected);
   FakeWindow w;
   CallbackContext ctx{nullptr, w.port()};
-  auto raise = [&] { (*selected)(ctx, {}); };
+  auto raise = [&] { selected(ctx, {}); };
 
   journal_log("app", "info", "first_app");
   journal_log("tunnel", "error", "tunnel_down code=7");
@@ -135,8 +135,6 @@ TEST(LogsRows, RowsFollowTheJournalAndTheTab) {
   w.ints["currentPage"] = 5;
   raise();
   EXPECT_EQ(events_of(*w.rows), (std::vector<std::string>{"first_app", "second_app", "while_away"}));
-  register_core_callback("logsCategorySelected", nullptr);
-  register_core_callback("clearLogsClicked", nullptr);
 }
 
 // Clear empties the ring at once and the writer then removes both journal files.

@@ -420,8 +420,8 @@ TEST(SubscriptionRefresh, WithoutASessionStartsTheSessionStep) {
 
 TEST(SubscriptionRefresh, AnEndedSessionEmptiesTheTypedLink) {
   std::atomic<int> cleared{0};
-  session_hooks().clear_link_entry = [&cleared] { ++cleared; };
   test::SessionFixture f(signed_in());
+  f.state->wiring.window.clear_link_entry = [&cleared] { ++cleared; };
   f.service.set("GET", "/api/mobile/account", Reply::json(401, R"({"error":"unauthorized"})"));
   f.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
   sub::on_refresh_requested(f.state, 1);
@@ -432,15 +432,12 @@ TEST(SubscriptionRefresh, AnEndedSessionEmptiesTheTypedLink) {
     EXPECT_EQ(s->session_generation, 1u);
     EXPECT_EQ(s->state_index_c, 0u);  // a refresh that ended the session is no completed one
   }
-  session_hooks().clear_link_entry = nullptr;
 }
 
 TEST(SubscriptionAllowlistReset, GuardsAndStarts) {
   set_current_language("en");
   int tasks = 0;
   std::vector<int> flows;
-  sub::billing_starters().start_billing_task = [&](const StateHandle&) { ++tasks; };
-  sub::billing_starters().start_billing_flow = [&](const StateHandle&, int code) { flows.push_back(code); };
   struct Case {
     const char* name;
     std::function<void(AppState&)> setup;
@@ -464,6 +461,8 @@ TEST(SubscriptionAllowlistReset, GuardsAndStarts) {
     tasks = 0;
     flows.clear();
     test::SessionFixture f(signed_in());
+    f.state->wiring.billing.open_reset = [&](const StateHandle&) { ++tasks; };
+    f.state->wiring.billing.start_flow = [&](const StateHandle&, int code) { flows.push_back(code); };
     {
       auto s = f.state->lock();
       s->account = active_account();
@@ -481,7 +480,6 @@ TEST(SubscriptionAllowlistReset, GuardsAndStarts) {
     s->closing = false;
     s->account_request_running = false;  // set by one case; lets the fixture end at once
   }
-  sub::billing_starters() = {};
 }
 
 TEST(SubscriptionDevices, RemovalOnlyOfRemovableDevices) {

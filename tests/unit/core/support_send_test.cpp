@@ -41,14 +41,16 @@ struct FakeComposer {
 class SupportSendTest : public ::testing::Test {
  protected:
   SupportSendTest() {
-    install_ui_poster([](std::function<void()> fn) {
-      fn();
-      return true;
-    });
+    f.state()->ui.install(
+        [](std::function<void()> fn) {
+          fn();
+          return true;
+        },
+        nullptr);
     f.service().set("POST", "/api/mobile/support", Reply::json(200, snapshot_json(7, {1, 2})));
     f.service().set("POST", "/api/mobile/support/report", Reply::json(200, snapshot_json(7, {1, 2})));
   }
-  ~SupportSendTest() override { install_ui_poster(nullptr); }
+  ~SupportSendTest() override { f.state()->ui.remove(); }
 
   void send(const std::string& text) {
     support::on_send_support_message(f.state(), text, composer.port());

@@ -264,10 +264,12 @@ namespace {
 TEST(SupportDemoDesk, HistoryMessageAndLiveAnswer) {
   testing::SupportFixture f;
   test::DemoSupport desk(f.service(), std::chrono::milliseconds(100));
-  install_ui_poster([](std::function<void()> fn) {
-    fn();
-    return true;
-  });
+  f.state()->ui.install(
+      [](std::function<void()> fn) {
+        fn();
+        return true;
+      },
+      nullptr);
   support::start_support_stream(f.state(), true);
   ASSERT_TRUE(f.wait([&] { return f.stored_ids() == std::vector<std::uint64_t>{1}; }));
   WindowPort none;
@@ -283,7 +285,7 @@ TEST(SupportDemoDesk, HistoryMessageAndLiveAnswer) {
   EXPECT_EQ(f.service().requests_to("/api/mobile/support/report").size(), 1u);
   EXPECT_EQ(f.service().requests_to("/support-ws").size(), 1u);  // all live on the one socket
   support::start_support_stream(f.state(), false);
-  install_ui_poster(nullptr);
+  f.state()->ui.remove();
 }
 
 }  // namespace

@@ -77,9 +77,8 @@ TEST(AccountRender, CodeEntryClosures) {
   QString error;
   auto win = MainWindow::create(engine, &error);
   ASSERT_TRUE(win) << error.toStdString();
-  install_ui_bridge(win);
-  install_account_window_hooks(win);
-  auto& hooks = account::window_hooks();
+  WindowActions hooks;
+  install_window_actions(hooks, win);
   win->set_sign_in_code_text(QStringLiteral("111111"));
   hooks.clear_code_if_unchanged("222222");
   QCoreApplication::processEvents();
@@ -98,8 +97,6 @@ TEST(AccountRender, CodeEntryClosures) {
   hooks.close_code_entry();
   hooks.clear_code_if_unchanged("12");
   QCoreApplication::processEvents();
-  account::window_hooks() = {};
-  remove_ui_bridge();
 }
 
 }  // namespace

@@ -72,11 +72,12 @@ TEST(AccountWindow, SignInWithThePrintedCodeBringsTheLocations) {
   auto win = MainWindow::create(engine, &error);
   ASSERT_TRUE(win) << error.toStdString();
   ASSERT_TRUE(select_text_language(*win, "en"));
-  install_ui_bridge(win);
-  install_account_window_hooks(win);
+  install_ui_bridge(*f->state, win);
+  install_window_actions(f->state->wiring.window, win);
   render_state(*win, f->state);
-  account::register_account_callbacks();
-  install_core_callbacks(*win, f->state, [] {});
+  CallbackHandlers handlers = test::handlers_doing_nothing();
+  account::install_handlers(handlers);
+  ASSERT_FALSE(install_core_callbacks(*win, f->state, handlers, [] {}));
   win->window()->resize(1050, 780);
   win->window()->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(win->window()));
@@ -116,8 +117,7 @@ TEST(AccountWindow, SignInWithThePrintedCodeBringsTheLocations) {
   EXPECT_EQ(stored.at("subscription"), boost::json::value(link));
   EXPECT_EQ(stored.at("account_cache").at("website_linked"), boost::json::value(true));
 
-  account::window_hooks() = {};
-  remove_ui_bridge();
+  remove_ui_bridge(*f->state);
   win.reset();
   f.reset();
   ::unsetenv("ZARNIK_SUBSCRIPTION_HOSTS");

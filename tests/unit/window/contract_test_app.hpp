@@ -1,5 +1,7 @@
 #pragma once
 // One offscreen application for the window tests, made on first use.
+#include "core/callbacks.hpp"
+
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -29,6 +31,15 @@ inline QObject* make_root(QQmlEngine& engine, const QByteArray& qml) {
   QObject* o = c.create();
   if (o == nullptr) qWarning("%s", qPrintable(c.errorString()));
   return o;
+}
+
+// Every callback's handler doing nothing, for a test that gives a few of them their own.
+inline CallbackHandlers handlers_doing_nothing() {
+  CallbackHandlers handlers;
+  for_each_handler(handlers, [](std::string_view, CoreCallback& h) {
+    h = [](CallbackContext&, const std::vector<CallbackArg>&) { return std::optional<std::string>(); };
+  });
+  return handlers;
 }
 
 }  // namespace zarnik::test

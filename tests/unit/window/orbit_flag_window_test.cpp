@@ -22,8 +22,9 @@ TEST(OrbitFlagWindow, DragEndsAndIsIgnoredWhileTheOrbitIsOff) {
   win->set_orbit_items(initial_orbit_rows());
   auto state = make_shared_state(AppState{}, std::make_shared<SecretsStore>("/nonexistent", Secrets{}, Settings{}));
   CoreTimers timers(win, state, nullptr);
-  register_orbit_drag_callbacks(timers);
-  install_core_callbacks(*win, state, [] {});
+  CallbackHandlers handlers = test::handlers_doing_nothing();
+  install_orbit_drag_handlers(handlers, timers);
+  ASSERT_FALSE(install_core_callbacks(*win, state, handlers, [] {}));
   auto drag = [&](double x, double y) {
     QMetaObject::invokeMethod(win->root(), "pointerDragMoved", Q_ARG(int, 3), Q_ARG(double, x), Q_ARG(double, y));
   };
@@ -43,7 +44,6 @@ TEST(OrbitFlagWindow, DragEndsAndIsIgnoredWhileTheOrbitIsOff) {
   timers.frame_tick();
   drag(1.0, 0.0);
   EXPECT_TRUE(orbit.dragging());
-  for (const char* n : {"pointerDragMoved", "pointerDragReleased"}) register_core_callback(n, nullptr);
 }
 
 }  // namespace

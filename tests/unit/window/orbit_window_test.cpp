@@ -113,8 +113,9 @@ TEST(OrbitWindow, FrameTickAndDragCallbacksDriveTheHomeView) {
     render_state(*win, st);
     win->set_current_page(c.page);
     CoreTimers timers(win, st, nullptr);
-    register_orbit_drag_callbacks(timers);
-    install_core_callbacks(*win, st, [] {});
+    CallbackHandlers handlers = test::handlers_doing_nothing();
+    install_orbit_drag_handlers(handlers, timers);
+    ASSERT_FALSE(install_core_callbacks(*win, st, handlers, [] {}));
     RowListModel* model = win->model("orbitItems");
     ASSERT_NE(model, nullptr);
 
@@ -160,7 +161,6 @@ TEST(OrbitWindow, FrameTickAndDragCallbacksDriveTheHomeView) {
     EXPECT_TRUE(orbit.dragging());
     release(2);
     EXPECT_FALSE(orbit.dragging());
-    for (const char* n : {"pointerDragMoved", "pointerDragReleased"}) register_core_callback(n, nullptr);
   }
 }
 

@@ -133,8 +133,7 @@ TEST_F(RenderSupport, RowsAreRebuiltOnlyWhenTheStoredRecordChanges) {
 
 TEST_F(RenderSupport, EveryRenderHandsTheStreamTheChatsVisibility) {
   std::vector<bool> seen;
-  auto saved = core_hooks().support_chat_visibility;
-  core_hooks().support_chat_visibility = [&](StateHandle, bool on_screen) { seen.push_back(on_screen); };
+  state_->wiring.support_chat_visibility = [&](StateHandle, bool on_screen) { seen.push_back(on_screen); };
   render_state(*win_, state_);  // hidden window
   ASSERT_TRUE(win_->show());
   render_state(*win_, state_);  // shown, but the home page
@@ -142,7 +141,6 @@ TEST_F(RenderSupport, EveryRenderHandsTheStreamTheChatsVisibility) {
   render_state(*win_, state_);  // the help centre
   win_->set_support_chat_open(true);
   render_state(*win_, state_);  // the chat
-  core_hooks().support_chat_visibility = saved;
   EXPECT_EQ(seen, (std::vector<bool>{false, false, false, true}));
 }
 

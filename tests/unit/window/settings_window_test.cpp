@@ -59,9 +59,10 @@ TEST(SettingsWindow, LanguageAndThemeReachTheShownPageAndTheFile) {
   win->set_extra_rows("languageOptions", language_option_rows(), false);
 
   auto state = fx.state;
-  install_ui_bridge(win);
-  register_builtin_core_callbacks();
-  install_core_callbacks(*win, state, [] {});
+  install_ui_bridge(*state, win);
+  CallbackHandlers handlers = test::handlers_doing_nothing();
+  install_builtin_handlers(handlers);
+  ASSERT_FALSE(install_core_callbacks(*win, state, handlers, [] {}));
   render_state(*win, state);
   win->set_signed_in(true);
   win->set_current_page(3);
@@ -96,7 +97,7 @@ TEST(SettingsWindow, LanguageAndThemeReachTheShownPageAndTheFile) {
       << test::read_file(dir / "settings.json");
   EXPECT_TRUE(pump_until([&] { return state->lock()->settings.theme == 2; }));
 
-  remove_ui_bridge();
+  remove_ui_bridge(*state);
   set_current_language("en");
   select_text_language(*win, "en");
 }
