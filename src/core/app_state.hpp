@@ -3,6 +3,7 @@
 // one mutex together with the things that live beside it (stored records, runtime, refresh flag).
 // Every writer locks, changes, unlocks, then calls request_ui_refresh. No lock across a wait.
 #include "core/async_mutex.hpp"
+#include "core/notice.hpp"
 #include "core/records.hpp"
 #include "core/storage.hpp"
 #include "core/tunnel_status.hpp"
@@ -31,21 +32,8 @@ namespace zarnik {
 class ApiClient;      // the service API client
 class TunnelClient;   // the client's side of the tunnel helper
 
-using Clock = std::chrono::steady_clock;
-using Instant = Clock::time_point;
-
 // Wall-clock milliseconds since the Unix epoch.
 std::uint64_t wall_clock_ms();
-
-// ---- notice ----
-
-// kind: 0 plain, 1 success, 2 error (shown 10 s), 3 attention; all others are shown 6 s.
-struct StatusNotice {
-  std::string text;
-  int kind = 0;
-  std::optional<Instant> deadline;
-  bool active(Instant now) const { return !text.empty() && deadline && now < *deadline; }
-};
 
 // ---- connection ----
 
@@ -272,9 +260,9 @@ struct AppState {
   std::optional<Instant> last_color_scheme_read;
 };
 
-// Notices: text and kind with a deadline of now + 6 s (10 s for kind 2). Call with the lock held.
-void set_notice(AppState& state, const std::string& text, int kind);
-void set_notice_owned(AppState& state, std::string text, int kind);
+// Notices: text and kind with a deadline of now + 6 s (10 s for an error). Call with the lock held.
+void set_notice(AppState& state, const std::string& text, NoticeKind kind);
+void set_notice_owned(AppState& state, std::string text, NoticeKind kind);
 
 // ---- the shared object ----
 

@@ -61,7 +61,7 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.load_error_text = q(s.load_error_text);
   if (s.notice.active(now)) {
     v.notice_text = q(s.notice.text);
-    v.notice_kind = s.notice.kind;
+    v.notice_kind = static_cast<int>(s.notice.kind);
   }
   v.report_busy = s.report_busy;
   v.support_report_sending = s.support.report_sending;

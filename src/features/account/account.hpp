@@ -48,7 +48,7 @@ void end_request(AppState& s);
 // Pending, still the newest and the client not closing (lock held).
 bool request_current(const AppState& s, std::uint64_t id);
 // Ends a current request with a failure text shown as a notice of `kind`; drops a stale one.
-void deliver_request_result(const StateHandle& state, std::uint64_t id, std::string text, int kind);
+void deliver_request_result(const StateHandle& state, std::uint64_t id, std::string text, NoticeKind kind);
 // Puts a hand-off into a current request, which stays pending; false when the request is stale.
 bool deliver_link_result(const StateHandle& state, std::uint64_t id, BrowserHandoff handoff,
                          std::optional<std::string> device_code);

@@ -39,7 +39,7 @@ void on_sign_in_code_entered(const StateHandle& state, std::string_view code) {
   if (!api::is_six_ascii_digits(code)) {
     {
       auto s = state->lock();
-      set_notice(*s, tr("sign_in_code_invalid"), 2);
+      set_notice(*s, tr("sign_in_code_invalid"), NoticeKind::Error);
     }
     request_ui_refresh(state);
     return;

@@ -53,7 +53,7 @@ void end_request(AppState& s) {
   s.link_device_code.reset();
 }
 
-void deliver_request_result(const StateHandle& state, std::uint64_t id, std::string text, int kind) {
+void deliver_request_result(const StateHandle& state, std::uint64_t id, std::string text, NoticeKind kind) {
   {
     auto s = state->lock();
     if (!request_current(*s, id)) return;
@@ -96,7 +96,7 @@ boost::asio::awaitable<void> reset_cache_timestamp(StateHandle state, std::strin
     if (s->connection.status_text == tr("subscription_link_first")) s->connection.status_text.clear();
     s->profile_cache_time_ms.reset();
     ++s->state_index_a;
-    set_notice_owned(*s, std::move(text), 1);
+    set_notice_owned(*s, std::move(text), NoticeKind::Success);
   }
   const auto save_error = update_stored_account(*state, [](Secrets& copy) {
     if (copy.profile_cache) copy.profile_cache->fetched_at_ms = 0;

@@ -204,7 +204,7 @@ void fail_account_refresh(const StateHandle& state, std::uint64_t session_genera
     if (account_updated) count_loaded_if_retry(*s);
     if (s->refresh_mode == 2 && account_updated) {
       if (!s->subscription) {
-        set_notice(*s, tr("subscription_refresh_missing"), 0);
+        set_notice(*s, tr("subscription_refresh_missing"), NoticeKind::Plain);
       } else {
         count_loaded(*s);
       }
@@ -214,7 +214,7 @@ void fail_account_refresh(const StateHandle& state, std::uint64_t session_genera
         journal_log("subscription", "warn",
                     fmt::format("cache_fallback profiles={} outcome=usable", s->profiles ? s->profiles->size() : 0));
       const char* key = account_updated ? "subscription_refreshed_devices_failed" : "subscription_refresh_failed";
-      if (s->refresh_mode != 0) set_notice(*s, tr(key), 0);
+      if (s->refresh_mode != 0) set_notice(*s, tr(key), NoticeKind::Plain);
       end_refresh(*s);
       s->cached_profiles_usable = fallback;
       if (!fallback) put_status_text(*s, error.message);
@@ -237,7 +237,7 @@ void finish_account_refresh(const StateHandle& state, std::uint64_t session_gene
                         : updated && devices_updated ? "subscription_refreshed"
                         : updated                    ? "subscription_refreshed_devices_failed"
                                                      : "subscription_refresh_failed";
-      if (s->refresh_mode != 0) set_notice(*s, tr(key), 0);
+      if (s->refresh_mode != 0) set_notice(*s, tr(key), NoticeKind::Plain);
       end_refresh(*s);
     }
     s->cached_profiles_usable = false;

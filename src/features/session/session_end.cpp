@@ -42,7 +42,7 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
       s->account_request_running = false;
       s->account_busy = false;
       s->account_refresh_running = false;
-      if (notices) set_notice(*s, tr("subscription_refresh_failed"), 0);
+      if (notices) set_notice(*s, tr("subscription_refresh_failed"), NoticeKind::Plain);
       s.unlock();
       finish_account_request(state, session_generation, *save_error);
       co_return;
@@ -62,7 +62,7 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
     put_status_text(*s, message);
     ++s->session_generation;
     operation = ++s->connection.operation_generation;
-    if (mode == FailureMode::session_expired && notices) set_notice(*s, tr("subscription_sign_in_again"), 0);
+    if (mode == FailureMode::session_expired && notices) set_notice(*s, tr("subscription_sign_in_again"), NoticeKind::Plain);
   }
   if (auto& clear = session_hooks().clear_link_entry) clear();
   request_ui_refresh(state);

@@ -196,7 +196,7 @@ boost::asio::awaitable<void> sign_out_task(StateHandle state, std::uint64_t sess
     auto s = state->lock();
     ended = s->session_generation != session_generation;
     s->signing_out = false;
-    if (ended && failure && !s->closing) set_notice(*s, tr("sign_out_revoke_failed"), 2);
+    if (ended && failure && !s->closing) set_notice(*s, tr("sign_out_revoke_failed"), NoticeKind::Error);
   }
   journal_log("app", "info",
               fmt::format("sign_out outcome={} revoked={}", ended ? "ok" : "error", failure ? "false" : "true"));

@@ -228,7 +228,7 @@ void on_import_subscription_link(const StateHandle& state, std::string_view link
   if (!checked) {
     {
       auto s = state->lock();
-      set_notice(*s, tr("invalid_subscription_link"), 0);
+      set_notice(*s, tr("invalid_subscription_link"), NoticeKind::Plain);
     }
     request_ui_refresh(state);
     return;
@@ -267,7 +267,7 @@ void on_allowlist_reset_requested(const StateHandle& state) {
         b.action_running || b.catalog_loading || b.reset_running)
       return;
     if (!account_active(*s, wall_clock_ms())) {
-      set_notice(*s, tr("subscription_required"), 0);
+      set_notice(*s, tr("subscription_required"), NoticeKind::Plain);
       s.unlock();
       request_ui_refresh(state);
       return;

@@ -144,7 +144,7 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
   {
     auto s = state()->lock();
     EXPECT_EQ(s->notice.text, tr("bot_login_success"));
-    EXPECT_EQ(s->notice.kind, 1);
+    EXPECT_EQ(s->notice.kind, NoticeKind::Success);
     EXPECT_FALSE(s->sign_in_code_checking);
     EXPECT_TRUE(s->account->website_linked);
     EXPECT_EQ(s->subscription, link());
@@ -179,7 +179,7 @@ struct CodeCase {
   const char* name;
   std::optional<Reply> reply;  // none: the scripted service's own answer
   const char* key;
-  int kind;
+  NoticeKind kind;
   bool entry_cleared;
 };
 
@@ -190,18 +190,18 @@ TEST_F(AccountFlow, CodeFailuresShowOneNoticeAndLeaveTheFileAlone) {
   truncated.cut_after = 5;
   Reply slow_down = Reply::json(502, R"({"error":"SLOW_down"})");
   const std::vector<CodeCase> cases = {
-      {"unknown code", std::nullopt, "sign_in_code_expired", 2, true},
-      {"410 wins over its code", Reply::json(410, R"({"error":"slow_down"})"), "sign_in_code_expired", 2, true},
-      {"rate limited", Reply::json(429, "{}"), "bot_login_rate_limited", 3, false},
-      {"code lower-cased", slow_down, "bot_login_rate_limited", 2, false},
-      {"not JSON", Reply::json(200, "<html>"), "bot_login_retry", 2, false},
-      {"truncated", truncated, "bot_login_retry", 2, false},
-      {"ok missing", Reply::json(200, R"({"outcome":"signed_in"})"), "sign_in_code_retry", 2, false},
-      {"ok as a number", Reply::json(200, R"({"ok":1})"), "sign_in_code_retry", 2, false},
-      {"outcome in capitals", Reply::json(200, R"({"ok":true,"outcome":"SIGNED_IN"})"), "sign_in_code_retry", 2,
+      {"unknown code", std::nullopt, "sign_in_code_expired", NoticeKind::Error, true},
+      {"410 wins over its code", Reply::json(410, R"({"error":"slow_down"})"), "sign_in_code_expired", NoticeKind::Error, true},
+      {"rate limited", Reply::json(429, "{}"), "bot_login_rate_limited", NoticeKind::Attention, false},
+      {"code lower-cased", slow_down, "bot_login_rate_limited", NoticeKind::Error, false},
+      {"not JSON", Reply::json(200, "<html>"), "bot_login_retry", NoticeKind::Error, false},
+      {"truncated", truncated, "bot_login_retry", NoticeKind::Error, false},
+      {"ok missing", Reply::json(200, R"({"outcome":"signed_in"})"), "sign_in_code_retry", NoticeKind::Error, false},
+      {"ok as a number", Reply::json(200, R"({"ok":1})"), "sign_in_code_retry", NoticeKind::Error, false},
+      {"outcome in capitals", Reply::json(200, R"({"ok":true,"outcome":"SIGNED_IN"})"), "sign_in_code_retry", NoticeKind::Error,
        false},
-      {"teapot", Reply::json(418, "{}"), "bot_login_retry", 2, false},
-      {"401", Reply::json(401, "{}"), "bot_login_sign_in_required", 2, false},
+      {"teapot", Reply::json(418, "{}"), "bot_login_retry", NoticeKind::Error, false},
+      {"401", Reply::json(401, "{}"), "bot_login_sign_in_required", NoticeKind::Error, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,7 +240,7 @@ TEST_F(AccountFlow, AlreadySignedInClosesTheEntryAndKeepsTheFile) {
   wait_settled();
   EXPECT_EQ(closed_.load(), 1);
   EXPECT_EQ(notice().text, tr("bot_login_already_signed_in"));
-  EXPECT_EQ(notice().kind, 0);
+  EXPECT_EQ(notice().kind, NoticeKind::Plain);
   EXPECT_EQ(count("/api/mobile/account"), 0u);  // nothing changed, so nothing is refreshed
   EXPECT_EQ(f_->stored(), json::value(nullptr));
   EXPECT_FALSE(state()->lock()->sign_in_code_checking);
@@ -259,7 +259,7 @@ TEST_F(AccountFlow, OnlySixAsciiDigitsAreSent) {
     auto s = state()->lock();
     EXPECT_FALSE(s->request_pending);
     EXPECT_EQ(s->notice.text, tr("sign_in_code_invalid"));
-    EXPECT_EQ(s->notice.kind, 2);
+    EXPECT_EQ(s->notice.kind, NoticeKind::Error);
   }
   EXPECT_EQ(count("/api/mobile/app-login/code/redeem"), 0u);
 }
@@ -408,7 +408,7 @@ TEST_F(AccountFlow, LinkFailuresEndWithOneNoticeAndAnUnchangedFile) {
     account::on_link_account_clicked(state(), "website");
     wait_settled(std::chrono::seconds(20));
     EXPECT_EQ(notice().text, tr(c.key));
-    EXPECT_EQ(notice().kind, 2);
+    EXPECT_EQ(notice().kind, NoticeKind::Error);
     EXPECT_EQ(f_->stored(), json::value(nullptr));
     auto s = state()->lock();
     EXPECT_EQ(s->session, kToken);
@@ -434,7 +434,7 @@ TEST_F(AccountFlow, ExpiryMidPollEndsTheSessionOnce) {
   EXPECT_TRUE(stored.at("session").is_null());
   EXPECT_TRUE(stored.at("account_cache").is_null());
   EXPECT_EQ(notice().text, tr("session_expired"));
-  EXPECT_EQ(notice().kind, 2);
+  EXPECT_EQ(notice().kind, NoticeKind::Error);
   EXPECT_FALSE(state()->lock()->request_pending);
 }
 
@@ -567,7 +567,7 @@ TEST_F(AccountFlow, SignOutEndsTheLocalSessionEvenWhenTheRevokeFails) {
       EXPECT_TRUE(s->notice.text.empty());
     } else {
       EXPECT_EQ(s->notice.text, tr("sign_out_revoke_failed"));
-      EXPECT_EQ(s->notice.kind, 2);
+      EXPECT_EQ(s->notice.kind, NoticeKind::Error);
     }
   }
 }

@@ -108,7 +108,7 @@ TEST(SessionSignOut, Outcomes) {
     } else {
       // Never reported as success: the user learns the service was not told.
       EXPECT_EQ(s->notice.text, tr("sign_out_revoke_failed"));
-      EXPECT_EQ(s->notice.kind, 2);
+      EXPECT_EQ(s->notice.kind, NoticeKind::Error);
     }
     s.unlock();
     EXPECT_TRUE(f.stored().at("session").is_null());

@@ -315,7 +315,7 @@ TEST_F(SubscriptionHandlers, ImportRefusesBadLinks) {
     sub::on_import_subscription_link(f_->state, link);
     auto s = f_->state->lock();
     EXPECT_EQ(s->notice.text, tr("invalid_subscription_link")) << link;
-    EXPECT_EQ(s->notice.kind, 0);
+    EXPECT_EQ(s->notice.kind, NoticeKind::Plain);
     EXPECT_FALSE(s->account_request_running) << link;
   }
   EXPECT_TRUE(service().requests().empty());
