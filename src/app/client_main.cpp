@@ -142,14 +142,14 @@ void register_account_and_connection_callbacks() {
 void start_background_tasks(const StateHandle& state, window::WeakMainWindow weak) {
   HousekeepingCalls calls;
   calls.start_session = start_session_task;
-  calls.start_account_refresh = [](const StateHandle& s) { start_account_refresh(s, 0); };
+  calls.start_account_refresh = [](const StateHandle& s) { start_account_refresh(s, RefreshMode::Quiet); };
   calls.show_color_scheme = [weak](bool dark) {
     post_to_ui([weak, dark] {
       if (auto w = weak.lock()) w->set_system_prefers_dark(dark);
     });
   };
   start_housekeeping(state, std::move(calls));
-  if (session_stored(state)) start_account_refresh(state, 0);
+  if (session_stored(state)) start_account_refresh(state, RefreshMode::Quiet);
   else start_session_task(state);
 }
 

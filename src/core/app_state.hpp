@@ -2,8 +2,10 @@
 // The client's one shared state. `AppState` is the plain record; `SharedState` holds it behind
 // one mutex together with the things that live beside it (stored records, runtime, refresh flag).
 // Every writer locks, changes, unlocks, then calls request_ui_refresh. No lock across a wait.
+#include "core/account_state.hpp"
 #include "core/async_mutex.hpp"
 #include "core/notice.hpp"
+#include "core/routing_state.hpp"
 #include "core/records.hpp"
 #include "core/storage.hpp"
 #include "core/tunnel_status.hpp"
@@ -194,16 +196,16 @@ struct AppState {
   std::uint64_t session_generation = 0;
   std::uint64_t request_generation = 0;
   std::uint64_t refresh_generation = 0;
-  std::uint32_t state_index_a = 0;  // restarts the signed-in notice
-  std::uint32_t state_index_b = 0;  // completed refreshes of kind 2
-  std::uint32_t state_index_c = 0;  // completed refreshes of kind 1
+  std::uint32_t signed_in_notice_serial = 0;    // a change restarts the signed-in notice
+  std::uint32_t completed_load_refreshes = 0;   // by the load button (RefreshMode::Load)
+  std::uint32_t completed_retry_refreshes = 0;  // by the retry button (RefreshMode::Retry)
 
   bool closing = false;
   ConnectionState connection;
 
   // settings and stored-account view
   Settings settings;
-  int app_list_kind = 1;  // AppListKind, not stored
+  AppListKind app_list_kind = AppListKind::Excluded;  // not stored
   std::optional<std::string> session;
   std::optional<std::string> subscription;
   std::optional<std::string> imported_subscription;
@@ -221,8 +223,7 @@ struct AppState {
   bool signing_out = false;
   bool device_removal_running = false;
   std::uint64_t device_removal_key = 0;  // which removal task owns device_removal_running
-  std::uint8_t refresh_mode = 0;  // refresh_notice_mode: 0 none, 1 result, 2 failure only
-  std::uint8_t refresh_kind = 0;
+  RefreshMode refresh_mode = RefreshMode::Quiet;  // of the running refresh
   std::optional<Instant> refresh_started_at;
   std::optional<Instant> last_refresh_at;
   std::optional<Instant> last_session_attempt;
@@ -234,7 +235,7 @@ struct AppState {
 
   // browser and code requests
   bool request_pending = false;
-  std::uint8_t request_kind = 0;  // set for a sign-in by code
+  RequestKind request_kind = RequestKind::Browser;
   std::string request_label;
   std::string request_entry_text;
   std::optional<BrowserHandoff> browser_handoff;

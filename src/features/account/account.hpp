@@ -26,9 +26,6 @@ struct WindowHooks {
 };
 WindowHooks& window_hooks();
 
-// Kind byte of a pending request that is a sign-in by code.
-inline constexpr std::uint8_t kCodeRequest = 1;
-
 // ---- request bookkeeping ----
 
 // An account request runs and has not yet succeeded: a refresh counts only until its account
@@ -42,7 +39,7 @@ struct BegunRequest {
 // Refuses while a request is pending, while closing, signing out, an account request or a VPN
 // operation runs, or without a session. Otherwise takes a new request number, marks it pending
 // with `label` (the overlay's title) and requests a refresh.
-std::optional<BegunRequest> begin_request(const StateHandle& state, std::string label, std::uint8_t kind = 0);
+std::optional<BegunRequest> begin_request(const StateHandle& state, std::string label, RequestKind kind = RequestKind::Browser);
 // Clears the pending request's marks, hand-off and texts (lock held).
 void end_request(AppState& s);
 // Pending, still the newest and the client not closing (lock held).

@@ -21,7 +21,7 @@ bool request_current(const AppState& s, std::uint64_t id) {
   return s.request_pending && s.request_generation == id && !s.closing;
 }
 
-std::optional<BegunRequest> begin_request(const StateHandle& state, std::string label, std::uint8_t kind) {
+std::optional<BegunRequest> begin_request(const StateHandle& state, std::string label, RequestKind kind) {
   BegunRequest b;
   {
     auto s = state->lock();
@@ -36,7 +36,7 @@ std::optional<BegunRequest> begin_request(const StateHandle& state, std::string 
     s->browser_handoff.reset();
     s->browser_request_text.reset();
     s->link_device_code.reset();
-    s->sign_in_code_checking = kind == kCodeRequest;
+    s->sign_in_code_checking = kind == RequestKind::SignInCode;
   }
   request_ui_refresh(state);
   return b;
@@ -44,7 +44,7 @@ std::optional<BegunRequest> begin_request(const StateHandle& state, std::string 
 
 void end_request(AppState& s) {
   s.request_pending = false;
-  s.request_kind = 0;
+  s.request_kind = RequestKind::Browser;
   s.sign_in_code_checking = false;
   s.request_label.clear();
   s.request_entry_text.clear();
@@ -95,7 +95,7 @@ boost::asio::awaitable<void> reset_cache_timestamp(StateHandle state, std::strin
     if (s->status_text && *s->status_text == tr("subscription_link_first")) put_status_text(*s, {});
     if (s->connection.status_text == tr("subscription_link_first")) s->connection.status_text.clear();
     s->profile_cache_time_ms.reset();
-    ++s->state_index_a;
+    ++s->signed_in_notice_serial;
     set_notice_owned(*s, std::move(text), NoticeKind::Success);
   }
   const auto save_error = update_stored_account(*state, [](Secrets& copy) {
@@ -104,7 +104,7 @@ boost::asio::awaitable<void> reset_cache_timestamp(StateHandle state, std::strin
   if (save_error) journal_log("subscription", "error", "cache_timestamp_reset outcome=error error_class=storage");
   storage.release();
   request_ui_refresh(state);
-  start_account_refresh(state, 0);
+  start_account_refresh(state, RefreshMode::Quiet);
 }
 
 }  // namespace zarnik::account

@@ -35,7 +35,7 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
   std::uint64_t operation = 0;
   {
     auto s = state->lock();
-    const bool notices = s->refresh_mode != 0;
+    const bool notices = s->refresh_mode != RefreshMode::Quiet;
     if (save_error) {
       // The session stays; the user sees why nothing changed.
       s->signing_out = false;

@@ -110,7 +110,7 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
   start(71);
   if (!f_) return;
   // The installation has an account without a subscription first.
-  start_account_refresh(state(), 0);
+  start_account_refresh(state(), RefreshMode::Quiet);
   wait_settled();
   ASSERT_TRUE(state()->lock()->account);
   EXPECT_FALSE(state()->lock()->account->website_linked);
@@ -123,7 +123,7 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
     auto s = state()->lock();
     EXPECT_TRUE(s->request_pending);
     EXPECT_TRUE(s->sign_in_code_checking);
-    EXPECT_EQ(s->request_kind, account::kCodeRequest);
+    EXPECT_EQ(s->request_kind, RequestKind::SignInCode);
   }
   account::on_sign_in_code_entered(state(), "123456");  // a second submit while checking starts nothing
   const bool arrived = SessionFixture::wait_until([&] {
@@ -578,7 +578,7 @@ TEST_F(AccountFlow, AnUnreachableServiceLeavesTheButtonsUsable) {
   Reply gone;
   gone.hang_up = true;
   service().set("GET", "/api/mobile/account", gone);
-  start_account_refresh(state(), 2);
+  start_account_refresh(state(), RefreshMode::Load);
   wait_settled();
   {
     auto s = state()->lock();
@@ -600,7 +600,7 @@ TEST_F(AccountFlow, ASlowProfileDownloadDoesNotHoldTheSignInBack) {
   Reply slow = Reply::json(200, profiles_body());
   slow.delay = std::chrono::milliseconds(1500);
   service().set("GET", "/sub/demo-subscription-0001", slow);
-  start_account_refresh(state(), 0);
+  start_account_refresh(state(), RefreshMode::Quiet);
   ASSERT_TRUE(SessionFixture::wait_until([&] { return state()->lock()->account_fetched; }));
   EXPECT_TRUE(state()->lock()->account_request_running);
   accounts_->add_code("123456", {});
@@ -664,7 +664,7 @@ TEST(AccountHandlers, RefusalsChangeNothing) {
   {
     auto s = f.state->lock();
     s->request_pending = true;
-    s->request_kind = account::kCodeRequest;
+    s->request_kind = RequestKind::SignInCode;
   }
   const auto generation = f.state->lock()->request_generation;
   account::on_link_account_clicked(f.state, "website");

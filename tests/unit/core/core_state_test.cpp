@@ -377,7 +377,7 @@ TEST(CoreState, InitialStateCopiesTheStoredRecord) {
   EXPECT_EQ(s.profile_cache_time_ms, 42u);
   EXPECT_TRUE(s.billing.reset_pending);
   EXPECT_EQ(s.billing.reset_request_id, *sec.pending_whitelist_reset);
-  EXPECT_EQ(s.app_list_kind, 2);
+  EXPECT_EQ(s.app_list_kind, AppListKind::Included);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST(SessionSignOut, Outcomes) {
     test::SessionFixture f(signed_in());
     {
       auto s = f.state->lock();
-      s->refresh_mode = 1;
+      s->refresh_mode = RefreshMode::Retry;
     }
     f.api.service.set("POST", "/api/mobile/sign-out", c.reply);
     f.api.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
@@ -190,7 +190,7 @@ TEST(SessionExpiry, ClearsTheSessionOnce) {
   f.api.service.set("POST", "/api/mobile/installation", later);
   {
     auto s = f.state->lock();
-    s->refresh_mode = 1;
+    s->refresh_mode = RefreshMode::Retry;
     s->support.send_error = "x";
   }
   f.api.run(handle_api_failure(f.state, "gone", 0, FailureMode::session_expired));
