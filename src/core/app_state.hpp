@@ -6,7 +6,9 @@
 #include "core/async_mutex.hpp"
 #include "core/notice.hpp"
 #include "core/routing_state.hpp"
-#include "core/records.hpp"
+#include "core/account_records.hpp"
+#include "core/settings_records.hpp"
+#include "core/support_history.hpp"
 #include "core/storage.hpp"
 #include "core/tunnel_status.hpp"
 

@@ -3,7 +3,8 @@
 // tasks and the periodic housekeeping. Results are applied only while the operation that
 // produced them is current: `operation_generation` unchanged and the client not closing.
 #include "core/app_state.hpp"
-#include "core/records.hpp"
+#include "core/profile_records.hpp"
+#include "core/settings_records.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

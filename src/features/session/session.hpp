@@ -3,7 +3,7 @@
 // the bookkeeping by which their results are taken into AppState or dropped.
 #include "service/api_error.hpp"
 #include "core/app_state.hpp"
-#include "core/records.hpp"
+#include "core/account_records.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -10,7 +10,8 @@
 #include "features/logs/report_text.hpp"
 #include "diagnostics_test_runtime.hpp"
 #include "fake_service.hpp"
-#include "core/records.hpp"
+#include "core/account_records.hpp"
+#include "core/routing_records.hpp"
 
 namespace zarnik {
 namespace {

@@ -1,7 +1,8 @@
 // The routed application lists, the same-application rule, the picker's rows and task, and the
 // routing handlers against a real storage folder.
 #include "localization/tr.hpp"
-#include "core/records.hpp"
+#include "core/account_records.hpp"
+#include "core/settings_records.hpp"
 #include "features/routing/routing.hpp"
 #include "core/state_rules.hpp"
 #include "core/storage.hpp"
