@@ -1,13 +1,11 @@
 #pragma once
-// The one status notice of the window: its text, how it looks and when it goes.
-#include <chrono>
+// The one status notice of the window, and the short-lived messages beside it.
+#include "core/clock.hpp"
+
 #include <optional>
 #include <string>
 
 namespace zarnik {
-
-using Clock = std::chrono::steady_clock;
-using Instant = Clock::time_point;
 
 // The window's noticeKind takes these numbers.
 enum class NoticeKind : int { Plain = 0, Success = 1, Error = 2, Attention = 3 };
@@ -18,6 +16,12 @@ struct StatusNotice {
   NoticeKind kind = NoticeKind::Plain;
   std::optional<Instant> deadline;
   bool active(Instant now) const { return !text.empty() && deadline && now < *deadline; }
+};
+
+// A message with an optional monotonic expiry, dropped by the frame tick once expired.
+struct TransientMessage {
+  std::string text;
+  std::optional<Instant> expiry;
 };
 
 }  // namespace zarnik
