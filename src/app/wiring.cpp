@@ -82,7 +82,7 @@ CallbackHandlers callback_handlers(const window::MainWindowHandle& win, window::
 void start_background_tasks(const StateHandle& state, const window::WeakMainWindow& weak) {
   HousekeepingCalls calls;
   calls.start_session = start_session_task;
-  calls.start_account_refresh = [](const StateHandle& s) { start_account_refresh(s, 0); };
+  calls.start_account_refresh = [](const StateHandle& s) { start_account_refresh(s, RefreshMode::Quiet); };
   calls.show_color_scheme = [state, weak](bool dark) {
     state->ui.post([weak, dark] {
       if (auto w = weak.lock()) w->set_system_prefers_dark(dark);
@@ -90,7 +90,7 @@ void start_background_tasks(const StateHandle& state, const window::WeakMainWind
   };
   start_housekeeping(state, std::move(calls));
   const bool session_stored = state->lock()->session.has_value();
-  if (session_stored) start_account_refresh(state, 0);
+  if (session_stored) start_account_refresh(state, RefreshMode::Quiet);
   else start_session_task(state);
 }
 

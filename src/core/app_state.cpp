@@ -9,13 +9,13 @@ std::uint64_t wall_clock_ms() {
   return static_cast<std::uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-void set_notice_owned(AppState& state, std::string text, int kind) {
+void set_notice_owned(AppState& state, std::string text, NoticeKind kind) {
   state.notice.text = std::move(text);
   state.notice.kind = kind;
-  state.notice.deadline = Clock::now() + (kind == 2 ? std::chrono::seconds(10) : std::chrono::seconds(6));
+  state.notice.deadline = Clock::now() + (kind == NoticeKind::Error ? std::chrono::seconds(10) : std::chrono::seconds(6));
 }
 
-void set_notice(AppState& state, const std::string& text, int kind) { set_notice_owned(state, text, kind); }
+void set_notice(AppState& state, const std::string& text, NoticeKind kind) { set_notice_owned(state, text, kind); }
 
 void PermitSignal::raise() {
   std::function<void()> w;
@@ -90,7 +90,7 @@ void request_ui_refresh(const StateHandle& state) {
 void post_notice(const StateHandle& state, const std::string& text) {
   {
     auto s = state->lock();
-    set_notice(*s, text, 0);
+    set_notice(*s, text, NoticeKind::Plain);
   }
   request_ui_refresh(state);
 }

@@ -43,7 +43,7 @@ AppState initial_state(const Settings& settings, const Secrets& secrets) {
     s.billing.reset_pending = true;
     s.billing.reset_request_id = *secrets.pending_whitelist_reset;
   }
-  if (s.settings.app_routing.mode == RoutingMode::Include) s.app_list_kind = 2;
+  if (s.settings.app_routing.mode == RoutingMode::Include) s.app_list_kind = AppListKind::Included;
   return s;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Start-up and shut-down steps of the client that need no window.
 #include "core/app_state.hpp"
-#include "core/records.hpp"
+#include "core/account_records.hpp"
+#include "core/settings_records.hpp"
 #include "core/storage.hpp"
 
 #include <boost/asio/awaitable.hpp>

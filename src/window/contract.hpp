@@ -3,6 +3,8 @@
 // the order their handlers are installed. QML names are the camelCase forms.
 //
 // X(cpp_name, "qmlName", Type)   Type: Bool Int Float Text Image Model
+// The QML name is what the pages bind; where it says nothing (stateIndexA, billingFlagB), the
+// C++ name says what the property holds.
 
 // Set once at start-up, before the first render.
 #define ZARNIK_STARTUP_PROPERTIES(X)          \
@@ -15,7 +17,7 @@
 // Written by every render, in this order.
 #define ZARNIK_RENDER_PROPERTIES(X)                                  \
   X(subscription_link_shareable, "subscriptionLinkShareable", Bool)  \
-  X(state_index_a, "stateIndexA", Int)                               \
+  X(signed_in_notice_serial, "stateIndexA", Int)                     \
   X(signed_in, "signedIn", Bool)                                     \
   X(browser_sign_in_active, "browserSignInActive", Bool)             \
   X(vpn_connected, "vpnConnected", Bool)                             \
@@ -29,8 +31,8 @@
   X(routing_busy, "routingBusy", Bool)                               \
   X(pings_checking, "pingsChecking", Bool)                           \
   X(cached_profiles_usable, "cachedProfilesUsable", Bool)            \
-  X(state_index_b, "stateIndexB", Int)                               \
-  X(state_index_c, "stateIndexC", Int)                               \
+  X(completed_load_refreshes, "stateIndexB", Int)                    \
+  X(completed_retry_refreshes, "stateIndexC", Int)                   \
   X(subscription_last_updated_text, "subscriptionLastUpdatedText", Text) \
   X(connection_status_text, "connectionStatusText", Text)            \
   X(load_error_text, "loadErrorText", Text)                          \
@@ -57,10 +59,10 @@
   X(request_pending, "requestPending", Bool)                         \
   X(billing_dialog_open, "billingDialogOpen", Bool)                  \
   X(billing_traffic_section, "billingTrafficSection", Bool)          \
-  X(billing_flag_a, "billingFlagA", Bool)                            \
-  X(billing_flag_b, "billingFlagB", Bool)                            \
-  X(billing_flag_c, "billingFlagC", Bool)                            \
-  X(billing_flag_d, "billingFlagD", Bool)                            \
+  X(billing_catalog_loading, "billingFlagA", Bool)                   \
+  X(billing_request_running, "billingFlagB", Bool)                   \
+  X(billing_awaiting_confirmation, "billingFlagC", Bool)             \
+  X(billing_purchase_complete, "billingFlagD", Bool)                 \
   X(billing_pay_enabled, "billingPayEnabled", Bool)                  \
   X(billing_checkout_present, "billingCheckoutPresent", Bool)        \
   X(billing_awaiting_payment, "billingAwaitingPayment", Bool)        \
@@ -70,7 +72,7 @@
   X(billing_use_balance, "billingUseBalance", Bool)                  \
   X(billing_from_balance_text, "billingFromBalanceText", Text)       \
   X(billing_to_pay_text, "billingToPayText", Text)                   \
-  X(billing_text_a, "billingTextA", Text)                            \
+  X(billing_error_text, "billingTextA", Text)                        \
   X(billing_message_text, "billingMessageText", Text)                \
   X(billing_reset_stock_text, "billingResetStockText", Text)         \
   X(billing_reset_traffic_text, "billingResetTrafficText", Text)     \
@@ -79,11 +81,11 @@
   X(billing_reset_full, "billingResetFull", Bool)                    \
   X(billing_reset_available, "billingResetAvailable", Bool)          \
   X(billing_form_blocked, "billingFormBlocked", Bool)                \
-  X(billing_flag_e, "billingFlagE", Bool)                            \
+  X(billing_reset_running, "billingFlagE", Bool)                     \
   X(billing_term_rows, "billingTermRows", Model)                     \
   X(billing_method_rows, "billingMethodRows", Model)                 \
-  X(billing_text_b, "billingTextB", Text)                            \
-  X(billing_text_c, "billingTextC", Text)                            \
+  X(billing_unavailable_text, "billingTextB", Text)                  \
+  X(request_title_text, "billingTextC", Text)                        \
   X(billing_reset_pending, "billingResetPending", Bool)              \
   X(support_send_blocked, "supportSendBlocked", Bool)                \
   X(app_version, "appVersion", Text)                                 \
@@ -122,7 +124,7 @@
   X(blob_level, "blobLevel", Float)                           \
   X(orbit_items, "orbitItems", Model)                         \
   X(sign_in_code_text, "signInCodeText", Text)                \
-  X(tick_text_a, "tickTextA", Text)                           \
+  X(home_outline_path, "tickTextA", Text)                     \
   X(log_rows, "logRows", Model)                               \
   X(logs_empty, "logsEmpty", Bool)                            \
   X(logs_revision, "logsRevision", Int)

@@ -218,7 +218,7 @@ void CoreTimers::frame_tick() {
   in.room.vertical = root->property("orbitRoomVertical").toDouble();
   home_.step(in);
   window_->set_blob_level(home_.blob_level());
-  if (home_.outline_changed()) window_->set_tick_text_a(QString::fromStdString(home_.outline()));
+  if (home_.outline_changed()) window_->set_home_outline_path(QString::fromStdString(home_.outline()));
   window_->set_orbit_items(orbit_rows(home_));
 
   bool on_screen = support_chat_on_screen(*window_);

@@ -2,6 +2,7 @@
 // The add-device panel's subscription link and its QR image.
 #include "core/app_state.hpp"
 #include "core/callbacks.hpp"
+#include "core/account_records.hpp"
 #include "window/main_window.hpp"
 
 #include <QImage>

@@ -16,8 +16,6 @@
 
 namespace zarnik::account {
 
-// Kind byte of a pending request that is a sign-in by code.
-inline constexpr std::uint8_t kCodeRequest = 1;
 
 // ---- request bookkeeping ----
 
@@ -32,13 +30,13 @@ struct BegunRequest {
 // Refuses while a request is pending, while closing, signing out, an account request or a VPN
 // operation runs, or without a session. Otherwise takes a new request number, marks it pending
 // with `label` (the overlay's title) and requests a refresh.
-std::optional<BegunRequest> begin_request(const StateHandle& state, std::string label, std::uint8_t kind = 0);
+std::optional<BegunRequest> begin_request(const StateHandle& state, std::string label, RequestKind kind = RequestKind::Browser);
 // Clears the pending request's marks, hand-off and texts (lock held).
 void end_request(AppState& s);
 // Pending, still the newest and the client not closing (lock held).
 bool request_current(const AppState& s, std::uint64_t id);
 // Ends a current request with a failure text shown as a notice of `kind`; drops a stale one.
-void deliver_request_result(const StateHandle& state, std::uint64_t id, std::string text, int kind);
+void deliver_request_result(const StateHandle& state, std::uint64_t id, std::string text, NoticeKind kind);
 // Puts a hand-off into a current request, which stays pending; false when the request is stale.
 bool deliver_link_result(const StateHandle& state, std::uint64_t id, BrowserHandoff handoff,
                          std::optional<std::string> device_code);

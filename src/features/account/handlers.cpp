@@ -39,12 +39,12 @@ void on_sign_in_code_entered(const StateHandle& state, std::string_view code) {
   if (!api::is_six_ascii_digits(code)) {
     {
       auto s = state->lock();
-      set_notice(*s, tr("sign_in_code_invalid"), 2);
+      set_notice(*s, tr("sign_in_code_invalid"), NoticeKind::Error);
     }
     request_ui_refresh(state);
     return;
   }
-  auto begun = begin_request(state, std::string(), kCodeRequest);
+  auto begun = begin_request(state, std::string(), RequestKind::SignInCode);
   if (!begun) return;
   {
     auto s = state->lock();
@@ -76,7 +76,7 @@ void on_browser_sign_in_clicked(const StateHandle& state) {
   std::optional<std::string> token;
   {
     auto s = state->lock();
-    if (!s->request_pending || s->request_kind == kCodeRequest) return;
+    if (!s->request_pending || s->request_kind == RequestKind::SignInCode) return;
     journal_log("app", "info", "login_cancelled");
     ++s->request_generation;
     device_code = std::move(s->link_device_code);
@@ -197,7 +197,7 @@ void install_handlers(CallbackHandlers& handlers) {
     return none();
   };
   handlers.load_account_clicked = [none](CallbackContext& c, const Args&) {
-    start_account_refresh(c.state, 2);
+    start_account_refresh(c.state, RefreshMode::Load);
     return none();
   };
 }

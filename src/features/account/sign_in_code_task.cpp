@@ -52,7 +52,7 @@ boost::asio::awaitable<void> redeem_code_task(StateHandle state, std::string tok
       auto s = state->lock();
       if (!request_current(*s, id)) co_return;
       end_request(*s);
-      set_notice(*s, tr("bot_login_already_signed_in"), 0);
+      set_notice(*s, tr("bot_login_already_signed_in"), NoticeKind::Plain);
     }
     request_ui_refresh(state);
     co_return;

@@ -8,13 +8,13 @@ namespace zarnik::account {
 
 boost::asio::awaitable<void> web_billing_task(StateHandle state, std::string token, std::uint64_t id) {
   if (!state->api) {
-    deliver_request_result(state, id, tr("network_connection_prepare"), 2);
+    deliver_request_result(state, id, tr("network_connection_prepare"), NoticeKind::Error);
     co_return;
   }
   api::StillWanted wanted = [state, id] { return request_current(*state->lock(), id); };
   auto code = co_await api::fetch_web_billing_code(*state->api, std::move(token), std::move(wanted));
   if (!code) {
-    deliver_request_result(state, id, std::move(code.error().message), 2);
+    deliver_request_result(state, id, std::move(code.error().message), NoticeKind::Error);
     co_return;
   }
   // The 100 ms tick opens the page and ends the request.

@@ -76,11 +76,11 @@ inline constexpr const char* kMethodRowRoles[] = {"id", "detail", "title", "avai
 struct BillingRender {
   bool dialog_open = false;
   bool traffic_section = false;
-  bool flag_a = false;  // the catalog loads
-  bool flag_b = false;  // a billing request runs
-  bool flag_c = false;  // a pending purchase waits for confirmation
-  bool flag_d = false;  // the purchase is complete
-  bool flag_e = false;  // the running request is a reset
+  bool catalog_loading = false;
+  bool request_running = false;        // a billing request runs
+  bool awaiting_confirmation = false;  // a pending purchase waits for confirmation
+  bool purchase_complete = false;
+  bool reset_running = false;          // the running request is a traffic reset
   bool pay_enabled = false;
   bool checkout_present = false;
   bool awaiting_payment = false;
@@ -88,7 +88,7 @@ struct BillingRender {
   std::string total_text;
   bool use_balance = false;  // a split payment is possible
   std::string from_balance_text, to_pay_text;
-  std::string text_a, message_text, text_b;
+  std::string error_text, message_text, unavailable_text;
   std::string reset_stock_text, reset_traffic_text, reset_next_text;
   bool reset_can_use = false, reset_full = false, reset_available = false, reset_pending = false;
   bool form_blocked = false;

@@ -252,7 +252,7 @@ boost::asio::awaitable<void> purchase_task(StateHandle state, std::string token,
   }
   request_ui_refresh(state);
   if (fetch_catalog) spawn_catalog_fetch(state, std::move(catalog_token), catalog_generation, section, catalog_serial);
-  if (refresh_account) start_account_refresh(state, 0);
+  if (refresh_account) start_account_refresh(state, RefreshMode::Quiet);
   if (!result && result.error().status == 401)
     co_await end_billing_session(state, result.error().message, session_generation);
 }
@@ -318,7 +318,7 @@ boost::asio::awaitable<void> reset_task(StateHandle state, std::string token, Uu
   }
   request_ui_refresh(state);
   if (fetch_catalog) spawn_catalog_fetch(state, std::move(catalog_token), catalog_generation, section, catalog_serial);
-  if (refresh_account) start_account_refresh(state, 0);
+  if (refresh_account) start_account_refresh(state, RefreshMode::Quiet);
   if (!result && result.error().status == 401)
     co_await end_billing_session(state, result.error().message, session_generation);
 }

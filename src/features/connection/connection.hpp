@@ -4,7 +4,8 @@
 // produced them is current: `operation_generation` unchanged and the client not closing.
 #include "core/app_state.hpp"
 #include "core/callbacks.hpp"
-#include "core/records.hpp"
+#include "core/profile_records.hpp"
+#include "core/settings_records.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -17,7 +17,7 @@ void on_lte_mode_toggled(const StateHandle& state) {
     for (const auto& p : *s->profiles)
       if (p.lte == next) has_server = true;
   if (!has_server) {
-    set_notice(*s, tr("subscription_mode_no_servers"), 0);
+    set_notice(*s, tr("subscription_mode_no_servers"), NoticeKind::Plain);
     s.unlock();
     request_ui_refresh(state);
     return;

@@ -62,7 +62,7 @@ void on_generate_device_code(const StateHandle& state, bool add_device_open, Ins
   {
     auto s = state->lock();
     if (!has_active_subscription(*s)) {
-      set_notice(*s, tr("device_code_subscription_required"), 3);
+      set_notice(*s, tr("device_code_subscription_required"), NoticeKind::Attention);
       s.unlock();
       request_ui_refresh(state);
       return;
@@ -128,7 +128,7 @@ void deliver_device_code(const StateHandle& state, std::uint64_t session_generat
     } else {
       dc.requesting = false;
       const bool limited = !outcome && outcome.error().status == 429;
-      set_notice(*s, tr(outcome ? "device_code_issue_failed" : issue_failure_key(outcome.error())), limited ? 3 : 2);
+      set_notice(*s, tr(outcome ? "device_code_issue_failed" : issue_failure_key(outcome.error())), limited ? NoticeKind::Attention : NoticeKind::Error);
     }
   }
   request_ui_refresh(state);

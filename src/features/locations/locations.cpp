@@ -100,7 +100,7 @@ void on_location_selected(const StateHandle& state, std::string_view key) {
   auto s = state->lock();
   const auto now_ms = wall_clock_ms();
   if (lte_mode_in_force(*s, now_ms)) {
-    set_notice(*s, tr("lte_server_automatic"), 0);
+    set_notice(*s, tr("lte_server_automatic"), NoticeKind::Plain);
     s.unlock();
     request_ui_refresh(state);
     return;

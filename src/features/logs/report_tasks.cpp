@@ -28,7 +28,9 @@
 #include "features/logs/report_text.hpp"
 #include "features/logs/save_dialog.hpp"
 #include "localization/tr.hpp"
-#include "core/records.hpp"
+#include "core/profile_records.hpp"
+#include "core/routing_records.hpp"
+#include "core/uuid.hpp"
 #include "core/state_rules.hpp"
 
 namespace zarnik {

@@ -63,13 +63,13 @@ bool contains(const icu::UnicodeString& hay, const icu::UnicodeString& needle) {
 
 }  // namespace
 
-std::vector<RoutedApplication>& edited_routing_list(StoredRoutingLists& lists, int list_kind) {
-  if (lists.mode == RoutingMode::Include || (lists.mode == RoutingMode::System && list_kind == 2))
+std::vector<RoutedApplication>& edited_routing_list(StoredRoutingLists& lists, AppListKind list_kind) {
+  if (lists.mode == RoutingMode::Include || (lists.mode == RoutingMode::System && list_kind == AppListKind::Included))
     return lists.included;
   return lists.excluded;
 }
 
-const std::vector<RoutedApplication>& edited_routing_list(const StoredRoutingLists& lists, int list_kind) {
+const std::vector<RoutedApplication>& edited_routing_list(const StoredRoutingLists& lists, AppListKind list_kind) {
   return edited_routing_list(const_cast<StoredRoutingLists&>(lists), list_kind);
 }
 
@@ -104,7 +104,7 @@ bool same_application_path(std::string_view a, std::string_view b) {
   return utf8(lower(na)) == utf8(lower(nb));
 }
 
-std::optional<std::string> toggle_routed_application(StoredRoutingLists& lists, int list_kind,
+std::optional<std::string> toggle_routed_application(StoredRoutingLists& lists, AppListKind list_kind,
                                                      RoutedApplication app) {
   auto& list = edited_routing_list(lists, list_kind);
   for (auto it = list.begin(); it != list.end(); ++it) {
@@ -224,7 +224,7 @@ void on_routing_mode_selected(const StateHandle& state, std::int64_t mode) {
     if (wanted == lists.mode && !lists.unknown_mode) return;
     lists.mode = wanted;
     lists.unknown_mode.reset();
-    if (mode == 1 || mode == 2) s->app_list_kind = static_cast<int>(mode);
+    if (wanted != RoutingMode::System) s->app_list_kind = static_cast<AppListKind>(mode);
   }
   start_settings_save(state);
   request_ui_refresh(state);
@@ -235,7 +235,7 @@ void on_app_list_selected(const StateHandle& state, std::int64_t kind) {
   {
     auto s = state->lock();
     if (s->settings.app_routing.mode == RoutingMode::System && !s->picker.is_open)
-      s->app_list_kind = static_cast<int>(kind);
+      s->app_list_kind = static_cast<AppListKind>(kind);
   }
   request_ui_refresh(state);
 }

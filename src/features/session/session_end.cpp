@@ -35,14 +35,14 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
   std::uint64_t operation = 0;
   {
     auto s = state->lock();
-    const bool notices = s->refresh_mode != 0;
+    const bool notices = s->refresh_mode != RefreshMode::Quiet;
     if (save_error) {
       // The session stays; the user sees why nothing changed.
       s->signing_out = false;
       s->account_request_running = false;
       s->account_busy = false;
       s->account_refresh_running = false;
-      if (notices) set_notice(*s, tr("subscription_refresh_failed"), 0);
+      if (notices) set_notice(*s, tr("subscription_refresh_failed"), NoticeKind::Plain);
       s.unlock();
       finish_account_request(state, session_generation, *save_error);
       co_return;
@@ -62,7 +62,7 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
     put_status_text(*s, message);
     ++s->session_generation;
     operation = ++s->connection.operation_generation;
-    if (mode == FailureMode::session_expired && notices) set_notice(*s, tr("subscription_sign_in_again"), 0);
+    if (mode == FailureMode::session_expired && notices) set_notice(*s, tr("subscription_sign_in_again"), NoticeKind::Plain);
   }
   if (const auto& clear = state->wiring.window.clear_link_entry) clear();
   request_ui_refresh(state);

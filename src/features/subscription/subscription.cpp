@@ -207,7 +207,7 @@ SubscriptionRender subscription_render(const AppState& s, std::uint64_t now_ms) 
 
 // ---- handlers ----
 
-void on_refresh_requested(const StateHandle& state, std::uint8_t kind) {
+void on_refresh_requested(const StateHandle& state, RefreshMode mode) {
   std::optional<std::uint64_t> session;
   {
     auto s = state->lock();
@@ -220,7 +220,7 @@ void on_refresh_requested(const StateHandle& state, std::uint8_t kind) {
     return;
   }
   // The lock was let go: a sign-out may have ended this session meanwhile.
-  start_account_refresh_for_session(state, kind, *session);
+  start_account_refresh_for_session(state, mode, *session);
 }
 
 void on_import_subscription_link(const StateHandle& state, std::string_view link) {
@@ -228,7 +228,7 @@ void on_import_subscription_link(const StateHandle& state, std::string_view link
   if (!checked) {
     {
       auto s = state->lock();
-      set_notice(*s, tr("invalid_subscription_link"), 0);
+      set_notice(*s, tr("invalid_subscription_link"), NoticeKind::Plain);
     }
     request_ui_refresh(state);
     return;
@@ -240,7 +240,7 @@ void on_import_subscription_link(const StateHandle& state, std::string_view link
     if (s->closing || s->account_request_running || s->signing_out || s->connection.busy || !state->executor)
       return;
     s->account_request_running = true;
-    s->refresh_mode = 0;
+    s->refresh_mode = RefreshMode::Quiet;
     s->refresh_started_at = Clock::now();
     put_status_text(*s, {});
     ++s->refresh_generation;
@@ -262,7 +262,7 @@ void on_allowlist_reset_requested(const StateHandle& state) {
         b.action_running || b.catalog_loading || b.reset_running)
       return;
     if (!account_active(*s, wall_clock_ms())) {
-      set_notice(*s, tr("subscription_required"), 0);
+      set_notice(*s, tr("subscription_required"), NoticeKind::Plain);
       s.unlock();
       request_ui_refresh(state);
       return;
@@ -306,11 +306,11 @@ void on_remove_device_requested(const StateHandle& state, std::string_view devic
 void install_handlers(CallbackHandlers& handlers) {
   using Args = std::vector<CallbackArg>;
   handlers.refresh_account_clicked = [](CallbackContext& c, const Args&) {
-    on_refresh_requested(c.state, 0);
+    on_refresh_requested(c.state, RefreshMode::Quiet);
     return std::optional<std::string>();
   };
   handlers.retry_account_clicked = [](CallbackContext& c, const Args&) {
-    on_refresh_requested(c.state, 1);
+    on_refresh_requested(c.state, RefreshMode::Retry);
     return std::optional<std::string>();
   };
   handlers.import_subscription_link = [](CallbackContext& c, const Args& a) {

@@ -85,7 +85,7 @@ SubscriptionRender subscription_render(const AppState& state, std::uint64_t now_
 
 // refresh-account-clicked (kind 0) and retry-account-clicked (kind 1): without a session the
 // installation and session step, else an account refresh of that kind for the session seen.
-void on_refresh_requested(const StateHandle& state, std::uint8_t kind);
+void on_refresh_requested(const StateHandle& state, RefreshMode mode);
 
 // import-subscription-link: an invalid link gives the notice "invalid_subscription_link"; a valid
 // one starts the import unless an account request, a sign-out, an operation or closing holds.

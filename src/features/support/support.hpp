@@ -4,7 +4,7 @@
 #include "service/api_error.hpp"
 #include "core/app_state.hpp"
 #include "core/callbacks.hpp"
-#include "core/records.hpp"
+#include "core/support_history.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

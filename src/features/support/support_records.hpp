@@ -4,7 +4,7 @@
 #include "service/api_error.hpp"
 #include "service/support_socket.hpp"
 #include "core/app_state.hpp"
-#include "core/records.hpp"
+#include "core/support_history.hpp"
 
 #include <boost/json/value.hpp>
 

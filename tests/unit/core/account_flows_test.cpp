@@ -109,7 +109,7 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
   start(71);
   if (!f_) return;
   // The installation has an account without a subscription first.
-  start_account_refresh(state(), 0);
+  start_account_refresh(state(), RefreshMode::Quiet);
   wait_settled();
   ASSERT_TRUE(state()->lock()->account);
   EXPECT_FALSE(state()->lock()->account->website_linked);
@@ -122,7 +122,7 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
     auto s = state()->lock();
     EXPECT_TRUE(s->request_pending);
     EXPECT_TRUE(s->sign_in_code_checking);
-    EXPECT_EQ(s->request_kind, account::kCodeRequest);
+    EXPECT_EQ(s->request_kind, RequestKind::SignInCode);
   }
   account::on_sign_in_code_entered(state(), "123456");  // a second submit while checking starts nothing
   const bool arrived = test::wait_until([&] {
@@ -143,7 +143,7 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
   {
     auto s = state()->lock();
     EXPECT_EQ(s->notice.text, tr("bot_login_success"));
-    EXPECT_EQ(s->notice.kind, 1);
+    EXPECT_EQ(s->notice.kind, NoticeKind::Success);
     EXPECT_FALSE(s->sign_in_code_checking);
     EXPECT_TRUE(s->account->website_linked);
     EXPECT_EQ(s->subscription, link());
@@ -178,7 +178,7 @@ struct CodeCase {
   const char* name;
   std::optional<Reply> reply;  // none: the scripted service's own answer
   const char* key;
-  int kind;
+  NoticeKind kind;
   bool entry_cleared;
 };
 
@@ -189,18 +189,18 @@ TEST_F(AccountFlow, CodeFailuresShowOneNoticeAndLeaveTheFileAlone) {
   truncated.cut_after = 5;
   Reply slow_down = Reply::json(502, R"({"error":"SLOW_down"})");
   const std::vector<CodeCase> cases = {
-      {"unknown code", std::nullopt, "sign_in_code_expired", 2, true},
-      {"410 wins over its code", Reply::json(410, R"({"error":"slow_down"})"), "sign_in_code_expired", 2, true},
-      {"rate limited", Reply::json(429, "{}"), "bot_login_rate_limited", 3, false},
-      {"code lower-cased", slow_down, "bot_login_rate_limited", 2, false},
-      {"not JSON", Reply::json(200, "<html>"), "bot_login_retry", 2, false},
-      {"truncated", truncated, "bot_login_retry", 2, false},
-      {"ok missing", Reply::json(200, R"({"outcome":"signed_in"})"), "sign_in_code_retry", 2, false},
-      {"ok as a number", Reply::json(200, R"({"ok":1})"), "sign_in_code_retry", 2, false},
-      {"outcome in capitals", Reply::json(200, R"({"ok":true,"outcome":"SIGNED_IN"})"), "sign_in_code_retry", 2,
+      {"unknown code", std::nullopt, "sign_in_code_expired", NoticeKind::Error, true},
+      {"410 wins over its code", Reply::json(410, R"({"error":"slow_down"})"), "sign_in_code_expired", NoticeKind::Error, true},
+      {"rate limited", Reply::json(429, "{}"), "bot_login_rate_limited", NoticeKind::Attention, false},
+      {"code lower-cased", slow_down, "bot_login_rate_limited", NoticeKind::Error, false},
+      {"not JSON", Reply::json(200, "<html>"), "bot_login_retry", NoticeKind::Error, false},
+      {"truncated", truncated, "bot_login_retry", NoticeKind::Error, false},
+      {"ok missing", Reply::json(200, R"({"outcome":"signed_in"})"), "sign_in_code_retry", NoticeKind::Error, false},
+      {"ok as a number", Reply::json(200, R"({"ok":1})"), "sign_in_code_retry", NoticeKind::Error, false},
+      {"outcome in capitals", Reply::json(200, R"({"ok":true,"outcome":"SIGNED_IN"})"), "sign_in_code_retry", NoticeKind::Error,
        false},
-      {"teapot", Reply::json(418, "{}"), "bot_login_retry", 2, false},
-      {"401", Reply::json(401, "{}"), "bot_login_sign_in_required", 2, false},
+      {"teapot", Reply::json(418, "{}"), "bot_login_retry", NoticeKind::Error, false},
+      {"401", Reply::json(401, "{}"), "bot_login_sign_in_required", NoticeKind::Error, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,7 +239,7 @@ TEST_F(AccountFlow, AlreadySignedInClosesTheEntryAndKeepsTheFile) {
   wait_settled();
   EXPECT_EQ(closed_.load(), 1);
   EXPECT_EQ(notice().text, tr("bot_login_already_signed_in"));
-  EXPECT_EQ(notice().kind, 0);
+  EXPECT_EQ(notice().kind, NoticeKind::Plain);
   EXPECT_EQ(count("/api/mobile/account"), 0u);  // nothing changed, so nothing is refreshed
   EXPECT_EQ(f_->stored(), json::value(nullptr));
   EXPECT_FALSE(state()->lock()->sign_in_code_checking);
@@ -258,7 +258,7 @@ TEST_F(AccountFlow, OnlySixAsciiDigitsAreSent) {
     auto s = state()->lock();
     EXPECT_FALSE(s->request_pending);
     EXPECT_EQ(s->notice.text, tr("sign_in_code_invalid"));
-    EXPECT_EQ(s->notice.kind, 2);
+    EXPECT_EQ(s->notice.kind, NoticeKind::Error);
   }
   EXPECT_EQ(count("/api/mobile/app-login/code/redeem"), 0u);
 }
@@ -409,7 +409,7 @@ TEST_F(AccountFlow, LinkFailuresEndWithOneNoticeAndAnUnchangedFile) {
     account::on_link_account_clicked(state(), "website");
     wait_settled(std::chrono::seconds(20));
     EXPECT_EQ(notice().text, tr(c.key));
-    EXPECT_EQ(notice().kind, 2);
+    EXPECT_EQ(notice().kind, NoticeKind::Error);
     EXPECT_EQ(f_->stored(), json::value(nullptr));
     auto s = state()->lock();
     EXPECT_EQ(s->session, kToken);
@@ -435,7 +435,7 @@ TEST_F(AccountFlow, ExpiryMidPollEndsTheSessionOnce) {
   EXPECT_TRUE(stored.at("session").is_null());
   EXPECT_TRUE(stored.at("account_cache").is_null());
   EXPECT_EQ(notice().text, tr("session_expired"));
-  EXPECT_EQ(notice().kind, 2);
+  EXPECT_EQ(notice().kind, NoticeKind::Error);
   EXPECT_FALSE(state()->lock()->request_pending);
 }
 
@@ -568,7 +568,7 @@ TEST_F(AccountFlow, SignOutEndsTheLocalSessionEvenWhenTheRevokeFails) {
       EXPECT_TRUE(s->notice.text.empty());
     } else {
       EXPECT_EQ(s->notice.text, tr("sign_out_revoke_failed"));
-      EXPECT_EQ(s->notice.kind, 2);
+      EXPECT_EQ(s->notice.kind, NoticeKind::Error);
     }
   }
 }
@@ -579,7 +579,7 @@ TEST_F(AccountFlow, AnUnreachableServiceLeavesTheButtonsUsable) {
   Reply gone;
   gone.hang_up = true;
   service().set("GET", "/api/mobile/account", gone);
-  start_account_refresh(state(), 2);
+  start_account_refresh(state(), RefreshMode::Load);
   wait_settled();
   {
     auto s = state()->lock();
@@ -601,7 +601,7 @@ TEST_F(AccountFlow, ASlowProfileDownloadDoesNotHoldTheSignInBack) {
   Reply slow = Reply::json(200, profiles_body());
   slow.delay = std::chrono::milliseconds(1500);
   service().set("GET", "/sub/demo-subscription-0001", slow);
-  start_account_refresh(state(), 0);
+  start_account_refresh(state(), RefreshMode::Quiet);
   ASSERT_TRUE(test::wait_until([&] { return state()->lock()->account_fetched; }));
   EXPECT_TRUE(state()->lock()->account_request_running);
   accounts_->add_code("123456", {});
@@ -665,7 +665,7 @@ TEST(AccountHandlers, RefusalsChangeNothing) {
   {
     auto s = f.state->lock();
     s->request_pending = true;
-    s->request_kind = account::kCodeRequest;
+    s->request_kind = RequestKind::SignInCode;
   }
   const auto generation = f.state->lock()->request_generation;
   account::on_link_account_clicked(f.state, "website");

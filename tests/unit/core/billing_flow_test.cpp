@@ -83,7 +83,7 @@ TEST_F(BillingFixture, CatalogLoadChoosesTheFirstOfferAndAMethod) {
   open(BillingSection::Renew);
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
   EXPECT_TRUE(r.dialog_open);
-  EXPECT_FALSE(r.flag_a);
+  EXPECT_FALSE(r.catalog_loading);
   EXPECT_EQ(r.option_id, "month-5");
   // The rows of the chosen offer's device group only: the 10-device month is another group.
   ASSERT_EQ(r.term_rows.size(), 3u);
@@ -145,7 +145,7 @@ TEST_F(BillingFixture, BadCatalogsGiveTheInvalidResponseText) {
     billing.set_catalog("renew", c.body);
     open(BillingSection::Renew);
     auto r = with([](const AppState& s) { return billing::billing_render(s); });
-    EXPECT_EQ(r.text_a, "The service returned an invalid response.");
+    EXPECT_EQ(r.error_text, "The service returned an invalid response.");
     EXPECT_TRUE(r.term_rows.empty());
     EXPECT_FALSE(r.pay_enabled);
     billing::on_billing_dialog_dismissed(fx.state);
@@ -171,8 +171,8 @@ TEST_F(BillingFixture, PurchaseIsStoredBeforeTheRequestAndOpensThePaymentPage) {
   EXPECT_FALSE(stored_at_request->checkout_id);
   // An uncertain failure keeps the purchase; retry sends the same flow id.
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_EQ(r.text_a, "Couldn’t confirm the payment status. Check it again later.");
-  EXPECT_TRUE(r.flag_c);
+  EXPECT_EQ(r.error_text, "Couldn’t confirm the payment status. Check it again later.");
+  EXPECT_TRUE(r.awaiting_confirmation);
   EXPECT_TRUE(r.awaiting_payment);
 
   billing.install(fx.service);  // the real create again
@@ -219,15 +219,15 @@ TEST_F(BillingFixture, CheckPaymentUntilPaidThenComplete) {
     billing::start_billing_flow(fx.state, 2);
     ASSERT_TRUE(idle());
     auto r = with([](const AppState& s) { return billing::billing_render(s); });
-    EXPECT_TRUE(r.flag_c);
-    EXPECT_FALSE(r.flag_d);
+    EXPECT_TRUE(r.awaiting_confirmation);
+    EXPECT_FALSE(r.purchase_complete);
     EXPECT_EQ(r.message_text, "Waiting for the payment.");
   }
   billing::start_billing_flow(fx.state, 2);
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_TRUE(r.flag_d);
-  EXPECT_FALSE(r.flag_c);
+  EXPECT_TRUE(r.purchase_complete);
+  EXPECT_FALSE(r.awaiting_confirmation);
   EXPECT_FALSE(r.awaiting_payment);
   EXPECT_FALSE(r.checkout_present);
   EXPECT_FALSE(stored_pending());
@@ -250,8 +250,8 @@ TEST_F(BillingFixture, FinalFailuresEndThePurchaseAndReloadTheCatalog) {
     ASSERT_TRUE(idle());
     auto r = with([](const AppState& s) { return billing::billing_render(s); });
     EXPECT_EQ(r.message_text, "The order has ended without payment.");
-    EXPECT_FALSE(r.flag_c);
-    EXPECT_FALSE(r.flag_d);
+    EXPECT_FALSE(r.awaiting_confirmation);
+    EXPECT_FALSE(r.purchase_complete);
     EXPECT_FALSE(stored_pending());
     EXPECT_FALSE(r.term_rows.empty());  // the catalog came again
     billing::on_billing_dialog_dismissed(fx.state);
@@ -288,9 +288,9 @@ TEST_F(BillingFixture, BadCheckoutAnswersKeepThePurchase) {
     billing::start_billing_flow(fx.state, 2);
     ASSERT_TRUE(idle());
     auto r = with([](const AppState& s) { return billing::billing_render(s); });
-    EXPECT_FALSE(r.flag_d);
-    EXPECT_TRUE(r.flag_c);
-    EXPECT_FALSE(r.text_a.empty());
+    EXPECT_FALSE(r.purchase_complete);
+    EXPECT_TRUE(r.awaiting_confirmation);
+    EXPECT_FALSE(r.error_text.empty());
     EXPECT_EQ(stored_pending(), before);
   }
 }
@@ -313,8 +313,8 @@ TEST_F(BillingFixture, PaidThenPendingNeverShowsComplete) {
   billing::start_billing_flow(fx.state, 2);
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_FALSE(r.flag_d);
-  EXPECT_TRUE(r.flag_c);
+  EXPECT_FALSE(r.purchase_complete);
+  EXPECT_TRUE(r.awaiting_confirmation);
   EXPECT_TRUE(stored_pending().has_value());
 }
 
@@ -327,11 +327,11 @@ TEST_F(BillingFixture, ANeverAnsweringCheckoutStillEndsTheRequest) {
   ASSERT_TRUE(idle());
   page_opened();
   billing::start_billing_flow(fx.state, 2);
-  EXPECT_TRUE(with([](const AppState& s) { return billing::billing_render(s).flag_b; }));
+  EXPECT_TRUE(with([](const AppState& s) { return billing::billing_render(s).request_running; }));
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_FALSE(r.flag_b);
-  EXPECT_FALSE(r.text_a.empty());
+  EXPECT_FALSE(r.request_running);
+  EXPECT_FALSE(r.error_text.empty());
   EXPECT_TRUE(stored_pending().has_value());
   // The dialog can be closed again.
   billing::on_billing_dialog_dismissed(fx.state);
@@ -355,7 +355,7 @@ TEST_F(BillingFixture, AStaleAnswerClearsOnlyItsOwnBusyMark) {
   });
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_FALSE(r.flag_b);
+  EXPECT_FALSE(r.request_running);
   EXPECT_EQ(with([](const AppState& s) { return s.billing.checkout; }), before);
 }
 
@@ -380,7 +380,7 @@ TEST_F(BillingFixture, DismissKeepsTheStoredPurchase) {
   billing::open_billing_section(fx.state, BillingSection::Renew);
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_TRUE(r.flag_c);
+  EXPECT_TRUE(r.awaiting_confirmation);
   EXPECT_TRUE(fx.service.requests_to("/api/mobile/billing/native").empty());
 }
 
@@ -417,7 +417,7 @@ TEST_F(BillingFixture, PurchaseFollowedAcrossARestart) {
   {
     auto s = state->lock();
     auto r = billing::billing_render(*s);
-    EXPECT_TRUE(r.flag_c);
+    EXPECT_TRUE(r.awaiting_confirmation);
     EXPECT_TRUE(r.term_rows.empty());
   }
   billing::start_billing_flow(state, 2);
@@ -425,8 +425,8 @@ TEST_F(BillingFixture, PurchaseFollowedAcrossARestart) {
   {
     auto s = state->lock();
     auto r = billing::billing_render(*s);
-    EXPECT_TRUE(r.flag_d);
-    EXPECT_FALSE(r.flag_c);
+    EXPECT_TRUE(r.purchase_complete);
+    EXPECT_FALSE(r.awaiting_confirmation);
     EXPECT_EQ(r.message_text, "Payment complete. Your subscription has been updated.");
   }
   EXPECT_FALSE(stored_pending());
@@ -446,7 +446,7 @@ TEST_F(BillingFixture, ResetSendsTheSameIdUntilADefiniteAnswer) {
   billing::on_billing_action_clicked(fx.state);
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_EQ(r.text_a, "Couldn’t confirm the reset. Try again.");
+  EXPECT_EQ(r.error_text, "Couldn’t confirm the reset. Try again.");
   EXPECT_TRUE(r.reset_pending);
   auto stored = load_secrets(fx.dir.path()).value()->pending_whitelist_reset;
   ASSERT_TRUE(stored);
@@ -478,8 +478,8 @@ TEST_F(BillingFixture, ResetCreditPurchaseFulfilledStaysOnTheForm) {
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
   EXPECT_EQ(r.message_text, "A reset has been added to your reserve.");
-  EXPECT_FALSE(r.flag_d);
-  EXPECT_FALSE(r.flag_c);
+  EXPECT_FALSE(r.purchase_complete);
+  EXPECT_FALSE(r.awaiting_confirmation);
   EXPECT_FALSE(r.term_rows.empty());
 }
 
@@ -491,7 +491,7 @@ TEST_F(BillingFixture, GiveUpClassRemovesThePurchase) {
   page_opened();
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
   EXPECT_EQ(r.message_text, "The price has changed. Check the order and try again.");
-  EXPECT_FALSE(r.flag_c);
+  EXPECT_FALSE(r.awaiting_confirmation);
   EXPECT_FALSE(stored_pending());
 }
 

@@ -29,14 +29,14 @@ StateHandle new_state(AppState s = {}) {
 }
 
 TEST(CoreState, NoticeDeadlines) {
-  for (int kind : {0, 1, 2, 3}) {
+  for (NoticeKind kind : {NoticeKind::Plain, NoticeKind::Success, NoticeKind::Error, NoticeKind::Attention}) {
     AppState s;
     Instant before = Clock::now();
     set_notice(s, "text", kind);
-    auto expected = kind == 2 ? 10s : 6s;
+    auto expected = kind == NoticeKind::Error ? 10s : 6s;
     ASSERT_TRUE(s.notice.deadline);
-    EXPECT_GE(*s.notice.deadline, before + expected) << kind;
-    EXPECT_LE(*s.notice.deadline, Clock::now() + expected) << kind;
+    EXPECT_GE(*s.notice.deadline, before + expected) << static_cast<int>(kind);
+    EXPECT_LE(*s.notice.deadline, Clock::now() + expected) << static_cast<int>(kind);
     EXPECT_TRUE(s.notice.active(Clock::now()));
     EXPECT_FALSE(s.notice.active(*s.notice.deadline));
     EXPECT_FALSE(expire_transients(s, *s.notice.deadline - 1ms));
@@ -99,7 +99,7 @@ TEST(CoreState, PostNoticeAndFlagAction) {
   {
     auto s = state->lock();
     EXPECT_EQ(s->notice.text, "hello");
-    EXPECT_EQ(s->notice.kind, 0);
+    EXPECT_EQ(s->notice.kind, NoticeKind::Plain);
   }
   on_state_flag_action(state);
   auto s = state->lock();
@@ -379,7 +379,7 @@ TEST(CoreState, InitialStateCopiesTheStoredRecord) {
   EXPECT_EQ(s.profile_cache_time_ms, 42u);
   EXPECT_TRUE(s.billing.reset_pending);
   EXPECT_EQ(s.billing.reset_request_id, *sec.pending_whitelist_reset);
-  EXPECT_EQ(s.app_list_kind, 2);
+  EXPECT_EQ(s.app_list_kind, AppListKind::Included);
 }
 
 }  // namespace

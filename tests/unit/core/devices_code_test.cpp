@@ -86,23 +86,23 @@ TEST_F(DeviceCode, BadAnswersAndRefusals) {
     const char* name;
     Reply reply;
     const char* notice;
-    int kind;
+    NoticeKind kind;
   };
   const std::vector<Case> cases = {
-      {"not six digits", Reply::json(200, R"({"code":"01234a","expires_in":600})"), "device_code_issue_failed", 2},
-      {"five digits", Reply::json(200, R"({"code":"12345","expires_in":600})"), "device_code_issue_failed", 2},
-      {"a number", Reply::json(200, R"({"code":123456,"expires_in":600})"), "device_code_issue_failed", 2},
-      {"no deadline", Reply::json(200, R"({"code":"123456"})"), "device_code_issue_failed", 2},
-      {"a past deadline", Reply::json(200, R"({"code":"123456","expires_in":0})"), "device_code_issue_failed", 2},
-      {"too long", Reply::json(200, R"({"code":"123456","expires_in":601})"), "device_code_issue_failed", 2},
-      {"a fraction", Reply::json(200, R"({"code":"123456","expires_in":60.0})"), "device_code_issue_failed", 2},
-      {"a string", Reply::json(200, R"({"code":"123456","expires_in":"600"})"), "device_code_issue_failed", 2},
-      {"an array", Reply::json(200, R"([])"), "device_code_issue_failed", 2},
-      {"rate limited", Reply::json(429, R"({"error":"app_login_subscription_required"})"), "device_code_rate_limited", 3},
+      {"not six digits", Reply::json(200, R"({"code":"01234a","expires_in":600})"), "device_code_issue_failed", NoticeKind::Error},
+      {"five digits", Reply::json(200, R"({"code":"12345","expires_in":600})"), "device_code_issue_failed", NoticeKind::Error},
+      {"a number", Reply::json(200, R"({"code":123456,"expires_in":600})"), "device_code_issue_failed", NoticeKind::Error},
+      {"no deadline", Reply::json(200, R"({"code":"123456"})"), "device_code_issue_failed", NoticeKind::Error},
+      {"a past deadline", Reply::json(200, R"({"code":"123456","expires_in":0})"), "device_code_issue_failed", NoticeKind::Error},
+      {"too long", Reply::json(200, R"({"code":"123456","expires_in":601})"), "device_code_issue_failed", NoticeKind::Error},
+      {"a fraction", Reply::json(200, R"({"code":"123456","expires_in":60.0})"), "device_code_issue_failed", NoticeKind::Error},
+      {"a string", Reply::json(200, R"({"code":"123456","expires_in":"600"})"), "device_code_issue_failed", NoticeKind::Error},
+      {"an array", Reply::json(200, R"([])"), "device_code_issue_failed", NoticeKind::Error},
+      {"rate limited", Reply::json(429, R"({"error":"app_login_subscription_required"})"), "device_code_rate_limited", NoticeKind::Attention},
       {"subscription required", Reply::json(403, R"({"error":"app_login_subscription_required"})"),
-       "device_code_subscription_required", 2},
+       "device_code_subscription_required", NoticeKind::Error},
       {"the code in capitals", Reply::json(403, R"({"error":"APP_LOGIN_SUBSCRIPTION_REQUIRED"})"),
-       "device_code_issue_failed", 2},
+       "device_code_issue_failed", NoticeKind::Error},
   };
   Instant now = Clock::now();
   for (const auto& c : cases) {
@@ -154,7 +154,7 @@ TEST_F(DeviceCode, TheGate) {
   devices::on_generate_device_code(f_.state, true, t0 + std::chrono::seconds(5));
   EXPECT_FALSE(code().requesting);
   EXPECT_EQ(f_.state->lock()->notice.text, tr("device_code_subscription_required"));
-  EXPECT_EQ(f_.state->lock()->notice.kind, 3);
+  EXPECT_EQ(f_.state->lock()->notice.kind, NoticeKind::Attention);
 }
 
 TEST_F(DeviceCode, LateAnswersOfASupersededRequestAreDropped) {

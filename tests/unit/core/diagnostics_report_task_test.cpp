@@ -10,7 +10,8 @@
 #include "features/logs/report_text.hpp"
 #include "diagnostics_test_runtime.hpp"
 #include "fake_service.hpp"
-#include "core/records.hpp"
+#include "core/account_records.hpp"
+#include "core/routing_records.hpp"
 
 namespace zarnik {
 namespace {
@@ -108,7 +109,7 @@ TEST(DiagnosticsReportTask, SaveSignedOutWritesReportAndNotice) {
   auto s = rt.state->lock();
   EXPECT_FALSE(s->report_busy);
   EXPECT_EQ(s->notice.text, "Report saved. You can send this file to support.");
-  EXPECT_EQ(s->notice.kind, 0);
+  EXPECT_EQ(s->notice.kind, NoticeKind::Plain);
   // Nothing but the report was left beside it.
   std::size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(rt.dir.path())) files += e.is_regular_file();

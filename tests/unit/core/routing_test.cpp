@@ -1,7 +1,8 @@
 // The routed application lists, the same-application rule, the picker's rows and task, and the
 // routing handlers against a real storage folder.
 #include "localization/tr.hpp"
-#include "core/records.hpp"
+#include "core/account_records.hpp"
+#include "core/settings_records.hpp"
 #include "features/routing/routing.hpp"
 #include "core/state_rules.hpp"
 #include "core/storage.hpp"
@@ -70,17 +71,17 @@ TEST(RoutingPaths, NormaliseAndAbsolute) {
 TEST(RoutingLists, EditedListByModeAndKind) {
   struct Case {
     RoutingMode mode;
-    int kind;
+    AppListKind kind;
     bool vpn_list;
   };
-  for (const Case c : {Case{RoutingMode::System, 1, false}, Case{RoutingMode::System, 2, true},
-                       Case{RoutingMode::Exclude, 2, false}, Case{RoutingMode::Exclude, 1, false},
-                       Case{RoutingMode::Include, 1, true}, Case{RoutingMode::Include, 2, true},
-                       Case{RoutingMode::System, 7, false}}) {
+  for (const Case c : {Case{RoutingMode::System, AppListKind::Excluded, false}, Case{RoutingMode::System, AppListKind::Included, true},
+                       Case{RoutingMode::Exclude, AppListKind::Included, false}, Case{RoutingMode::Exclude, AppListKind::Excluded, false},
+                       Case{RoutingMode::Include, AppListKind::Excluded, true}, Case{RoutingMode::Include, AppListKind::Included, true},
+                       Case{RoutingMode::System, static_cast<AppListKind>(7), false}}) {
     StoredRoutingLists l;
     l.mode = c.mode;
     EXPECT_EQ(&edited_routing_list(l, c.kind), c.vpn_list ? &l.included : &l.excluded)
-        << static_cast<int>(c.mode) << "/" << c.kind;
+        << static_cast<int>(c.mode) << "/" << static_cast<int>(c.kind);
   }
 }
 
@@ -88,44 +89,44 @@ TEST(RoutingLists, ToggleAddsRemovesAndStopsAtTheLimit) {
   set_current_language("en");
   StoredRoutingLists l;
   l.mode = RoutingMode::Exclude;
-  EXPECT_FALSE(toggle_routed_application(l, 1, app("C:\\A\\a.exe", "A")));
+  EXPECT_FALSE(toggle_routed_application(l, AppListKind::Excluded, app("C:\\A\\a.exe", "A")));
   ASSERT_EQ(l.excluded.size(), 1u);
   // the same application, another spelling: removed, nothing added, no message
-  EXPECT_FALSE(toggle_routed_application(l, 1, app("c:/a/A.EXE", "other")));
+  EXPECT_FALSE(toggle_routed_application(l, AppListKind::Excluded, app("c:/a/A.EXE", "other")));
   EXPECT_TRUE(l.excluded.empty());
   // a relative path is stored twice and never removed by path
-  toggle_routed_application(l, 1, app("a.exe"));
-  toggle_routed_application(l, 1, app("a.exe"));
+  toggle_routed_application(l, AppListKind::Excluded, app("a.exe"));
+  toggle_routed_application(l, AppListKind::Excluded, app("a.exe"));
   EXPECT_EQ(l.excluded.size(), 2u);
   l.excluded.clear();
-  for (int i = 0; i < 255; ++i) toggle_routed_application(l, 1, app("C:\\x\\" + std::to_string(i) + ".exe"));
-  EXPECT_FALSE(toggle_routed_application(l, 1, app("C:\\x\\last.exe")));
+  for (int i = 0; i < 255; ++i) toggle_routed_application(l, AppListKind::Excluded, app("C:\\x\\" + std::to_string(i) + ".exe"));
+  EXPECT_FALSE(toggle_routed_application(l, AppListKind::Excluded, app("C:\\x\\last.exe")));
   ASSERT_EQ(l.excluded.size(), 256u);
-  auto refused = toggle_routed_application(l, 1, app("C:\\x\\more.exe"));
+  auto refused = toggle_routed_application(l, AppListKind::Excluded, app("C:\\x\\more.exe"));
   ASSERT_TRUE(refused);
   EXPECT_EQ(*refused, "The list already contains 256 applications.");
   EXPECT_EQ(l.excluded.size(), 256u);
   // at the limit an application already listed is still removed
-  EXPECT_FALSE(toggle_routed_application(l, 1, app("C:\\X\\7.EXE")));
+  EXPECT_FALSE(toggle_routed_application(l, AppListKind::Excluded, app("C:\\X\\7.EXE")));
   EXPECT_EQ(l.excluded.size(), 255u);
   // a longer stored list stays whole and refuses with the same count
   for (int i = 0; i < 45; ++i) l.included.push_back(app("C:\\y\\" + std::to_string(i) + ".exe"));
   l.included.resize(300, app("C:\\z.exe"));
-  refused = toggle_routed_application(l, 2 /* include mode below */, app("C:\\new.exe"));
+  refused = toggle_routed_application(l, AppListKind::Included /* include mode below */, app("C:\\new.exe"));
   EXPECT_FALSE(refused);  // mode exclude edits the bypass list whatever the kind
   l.mode = RoutingMode::Include;
-  refused = toggle_routed_application(l, 1, app("C:\\new2.exe"));
+  refused = toggle_routed_application(l, AppListKind::Excluded, app("C:\\new2.exe"));
   ASSERT_TRUE(refused);
   EXPECT_NE(refused->find("256"), std::string::npos);
   EXPECT_EQ(l.included.size(), 300u);
   // duplicates in an edited file: one toggle takes only the first
   l.included = {app("C:\\d.exe", "1"), app("C:\\d.exe", "2")};
-  toggle_routed_application(l, 2, app("C:\\D.exe"));
+  toggle_routed_application(l, AppListKind::Included, app("C:\\D.exe"));
   ASSERT_EQ(l.included.size(), 1u);
   EXPECT_EQ(l.included[0].name, "2");
   set_current_language("ru");
   l.included.resize(300, app("C:\\z.exe"));
-  EXPECT_EQ(*toggle_routed_application(l, 2, app("C:\\n.exe")), "В списке уже 256 приложений.");
+  EXPECT_EQ(*toggle_routed_application(l, AppListKind::Included, app("C:\\n.exe")), "В списке уже 256 приложений.");
   set_current_language("en");
 }
 
@@ -266,17 +267,17 @@ TEST_F(RoutingHandlers, ModeSelectionIsStoredAndSetsTheListKind) {
   on_routing_mode_selected(state_, 2);
   fx_.edit([](AppState& s) {
     EXPECT_EQ(s.settings.app_routing.mode, RoutingMode::Include);
-    EXPECT_EQ(s.app_list_kind, 2);
+    EXPECT_EQ(s.app_list_kind, AppListKind::Included);
   });
   ASSERT_TRUE(wait_for_file(R"("app_routing":{"mode":"include","excluded":[],"included":[]})"));
   // the list tabs act only in mode system and while the picker is closed
   on_app_list_selected(state_, 1);
-  fx_.edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, 2); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, AppListKind::Included); });
   on_routing_mode_selected(state_, 0);
   on_app_list_selected(state_, 1);
-  fx_.edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, 1); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, AppListKind::Excluded); });
   on_app_list_selected(state_, 5);
-  fx_.edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, 1); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, AppListKind::Excluded); });
   ASSERT_TRUE(wait_for_file(R"("mode":"system")"));
 }
 

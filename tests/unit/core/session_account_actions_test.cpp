@@ -91,7 +91,7 @@ TEST(SessionSignOut, Outcomes) {
     test::SessionFixture f(signed_in());
     {
       auto s = f.state->lock();
-      s->refresh_mode = 1;
+      s->refresh_mode = RefreshMode::Retry;
     }
     f.service.set("POST", "/api/mobile/sign-out", c.reply);
     f.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
@@ -109,7 +109,7 @@ TEST(SessionSignOut, Outcomes) {
     } else {
       // Never reported as success: the user learns the service was not told.
       EXPECT_EQ(s->notice.text, tr("sign_out_revoke_failed"));
-      EXPECT_EQ(s->notice.kind, 2);
+      EXPECT_EQ(s->notice.kind, NoticeKind::Error);
     }
     s.unlock();
     EXPECT_TRUE(f.stored().at("session").is_null());
@@ -191,7 +191,7 @@ TEST(SessionExpiry, ClearsTheSessionOnce) {
   f.service.set("POST", "/api/mobile/installation", later);
   {
     auto s = f.state->lock();
-    s->refresh_mode = 1;
+    s->refresh_mode = RefreshMode::Retry;
     s->support.send_error = "x";
   }
   f.run(handle_api_failure(f.state, "gone", 0, FailureMode::session_expired));

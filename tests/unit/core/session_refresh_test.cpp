@@ -53,7 +53,7 @@ class RefreshTest : public ::testing::Test {
     ::unsetenv("ZARNIK_SUBSCRIPTION_HOSTS");
   }
   std::string link() const { return "https://" + address_ + "/sub/abcdefgh"; }
-  void refresh(std::uint8_t mode) {
+  void refresh(RefreshMode mode) {
     start_account_refresh(f_->state, mode);
     ASSERT_TRUE(test::wait_until([this] { return f_->idle(); }));
   }
@@ -69,7 +69,7 @@ TEST_F(RefreshTest, AccountThenProfilesThenDevices) {
   service().push("GET", "/api/mobile/account", Reply::json(200, account_body(link(), 1)));
   service().push("GET", "/api/mobile/account", Reply::json(200, account_body(link(), 2)));
   service().set("GET", "/sub/abcdefgh", Reply::json(200, profiles_body()));
-  refresh(1);
+  refresh(RefreshMode::Retry);
   {
     auto s = f_->state->lock();
     EXPECT_EQ(s->notice.text, tr("subscription_refreshed"));
@@ -147,7 +147,7 @@ TEST_F(RefreshTest, FailureRows) {
     service().set("GET", "/sub/abcdefgh", c.profiles);
     service().set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
     const auto before = f_->stored();
-    refresh(1);
+    refresh(RefreshMode::Retry);
     test::wait_until([this] { return f_->idle(); });
     if (c.stored_unchanged) {
       EXPECT_EQ(f_->stored(), before);
@@ -177,17 +177,17 @@ TEST_F(RefreshTest, LoadCountsOnlyWhenTheServersCame) {
   if (!f_) return;
   service().set("GET", "/api/mobile/account", Reply::json(200, account_body(link())));
   service().set("GET", "/sub/abcdefgh", Reply::json(503, "{}"));
-  refresh(2);
+  refresh(RefreshMode::Load);
   {
     auto s = f_->state->lock();
-    EXPECT_EQ(s->state_index_b, 0u);
+    EXPECT_EQ(s->completed_load_refreshes, 0u);
     EXPECT_EQ(s->account_load_count, 0u);
     EXPECT_EQ(s->notice.text, tr("subscription_refresh_failed"));
   }
   service().set("GET", "/sub/abcdefgh", Reply::json(200, profiles_body()));
-  refresh(2);
+  refresh(RefreshMode::Load);
   auto s = f_->state->lock();
-  EXPECT_EQ(s->state_index_b, 1u);
+  EXPECT_EQ(s->completed_load_refreshes, 1u);
   EXPECT_EQ(s->account_load_count, 1u);
 }
 
@@ -199,7 +199,7 @@ TEST_F(RefreshTest, StaleRefreshDropsItsResult) {
   service().set("GET", "/api/mobile/account", slow);
   service().set("GET", "/sub/abcdefgh", Reply::json(200, profiles_body()));
   const auto before = f_->stored();
-  start_account_refresh(f_->state, 1);
+  start_account_refresh(f_->state, RefreshMode::Retry);
   ASSERT_TRUE(test::wait_until([this] { return service().requests_to("/api/mobile/account").size() == 1; }));
   {
     auto s = f_->state->lock();

@@ -315,7 +315,7 @@ TEST_F(SubscriptionHandlers, ImportRefusesBadLinks) {
     sub::on_import_subscription_link(f_->state, link);
     auto s = f_->state->lock();
     EXPECT_EQ(s->notice.text, tr("invalid_subscription_link")) << link;
-    EXPECT_EQ(s->notice.kind, 0);
+    EXPECT_EQ(s->notice.kind, NoticeKind::Plain);
     EXPECT_FALSE(s->account_request_running) << link;
   }
   EXPECT_TRUE(service().requests().empty());
@@ -330,7 +330,7 @@ TEST_F(SubscriptionHandlers, ImportStoresTheLink) {
   {
     auto s = f_->state->lock();
     EXPECT_TRUE(s->account_request_running);
-    EXPECT_EQ(s->refresh_mode, 0);
+    EXPECT_EQ(s->refresh_mode, RefreshMode::Quiet);
   }
   // A second import while the first runs is dropped without a message.
   sub::on_import_subscription_link(f_->state, link());
@@ -344,7 +344,7 @@ TEST_F(SubscriptionHandlers, ImportStoresTheLink) {
     ASSERT_EQ(s->profiles->size(), 1u);
     EXPECT_TRUE(s->profile_cache_time_ms.has_value());
     EXPECT_TRUE(s->account_status_text.empty());
-    EXPECT_EQ(s->state_index_c, 0u);
+    EXPECT_EQ(s->completed_retry_refreshes, 0u);
     EXPECT_FALSE(sub::subscription_render(*s, wall_clock_ms()).link_needed);
   }
   const auto stored = f_->stored();
@@ -380,27 +380,27 @@ TEST(SubscriptionRefresh, StartsOnlyForTheSessionSeen) {
     auto s = f.state->lock();
     s->session_generation = 4;
   }
-  EXPECT_FALSE(start_account_refresh_for_session(f.state, 0, 3));
+  EXPECT_FALSE(start_account_refresh_for_session(f.state, RefreshMode::Quiet, 3));
   {
     auto s = f.state->lock();
     s->session.reset();
   }
-  EXPECT_FALSE(start_account_refresh_for_session(f.state, 0, 4));
+  EXPECT_FALSE(start_account_refresh_for_session(f.state, RefreshMode::Quiet, 4));
   EXPECT_FALSE(f.state->lock()->account_request_running);
   {
     auto s = f.state->lock();
     s->session = kToken;
   }
   // The page's refresh: kind 1 through the same routine, with its journal line.
-  sub::on_refresh_requested(f.state, 1);
+  sub::on_refresh_requested(f.state, RefreshMode::Retry);
   {
     auto s = f.state->lock();
     EXPECT_TRUE(s->account_request_running);
-    EXPECT_EQ(s->refresh_mode, 1);
+    EXPECT_EQ(s->refresh_mode, RefreshMode::Retry);
   }
   // The same guard: a second press while it runs starts nothing.
   const auto generation = f.state->lock()->refresh_generation;
-  sub::on_refresh_requested(f.state, 0);
+  sub::on_refresh_requested(f.state, RefreshMode::Quiet);
   EXPECT_EQ(f.state->lock()->refresh_generation, generation);
   ASSERT_TRUE(test::wait_until([&] { return f.idle(); }));
   EXPECT_EQ(f.service.requests_to("/api/mobile/account").size(), 1u);
@@ -412,7 +412,7 @@ TEST(SubscriptionRefresh, StartsOnlyForTheSessionSeen) {
 TEST(SubscriptionRefresh, WithoutASessionStartsTheSessionStep) {
   test::SessionFixture f(Secrets{});
   f.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
-  sub::on_refresh_requested(f.state, 0);
+  sub::on_refresh_requested(f.state, RefreshMode::Quiet);
   ASSERT_TRUE(test::wait_until(
       [&] { return !f.service.requests_to("/api/mobile/installation").empty() && f.idle(); }));
   EXPECT_TRUE(f.service.requests_to("/api/mobile/account").empty());
@@ -424,13 +424,13 @@ TEST(SubscriptionRefresh, AnEndedSessionEmptiesTheTypedLink) {
   f.state->wiring.window.clear_link_entry = [&cleared] { ++cleared; };
   f.service.set("GET", "/api/mobile/account", Reply::json(401, R"({"error":"unauthorized"})"));
   f.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
-  sub::on_refresh_requested(f.state, 1);
+  sub::on_refresh_requested(f.state, RefreshMode::Retry);
   ASSERT_TRUE(test::wait_until([&] { return cleared.load() == 1 && f.idle(); }));
   {
     auto s = f.state->lock();
     EXPECT_FALSE(s->session);
     EXPECT_EQ(s->session_generation, 1u);
-    EXPECT_EQ(s->state_index_c, 0u);  // a refresh that ended the session is no completed one
+    EXPECT_EQ(s->completed_retry_refreshes, 0u);  // a refresh that ended the session is no completed one
   }
 }
 

@@ -21,12 +21,12 @@ TEST(AccountRender, PendingRequests) {
   struct Case {
     const char* name;
     bool pending;
-    std::uint8_t kind;
+    RequestKind kind;
     bool code_check;  // browser-sign-in-active: the overlay stays away
   };
-  for (const auto& c : std::vector<Case>{{"idle", false, 0, false},
-                                         {"link in the browser", true, 0, false},
-                                         {"code check", true, account::kCodeRequest, true}}) {
+  for (const auto& c : std::vector<Case>{{"idle", false, RequestKind::Browser, false},
+                                         {"link in the browser", true, RequestKind::Browser, false},
+                                         {"code check", true, RequestKind::SignInCode, true}}) {
     SCOPED_TRACE(c.name);
     AppState s;
     s.session = "token";
@@ -37,7 +37,7 @@ TEST(AccountRender, PendingRequests) {
     const auto v = render(s);
     EXPECT_EQ(v.request_pending, c.pending);
     EXPECT_EQ(v.browser_sign_in_active, c.code_check);
-    EXPECT_EQ(v.billing_text_c.toStdString(), c.pending ? tr("account_link_telegram") : std::string());
+    EXPECT_EQ(v.request_title_text.toStdString(), c.pending ? tr("account_link_telegram") : std::string());
   }
 }
 

@@ -60,7 +60,7 @@ TEST(OrbitWindow, IconsFollowTheRowsTheFrameWrites) {
   for (int i = 0; i < 60; ++i) frame.step({0.016, true, true, {room_h, room_v}});
   win->set_orbit_items(rows_of(frame));
   win->set_blob_level(frame.blob_level());
-  if (frame.outline_changed()) win->set_tick_text_a(QString::fromStdString(frame.outline()));
+  if (frame.outline_changed()) win->set_home_outline_path(QString::fromStdString(frame.outline()));
 
   icons = orbit_icons(*win);
   ASSERT_EQ(icons.size(), 8u);  // updated in place, not rebuilt
@@ -75,7 +75,7 @@ TEST(OrbitWindow, IconsFollowTheRowsTheFrameWrites) {
     EXPECT_NEAR(icon->y() + extent / 2, 283.5 + want.y * 270, 1e-3) << kind;
   }
   EXPECT_DOUBLE_EQ(win->blob_level(), 1.0);
-  EXPECT_NE(win->tick_text_a().toStdString(), std::string(kDefaultOutlinePath));
+  EXPECT_NE(win->home_outline_path().toStdString(), std::string(kDefaultOutlinePath));
 }
 
 double max_fade(const MainWindow& win) {
@@ -135,10 +135,10 @@ TEST(OrbitWindow, FrameTickAndDragCallbacksDriveTheHomeView) {
     EXPECT_EQ(model->count(), 8);
     if (c.connected) {
       EXPECT_DOUBLE_EQ(win->blob_level(), 1.0);
-      EXPECT_NE(win->tick_text_a().toStdString(), std::string(kDefaultOutlinePath));
+      EXPECT_NE(win->home_outline_path().toStdString(), std::string(kDefaultOutlinePath));
     } else {
       EXPECT_DOUBLE_EQ(win->blob_level(), 0.0);
-      EXPECT_EQ(win->tick_text_a().toStdString(), std::string(kDefaultOutlinePath));
+      EXPECT_EQ(win->home_outline_path().toStdString(), std::string(kDefaultOutlinePath));
     }
     if (c.icons_shown) EXPECT_GT(max_fade(*win), 0.5);
     else EXPECT_DOUBLE_EQ(max_fade(*win), 0.0);

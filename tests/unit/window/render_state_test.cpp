@@ -120,7 +120,7 @@ TEST_F(RenderState, RendersTheStateIntoTheWindow) {
   Account a;
   a.email = "user@example.com";
   s.account = a;
-  set_notice(s, "saved", 1);
+  set_notice(s, "saved", NoticeKind::Success);
   auto st = state(std::move(s));
   render_state(*win_, st);
   EXPECT_TRUE(win_->signed_in());
@@ -228,7 +228,7 @@ TEST_F(RenderState, CallbacksReachTheirHandlersWithTheirArguments) {
 
 TEST_F(RenderState, CoreHandlersAndCloseRequest) {
   AppState s;
-  set_notice(s, "x", 2);
+  set_notice(s, "x", NoticeKind::Error);
   auto st = state(std::move(s));
   int closes = 0;
   CallbackHandlers handlers = test::handlers_doing_nothing();
