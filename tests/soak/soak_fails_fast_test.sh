@@ -48,15 +48,8 @@ for row in "${cases[@]}"; do
     [ -n "$soak" ] && kill -s "$signal" "$soak"
   fi
   status=0
-  wait "$group" || status=$?
+  wait "$group" 2>/dev/null || status=$?  # no "Killed" notice from the shell
   took=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
-  problems=()
-  [ "$status" -ne 0 ] || problems+=("ended with status 0")
-  ! grep -q '^timeout: sending signal' "$dir/out" || problems+=("still running after 30 s")
-  IFS=';' read -r -a lines <<<"$expect"
-  for l in "${lines[@]}"; do
-    grep -qF -- "$l" "$dir/out" || problems+=("no line \"$l\"")
-  done
   # A soak killed outright cannot wait for its namespace to end: that goes on without it.
   if [ "$signal" = KILL ]; then
     for _ in $(seq 1 100); do
@@ -64,6 +57,13 @@ for row in "${cases[@]}"; do
       sleep 0.1
     done
   fi
+  problems=()
+  [ "$status" -ne 0 ] || problems+=("ended with status 0")
+  ! grep -q '^timeout: sending signal' "$dir/out" || problems+=("still running after 30 s")
+  IFS=';' read -r -a lines <<<"$expect"
+  for l in "${lines[@]}"; do
+    grep -qF -- "$l" "$dir/out" || problems+=("no line \"$l\"")
+  done
   left=$(pgrep -g "$group" -a || true)
   [ -z "$left" ] || problems+=("left in its process group: $left")
   marked=$(grep -lzF -- "$mark" /proc/[0-9]*/environ 2>/dev/null || true)

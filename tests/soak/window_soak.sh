@@ -102,7 +102,7 @@ wait_until 10 $! test -s "$work/bus" || fail "the session bus did not start: $(c
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 
 "$build/tests/soak/zarnik-soak-portal" "$work/portal-reads" >"$work/portal.out" 2>&1 </dev/null &
-wait_until 10 $! grep -q ready "$work/portal.out" ||
+wait_until 10 $! grep -qs ready "$work/portal.out" ||
   fail "the settings portal did not start: $(cat "$work/portal.out")"
 
 "$build/tests/support/zarnik-fake-service" --address 127.0.0.1 --port 443 --ca-out "$work/ca.pem" \
@@ -216,7 +216,17 @@ for _ in $(seq 1 600); do
   fi
   sleep 0.1
 done
-[ -n "$status" ] || fail "the client did not end within a minute of its window being closed"
+if [ -z "$status" ]; then
+  {
+    echo "--- the client's threads and what they wait for in the kernel"
+    for t in /proc/"$client_pid"/task/*; do
+      echo "$(cat "$t/comm" 2>/dev/null) $(cat "$t/wchan" 2>/dev/null)"
+    done | sort | uniq -c
+    echo "--- the journal's last lines"
+    tail -n 8 "$journal"
+  } >&2 2>/dev/null
+  fail "the client did not end within a minute of its window being closed"
+fi
 ended_pid=$client_pid
 client_pid=
 
