@@ -54,7 +54,8 @@ std::string day_from_now(long days) {
   return buf;
 }
 
-// The id's hexadecimal digits in lower case: the same device hyphenated or not, braced, in either case.
+// The id's hexadecimal digits in lower case: the same device hyphenated or not, braced, in
+// either case.
 std::string uuid_digits(std::string_view id) {
   std::string out;
   for (char c : id)
