@@ -80,6 +80,11 @@ void log_phase_failure(std::string_view category, std::string_view phase, const 
   journal_log(category, "warn", phase_failure_event(phase, error, elapsed_ms));
 }
 
+void log_phase_failure(std::string_view category, std::string_view phase, const api::ApiError& error, Instant start) {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  log_phase_failure(category, phase, error, static_cast<std::uint64_t>(elapsed));
+}
+
 bool is_account_rejection(const api::ApiError& e) {
   if (e.status && (*e.status == 401 || *e.status == 403 || *e.status == 404)) return true;
   return e.error_class && *e.error_class == "subscription_device_rejected";

@@ -20,6 +20,8 @@ namespace zarnik {
 
 void log_phase_failure(std::string_view category, std::string_view phase, const api::ApiError& error,
                        std::uint64_t elapsed_ms);
+// The same, timed from `start` to now.
+void log_phase_failure(std::string_view category, std::string_view phase, const api::ApiError& error, Instant start);
 // The event text that log_phase_failure journals.
 std::string phase_failure_event(std::string_view phase, const api::ApiError& error, std::uint64_t elapsed_ms);
 bool is_account_rejection(const api::ApiError& error);

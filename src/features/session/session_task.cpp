@@ -150,8 +150,11 @@ bool start_sign_out(const StateHandle& state) {
 boost::asio::awaitable<void> remove_device_task(StateHandle state, std::uint64_t session_generation,
                                                 std::string session_token, std::string device_id,
                                                 std::uint64_t removal_key) {
+  const Instant start = Clock::now();
   api::Result<boost::json::value> outcome = api::plain_error("network_connection_prepare");
   if (state->api) outcome = co_await api::delete_device(*state->api, std::move(session_token), std::move(device_id));
+  // Never the device id: the outcome, the status and the class only.
+  if (!outcome) log_phase_failure("app", "device_removal", outcome.error(), start);
   {
     auto s = state->lock();
     // A dropped result still gives back this task's own mark, or no removal could start again.

@@ -484,6 +484,47 @@ TEST_F(AccountFlow, ManageSubscriptionOpensTheBillingPage) {
   EXPECT_EQ(f_->stored(), json::value(nullptr));
 }
 
+// A failed request for the billing page leaves its outcome in the journal, as the other
+// requests do, without the code or the service's address; a code that arrives leaves no failure.
+TEST(ManageSubscriptionJournal, AFailedRequestLeavesItsOutcome) {
+  const std::string code(43, 'b');
+  const std::string short_code(42, 'c');
+  Reply dropped;
+  dropped.hang_up = true;
+  const std::string failed = "app warn phase=web_billing outcome=error ";
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string journal;  // empty: no line of the request
+  };
+  const std::vector<Case> cases = {
+      {"a code", Reply::json(200, R"({"code":")" + code + "\"}"), ""},
+      {"a code one short", Reply::json(200, R"({"code":")" + short_code + "\"}"),
+       failed + "http_status=none error_class=invalid_response elapsed_ms=N"},
+      {"refused", Reply::json(403, R"({"error":"subscription_required"})"),
+       failed + "http_status=403 error_class=subscription_required elapsed_ms=N"},
+      {"unavailable", Reply::json(503, "{}"), failed + "http_status=503 error_class=http elapsed_ms=N"},
+      {"connection dropped", dropped, failed + "http_status=none error_class=transport_network elapsed_ms=N"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::JournalWatch journal;
+    SessionFixture f(installation_without_subscription());
+    f.service.set("POST", "/api/mobile/billing", c.reply);
+    account::on_manage_subscription_clicked(f.state, false);
+    ASSERT_TRUE(f.wait_state([](const AppState& s) { return !s.request_pending || s.browser_handoff.has_value(); }));
+    std::vector<std::string> lines;
+    for (const auto& line : journal.lines())
+      if (line.find("web_billing") != std::string::npos) lines.push_back(line);
+    EXPECT_EQ(lines, c.journal.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.journal});
+    for (const auto& line : journal.lines()) {
+      EXPECT_EQ(line.find(code), std::string::npos) << line;
+      EXPECT_EQ(line.find(short_code), std::string::npos) << line;
+      EXPECT_EQ(line.find(f.service.base_url()), std::string::npos) << line;
+    }
+  }
+}
+
 TEST_F(AccountFlow, ManageSubscriptionChecksAStoredPurchaseAndGuardsTheReset) {
   start(85);
   if (!f_) return;

@@ -1,3 +1,4 @@
+#include "connection_journal.hpp"
 #include "session_fixture.hpp"
 
 #include "localization/tr.hpp"
@@ -126,19 +127,28 @@ TEST(SessionDevices, Removal) {
     bool request_sent;
     std::string status_key;  // empty: none
     bool refreshed;
+    std::string journal;  // the removal's line; empty: none
   };
   const std::string id = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
   // Only the canonical form of the parsed id goes into the path.
   const std::string path = "/api/mobile/devices/6f9619ff-8b86-d011-b42d-00c04fc964ff";
+  Reply dropped;
+  dropped.hang_up = true;
+  const std::string failed = "app warn phase=device_removal outcome=error ";
   const std::vector<Case> cases = {
-      {"removed", id, Reply::json(204, ""), true, "", true},
-      {"removed, 200 without a body", id, Reply::json(200, ""), true, "", true},
-      {"removed, braced id", "{6f9619ff-8b86-d011-b42d-00c04fc964ff}", Reply::json(202, "{}"), true, "", true},
-      {"not found", id, Reply::json(404, R"({"error":"device_not_found"})"), true, "api_device_not_found", false},
-      {"not a UUID", "../../account", Reply::json(204, ""), false, "invalid_device_id_response", false},
+      {"removed", id, Reply::json(204, ""), true, "", true, ""},
+      {"removed, 200 without a body", id, Reply::json(200, ""), true, "", true, ""},
+      {"removed, braced id", "{6f9619ff-8b86-d011-b42d-00c04fc964ff}", Reply::json(202, "{}"), true, "", true, ""},
+      {"not found", id, Reply::json(404, R"({"error":"device_not_found"})"), true, "api_device_not_found", false,
+       failed + "http_status=404 error_class=device_not_found elapsed_ms=N"},
+      {"connection dropped", id, dropped, true, "api_unreachable", false,
+       failed + "http_status=none error_class=transport_network elapsed_ms=N"},
+      {"not a UUID", "../../account", Reply::json(204, ""), false, "invalid_device_id_response", false,
+       failed + "http_status=none error_class=client elapsed_ms=N"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    testing::JournalWatch journal;
     test::SessionFixture f(signed_in());
     f.service.set("DELETE", path, c.reply);
     f.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
@@ -154,6 +164,11 @@ TEST(SessionDevices, Removal) {
     auto s = f.state->lock();
     EXPECT_EQ(s->account_status_text, c.status_key.empty() ? std::string() : tr(c.status_key));
     EXPECT_TRUE(s->notice.text.empty());
+    // A failure leaves its outcome in the journal, never the device's id.
+    std::vector<std::string> removal;
+    for (const auto& line : journal.lines())
+      if (line.find("device_removal") != std::string::npos) removal.push_back(line);
+    EXPECT_EQ(removal, c.journal.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.journal});
   }
 }
 
