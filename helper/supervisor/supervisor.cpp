@@ -252,7 +252,10 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
     if (run->done()) return run->reason();
     return helper_error(Code::server_unreachable);
   }
-  if (auto st = write_line(out_fd, encode_event(Event{std::string(helper_protocol::status::connected), {}, {}, *ms}))) return *st;
+  // A caller that does not read must not hold the routes and DNS up: the line is dropped
+  // after its limit, or at the stop, and the run ends.
+  const auto connected = encode_event(Event{std::string(helper_protocol::status::connected), {}, {}, *ms});
+  if (auto st = write_line(*run->child(kReplyWriteLimit), out_fd, connected)) return *st;
 
   if (wait_readable(*run, {worker->exit->fd()}) < 0) return run->reason();
   return helper_error(Code::disconnected);

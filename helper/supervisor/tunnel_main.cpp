@@ -58,14 +58,17 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   auto stop = stop_context();
   if (worker_mode) finish(run_worker(stop, STDIN_FILENO, STDOUT_FILENO, equipped));
+  // The last line waits for room in the caller's pipe no longer than one reply may.
+  auto last_line = stop->child(kReplyWriteLimit);
   if (geteuid() != 0 || argc != 1) {
-    (void)send_error(STDOUT_FILENO, helper_error(Code::admin_required));
+    (void)send_error(*last_line, STDOUT_FILENO, helper_error(Code::admin_required));
     finish(1);
   }
   Failure end = supervise(stop, STDIN_FILENO, STDOUT_FILENO);
   if (end.stop) finish(0);
-  if (auto st = send_error(STDOUT_FILENO, end)) {
-    (void)send_error(STDOUT_FILENO, *st);
+  last_line = stop->child(kReplyWriteLimit);
+  if (auto st = send_error(*last_line, STDOUT_FILENO, end)) {
+    if (!st->stop) (void)send_error(*last_line, STDOUT_FILENO, *st);
   }
   finish(1);
 }
