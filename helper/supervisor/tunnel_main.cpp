@@ -1,6 +1,7 @@
 // zarnik-tunnel: the privileged supervisor (no argument, as root) or its unprivileged worker
 // ("--worker"). See main/supervisor.cpp and worker/worker.cpp.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
   // TUN device (descriptor 3, where the hand-over channel was) and its answer pipe.
   const bool hardened = worker_mode && harden_process();
   const bool equipped = hardened && !take_over(kHandoverFd, kHandoverFd, STDOUT_FILENO);
+  // Started from an open file, the worker bears the descriptor's number as its name on older
+  // kernels.
+  if (worker_mode) (void)prctl(PR_SET_NAME, "zarnik-tunnel", 0, 0, 0);
   reset_inherited_state(geteuid() == 0);
   // The main flow stays on this thread, which also starts the worker: the worker's
   // parent-death signal follows the thread that created it.

@@ -131,6 +131,7 @@ error_line() {
     server_unreachable) msg='Сервер не отвечает через VPN. Выберите другую локацию.' ;;
     disconnected) msg='VPN-соединение завершилось.' ;;
     admin_required) msg='Для создания системного VPN требуется разрешение администратора.' ;;
+    install_unsafe) msg="Программа VPN установлена с небезопасными правами доступа: $2" ;;
   esac
   msg=${msg//./\\.}
   printf '%s' "\\{\"status\":\"error\",\"message\":\"$msg\",\"code\":\"$1\"\\}"

@@ -56,6 +56,7 @@ TEST(ReplyRecord, EveryCodeGoesOutWithItsWordAndAMessage) {
       {Code::network_config_failed, "network_config_failed"},
       {Code::server_unreachable, "server_unreachable"},
       {Code::disconnected, "disconnected"},
+      {Code::install_unsafe, "install_unsafe"},
   };
   ASSERT_EQ(std::size(words), hp::kCodeCount);
   std::set<std::string> messages;
