@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   // Started from an open file, the worker bears the descriptor's number as its name on older
   // kernels.
   if (worker_mode) (void)prctl(PR_SET_NAME, "zarnik-tunnel", 0, 0, 0);
-  reset_inherited_state(geteuid() == 0);
+  // The worker inherits the descriptor limit that the supervisor checked.
+  const Status limits = reset_inherited_state(geteuid() == 0);
   // The main flow stays on this thread, which also starts the worker: the worker's
   // parent-death signal follows the thread that created it.
   signal(SIGPIPE, SIG_IGN);
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
   auto last_line = stop->child(kReplyWriteLimit);
   if (geteuid() != 0 || argc != 1) {
     (void)send_error(*last_line, STDOUT_FILENO, helper_error(Code::admin_required));
+    finish(1);
+  }
+  if (limits) {
+    (void)send_error(*last_line, STDOUT_FILENO, helper_error(Code::descriptor_limit, *limits));
     finish(1);
   }
   Failure end = supervise(stop, STDIN_FILENO, STDOUT_FILENO);

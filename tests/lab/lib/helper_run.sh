@@ -132,6 +132,7 @@ error_line() {
     disconnected) msg='VPN-соединение завершилось.' ;;
     admin_required) msg='Для создания системного VPN требуется разрешение администратора.' ;;
     install_unsafe) msg="Программа VPN установлена с небезопасными правами доступа: $2" ;;
+    descriptor_limit) msg="Предел числа открытых файлов слишком мал для VPN: $2" ;;
   esac
   msg=${msg//./\\.}
   printf '%s' "\\{\"status\":\"error\",\"message\":\"$msg\",\"code\":\"$1\"\\}"

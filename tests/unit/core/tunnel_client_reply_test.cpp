@@ -121,6 +121,7 @@ TEST(TunnelClientReply, MapsEveryHelperCodeWhateverTheLanguage) {
       {"server_unreachable", "vpn_server_unreachable"},
       {"disconnected", "vpn_linux_disconnected"},
       {"install_unsafe", "vpn_connect_failed"},
+      {"descriptor_limit", "vpn_connect_failed"},
   };
   for (const auto& [code, key] : table) {
     Reply r{"error", "Сообщение помощника", code, {}};

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/inherited.hpp"
 #include "base/process.hpp"
 #include "supervisor/worker_program.hpp"
 
@@ -95,6 +96,44 @@ TEST(Spawn, RunsTheOpenFileItWasGiven) {
   int status = wait_child(c);
   release_child(c);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The descriptor limit that a caller leaves: raised to the hard limit, refused below the need.
+TEST(InheritedState, DescriptorLimit) {
+  rlimit mine{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &mine), 0);
+  if (mine.rlim_max < kDescriptorsNeeded) GTEST_SKIP() << "the hard limit here is below the need";
+  struct {
+    rlim_t soft, hard;
+    bool ok;
+    rlim_t soft_after;
+  } cases[] = {
+      {20, kDescriptorsNeeded, true, kDescriptorsNeeded},
+      {8, kDescriptorsNeeded + 1, true, kDescriptorsNeeded + 1},
+      {20, 20, false, 20},
+      {kDescriptorsNeeded - 1, kDescriptorsNeeded - 1, false, kDescriptorsNeeded - 1},
+  };
+  for (const auto& c : cases) {
+    // In a child: the limits, once lowered, stay lowered. Unprivileged, as a process without
+    // the capability to raise a hard limit.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit given{c.soft, c.hard};
+      if (setrlimit(RLIMIT_NOFILE, &given) != 0) _exit(10);
+      Status st = reset_inherited_state(false);
+      rlimit after{};
+      getrlimit(RLIMIT_NOFILE, &after);
+      if (!st != c.ok) _exit(11);
+      if (st && st->text != std::to_string(c.soft_after) + " allowed, " + std::to_string(kDescriptorsNeeded) + " needed")
+        _exit(12);
+      _exit(after.rlim_cur == c.soft_after ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.soft << "/" << c.hard << " (11: outcome, 12: text, 13: limit after)";
+  }
 }
 
 }  // namespace

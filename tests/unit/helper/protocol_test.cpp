@@ -57,6 +57,7 @@ TEST(ReplyRecord, EveryCodeGoesOutWithItsWordAndAMessage) {
       {Code::server_unreachable, "server_unreachable"},
       {Code::disconnected, "disconnected"},
       {Code::install_unsafe, "install_unsafe"},
+      {Code::descriptor_limit, "descriptor_limit"},
   };
   ASSERT_EQ(std::size(words), hp::kCodeCount);
   std::set<std::string> messages;
