@@ -2,7 +2,8 @@
 # A caller's small limit on open descriptors (pkexec passes it on): the helper raises it for
 # itself and its worker (the soft limit to the hard one, the hard one where it holds the
 # capability) or refuses at once, before it changes anything; a working tunnel carries new flows
-# beside many open ones, and after the teardown no route and no tunnel DNS are left.
+# beside many open ones, and after the teardown no route and no tunnel DNS are left. An undo
+# step that fails is tried again and, failing still, reported on standard error.
 #   LAB_RESOLVER=real for the real systemd-resolved instead of the recording fake
 source "$(dirname "$0")/lib/helper_run.sh"
 t_setup
@@ -61,3 +62,42 @@ done <<TABLE
 20:
 8:
 TABLE
+
+# An undo step that fails is retried; one that keeps failing is reported, and the rest of the
+# teardown still runs (expect_clean: no route left).
+if [ "$LAB_RESOLVER" != real ]; then
+  cp "$LAB_DIR/usrbin/resolvectl" "$LAB_DIR/resolvectl.recording"
+  while read -r failures reverts report; do
+    t_case "resolvectl revert fails $failures times"
+    # The first $failures reverts fail; the recording fake answers the rest.
+    cat > "$LAB_DIR/usrbin/resolvectl" <<SH
+#!/bin/sh
+if [ "\$1" = revert ] && [ "\$(grep -c '^revert' $LAB_DIR/resolvectl.log 2>/dev/null)" -lt $failures ]; then
+  echo "revert|zarnik-vpn|" >> $LAB_DIR/resolvectl.log
+  echo "Failed to revert" >&2
+  exit 1
+fi
+exec env -u PWD $LAB_DIR/resolvectl.recording "\$@"
+SH
+    lab_worker ready-pump
+    h_start PKEXEC_UID=$LAB_UID
+    h_send "$PROFILE"
+    h_wait_lines 1 10 || t_fail "no answer"
+    h_finish 5
+    expect_run 0 "$CONNECTED"
+    got=$(grep -c '^revert|zarnik-vpn|$' "$LAB_DIR/resolvectl.log")
+    [ "$got" = "$reverts" ] || t_fail "$got reverts, wanted $reverts"
+    if [ "$report" = yes ]; then
+      grep -qx 'zarnik-tunnel: teardown: resolvectl revert failed: systemd-resolved (revert): exit status 1' "$T_TMP/err" ||
+        t_fail "not reported: $(cat "$T_TMP/err")"
+    else
+      [ ! -s "$T_TMP/err" ] || t_fail "reported: $(cat "$T_TMP/err")"
+    fi
+    t_end
+  done <<TABLE
+1 2 no
+2 3 no
+3 3 yes
+TABLE
+  cp "$LAB_DIR/resolvectl.recording" "$LAB_DIR/usrbin/resolvectl"
+fi
