@@ -54,6 +54,13 @@ h_start() {
   exec {H_IN}> "$T_TMP/in"
   H_START=$(date +%s%N)
 }
+# h_pid: the running helper's process in the desk (empty once it has ended).
+h_pid() {
+  local p
+  for p in $(ip netns pids "$LAB_DESK"); do
+    [ "$(readlink /proc/$p/exe 2>/dev/null)" = "$LAB_DIR/helper" ] && { echo "$p"; return; }
+  done
+}
 h_send() { printf '%s\n' "$1" >&$H_IN 2>/dev/null || true; }
 h_send_raw() { printf '%s' "$1" >&$H_IN 2>/dev/null || true; }
 h_close() { [ -n "${H_IN:-}" ] && exec {H_IN}>&-; H_IN=; }
@@ -124,6 +131,8 @@ error_line() {
     server_unreachable) msg='Сервер не отвечает через VPN. Выберите другую локацию.' ;;
     disconnected) msg='VPN-соединение завершилось.' ;;
     admin_required) msg='Для создания системного VPN требуется разрешение администратора.' ;;
+    install_unsafe) msg="Программа VPN установлена с небезопасными правами доступа: $2" ;;
+    descriptor_limit) msg="Предел числа открытых файлов слишком мал для VPN: $2" ;;
   esac
   msg=${msg//./\\.}
   printf '%s' "\\{\"status\":\"error\",\"message\":\"$msg\",\"code\":\"$1\"\\}"
