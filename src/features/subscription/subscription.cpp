@@ -108,6 +108,8 @@ std::string shareable_link(const Account& a) {
   return checked ? checked.value() : std::string();
 }
 
+bool has_active_subscription(const AppState& s) { return s.account && !shareable_link(*s.account).empty(); }
+
 bool subscription_available(const AppState& s) {
   if (s.imported_subscription) return true;
   return s.account && (s.account->status != "none" || s.account->subscription_url.has_value());
