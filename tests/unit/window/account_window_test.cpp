@@ -2,8 +2,8 @@
 // account page opens on an installation without a subscription, six digits are typed, and the
 // account with its locations arrives.
 #include "account_service.hpp"
-#include "contract_test_app.hpp"
 #include "privileged_port.hpp"
+#include "real_window.hpp"
 #include "session_fixture.hpp"
 
 #include "localization/tr.hpp"
@@ -25,29 +25,9 @@
 namespace zarnik::window {
 namespace {
 
-bool spin_until(const std::function<bool()>& done, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    if (done()) return true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(10);
-  }
-  return done();
-}
-
-// Items made by loaders hang in the visual tree, not always in the object tree.
-QQuickItem* find_in(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems())
-    if (QQuickItem* found = find_in(child, name)) return found;
-  return nullptr;
-}
-
-QQuickItem* find_item(QObject* root, const char* name) {
-  auto* w = qobject_cast<QQuickWindow*>(root);
-  return w ? find_in(w->contentItem(), QString::fromLatin1(name)) : nullptr;
-}
+using test::click;
+using test::find_item;
+using test::spin_until;
 
 // The real window and the real core on an installation without a subscription, its account
 // page open at the code entry; the service knows the code 246810.
@@ -69,48 +49,30 @@ class AccountWindow : public ::testing::Test {
                    test::Reply::json(200, R"([{"remarks":"🇩🇪 Berlin","outbounds":[{"protocol":"vless","settings":{"address":"de.example.net"}}]},
                                                {"remarks":"🇳🇱 Amsterdam","outbounds":[{"protocol":"vless","settings":{"address":"nl.example.net"}}]}])"));
 
-    engine = std::make_unique<QQmlEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QString error;
-    win = MainWindow::create(*engine, &error);
-    ASSERT_TRUE(win) << error.toStdString();
-    ASSERT_TRUE(select_text_language(*win, "en"));
-    install_ui_bridge(win);
-    install_account_window_hooks(win);
-    render_state(*win, f->state);
     account::register_account_callbacks();
-    install_core_callbacks(*win, f->state, [] {});
-    win->window()->resize(1050, 780);
-    win->window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(win->window()));
-    win->window()->requestActivate();
+    engine = std::make_unique<QQmlEngine>();
+    win = test::open_real_window(*engine, f->state);
+    ASSERT_TRUE(win);
+    install_account_window_hooks(win);
 
     // The first request of the run: an account without a subscription.
     start_first_service_request(f->state);
     ASSERT_TRUE(spin_until([&] { return win->account_present() && !win->account_loading(); }));
     EXPECT_FALSE(win->website_linked());
     win->set_import_open(true);
-    ASSERT_TRUE(spin_until([&] { return find_item(win->root(), "codeToggleButton") != nullptr; }));
-    ASSERT_TRUE(spin_until([&] { return find_item(win->root(), "telegramButton") != nullptr; }));
+    ASSERT_TRUE(spin_until([&] { return find_item(*win, "codeToggleButton") != nullptr; }));
+    ASSERT_TRUE(spin_until([&] { return find_item(*win, "telegramButton") != nullptr; }));
 
     // Open the entry with the button.
-    QQuickItem* toggle = find_item(win->root(), "codeToggleButton");
     QTest::qWait(50);
-    const QPointF centre = toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2));
-    QTest::mouseClick(win->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    click(*win, find_item(*win, "codeToggleButton"));
     ASSERT_TRUE(spin_until([&] { return win->sign_in_code_entry_open(); }));
-    ASSERT_TRUE(spin_until([&] { return find_item(win->root(), "codeField") != nullptr; }));
+    ASSERT_TRUE(spin_until([&] { return find_item(*win, "codeField") != nullptr; }));
     QTest::qWait(50);
   }
   void TearDown() override {
-    // What the core still has under way, and the refreshes it posted, end with this window: a
-    // refresh left queued would render this state into the next test's window.
-    if (f) f->runtime.settle();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    if (win) test::close_real_window(win, f->runtime);
     account::window_hooks() = {};
-    remove_ui_bridge();
-    win.reset();
     engine.reset();
     accounts.reset();
     f.reset();
@@ -121,7 +83,7 @@ class AccountWindow : public ::testing::Test {
   }
   // The text input of the code field, where typed digits go.
   QQuickItem* code_input() {
-    QQuickItem* field = find_item(win->root(), "codeField");
+    QQuickItem* field = find_item(*win, "codeField");
     return field ? field->property("input").value<QQuickItem*>() : nullptr;
   }
   void expect_signed_in() {

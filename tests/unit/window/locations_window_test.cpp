@@ -1,47 +1,19 @@
 // The locations page in the real window with the core's handlers: what is typed into "Search
 // countries" filters the list through the core, also by the country's name.
-#include "contract_test_app.hpp"
-#include "core_fixture.hpp"
+#include "real_window.hpp"
 
 #include "features/locations/locations.hpp"
-#include "localization/tr.hpp"
-#include "window/core_window.hpp"
-#include "window/main_window.hpp"
-#include "window/render.hpp"
-#include "window/ui_bridge.hpp"
-
-#include <QElapsedTimer>
-#include <QQuickItem>
-#include <QTest>
-#include <gtest/gtest.h>
-
-#include <functional>
 
 namespace zarnik::window {
 namespace {
 
-bool spin_until(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    if (done()) return true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(10);
-  }
-  return done();
-}
-
-QQuickItem* find_in(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems())
-    if (QQuickItem* found = find_in(child, name)) return found;
-  return nullptr;
-}
+using test::find_item;
+using test::spin_until;
 
 // The display names of the rows the list shows.
 QStringList shown_rows(const MainWindow& win) {
   QStringList out;
-  QQuickItem* list = find_in(win.window()->contentItem(), QStringLiteral("locationColumn"));
+  QQuickItem* list = find_item(win, "locationColumn");
   if (list == nullptr) return out;
   for (QQuickItem* child : list->childItems()) {
     const QVariant name = child->property("displayName");
@@ -67,26 +39,15 @@ AppState with_locations() {
 
 TEST(LocationsWindow, SearchCountriesFindsACountryByItsName) {
   test::window_app();
-  set_current_language("en");
   test::CoreFixture fx(with_locations());
-  QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QString error;
-  auto win = MainWindow::create(engine, &error);
-  ASSERT_TRUE(win) << error.toStdString();
-  ASSERT_TRUE(select_text_language(*win, "en"));
-  install_ui_bridge(win);
   locations::register_location_callbacks();
-  install_core_callbacks(*win, fx.state, [] {});
-  win->window()->resize(1050, 780);
-  win->window()->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(win->window()));
-  win->window()->requestActivate();
-  render_state(*win, fx.state);
+  QQmlEngine engine;
+  auto win = test::open_real_window(engine, fx.state);
+  ASSERT_TRUE(win);
   win->set_locations_open(true);
   ASSERT_TRUE(spin_until([&] { return shown_rows(*win).size() == 3; }));
 
-  QQuickItem* search = find_in(win->window()->contentItem(), QStringLiteral("search"));
+  QQuickItem* search = find_item(*win, "search");
   ASSERT_NE(search, nullptr);
   auto* input = search->property("input").value<QQuickItem*>();
   ASSERT_NE(input, nullptr);
@@ -105,8 +66,7 @@ TEST(LocationsWindow, SearchCountriesFindsACountryByItsName) {
   EXPECT_TRUE(spin_until([&] { return shown_rows(*win) == QStringList{"Amsterdam"}; })) << shown_rows(*win).join(", ").toStdString();
   set_current_language("en");
 
-  remove_ui_bridge();
-  win.reset();
+  test::close_real_window(win, fx.runtime);
 }
 
 }  // namespace

@@ -1,54 +1,18 @@
 // The subscription page in the real window with the real core: what an account offers decides
 // whether "Add device" shows, and with an active subscription the add-device panel gets a code
 // from the fake service.
-#include "contract_test_app.hpp"
+#include "real_window.hpp"
 #include "session_fixture.hpp"
 
 #include "features/devices/device_code.hpp"
-#include "localization/tr.hpp"
-#include "window/core_window.hpp"
-#include "window/main_window.hpp"
-#include "window/render.hpp"
-#include "window/ui_bridge.hpp"
-
-#include <QElapsedTimer>
-#include <QQuickItem>
-#include <QTest>
-#include <gtest/gtest.h>
-
-#include <functional>
 
 namespace zarnik::window {
 namespace {
 
-bool spin_until(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    if (done()) return true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(10);
-  }
-  return done();
-}
-
-// Items made by loaders hang in the visual tree, not always in the object tree.
-QQuickItem* find_in(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems())
-    if (QQuickItem* found = find_in(child, name)) return found;
-  return nullptr;
-}
-
-QQuickItem* find_item(const MainWindow& win, const char* name) {
-  auto* w = win.window();
-  return w ? find_in(w->contentItem(), QString::fromLatin1(name)) : nullptr;
-}
-
-void click(const MainWindow& win, QQuickItem* item) {
-  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-  QTest::mouseClick(win.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
+using test::click;
+using test::find_in;
+using test::find_item;
+using test::spin_until;
 
 Secrets signed_in(std::optional<Account> account) {
   Secrets s;
@@ -71,34 +35,18 @@ class SubscriptionWindow : public ::testing::Test {
  protected:
   void open(Secrets secrets) {
     test::window_app();
-    set_current_language("en");
     f = std::make_unique<test::SessionFixture>(std::move(secrets));
     f->service.set("POST", "/api/mobile/app-login/device-code",
                    test::Reply::json(200, R"({"code":"482913","expires_in":600})"));
-    engine = std::make_unique<QQmlEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QString error;
-    win = MainWindow::create(*engine, &error);
-    ASSERT_TRUE(win) << error.toStdString();
-    ASSERT_TRUE(select_text_language(*win, "en"));
-    install_ui_bridge(win);
     devices::register_device_code_callbacks();
-    install_core_callbacks(*win, f->state, [] {});
-    win->window()->resize(1050, 780);
-    win->window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(win->window()));
-    render_state(*win, f->state);
+    engine = std::make_unique<QQmlEngine>();
+    win = test::open_real_window(*engine, f->state);
+    ASSERT_TRUE(win);
     win->set_current_page(1);
     ASSERT_TRUE(spin_until([&] { return find_item(*win, "SubscriptionPage") != nullptr; }));
   }
   void TearDown() override {
-    // What the core still has under way, and the refreshes it posted, end with this window: a
-    // refresh left queued would render this state into the next test's window.
-    if (f) f->runtime.settle();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    remove_ui_bridge();
-    win.reset();
+    if (win) test::close_real_window(win, f->runtime);
     engine.reset();
     f.reset();
   }
