@@ -48,9 +48,6 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.account_loading = c.busy || s.account_refresh_running || s.device_removal_running || s.account_request_running;
   v.signing_out = s.signing_out;
   v.account_busy = account::account_request_blocking(s) || c.busy || s.closing;
-  v.subscription_available =
-      s.imported_subscription.has_value() ||
-      (s.account && s.account->status == "none" && s.account->subscription_url.has_value());
   // A running ping round is shown by pings-checking; it does not lock the routing controls.
   v.routing_busy = routing::routing_change_blocked(s);
   v.pings_checking = s.pings_checking;
@@ -176,6 +173,7 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
     v.allowlist_limit_reached = S.allowlist_limit_reached;
     v.devices_count_text = q(S.devices_count_text);
     v.subscription_last_updated_text = q(S.last_updated_text);
+    v.subscription_available = S.available;
     v.subscription_link_needed = S.link_needed;
     v.subscription_link_shareable = S.link_shareable;
     RowSet rows;

@@ -40,8 +40,9 @@ void deliver_request_result(const StateHandle& state, std::uint64_t id, std::str
 // Puts a hand-off into a current request, which stays pending; false when the request is stale.
 bool deliver_link_result(const StateHandle& state, std::uint64_t id, BrowserHandoff handoff,
                          std::optional<std::string> device_code);
-// A sign-in took effect: the session-bound state starts afresh, the notice shows `text`, the
-// profile cache time goes, account.json is saved, and the account is refreshed.
+// A sign-in took effect: the session-bound state and the support conversation start afresh, the
+// notice shows `text`, the profile cache time goes, account.json is saved, and the account is
+// refreshed.
 boost::asio::awaitable<void> reset_cache_timestamp(StateHandle state, std::string text, std::uint64_t id);
 
 // ---- tasks ----

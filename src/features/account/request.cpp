@@ -86,6 +86,8 @@ boost::asio::awaitable<void> reset_cache_timestamp(StateHandle state, std::strin
     auto s = state->lock();
     if (!request_current(*s, id)) co_return;
     reset_session_state(*s);
+    // The conversation shown so far may be another account's: the stream brings this one's.
+    s->support.history.reset();
     end_request(*s);
     if (s->status_text && *s->status_text == tr("subscription_link_first")) put_status_text(*s, {});
     if (s->connection.status_text == tr("subscription_link_first")) s->connection.status_text.clear();

@@ -41,10 +41,6 @@ namespace {
 
 constexpr auto kRequestSpacing = std::chrono::milliseconds(750);
 
-bool has_active_subscription(const AppState& s) {
-  return s.session.has_value() && subscription::account_active(s, wall_clock_ms());
-}
-
 void drop_code(DeviceCodeState& dc) {
   dc.requesting = false;
   dc.code.reset();
@@ -61,7 +57,7 @@ void on_generate_device_code(const StateHandle& state, bool add_device_open, Ins
   std::uint64_t request = 0;
   {
     auto s = state->lock();
-    if (!has_active_subscription(*s)) {
+    if (!subscription::has_active_subscription(*s)) {
       set_notice(*s, tr("device_code_subscription_required"), NoticeKind::Attention);
       s.unlock();
       request_ui_refresh(state);
@@ -117,7 +113,7 @@ void deliver_device_code(const StateHandle& state, std::uint64_t session_generat
     if (s->session_generation != session_generation || s->closing || !dc.requesting ||
         dc.request_counter != request_id)
       return;
-    if (!has_active_subscription(*s)) {
+    if (!subscription::has_active_subscription(*s)) {
       ++dc.request_counter;
       drop_code(dc);
     } else if (std::optional<IssuedCode> issued = outcome ? read_issued_code(outcome.value()) : std::nullopt) {

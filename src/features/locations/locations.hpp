@@ -37,8 +37,14 @@ std::string ping_text(const AppState& state, const std::string& profile_name);
 // substring of the display name; an empty or blank search keeps everything.
 bool matches_search(std::string_view display_name, std::string_view search);
 
+// Whether a search text keeps a location: `matches_search` on its display name, or, for a
+// location in a country, a substring of the country's name in `language` ("en", "ru") with case
+// and accents ignored on both sides. The automatic choice is in no country.
+bool location_matches_search(const Profile& profile, std::string_view display_name, std::string_view search,
+                             std::string_view language);
+
 // The rows of every stored profile of the current kind (LTE ones while LTE mode is in force,
-// the others otherwise) that pass the search text, in stored order.
+// the others otherwise) that pass the search text in the interface language, in stored order.
 std::vector<LocationRow> build_location_rows(const AppState& state, std::uint64_t now_ms);
 
 // At least one stored profile of the current kind.

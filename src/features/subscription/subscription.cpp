@@ -108,6 +108,13 @@ std::string shareable_link(const Account& a) {
   return checked ? checked.value() : std::string();
 }
 
+bool has_active_subscription(const AppState& s) { return s.account && !shareable_link(*s.account).empty(); }
+
+bool subscription_available(const AppState& s) {
+  if (s.imported_subscription) return true;
+  return s.account && (s.account->status != "none" || s.account->subscription_url.has_value());
+}
+
 namespace {
 
 // The kind one text names, or empty.
@@ -198,6 +205,7 @@ SubscriptionRender subscription_render(const AppState& s, std::uint64_t now_ms) 
     if (auto when = format_local_time(static_cast<std::int64_t>(*s.profile_cache_time_ms),
                                       tr("subscription_datetime_format")))
       v.last_updated_text = tr_args("subscription_last_updated", {{"datetime", *when}});
+  v.available = subscription_available(s);
   const auto& c = s.connection;
   const bool idle = !s.account_request_running && !s.signing_out && !c.busy && !s.closing;
   v.link_needed = s.session && idle && !c.connected && !s.imported_subscription &&

@@ -38,6 +38,15 @@ bool account_active(const AppState& state, std::uint64_t now_ms);
 // exactly "active"; else empty.
 std::string shareable_link(const Account& account);
 
+// An active subscription for what the service hands out on it (a device code): the cached
+// account's status exactly "active" with a link that passes the link check. Expiry dates are the
+// service's to judge.
+bool has_active_subscription(const AppState& state);
+
+// subscription-available: a subscription link is stored, or an account is cached whose status is
+// not "none", or whose status is "none" and which carries a subscription link.
+bool subscription_available(const AppState& state);
+
 // ---- device rows ----
 
 // One row of `device-rows`.
@@ -75,6 +84,7 @@ struct SubscriptionRender {
   std::string devices_count_text;
   std::string account_title;
   std::string last_updated_text;      // subscription-last-updated-text
+  bool available = false;             // subscription-available
   bool link_needed = false;           // subscription-link-needed
   bool link_shareable = false;        // subscription-link-shareable
   std::vector<DeviceRowItem> device_rows;

@@ -82,6 +82,15 @@ class AccountFlow : public ::testing::Test {
     ASSERT_TRUE(test::wait_until([this] { return settled(); }, limit));
   }
   StatusNotice notice() { return state()->lock()->notice; }
+  // The previous account's support conversation, as the chat left it.
+  void hold_support_conversation() {
+    SupportHistory h;
+    h.status = "open";
+    h.ticketId = 7;
+    h.messages.push_back(SupportMessage{});
+    state()->lock()->support.history = std::make_shared<const SupportHistory>(std::move(h));
+  }
+  bool support_conversation_held() { return state()->lock()->support.history != nullptr; }
   std::vector<std::string> cleared() {
     std::lock_guard lk(m_);
     return cleared_;
@@ -116,6 +125,7 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
   EXPECT_TRUE(f_->stored().at("subscription").is_null());
 
   accounts_->add_code("123456", {});
+  hold_support_conversation();
   testing::JournalWatch journal;
   account::on_sign_in_code_entered(state(), "123456");
   {
@@ -148,6 +158,7 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
     EXPECT_TRUE(s->account->website_linked);
     EXPECT_EQ(s->subscription, link());
   }
+  EXPECT_FALSE(support_conversation_held());
   expect_signed_in_account(f_->stored(), link());
   for (const auto& line : journal.lines()) EXPECT_EQ(line.find("123456"), std::string::npos) << line;
 
@@ -293,6 +304,7 @@ TEST_F(AccountFlow, LinkConfirmedAfterPollsSignsIn) {
   plan.confirm_after_polls = 2;
   plan.interval = 1;
   accounts_->plan_link(plan);
+  hold_support_conversation();
   testing::JournalWatch journal;
   account::on_link_account_clicked(state(), "website");
   std::string address;
@@ -317,6 +329,7 @@ TEST_F(AccountFlow, LinkConfirmedAfterPollsSignsIn) {
   EXPECT_EQ(count("/api/mobile/link/poll"), 3u);
   EXPECT_EQ(service().requests_to("/api/mobile/link/start").at(0).body, R"({"provider":"website"})");
   EXPECT_EQ(notice().text, tr("bot_login_success"));
+  EXPECT_FALSE(support_conversation_held());
   expect_signed_in_account(f_->stored(), link());
   const std::string user_code = accounts_->last_user_code();
   bool provider_logged = false;

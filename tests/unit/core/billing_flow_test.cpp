@@ -99,16 +99,25 @@ TEST_F(BillingFixture, CatalogLoadChoosesTheFirstOfferAndAMethod) {
   EXPECT_EQ(reqs[0].header("authorization").value_or(""), std::string("Bearer ") + kToken);
 }
 
-TEST_F(BillingFixture, TheAccountsDeviceTierIsChosenFirst) {
+// Every catalog load starts from its first offer: neither the account's device tier nor a choice
+// made before the load wins.
+TEST_F(BillingFixture, EveryCatalogLoadChoosesTheFirstOffer) {
   with([](AppState& s) {
     s.account->devices.limit = 10;
     return 0;
   });
   open(BillingSection::Renew);
+  auto chosen = [this] { return with([](const AppState& s) { return billing::billing_render(s).option_id; }); };
+  EXPECT_EQ(chosen(), "month-5");
+  billing::on_billing_term_selected(fx.state, "quarter-5");
+  ASSERT_EQ(chosen(), "quarter-5");
+  billing::start_billing_catalog_fetch(fx.state);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(fx.service.requests_to("/api/mobile/billing/native").size(), 2u);
+  EXPECT_EQ(chosen(), "month-5");
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_EQ(r.option_id, "month-10");
-  ASSERT_EQ(r.term_rows.size(), 1u);
-  EXPECT_EQ(r.term_rows[0].detail, "449.50 \xE2\x82\xBD");
+  ASSERT_EQ(r.term_rows.size(), 3u);  // the rows of the first offer's device group
+  EXPECT_EQ(r.term_rows[0].title, "1 month");
 }
 
 TEST_F(BillingFixture, TrafficCatalogAsksForTheResetCatalog) {

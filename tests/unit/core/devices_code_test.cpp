@@ -24,9 +24,13 @@ Secrets signed_in() {
   return s;
 }
 
+const char* kLinkHost = "sub.example.net";
+const char* kLink = "https://sub.example.net/sub/abcdefgh";
+
 Account active() {
   Account a;
   a.status = "active";
+  a.subscription_url = kLink;
   return a;
 }
 
@@ -41,8 +45,50 @@ class DeviceCode : public ::testing::Test {
     return test::wait_until([this] { return !f_.state->lock()->device_code.requesting; });
   }
   DeviceCodeState code() { return f_.state->lock()->device_code; }
+  test::ScopedEnv hosts_{"ZARNIK_SUBSCRIPTION_HOSTS", kLinkHost};
   test::SessionFixture f_{signed_in()};
 };
+
+// An active subscription is the status "active" with a link that passes the link check; the
+// expiry date is the service's to judge.
+TEST_F(DeviceCode, AnActiveSubscriptionNeedsACheckedLinkAndNoDate) {
+  f_.service.set("POST", kPath, Reply::json(200, R"({"code":"444444","expires_in":600})"));
+  struct Case {
+    const char* name;
+    std::function<void(Account&)> change;
+    bool requested;
+  };
+  const std::vector<Case> cases = {
+      {"active with a checked link", [](Account&) {}, true},
+      {"an expiry date that has passed", [](Account& a) { a.expires_at = "2020-01-01T00:00:00Z"; }, true},
+      {"an expiry that is not a date", [](Account& a) { a.expires_at = "soon"; }, true},
+      {"no link", [](Account& a) { a.subscription_url.reset(); }, false},
+      {"a link of another host", [](Account& a) { a.subscription_url = "https://other.example.net/sub/abcdefgh"; }, false},
+      {"a link in the clear", [](Account& a) { a.subscription_url = "http://sub.example.net/sub/abcdefgh"; }, false},
+      {"status in capitals", [](Account& a) { a.status = "Active"; }, false},
+      {"status none with a link", [](Account& a) { a.status = "none"; }, false},
+  };
+  Instant now = Clock::now();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = f_.service.requests_to(kPath).size();
+    {
+      auto s = f_.state->lock();
+      s->account = active();
+      c.change(*s->account);
+      s->notice = {};
+      s->device_code = {};
+    }
+    now += std::chrono::seconds(1);  // past the 750 ms spacing
+    devices::on_generate_device_code(f_.state, true, now);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(f_.service.requests_to(kPath).size(), before + (c.requested ? 1 : 0));
+    const auto dc = code();
+    EXPECT_EQ(dc.code != nullptr, c.requested);
+    auto s = f_.state->lock();
+    EXPECT_EQ(s->notice.text, c.requested ? std::string() : tr("device_code_subscription_required"));
+  }
+}
 
 TEST_F(DeviceCode, IssuedCodeCountsDownAndExpires) {
   f_.service.set("POST", kPath, Reply::json(200, R"({"code":"012345","expires_in":600,"other":1})"));

@@ -204,6 +204,50 @@ TEST_F(Locations, RowsFollowModeSearchAndPings) {
   EXPECT_FALSE(locations::mode_has_locations(*s, wall_clock_ms()));  // LTE mode, no LTE profile
 }
 
+// The search also finds a location by its country's name in the window's language, whatever
+// the case and the accents; the automatic choice is in no country.
+TEST_F(Locations, SearchFindsTheCountryNameInTheWindowLanguage) {
+  fx_.edit([](AppState& s) {
+    s.settings.lte = false;
+    s.profiles = make_profile_list({profile("Auto", "NL", false, true), profile("Helsinki", "FI"),
+                                    profile("Berlin", "de"), profile("Saint-Denis", "RE"), profile("Unknown", ""),
+                                    profile("Somewhere", "X1")});
+  });
+  struct Case {
+    const char* language;
+    std::string search;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"en", "Finland", {"Helsinki"}},
+      {"en", "fin", {"Helsinki"}},
+      {"en", "  FINLAND ", {"Helsinki"}},
+      {"en", "FÍnland", {"Helsinki"}},        // an accent typed where the name has none
+      {"en", "Reunion", {"Saint-Denis"}},          // "Réunion"
+      {"en", "réunion", {"Saint-Denis"}},
+      {"en", "Germany", {"Berlin"}},               // a code in lower case
+      {"en", "Hel", {"Helsinki"}},                 // the location's own name, as before
+      {"en", "Netherlands", {}},
+      {"en", "x1", {}},                            // a code is no name
+      {"en", "Финляндия", {}},  // another language's name
+      {"ru", "Финляндия", {"Helsinki"}},
+      {"ru", "фИНЛ", {"Helsinki"}},
+      {"ru", "герм", {"Berlin"}},
+      {"ru", "Hel", {"Helsinki"}},
+      {"ru", "Finland", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.search);
+    set_current_language(c.language);
+    fx_.edit([&](AppState& s) { s.location_search = c.search; });
+    auto s = state_->lock();
+    std::vector<std::string> keys;
+    for (const auto& row : locations::build_location_rows(*s, wall_clock_ms())) keys.push_back(row.location_key);
+    EXPECT_EQ(keys, c.keys);
+  }
+  set_current_language("en");
+}
+
 TEST_F(Locations, RenderValuesNameTheLocationInForce) {
   struct Case {
     const char* what;

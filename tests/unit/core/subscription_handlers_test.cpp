@@ -191,6 +191,38 @@ TEST(SubscriptionRender, LinkNeeded) {
   }
 }
 
+TEST(SubscriptionRender, AvailableWithAStoredLinkOrAnAccountThatHasASubscription) {
+  struct Case {
+    const char* name;
+    std::function<void(AppState&)> setup;
+    bool available;
+  };
+  auto account = [](const char* status, bool with_link) {
+    return [=](AppState& s) {
+      Account a;
+      a.status = status;
+      if (with_link) a.subscription_url = "https://h/sub/abcdefgh";
+      s.account = a;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"nothing cached", [](AppState&) {}, false},
+      {"an imported link alone", [](AppState& s) { s.imported_subscription = "https://h/sub/abcdefgh"; }, true},
+      {"active", account("active", false), true},
+      {"active with a link", account("active", true), true},
+      {"expired", account("expired", false), true},
+      {"none", account("none", false), false},
+      {"none with a link", account("none", true), true},
+  };
+  for (const auto& c : cases) {
+    AppState s;
+    s.session = kToken;
+    c.setup(s);
+    EXPECT_EQ(sub::subscription_available(s), c.available) << c.name;
+    EXPECT_EQ(sub::subscription_render(s, 0).available, c.available) << c.name;
+  }
+}
+
 TEST(SubscriptionRender, LinkShareableOnlyWhenActiveWithACheckedLink) {
   ::setenv("ZARNIK_SUBSCRIPTION_HOSTS", "sub.example.net", 1);
   AppState s;

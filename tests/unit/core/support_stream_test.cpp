@@ -125,6 +125,36 @@ TEST_F(SupportStreamTest, BadFramesShowTheOfflineTextAndTheClientRecovers) {
                               "elapsed_ms=N"));
 }
 
+// A close frame or a faulty frame from a server that then goes quiet fails the stream at once:
+// the chat shows its offline text instead of loading until the silence limit.
+TEST_F(SupportStreamTest, ACloseFrameOrAFaultyFrameFailsTheStreamAtOnce) {
+  support::stream_timings().read_idle = std::chrono::minutes(10);
+  support::stream_timings().backoff_base = std::chrono::minutes(10);
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a close frame", std::string("\x88\x02\x03\xe8", 4)},
+      {"a masked frame", std::string("\x81\x84\x01\x02\x03\x04\x71\x6b\x6d\x63", 10)},
+      {"an oversized frame header", std::string("\x81\x7f\x00\x00\x01\x00\x00\x00\x00\x00", 10)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    f.with_state([](AppState& s) {
+      s.support = SupportState{};
+      return 0;
+    });
+    SocketScript script = frames({SocketStep::raw(bytes)});
+    script.deaf = true;
+    f.sockets().set("/support-ws", script);
+    const auto accepted = f.sockets().accepted("/support-ws");
+    show();
+    ASSERT_TRUE(f.wait([&] { return !f.with_state([](AppState& s) { return s.support.load_error; }).empty(); }));
+    EXPECT_EQ(f.with_state([](AppState& s) { return s.support.load_error; }), tr("support_load_failed"));
+    EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.loading; }));
+    EXPECT_EQ(f.sockets().accepted("/support-ws"), accepted + 1);
+    EXPECT_TRUE(f.wait([&] { return f.sockets().open_sockets("/support-ws") == 0; }));
+    hide();
+  }
+}
+
 TEST_F(SupportStreamTest, FailureWithoutHistoryShowsTheLoadErrorAndTheRetryWakesTheBackOff) {
   support::stream_timings().backoff_base = std::chrono::milliseconds(60000);
   f.service().set("GET", "/api/mobile/support/socket", Reply::json(503, R"({"error":"unavailable"})"));
