@@ -4,10 +4,13 @@
 #include "localization/tr.hpp"
 
 #include <fmt/format.h>
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
 
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace zarnik::support {
@@ -83,6 +86,21 @@ std::optional<std::int64_t> parse_iso8601(std::string_view s) {
   return days * 86400 + hour * 3600 + minute * 60 + std::min(second, 59) - offset;
 }
 
+// The last grapheme boundary at or before `at` (a code point boundary of `text`); `at` itself
+// when none lies after the start or the break rules are not at hand.
+std::size_t grapheme_boundary_before(std::string_view text, std::size_t at) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, decltype(&utext_close)> source(
+      utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status), &utext_close);
+  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status),
+                                                                &ubrk_close);
+  if (U_FAILURE(status)) return at;
+  ubrk_setUText(breaks.get(), source.get(), &status);
+  if (U_FAILURE(status) || ubrk_isBoundary(breaks.get(), static_cast<std::int32_t>(at))) return at;
+  const std::int32_t before = ubrk_preceding(breaks.get(), static_cast<std::int32_t>(at));
+  return before > 0 ? static_cast<std::size_t>(before) : at;
+}
+
 }  // namespace
 
 api::Result<SupportHistory> read_support_history(const json::value& value) {
@@ -123,7 +141,7 @@ api::Result<SupportHistory> read_support_history(const json::value& value) {
     msg.role = std::string(role->get_string());
     const auto* text = m->if_contains("text");
     if (!text || !text->is_string()) return support_response_invalid_error();
-    msg.text = std::string(text->get_string());
+    msg.text = bounded_message_text(text->get_string());
     const auto* created = m->if_contains("createdAt");
     if (!created || !created->is_string() || created->get_string().empty()) return api::invalid_api_response_error();
     msg.createdAt = std::string(created->get_string());
@@ -161,6 +179,28 @@ void apply_support_snapshot(SupportState& state, SupportHistory snapshot, bool a
   }
   if (snapshot == stored) return;
   state.history = std::make_shared<const SupportHistory>(std::move(snapshot));
+}
+
+std::string bounded_message_text(std::string_view text) {
+  // A text of no more bytes than the bound has no more UTF-16 units either.
+  if (text.size() <= kMaxReceivedUnits) return std::string(text);
+  constexpr std::size_t keep_units = kMaxReceivedUnits - 1;  // the mark takes one
+  std::size_t units = 0;
+  std::size_t keep_end = text.size();
+  for (std::size_t at = 0; at < text.size() && units <= kMaxReceivedUnits; ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if ((c & 0xC0) == 0x80) continue;  // inside a character
+    const std::size_t width = c >= 0xF0 ? 2 : 1;
+    if (keep_end == text.size() && units + width > keep_units) keep_end = at;
+    units += width;
+  }
+  if (units <= kMaxReceivedUnits) return std::string(text);
+  keep_end = grapheme_boundary_before(text, keep_end);
+  std::string out;
+  out.reserve(keep_end + kCutMark.size());
+  out.append(text.substr(0, keep_end));
+  out.append(kCutMark);
+  return out;
 }
 
 std::size_t utf16_length(std::string_view text) {

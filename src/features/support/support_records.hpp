@@ -25,6 +25,18 @@ api::Result<SupportHistory> read_support_history(const boost::json::value& value
 // is installed as a new record, an unchanged one keeps the stored record and its identity.
 void apply_support_snapshot(SupportState& state, SupportHistory snapshot, bool authoritative);
 
+// What is kept of the service's texts, so that nothing stored or laid out grows with it: a
+// received message text keeps at most kMaxReceivedUnits UTF-16 units (as the window lays them
+// out), the cut mark included; twice what may be sent, and laid out in a bubble within a few
+// milliseconds even as one unbroken word.
+inline constexpr std::size_t kMaxReceivedUnits = 4000;
+inline constexpr std::string_view kCutMark = "\u2026";  // one UTF-16 unit
+
+// The text as received when it is within kMaxReceivedUnits; else cut at the last grapheme
+// boundary that leaves room for the mark (at a code point boundary when one cluster is longer)
+// and marked with kCutMark.
+std::string bounded_message_text(std::string_view text);
+
 // UTF-16 code units of a UTF-8 text (a character outside the BMP counts 2).
 std::size_t utf16_length(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "localization/tr.hpp"
 #include "features/support/support_records.hpp"
+#include "service/utf8.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -84,6 +85,51 @@ TEST(SupportReader, RefusesEachBrokenField) {
     EXPECT_EQ(r.error().message, c.message) << c.text;
     EXPECT_FALSE(r.error().status) << c.text;
   }
+}
+
+std::string times(std::string_view piece, std::size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out.append(piece);
+  return out;
+}
+
+TEST(SupportReader, CutsLongTextsWithAMarkAtACharacterBoundary) {
+  const std::string mark(kCutMark);
+  const std::string ya = "\xD1\x8F";                // я, one UTF-16 unit in two bytes
+  const std::string emoji = "\xF0\x9F\x98\x80";     // two UTF-16 units (a surrogate pair)
+  const std::string acute = "\xCC\x81";             // a combining mark
+  const std::size_t n = kMaxReceivedUnits;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"at the bound", times("a", n), times("a", n)},
+      {"one over", times("a", n + 1), times("a", n - 1) + mark},
+      {"two-byte characters at the bound", times(ya, n), times(ya, n)},
+      {"two-byte characters over", times(ya, n + 1), times(ya, n - 1) + mark},
+      {"pairs at the bound", times(emoji, n / 2), times(emoji, n / 2)},
+      // One pair fewer and the mark: the last pair would not fit whole.
+      {"pairs over", times(emoji, n / 2 + 1), times(emoji, n / 2 - 1) + mark},
+      {"pair across the cut", "a" + times(emoji, n / 2), "a" + times(emoji, n / 2 - 1) + mark},
+      // The cut would fall between a letter and its accent: the whole cluster goes.
+      {"cluster across the cut", times("a", n - 2) + "e" + acute + times("a", 10), times("a", n - 2) + mark},
+      // One cluster longer than the bound is cut between its code points.
+      {"one long cluster", "e" + times(acute, n + 1000), "e" + times(acute, n - 2) + mark},
+      {"a million", times("word ", 200000), times("word ", (n - 1) / 5) + std::string("word ", (n - 1) % 5) + mark},
+  };
+  for (const auto& c : cases) {
+    const std::string out = bounded_message_text(c.text);
+    EXPECT_EQ(out, c.expected) << c.name;
+    EXPECT_LE(utf16_length(out), kMaxReceivedUnits) << c.name;
+    EXPECT_TRUE(api::decode_utf8(out)) << c.name;
+  }
+  // The reader keeps only the cut text.
+  json::object m{{"id", 1}, {"role", "support"}, {"text", times("x", 1000000)}, {"createdAt", "z"}};
+  auto r = read_support_history(json::value{{"status", "open"}, {"messages", json::array{m}}, {"hasMore", false}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r.value().messages[0].text, times("x", n - 1) + mark);
 }
 
 TEST(SupportMerge, StreamAndAnswerRules) {
