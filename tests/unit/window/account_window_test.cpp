@@ -2,7 +2,7 @@
 // account page opens on an installation without a subscription, six digits are typed, and the
 // account with its locations arrives.
 #include "account_service.hpp"
-#include "contract_test_app.hpp"
+#include "real_window.hpp"
 #include "privileged_port.hpp"
 #include "session_fixture.hpp"
 
@@ -67,19 +67,14 @@ TEST(AccountWindow, SignInWithThePrintedCodeBringsTheLocations) {
                                                {"remarks":"🇳🇱 Amsterdam","outbounds":[{"protocol":"vless","settings":{"address":"nl.example.net"}}]}])"));
 
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QString error;
-  auto win = MainWindow::create(engine, &error);
-  ASSERT_TRUE(win) << error.toStdString();
-  ASSERT_TRUE(select_text_language(*win, "en"));
-  install_ui_bridge(win);
+  std::string error;
+  auto win = test::open_real_window(engine, error);
+  ASSERT_TRUE(win) << error;
   install_account_window_hooks(win);
   render_state(*win, f->state);
   account::register_account_callbacks();
   install_core_callbacks(*win, f->state, [] {});
-  win->window()->resize(1050, 780);
-  win->window()->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(win->window()));
+  ASSERT_TRUE(test::show_real_window(*win));
   win->window()->requestActivate();
 
   // The first request of the run: an account without a subscription.

@@ -1,18 +1,15 @@
 // The support chat through the real window and the real core against the fake service: a
 // snapshot with a message of a million characters arrives, the message is shown cut, its row
 // is laid out and the window goes on answering.
-#include "contract_test_app.hpp"
+#include "real_window.hpp"
 #include "session_fixture.hpp"
 
 #include "core/callbacks.hpp"
 #include "core/lifecycle.hpp"
 #include "features/support/support.hpp"
 #include "features/support/support_records.hpp"
-#include "window/core_window.hpp"
-#include "window/main_window.hpp"
 #include "window/render.hpp"
 #include "window/row_model.hpp"
-#include "window/ui_bridge.hpp"
 
 #include <QQuickItem>
 #include <QTest>
@@ -62,17 +59,12 @@ TEST(SupportChatWindow, AMillionCharacterMessageIsShownCutAndTheWindowAnswers) {
   f->service.sockets().set("/support-ws", script);
 
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QString error;
-  auto win = MainWindow::create(engine, &error);
-  ASSERT_TRUE(win) << error.toStdString();
-  ASSERT_TRUE(select_text_language(*win, "en"));
-  install_ui_bridge(win);
+  std::string error;
+  auto win = test::open_real_window(engine, error);
+  ASSERT_TRUE(win) << error;
   support::register_support_callbacks();
   install_core_callbacks(*win, f->state, [] {});
-  win->window()->resize(1050, 780);
-  win->window()->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(win->window()));
+  ASSERT_TRUE(test::show_real_window(*win));
   render_state(*win, f->state);
   win->set_current_page(2);
   win->set_support_chat_open(true);
