@@ -44,6 +44,22 @@ TestCase {
             rows.append(list[i])
         win.supportMessageRows = rows
     }
+    // The message rows the list has made, top to bottom.
+    function messageRows(list) {
+        var out = []
+        function walk(item) {
+            for (var i = 0; i < item.children.length; ++i) {
+                var c = item.children[i]
+                if (c.objectName === "chatMessageView")
+                    out.push(c)
+                else
+                    walk(c)
+            }
+        }
+        walk(list.contentItem)
+        out.sort(function (a, b) { return a.y - b.y })
+        return out
+    }
     function msg(id, text, fromSupport) { return { id: String(id), text: text, time: "10:30", fromSupport: fromSupport } }
 
     ListModel { id: rows }
@@ -182,11 +198,7 @@ TestCase {
         tryVerify(function () { return findChild(chat, "chatEmptyState") === null })
         var list = findChild(chat, "messageList")
         var avail = list.width - 24
-        var views = []
-        var col = list.contentItem.children[0]
-        for (var i = 0; i < col.children.length; ++i)
-            if (col.children[i].objectName === "chatMessageView")
-                views.push(col.children[i])
+        var views = messageRows(list)
         compare(views.length, 2)
         var one = findChild(views[0], "bubble")
         compare(one.bubbleWidth, 76)
@@ -278,6 +290,25 @@ TestCase {
         // Back near the end re-arms the rule.
         list.contentY = chat.bottomContentY - 20
         verify(chat.stickToBottom)
+    }
+
+    function test_only_rows_near_the_viewport_exist() {
+        openChat(true)
+        var many = []
+        for (var i = 1; i <= 1000; ++i)
+            many.push(msg(i, "message " + i, i % 2 === 1))
+        setRows(many)
+        var chat = slotItem("supportChatSlot")
+        var list = findChild(chat, "messageList")
+        tryVerify(function () { return !chat.scrollPending && list.contentHeight > list.height })
+        var made = messageRows(list)
+        verify(made.length > 0)
+        verify(made.length < 100, made.length + " rows made for 1000 messages")
+        compare(made[made.length - 1].messageId, "1000")  // the end of the conversation is in sight
+        // Scrolled to the top, the first rows are made and the last ones are gone.
+        list.positionViewAtBeginning()
+        tryVerify(function () { var r = messageRows(list); return r.length > 0 && r[0].messageId === "1" })
+        verify(messageRows(list).length < 100)
     }
 
     function test_offline_state_data() {

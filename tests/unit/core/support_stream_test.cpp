@@ -2,6 +2,7 @@
 
 #include "connection_journal.hpp"
 #include "demo_support.hpp"
+#include "features/support/support_records.hpp"
 #include "service/support_socket.hpp"
 #include "core/journal.hpp"
 #include "localization/tr.hpp"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace zarnik {
 namespace {
@@ -257,6 +259,39 @@ TEST_F(SupportStreamTest, GapFillStopsAtItsMessageBound) {
   EXPECT_EQ(snapshot.messages.back().id, 100000u);
   // What was gathered is delivered; no further page is asked for.
   EXPECT_EQ(f.service().requests_to("/api/mobile/support").size(), 1u);
+}
+
+// The service of the report: 1,000 new messages of 900 bytes in every snapshot, 120 snapshots
+// (a minute at two a second). Each is waited for, so the bound is checked after every change.
+TEST_F(SupportStreamTest, ALiveFloodKeepsTheStoredConversationBounded) {
+  f.sockets().set("/support-ws", frames({}));
+  show();
+  ASSERT_TRUE(f.wait([&] { return f.sockets().open_sockets("/support-ws") == 1; }));
+  const std::string text(900, 'w');
+  std::uint64_t next_id = 1;
+  for (std::uint64_t round = 1; round <= 120; ++round) {
+    json::array list;
+    for (int i = 0; i < 1000; ++i, ++next_id)
+      list.push_back(json::object{{"id", next_id}, {"role", "support"}, {"text", text},
+                                  {"createdAt", "2026-05-01T10:30:00Z"}});
+    // No older page is announced, so no gap fill runs between the snapshots.
+    ASSERT_EQ(f.sockets().broadcast("/support-ws", json::serialize(json::object{
+                                                       {"status", "open"}, {"ticketId", 7}, {"messages", list},
+                                                       {"hasMore", false}})),
+              1u);
+    ASSERT_TRUE(f.wait([&] { return f.with_state([](AppState& s) { return s.support.revision; }) == round; }));
+    const auto [count, bytes, last] = f.with_state([](AppState& s) {
+      std::size_t b = 0;
+      for (const auto& m : s.support.history->messages) b += support::stored_message_bytes(m);
+      return std::tuple(s.support.history->messages.size(), b, s.support.history->messages.back().id);
+    });
+    ASSERT_LE(count, support::kMaxStoredMessages) << "round " << round;
+    ASSERT_LE(bytes, support::kMaxStoredBytes) << "round " << round;
+    ASSERT_EQ(last, next_id - 1) << "round " << round;
+  }
+  EXPECT_EQ(f.stored_ids().front(), next_id - support::kMaxStoredMessages);
+  EXPECT_TRUE(f.with_state([](AppState& s) { return s.support.history->hasMore; }));
+  EXPECT_EQ(f.sockets().accepted("/support-ws"), 1u);  // every snapshot came on the one socket
 }
 
 TEST(SupportBackoff, DelaysDoubleToTheirCapWithEvenJitter) {
