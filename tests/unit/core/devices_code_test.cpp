@@ -16,14 +16,6 @@ namespace json = boost::json;
 
 const char* kPath = "/api/mobile/app-login/device-code";
 
-Secrets signed_in() {
-  Secrets s;
-  s.session = "S0123456789abcdefghijklmnopqrstu";
-  s.installation_secret = "inst-secret";
-  s.hwid = "hwid-0123456789";
-  return s;
-}
-
 Account active() {
   Account a;
   a.status = "active";
@@ -41,7 +33,7 @@ class DeviceCode : public ::testing::Test {
     return test::wait_until([this] { return !f_.state->lock()->device_code.requesting; });
   }
   DeviceCodeState code() { return f_.state->lock()->device_code; }
-  test::SessionFixture f_{signed_in()};
+  test::SessionFixture f_{test::signed_in_secrets()};
 };
 
 TEST_F(DeviceCode, IssuedCodeCountsDownAndExpires) {
