@@ -137,27 +137,17 @@ int main(int argc, char** argv) {
         return accounts.confirm_newest() ? Reply::json(200, R"({"ok":true})") : Reply::json(404, R"({"ok":false})");
       });
     }
-    account_doc = json::object{
-        {"email", "demo@example.com"},
-        {"website_linked", true},
-        {"telegram_linked", false},
-        {"current_device_id", "5b0c7a52-2d0e-4f3b-9a51-8e7c6d4b3a21"},
-        {"subscription", json::object{{"status", "active"},
-                                      {"is_trial", false},
-                                      {"expires_at", day_from_now(12)},
-                                      {"subscription_url", link},
-                                      {"traffic_wl_used_bytes", 1073741824},
-                                      {"traffic_wl_limit_bytes", 10737418240}}},
-        {"devices", json::object{{"used_count", 2},
-                                 {"device_limit", 5},
-                                 {"devices", json::array{json::object{{"id", "5b0c7a52-2d0e-4f3b-9a51-8e7c6d4b3a21"},
-                                                                      {"device_name", "This computer"},
-                                                                      {"platform", "linux"},
-                                                                      {"bound_at", "2026-01-01T00:00:00Z"}},
-                                                         json::object{{"id", "1f2e3d4c-5b6a-4978-8a9b-0c1d2e3f4a5b"},
-                                                                      {"device_model", "Pixel 8"},
-                                                                      {"platform", "android"},
-                                                                      {"bound_at", "2026-01-02T00:00:00Z"}}}}}}};
+    {
+      // A phone bound besides this computer.
+      json::object doc = zarnik::test::signed_in_account(link, day_from_now(12));
+      json::object& devices = doc.at("devices").as_object();
+      devices["used_count"] = 2;
+      devices.at("devices").as_array().push_back(json::object{{"id", "1f2e3d4c-5b6a-4978-8a9b-0c1d2e3f4a5b"},
+                                                              {"device_model", "Pixel 8"},
+                                                              {"platform", "android"},
+                                                              {"bound_at", "2026-01-02T00:00:00Z"}});
+      account_doc = std::move(doc);
+    }
     // The account as it stands; a paid renewal moves its expiry on.
     accounts.set_signed_in_account([&] {
       std::lock_guard lk(account_mutex);

@@ -10,6 +10,15 @@
 
 namespace zarnik::test {
 
+// Stored secrets of an installation that is registered and signed in.
+inline Secrets signed_in_secrets() {
+  Secrets s;
+  s.session = "S0123456789abcdefghijklmnopqrstu";
+  s.installation_secret = "inst-secret";
+  s.hwid = "hwid-0123456789";
+  return s;
+}
+
 class SessionFixture : public CoreFixture {
  public:
   explicit SessionFixture(Secrets secrets = {}, std::uint16_t port = 0, std::string address = "127.0.0.1")

@@ -16,14 +16,6 @@ namespace json = boost::json;
 
 const char* kPath = "/api/mobile/app-login/device-code";
 
-Secrets signed_in() {
-  Secrets s;
-  s.session = "S0123456789abcdefghijklmnopqrstu";
-  s.installation_secret = "inst-secret";
-  s.hwid = "hwid-0123456789";
-  return s;
-}
-
 const char* kLinkHost = "sub.example.net";
 const char* kLink = "https://sub.example.net/sub/abcdefgh";
 
@@ -46,7 +38,7 @@ class DeviceCode : public ::testing::Test {
   }
   DeviceCodeState code() { return f_.state->lock()->device_code; }
   test::ScopedEnv hosts_{"ZARNIK_SUBSCRIPTION_HOSTS", kLinkHost};
-  test::SessionFixture f_{signed_in()};
+  test::SessionFixture f_{test::signed_in_secrets()};
 };
 
 // An active subscription is the status "active" with a link that passes the link check; the

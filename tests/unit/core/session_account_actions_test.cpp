@@ -17,14 +17,6 @@ namespace {
 
 using test::Reply;
 
-Secrets signed_in() {
-  Secrets s;
-  s.session = "S0123456789abcdefghijklmnopqrstu";
-  s.installation_secret = "inst-secret";
-  s.hwid = "hwid-0123456789";
-  return s;
-}
-
 const char* kBareAccount = R"({"subscription":{"status":"none"},"devices":{}})";
 
 TEST(SessionTask, RegistersTheInstallationAndRefreshes) {
@@ -51,7 +43,7 @@ TEST(SessionTask, RegistersTheInstallationAndRefreshes) {
 
 TEST(SessionTask, FirstRequestOfARun) {
   for (bool signed_in_before : {false, true}) {
-    test::SessionFixture f(signed_in_before ? signed_in() : Secrets{});
+    test::SessionFixture f(signed_in_before ? test::signed_in_secrets() : Secrets{});
     f.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
     f.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
     start_first_service_request(f.state);
@@ -89,7 +81,7 @@ TEST(SessionSignOut, Outcomes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::SessionFixture f(signed_in());
+    test::SessionFixture f(test::signed_in_secrets());
     {
       auto s = f.state->lock();
       s->refresh_mode = RefreshMode::Retry;
@@ -149,7 +141,7 @@ TEST(SessionDevices, Removal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::JournalWatch journal;
-    test::SessionFixture f(signed_in());
+    test::SessionFixture f(test::signed_in_secrets());
     f.service.set("DELETE", path, c.reply);
     f.service.set("GET", "/api/mobile/account", Reply::json(200, kBareAccount));
     ASSERT_TRUE(start_remove_device(f.state, c.id));
@@ -173,7 +165,7 @@ TEST(SessionDevices, Removal) {
 }
 
 TEST(SessionDevices, ADroppedRemovalGivesBackItsMark) {
-  test::SessionFixture f(signed_in());
+  test::SessionFixture f(test::signed_in_secrets());
   Reply slow = Reply::json(204, "");
   slow.delay = std::chrono::milliseconds(300);
   f.service.set("DELETE", "/api/mobile/devices/6f9619ff-8b86-d011-b42d-00c04fc964ff", slow);
@@ -200,7 +192,7 @@ TEST(SessionDevices, ADroppedRemovalGivesBackItsMark) {
 }
 
 TEST(SessionExpiry, ClearsTheSessionOnce) {
-  test::SessionFixture f(signed_in());
+  test::SessionFixture f(test::signed_in_secrets());
   Reply later = Reply::json(503, "{}");
   later.delay = std::chrono::milliseconds(1500);  // the new session step is still waiting below
   f.service.set("POST", "/api/mobile/installation", later);
@@ -223,7 +215,7 @@ TEST(SessionExpiry, ClearsTheSessionOnce) {
 }
 
 TEST(SessionExpiry, RunsToItsEndWhenTheCallerIsCancelled) {
-  test::SessionFixture f(signed_in());
+  test::SessionFixture f(test::signed_in_secrets());
   Reply later = Reply::json(503, "{}");
   later.delay = std::chrono::milliseconds(1500);
   f.service.set("POST", "/api/mobile/installation", later);

@@ -73,10 +73,8 @@ TEST(AccountRender, AccountFlags) {
 TEST(AccountRender, CodeEntryClosures) {
   test::window_app();
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QString error;
-  auto win = MainWindow::create(engine, &error);
-  ASSERT_TRUE(win) << error.toStdString();
+  auto win = test::real_main_window(engine);
+  ASSERT_TRUE(win);
   WindowActions hooks;
   install_window_actions(hooks, win);
   win->set_sign_in_code_text(QStringLiteral("111111"));

@@ -48,10 +48,8 @@ TEST(ContractMainWindow, TableNamesAreUniqueAndCamelCase) {
 TEST(ContractMainWindow, RealMainWindowDeclaresTheWholeContract) {
   test::window_app();
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QString error;
-  auto win = MainWindow::create(engine, &error);
-  ASSERT_TRUE(win) << error.toStdString();
+  auto win = test::real_main_window(engine);
+  ASSERT_TRUE(win);
   QObject* root = win->root();
   const QMetaObject* mo = root->metaObject();
   int own = mo->propertyCount() - QQuickWindow::staticMetaObject.propertyCount();

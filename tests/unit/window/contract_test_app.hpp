@@ -1,6 +1,9 @@
 #pragma once
 // One offscreen application for the window tests, made on first use.
 #include "core/callbacks.hpp"
+#include "window/main_window.hpp"
+
+#include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -31,6 +34,16 @@ inline QObject* make_root(QQmlEngine& engine, const QByteArray& qml) {
   QObject* o = c.create();
   if (o == nullptr) qWarning("%s", qPrintable(c.errorString()));
   return o;
+}
+
+// The real main window on `engine` (made after window_app()), with the app's QML modules
+// imported; null, and the test failed with the loader's message, when it does not load.
+inline std::shared_ptr<window::MainWindow> real_main_window(QQmlEngine& engine) {
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QString error;
+  auto win = window::MainWindow::create(engine, &error);
+  if (!win) ADD_FAILURE() << error.toStdString();
+  return win;
 }
 
 // Every callback's handler doing nothing, for a test that gives a few of them their own.

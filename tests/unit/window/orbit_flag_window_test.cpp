@@ -15,10 +15,8 @@ namespace {
 TEST(OrbitFlagWindow, DragEndsAndIsIgnoredWhileTheOrbitIsOff) {
   test::window_app();
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QString error;
-  auto win = MainWindow::create(engine, &error);
-  ASSERT_TRUE(win) << error.toStdString();
+  auto win = test::real_main_window(engine);
+  ASSERT_TRUE(win);
   win->set_orbit_items(initial_orbit_rows());
   auto state = make_shared_state(AppState{}, std::make_shared<SecretsStore>("/nonexistent", Secrets{}, Settings{}));
   CoreTimers timers(win, state, nullptr);
