@@ -105,7 +105,7 @@ std::optional<std::int64_t> parse_rfc2822_ms(std::string_view value) {
     ++c.i;
     const auto zone = c.digits(4, 4);
     if (!zone) return std::nullopt;
-    if (*zone % 100 > 59) return std::nullopt;
+    if (*zone / 100 > 23 || *zone % 100 > 59) return std::nullopt;
     offset_min = (*zone / 100) * 60 + *zone % 100;
     if (neg) offset_min = -offset_min;
   } else {

@@ -196,6 +196,8 @@ TEST(ApiHeaders, DateParsing) {
       {"29 Feb 2100 00:00 GMT", std::nullopt},
       {"01 Jan 2024 24:00 GMT", std::nullopt},
       {"01 Jan 2024 00:00 +0060", std::nullopt},
+      {"Fri, 31 Dec 9999 23:59:60 -4718", std::nullopt},
+      {"01 Jan 2024 00:00 +2400", std::nullopt},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(api::parse_rfc2822_ms(in), out) << in;
 }
