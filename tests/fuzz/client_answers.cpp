@@ -2,6 +2,7 @@
 // Retry-After, a sign-in code, a socket token, a subscription link) and as an answer body
 // (the sign-in code's redemption, the billing code, the socket token, the error bodies of
 // every status the client tells apart).
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,14 @@ namespace {
 // The instants the Date reader can give: years 1900 to 9999, a zone of up to a day either way.
 constexpr std::int64_t kEarliestMs = -2208988800000 - 86400000, kLatestMs = 253402300800000 + 86400000;
 
+// The scheme without regard to case, as URLs have it.
+bool https(std::string_view link) {
+  if (link.size() < 8) return false;
+  std::string head(link.substr(0, 8));
+  for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return head == "https://";
+}
+
 void texts(std::string_view text) {
   if (auto ms = parse_rfc2822_ms(text); ms && (*ms < kEarliestMs || *ms > kLatestMs)) __builtin_trap();
   const std::string date(text);
@@ -29,7 +38,7 @@ void texts(std::string_view text) {
   if (auto s = parse_retry_seconds(text); s && *s > 86400) __builtin_trap();
   if (is_six_ascii_digits(text) && text.size() != 6) __builtin_trap();
   if (valid_socket_token(text) && text.size() != 64) __builtin_trap();
-  if (auto link = validate_subscription_link(text); link && link.value().rfind("https://", 0) != 0) __builtin_trap();
+  if (auto link = validate_subscription_link(text); link && !https(link.value())) __builtin_trap();
   (void)sanitize_header_text(text);
 }
 
