@@ -262,17 +262,18 @@ def perf_table(data, sort, limit="0.3"):
 
 
 def perf_summary(data, work):
-    """Self time by thread (the rasteriser pool as one), by library, and the named functions of
-    Qt, the C library and the kernel (the rasteriser's own code is JIT output without names)."""
+    """Self time by thread (the rasteriser pool as one), by library, and the named user-space
+    functions (the rasteriser's own code is JIT output without names, Mesa's library is stripped)."""
     threads = {}
     for pct, cols in perf_table(data, "comm", "0"):
         name = re.sub(r"-\d+$", "-*", cols[0]) if re.match(r"llvmpipe-\d+$", cols[0]) else " ".join(cols)
         threads[name] = threads.get(name, 0.0) + pct
     dsos = [(pct, " ".join(cols)) for pct, cols in perf_table(data, "dso")]
     named = []
-    for pct, cols in perf_table(data, "comm,dso,sym", "0.2"):
+    for pct, cols in perf_table(data, "comm,dso,sym", "0.05"):
         # comm, dso, "[.]" or "[k]", symbol
-        if len(cols) >= 4 and not cols[1].startswith("[JIT]") and not cols[3].startswith("0x"):
+        # The kernel's share (mostly the rasteriser threads waking each other) is in the library line.
+        if len(cols) >= 4 and not cols[1].startswith(("[JIT]", "[kernel")) and not cols[3].startswith("0x"):
             named.append((pct, cols[0], cols[1], " ".join(cols[3:])))
     full = os.path.join(work, "perf-callers.txt")
     with open(full, "w") as f:
@@ -525,9 +526,9 @@ def main():
             print(f"  with callers: {full}" + ("" if args.keep else " (kept with --keep)"))
         if times:
             n = len(times)
-            print(f"  render thread per frame on Home: render {sum(t[0] for t in times) / n:.1f} ms, "
-                  f"swap {sum(t[1] for t in times) / n:.1f} ms on average over {n} frames "
-                  "(llvmpipe rasterises at the swap)")
+            where = "GUI thread" if args.software else "render thread; llvmpipe rasterises at the swap"
+            print(f"per frame on Home ({where}): render {sum(t[0] for t in times) / n:.1f} ms, "
+                  f"swap {sum(t[1] for t in times) / n:.1f} ms on average over {n} frames")
         return 0
     finally:
         for p in reversed(procs):
