@@ -2,11 +2,8 @@
 // (stateLoaded), and the frame tick that runs only while the window is exposed.
 #include <gtest/gtest.h>
 
-#include "contract_test_app.hpp"
-#include "core/app_state.hpp"
 #include "core/callbacks.hpp"
-#include "window/core_window.hpp"
-#include "window/main_window.hpp"
+#include "timers_window_fixture.hpp"
 #include "window/render.hpp"
 
 #include <QTest>
@@ -16,23 +13,7 @@
 namespace zarnik::window {
 namespace {
 
-class CoreTimersWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QString error;
-    win_ = MainWindow::create(engine_, &error);
-    ASSERT_TRUE(win_) << error.toStdString();
-    state_ = make_shared_state(AppState{}, std::make_shared<SecretsStore>("/nonexistent", Secrets{}, Settings{}));
-    timers_.emplace(win_, state_, nullptr);
-  }
-
-  QGuiApplication& app_ = test::window_app();
-  QQmlEngine engine_;
-  MainWindowHandle win_;
-  StateHandle state_;
-  std::optional<CoreTimers> timers_;
-};
+using CoreTimersWindow = test::TimersWindow;
 
 // While the orbit is off a drag of it ends and the window's drag positions are ignored.
 TEST_F(CoreTimersWindow, DragEndsAndIsIgnoredWhileTheOrbitIsOff) {
