@@ -152,16 +152,46 @@ CoreTimers::CoreTimers(MainWindowHandle window, StateHandle state, std::function
   frame_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&native_, &QTimer::timeout, this, [this] { native_tick(); });
   QObject::connect(&frame_, &QTimer::timeout, this, [this] { frame_tick(); });
+  if (QQuickWindow* qw = window_->window()) {
+    qw->installEventFilter(this);
+    QObject::connect(qw, &QWindow::visibilityChanged, this, [this] { follow_exposure(); });
+  }
 }
 
 void CoreTimers::start() {
+  started_ = true;
   native_.start();
-  frame_.start();
+  follow_exposure();
 }
 
 void CoreTimers::stop() {
+  started_ = false;
   native_.stop();
   frame_.stop();
+}
+
+bool CoreTimers::eventFilter(QObject* watched, QEvent* event) {
+  // Queued: the window takes in its new exposure only while it handles the event.
+  if (event->type() == QEvent::Expose || event->type() == QEvent::Show || event->type() == QEvent::Hide)
+    QMetaObject::invokeMethod(this, [this] { follow_exposure(); }, Qt::QueuedConnection);
+  return QObject::eventFilter(watched, event);
+}
+
+void CoreTimers::follow_exposure() {
+  const QQuickWindow* qw = window_->alive() ? window_->window() : nullptr;
+  const bool exposed = qw != nullptr && qw->isExposed() && qw->visibility() != QWindow::Hidden &&
+                       qw->visibility() != QWindow::Minimized;
+  const bool run = started_ && exposed;
+  if (run == frame_.isActive()) return;
+  if (run) {
+    frame_.start();
+    return;
+  }
+  // One last tick tells the support chat it is off screen; the next first step is a fresh one,
+  // not the whole time the window was away.
+  frame_tick();
+  frame_.stop();
+  last_frame_.reset();
 }
 
 void CoreTimers::native_tick() {

@@ -31,7 +31,8 @@ CallbackArg to_callback_arg(const QVariant& value);
 // brings the window back to the front.
 std::function<void()> make_close_handler(const StateHandle& state, const MainWindowHandle& window);
 
-// The two repeating timers of the main thread.
+// The two repeating timers of the main thread. The frame tick runs only while the window is
+// exposed: nothing it moves can be seen otherwise.
 class CoreTimers : public QObject {
  public:
   CoreTimers(MainWindowHandle window, StateHandle state, std::function<bool()> activation_requested);
@@ -39,13 +40,18 @@ class CoreTimers : public QObject {
   void stop();
   void native_tick();
   void frame_tick();
+  bool frame_running() const { return frame_.isActive(); }
   // The home view's motion, which the two pointer-drag callbacks also turn.
   HomeFrame& home_frame() { return home_; }
   // The window's orbit-enabled (stateLoaded) as the last frame read it; while false a drag of
   // the orbit is ended and drag positions are ignored.
   bool orbit_enabled() const { return orbit_enabled_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void follow_exposure();
   MainWindowHandle window_;
   StateHandle state_;
   std::function<bool()> activation_requested_;
@@ -56,6 +62,7 @@ class CoreTimers : public QObject {
   HomeFrame home_;
   bool orbit_enabled_ = true;
   std::optional<Instant> last_frame_;
+  bool started_ = false;
 };
 
 // Fills the handlers of the two pointer-drag callbacks, turning the timers' home frame. The timers

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import QtQuick.Controls.Basic
 import Zarnik
+import "ticks.js" as Ticks
 
 TestCase {
     id: tc
@@ -429,15 +430,19 @@ TestCase {
         openChat(true)
         setRows([msg(1, "hello", true)])
         var chat = slotItem("supportChatSlot")
+        // the pointer rests on the attach button: the menu stays open however slow the test runs
+        chat.attachButtonHovered = true
         chat.attachmentsOpen = true
         var card = findChild(chat, "vpnReportSlot").item
         verify(card !== null)
+        var spinner = findChild(card, "spinnerTimer")
         spy.target = win
         spy.signalName = "sendVpnReport"
         spy.clear()
         win.supportReportSending = true
         compare(findChild(card, "entryLayer").opacity, 1.0)
-        tryVerify(function () { return card.spinnerAngle >= 12 })
+        verify(spinner.running)
+        tryVerify(Ticks.stepping(spinner, function () { return card.spinnerAngle >= 12 }))
         mouseClick(findChild(card, "entry"))
         compare(spy.count, 0)
         win.supportReportSending = false
@@ -445,14 +450,17 @@ TestCase {
         compare(findChild(card, "entryLayer").opacity, 0.45)
         mouseClick(findChild(card, "entry"))
         compare(spy.count, 0)
+        verify(!spinner.running)
         card.spinnerAngle = 354
         win.reportBusy = false
         win.supportReportSending = true
-        tryVerify(function () { return card.spinnerAngle < 354 })
+        spinner.triggered()
+        compare(card.spinnerAngle, 0)
         win.supportReportSending = false
         mouseClick(findChild(card, "entry"))
         compare(spy.count, 1)
         verify(!chat.attachmentsOpen)
+        chat.attachButtonHovered = false
         win.windowsPlatform = false
     }
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/wiring.hpp"
-#include "contract_test_app.hpp"
+#include "timers_window_fixture.hpp"
 #include "window/contract.hpp"
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"
@@ -17,23 +17,9 @@ Q_IMPORT_QML_PLUGIN(ZarnikPlugin)
 namespace zarnik::window {
 namespace {
 
-class WiringHandlers : public ::testing::Test {
+class WiringHandlers : public test::TimersWindow {
  protected:
-  void SetUp() override {
-    engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QString error;
-    win_ = MainWindow::create(engine_, &error);
-    ASSERT_TRUE(win_) << error.toStdString();
-    state_ = make_shared_state(AppState{}, std::make_shared<SecretsStore>("/nonexistent", Secrets{}, Settings{}));
-    timers_ = std::make_unique<CoreTimers>(win_, state_, nullptr);
-  }
   CallbackHandlers wired() { return app::callback_handlers(win_, *timers_); }
-
-  QGuiApplication& app_ = test::window_app();  // before the engine
-  QQmlEngine engine_;
-  MainWindowHandle win_;
-  StateHandle state_;
-  std::unique_ptr<CoreTimers> timers_;
 };
 
 TEST_F(WiringHandlers, EveryCallbackOfTheTableHasItsHandler) {
