@@ -1,4 +1,5 @@
 #include "core/journal.hpp"
+#include "core/strand_race.hpp"
 #include "localization/tr.hpp"
 #include "platform/helper_client/helper_reply.hpp"
 #include "platform/helper_client/tunnel_client.hpp"
@@ -63,6 +64,17 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
   co_await t.async_wait(asio::use_awaitable);
 }
 
+// The exchange's outcome (nothing when connected) if it came first; nothing at all when the
+// time ran out or a cancel came first. Runs on a strand of its own (see on_own_strand).
+asio::awaitable<std::optional<std::optional<std::string>>> race_first_reply(
+    HelperProcess& helper, const std::string& compact, std::chrono::milliseconds limit,
+    helper_client::ChangeSignal& cancel, std::uint64_t cancel_seen) {
+  auto raced = co_await (run_exchange(helper, compact) || sleep_for(limit) ||
+                         cancel.wait_change(cancel_seen));
+  if (raced.index() == 0) co_return std::move(std::get<0>(raced));
+  co_return std::nullopt;
+}
+
 }  // namespace
 
 asio::awaitable<ConnectResult> connect_tunnel(TunnelClient& client, std::string config) {
@@ -83,14 +95,14 @@ asio::awaitable<ConnectResult> connect_tunnel(TunnelClient& client, std::string 
 
   std::optional<std::string> failure;
   {
-    auto raced = co_await (run_exchange(helper, std::get<std::string>(compact)) ||
-                           sleep_for(client.settings().reply_limit) ||
-                           client.connect_cancel.wait_change(cancel_seen));
+    auto exchanged = co_await on_own_strand(
+        race_first_reply(helper, std::get<std::string>(compact), client.settings().reply_limit,
+                         client.connect_cancel, cancel_seen));
     // The cancel is looked at first: when it and an answer are both there, the cancel wins.
     if (client.connect_cancel.changed_since(cancel_seen)) {
       failure = tr("vpn_connection_cancelled");
-    } else if (raced.index() == 0) {
-      failure = std::move(std::get<0>(raced));
+    } else if (exchanged) {
+      failure = std::move(*exchanged);
     } else {
       failure = tr("vpn_service_start_timeout");
     }

@@ -1,4 +1,5 @@
 #include "core/journal.hpp"
+#include "core/strand_race.hpp"
 #include "localization/tr.hpp"
 #include "platform/helper_client/tunnel_client.hpp"
 
@@ -14,13 +15,26 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using helper_client::StopResult;
 
+namespace {
+
+// What wait_exit said, or nothing when the limit came first. Runs on a strand of its own (see
+// on_own_strand).
+asio::awaitable<std::optional<bool>> race_exit(helper_client::HelperProcess& helper,
+                                               std::chrono::milliseconds limit) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  auto raced = co_await (helper.wait_exit() || timer.async_wait(asio::use_awaitable));
+  if (raced.index() == 0) co_return std::get<0>(raced);
+  co_return std::nullopt;
+}
+
+}  // namespace
+
 asio::awaitable<StopResult> stop_helper(helper_client::HelperProcess& helper,
                                         std::chrono::milliseconds limit) {
   helper.close_input();
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto raced = co_await (helper.wait_exit() || timer.async_wait(asio::use_awaitable));
-  if (raced.index() == 0) {
-    if (std::get<0>(raced)) co_return std::nullopt;
+  const std::optional<bool> exited = co_await on_own_strand(race_exit(helper, limit));
+  if (exited) {
+    if (*exited) co_return std::nullopt;
     co_return tr("vpn_service_stop_unconfirmed");
   }
   helper.request_kill();

@@ -9,11 +9,13 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <future>
 
 namespace zarnik {
 namespace {
@@ -231,22 +233,25 @@ TEST_F(TunnelClientTest, OneHelperAtATimeUntilADisconnectStopsIt) {
   EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
 }
 
+// Connect and disconnect as the client runs them: two tasks on the runtime's threads, so that the
+// cancel lands on one thread while the connect's race runs on another. Repeated, since a race
+// whose branches cancel each other across threads crashed only now and then.
 TEST_F(TunnelClientTest, DisconnectCancelsAConnectWaitingForTheFirstLine) {
-  auto& tc = client({"hang"}, 10s);
-  auto task = [&]() -> asio::awaitable<std::pair<ConnectResult, helper_client::StopResult>> {
+  for (int round = 0; round < 50; ++round) {
+    std::filesystem::remove(record_);
+    auto& tc = client({"hang"}, 10s);
     auto disconnect_once_started = [&]() -> asio::awaitable<helper_client::StopResult> {
       co_await wait_for_file(record_);
       co_return co_await disconnect_tunnel(tc);
     };
-    auto [connected, stopped] = co_await (connect_tunnel(tc, kProfile) && disconnect_once_started());
-    co_return std::make_pair(std::move(connected), std::move(stopped));
-  };
-  const auto start = std::chrono::steady_clock::now();
-  auto [connected, stopped] = runtime_.run(task());
-  EXPECT_EQ(describe(connected), err("vpn_connection_cancelled"));
-  EXPECT_EQ(stopped, std::nullopt);
-  EXPECT_FALSE(tc.helper.has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    const auto start = std::chrono::steady_clock::now();
+    auto connecting = asio::co_spawn(runtime_.context(), connect_tunnel(tc, kProfile), asio::use_future);
+    EXPECT_EQ(runtime_.run(disconnect_once_started()), std::nullopt);
+    ASSERT_EQ(connecting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(describe(connecting.get()), err("vpn_connection_cancelled")) << "round " << round;
+    EXPECT_FALSE(tc.helper.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  }
 }
 
 TEST_F(TunnelClientTest, DisconnectCancelsAConnectWaitingForTheSlot) {
