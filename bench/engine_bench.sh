@@ -163,7 +163,16 @@ idle() {  # key pid host port flows
     grep -q -e holding -e failed "$WORK/hold.out" && break
     sleep 0.1
   done
-  sleep 1
+  # The client may still be accepting and dialing after the desk's connects are done: read its
+  # memory once its descriptors stop growing.
+  local fds=-1 now
+  for _ in $(seq 60); do
+    sleep 0.5
+    now=$(fd_count "$2")
+    [ "$now" = "$fds" ] && break
+    fds=$now
+  done
+  keep "$1,fds_idle" "$now"
   keep "$1,rss_idle" "$(rss_kb "$2")"
   grep -q holding "$WORK/hold.out" || note "$1,rss_idle" "${NAME[$1]}, $5 idle flows" "$(tail -1 "$WORK/hold.out")"
   exec 8>&-
@@ -258,6 +267,9 @@ row "first byte added, ms" "$(cell dir,ttfb ms) direct" "$(cell v2,added ms)" "$
   "$(verdict "a <= b + 500" eng,added v2,added)"
 row "RSS MB, $IDLE_FLOWS idle flows" "" "$(rss_cells v2)" "$(rss_cells eng)" "" "<= 80 MB with the flows held" \
   "$(verdict "a <= 80 * 1024" eng,rss_idle eng,rss_idle)"
+echo "  descriptors with the $IDLE_FLOWS flows held (two a flow): v2ray $(cell v2,fds_idle int), engine $(cell eng,fds_idle int)"
+[ "$(ulimit -n)" -lt $((2 * IDLE_FLOWS + 100)) ] &&
+  echo "  the descriptor limit ($(ulimit -n)) is below what $IDLE_FLOWS relayed flows need: the clients relay fewer"
 echo "  short flows that failed, all rounds: v2ray $(sum v2,short_failed), engine $(sum eng,short_failed)"
 print_failures
 echo "  $CHURN_ROUNDS rounds of 1000 flows opened and closed:"
