@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <thread>
@@ -99,6 +100,29 @@ class InstanceImpl final : public Instance {
 };
 
 }  // namespace
+
+std::size_t loop_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, Engine::kMaxLoops); }
+
+std::string tun_fd_list(const std::vector<int>& fds) {
+  std::string out;
+  for (int fd : fds) out += (out.empty() ? "" : ",") + std::to_string(fd);
+  return out;
+}
+
+std::vector<int> parse_tun_fd_list(std::string_view text) {
+  std::vector<int> out;
+  while (true) {
+    auto comma = text.find(',');
+    auto item = text.substr(0, comma);
+    int fd = -1;
+    auto [p, ec] = std::from_chars(item.data(), item.data() + item.size(), fd);
+    if (item.empty() || ec != std::errc{} || p != item.data() + item.size() || fd < 0 || out.size() >= Engine::kMaxLoops)
+      return {};
+    out.push_back(fd);
+    if (comma == std::string_view::npos) return out;
+    text.remove_prefix(comma + 1);
+  }
+}
 
 std::variant<std::shared_ptr<const Config>, Error> load_config(std::string_view format, std::string_view bytes) {
   if (format != "json") return Error{"only the json format is supported"};

@@ -233,7 +233,8 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
       }
       if (which == 0) break;
       // A worker that crashed before asking ends here too: its side of the channel closed.
-      if (hand_over(channel, worker->child.pid, creds->uid, network.device(), teardown.answer_end))
+      const int tun = network.device();
+      if (hand_over(channel, worker->child.pid, creds->uid, {&tun, 1}, teardown.answer_end))
         return helper_error(Code::core_tunnel_failed);
       ::close(std::exchange(channel, -1));
       ::close(std::exchange(teardown.answer_end, -1));  // the worker's copy is the only one now
