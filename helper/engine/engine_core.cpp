@@ -107,9 +107,9 @@ Engine::Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> rou
                std::size_t loops)
     : config_(std::move(config)), router_(std::move(router)), tls_(asio::ssl::context::tls_client) {
   loops = loops == 0 ? engine::loop_count() : std::clamp<std::size_t>(loops, 1, kMaxLoops);
-  // A Hysteria 2 outbound's UDP sessions and reconnects are proven on one loop only: with several,
-  // each loop's first datagrams wait for a connection of its own and some are lost, so such a
-  // profile keeps the engine on one loop.
+  // A Hysteria 2 outbound's UDP sessions are proven on one connection only: with a connection
+  // per loop, datagrams of a flow whose loop had to make its own connection went missing in the
+  // lab, so such a profile keeps the engine on one loop.
   for (const auto& o : config_->outbounds)
     if (std::holds_alternative<HysteriaSettings>(o.settings)) loops = 1;
   for (std::size_t i = 0; i < loops; ++i) {
