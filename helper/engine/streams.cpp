@@ -38,8 +38,8 @@ asio::awaitable<void> readable(Stream& s) {
     co_await s.wait_readable();
 }
 
-asio::awaitable<void> copy(Stream& from, Stream& to, Clock::time_point& last, bool may_splice) {
-  bool can_splice = may_splice;
+asio::awaitable<void> copy(Stream& from, Stream& to, Clock::time_point& last) {
+  bool can_splice = true;
   while (true) {
     auto* in = from.raw_socket(Stream::Side::read);
     auto* out = to.raw_socket(Stream::Side::write);
@@ -59,9 +59,9 @@ asio::awaitable<void> copy(Stream& from, Stream& to, Clock::time_point& last, bo
 }
 
 // An error in one direction closes both ends, which ends the other direction's waits too.
-asio::awaitable<void> pump(Stream& from, Stream& to, Clock::time_point& last, bool may_splice) {
+asio::awaitable<void> pump(Stream& from, Stream& to, Clock::time_point& last) {
   try {
-    co_await copy(from, to, last, may_splice);
+    co_await copy(from, to, last);
   } catch (const std::exception&) {
     from.close();
     to.close();
@@ -100,18 +100,18 @@ asio::awaitable<void> relay(Engine& engine, Stream& a, Stream& b) {
   auto& io = engine.io();
   auto watch = std::make_shared<IdleWatch>(io, engine.idle_limit(), a, b);
   watch->arm();
-  // Bytes towards the outbound are copied: spliced, they leave in the page layout of the TUN
-  // device's writes, and a receiver that gets our packets as they are (a server on this
-  // machine, behind a veth) then pays about a third more per byte, which measured as a third
-  // less throughput. Towards the application the pages only go on to the TUN device.
-  // That direction runs here, the other one beside it; the relay ends when both have.
+  // Both directions splice where both ends are plain sockets (a plain-TCP outbound): with the
+  // device's offload segments the spliced pages leave in segments as large as copied ones, and
+  // spliced took a quarter to a third less CPU per byte at 1, 4 and 16 flows, at no less
+  // throughput. The outbound's direction runs here, the other one beside it; the relay ends
+  // when both have.
   bool up_done = false;
   asio::steady_timer up_end(io, asio::steady_timer::time_point::max());
-  asio::co_spawn(io, pump(a, b, watch->last, false), [&](std::exception_ptr) {
+  asio::co_spawn(io, pump(a, b, watch->last), [&](std::exception_ptr) {
     up_done = true;
     up_end.cancel();
   });
-  co_await pump(b, a, watch->last, true);
+  co_await pump(b, a, watch->last);
   while (!up_done) {
     boost::system::error_code ec;
     co_await up_end.async_wait(asio::redirect_error(asio::use_awaitable, ec));
