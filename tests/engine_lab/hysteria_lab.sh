@@ -28,7 +28,7 @@ iperf_udp() {  # datagram size
 }
 head -c 50000000 /dev/urandom >"$WORK/upload.bin"
 
-# 1. TCP and UDP through the connections
+# 1. TCP and UDP through one shared connection
 hy_profile 8443 "$HY_PASSWORD" >"$WORK/hy.json"
 check "engine starts on the TUN (hysteria)" start_engine "$WORK/hy.json"
 check "curl to an address through Hysteria 2" hello
@@ -39,9 +39,7 @@ check "200 MB download, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1
 check "50 MB upload, checksum matches" upload_sum 10.99.0.1
 check "half-closed client still gets the whole response" half_close
 check "1000 parallel flows intact" inD "$PEER" clients 10.99.0.1 8080 1000 65536
-# Flows run on several loops, each loop with a connection of its own.
-loops() { grep -lx zarnik-loop /proc/"$ENGINE_PID"/task/*/comm | wc -l; }
-check "at most one QUIC connection for each loop, and more than one" bash -c "[ \$(grep -c 'auth ok' $WORK/hysteria-8443.log) -le $(loops) ] && [ \$(grep -c 'auth ok' $WORK/hysteria-8443.log) -ge 2 ]"
+check "all of it on one QUIC connection" bash -c "[ \$(grep -c 'auth ok' $WORK/hysteria-8443.log) -eq 1 ]"
 check "UDP datagrams through Hysteria 2" inD "$PEER" udp-client 10.99.0.1 5353 50 1200
 check "IPv6 UDP datagrams through Hysteria 2" inD "$PEER" udp-client fd99::1 5353 50 1200
 # 1380 bytes fit the TUN device's MTU but take two QUIC datagrams each way.

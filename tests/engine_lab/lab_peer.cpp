@@ -203,14 +203,16 @@ bool fetch(const char* host, int port, std::uint64_t n) {
   return ok && got == n;
 }
 
-int clients(const char* host, int port, int flows, std::uint64_t bytes) {
+// Runs `flows` transfers at once; true for all of them when each one was intact.
+int parallel(int flows, const char* what, bool (*transfer)(const char*, int, std::uint64_t), const char* host, int port,
+             std::uint64_t bytes) {
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < flows; ++i) threads.emplace_back([&] {
-    if (fetch(host, port, bytes)) ++good;
+    if (transfer(host, port, bytes)) ++good;
   });
   for (auto& t : threads) t.join();
-  std::printf("%d/%d flows intact\n", good.load(), flows);
+  std::printf("%d/%d %s intact\n", good.load(), flows, what);
   return good == flows ? 0 : 1;
 }
 
@@ -238,17 +240,6 @@ bool upload(const char* host, int port, std::uint64_t bytes) {
   std::snprintf(want, sizeof want, "\r\n\r\n%016llx %llu\n", static_cast<unsigned long long>(h),
                 static_cast<unsigned long long>(bytes));
   return ok && answer.find(want) != std::string::npos;
-}
-
-int uploads(const char* host, int port, int flows, std::uint64_t bytes) {
-  std::atomic<int> good{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < flows; ++i) threads.emplace_back([&] {
-    if (upload(host, port, bytes)) ++good;
-  });
-  for (auto& t : threads) t.join();
-  std::printf("%d/%d uploads intact\n", good.load(), flows);
-  return good == flows ? 0 : 1;
 }
 
 int udp_client(const char* host, int port, int count, int size) {
@@ -467,8 +458,9 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "server" && argc == 4) return server(argv[2], std::atoi(argv[3]));
   if (mode == "udp-echo" && argc == 4) return udp_echo(argv[2], std::atoi(argv[3]));
-  if (mode == "clients" && argc == 6) return clients(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::strtoull(argv[5], nullptr, 10));
-  if (mode == "uploads" && argc == 6) return uploads(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::strtoull(argv[5], nullptr, 10));
+  if ((mode == "clients" || mode == "uploads") && argc == 6)
+    return parallel(std::atoi(argv[4]), mode == "clients" ? "flows" : "uploads", mode == "clients" ? fetch : upload,
+                    argv[2], std::atoi(argv[3]), std::strtoull(argv[5], nullptr, 10));
   if (mode == "udp-client" && argc == 6) return udp_client(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   if (mode == "hold" && argc == 5) return hold(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "doh" && argc == 7) return doh(argv[2], std::atoi(argv[3]), argv[4], argv[5], argv[6]);
