@@ -47,15 +47,17 @@ enum class Code {
   network_config_failed,
   server_unreachable,
   disconnected,
+  install_unsafe,
+  descriptor_limit,
 };
-inline constexpr std::size_t kCodeCount = static_cast<std::size_t>(Code::disconnected) + 1;
+inline constexpr std::size_t kCodeCount = static_cast<std::size_t>(Code::descriptor_limit) + 1;
 
 // The wire word of every code, in the order of Code.
 inline constexpr std::array<std::string_view, kCodeCount> kCodeWords{
     "admin_required",   "regular_session",     "user_missing",        "regular_user",
     "profile_missing",  "interface_failed",    "core_prepare_failed", "core_start_failed",
     "core_start_timeout", "profile_unsupported", "core_tunnel_failed", "network_config_failed",
-    "server_unreachable", "disconnected",
+    "server_unreachable", "disconnected",      "install_unsafe",      "descriptor_limit",
 };
 
 constexpr std::string_view code_word(Code c) { return kCodeWords[static_cast<std::size_t>(c)]; }

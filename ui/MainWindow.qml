@@ -262,12 +262,12 @@ Window {
 
     function buildNavItems() {
         return [
-            { "id": 0, "text": WindowTexts.t("home"), "icon": "nav-home" },
-            { "id": 1, "text": WindowTexts.t("subscription"), "icon": "nav-subscription" },
-            { "id": 4, "text": WindowTexts.t("apps"), "icon": "nav-apps" },
-            { "id": 2, "text": WindowTexts.t("support"), "icon": "nav-support" },
-            { "id": 3, "text": WindowTexts.t("settings"), "icon": "nav-settings" },
-            { "id": 5, "text": WindowTexts.t("logs"), "icon": "nav-logs" }
+            { "id": WindowPages.home, "text": WindowTexts.t("home"), "icon": "nav-home" },
+            { "id": WindowPages.subscription, "text": WindowTexts.t("subscription"), "icon": "nav-subscription" },
+            { "id": WindowPages.apps, "text": WindowTexts.t("apps"), "icon": "nav-apps" },
+            { "id": WindowPages.support, "text": WindowTexts.t("support"), "icon": "nav-support" },
+            { "id": WindowPages.settings, "text": WindowTexts.t("settings"), "icon": "nav-settings" },
+            { "id": WindowPages.logs, "text": WindowTexts.t("logs"), "icon": "nav-logs" }
         ]
     }
 
@@ -310,7 +310,7 @@ Window {
     property var languageOptions: []
 
     // ---- Layout values -----------------------------------------------------------------------
-    readonly property real pageColumnWidth: Math.min(width - 218, (currentPage === 0 && !windowsPlatform) ? 560 : 640)
+    readonly property real pageColumnWidth: Math.min(width - 218, (currentPage === WindowPages.home && !windowsPlatform) ? 560 : 640)
     readonly property real pageColumnLeft: (width - 170 - pageColumnWidth) / 2
     readonly property real homeCardWidth: windowsPlatform ? pageColumnWidth - 24 : pageColumnWidth
     readonly property real locationRowHeight: lteAvailable ? 52 : 74
@@ -330,7 +330,7 @@ Window {
                                                                : (vpnConnected || vpnConnecting) ? "disconnect_vpn" : "connect_vpn")
     readonly property string appNameText: WindowTexts.t("app_name")
     readonly property string closeText: WindowTexts.t("close")
-    readonly property bool subscriptionPageActive: signedIn && currentPage === 1
+    readonly property bool subscriptionPageActive: signedIn && currentPage === WindowPages.subscription
     readonly property bool subscriptionOfferShown: windowsPlatform && accountPresent && !subscriptionAvailable
     readonly property bool subscriptionDetailsShown: windowsPlatform ? subscriptionAvailable : true
 
@@ -344,16 +344,16 @@ Window {
     readonly property bool noticeBannerShown: windowsPlatform && !subpageOpen && noticeLive && !requestPending
     property real noticeBannerLevel: noticeBannerShown ? 1 : 0
     Behavior on noticeBannerLevel { NumberAnimation { duration: 180 } }
-    readonly property real noticeBannerTextHeight: noticeBannerMeasure.implicitHeight
+    readonly property real noticeBannerTextHeight: noticeBanner.textHeight
     readonly property real noticeBannerOffset: noticeBannerLevel * (Math.max(noticeBannerTextHeight + 20, 42) + 12)
     readonly property real pageContentTop: noticeBannerOffset + 98
     // The extra room kept above the pages, and the windows form's reconnect banner text height.
     readonly property real pageTopInset: noticeBannerOffset
-    readonly property real reconnectBannerTextHeight: reconnectText.implicitHeight
+    readonly property real reconnectBannerTextHeight: reconnectBanner.textHeight
     readonly property color noticeAccent: noticeKind === 1 ? pair("#DDF5E8", "#23513C")
                                         : noticeKind === 2 ? pair("#FFE3DC", "#852B21")
                                         : noticeKind === 3 ? "#302300" : pair("#A6B1FF", "#3049E8")
-    readonly property bool reconnectBannerShown: windowsPlatform && appsPageAvailable && currentPage === 4 && routingReconnectNeeded
+    readonly property bool reconnectBannerShown: windowsPlatform && appsPageAvailable && currentPage === WindowPages.apps && routingReconnectNeeded
 
     Timer {
         id: noticeDeadline
@@ -420,7 +420,7 @@ Window {
         importOpen = false
         aboutMode = 0
         deviceToDisconnect = ""
-        currentPage = 2
+        currentPage = WindowPages.support
         supportChatOpen = true
         if (supportOpenCount < 2147483647)
             supportOpenCount = supportOpenCount + 1
@@ -486,7 +486,7 @@ Window {
                                             || devicesOpen || accountConfirmOpen || aboutMode >= 1
     // Tab moves through the settings page, and through a shown modal layer (whatever lies behind
     // it is disabled, so the focus chain stays inside).
-    readonly property bool tabSwallowed: !((currentPage === 3 && !subpageOpen && !requestPending) || modalLayerShown)
+    readonly property bool tabSwallowed: !((currentPage === WindowPages.settings && !subpageOpen && !requestPending) || modalLayerShown)
     readonly property bool browserOverlayShown: requestPending && !browserSignInActive
     readonly property bool overlayAboveSubpage: billingOverlayShown || browserOverlayShown || zapretDialogVisible
     readonly property bool modalLayerShown: subpageOpen || overlayAboveSubpage
@@ -535,12 +535,12 @@ Window {
     onDeviceCodeChanged: deviceCodeCopied = false
     // The Logs page can be asked for while it is off (only with windowsPlatform): Settings instead.
     function leaveDisabledLogs() {
-        if (currentPage === 5 && !logsPageEnabled)
-            currentPage = 3
+        if (currentPage === WindowPages.logs && !logsPageEnabled)
+            currentPage = WindowPages.settings
     }
     onLogsPageEnabledChanged: leaveDisabledLogs()
     onLocationSearchTextChanged: locationSearchEdited(locationSearchText)
-    onLogsCategoryChanged: if (currentPage === 5) logsCategorySelected()
+    onLogsCategoryChanged: if (currentPage === WindowPages.logs) logsCategorySelected()
     onNoticeTextChanged: {
         if (noticeText !== "")
             displayedNoticeText = noticeText
@@ -607,16 +607,6 @@ Window {
         updateRevealStart = updateReveal
         updateRevealProgress = 0
     }
-    Timer {
-        objectName: "updateRevealTimer"
-        interval: 16; repeat: true
-        running: root.updateRevealProgress < 1
-        onTriggered: {
-            root.updateRevealProgress = Math.min(root.updateRevealProgress + 0.08, 1)
-            root.updateReveal = root.updateRevealStart
-                    + root.ease(root.updateRevealProgress) * ((root.updateAvailable ? 1 : 0) - root.updateRevealStart)
-        }
-    }
     onHomeFadeFlagChanged: {
         homeFadeStart = homeFadeLevel
         homeFadeProgress = 0
@@ -626,94 +616,7 @@ Window {
     function ease(p) {
         return 1 - Math.pow(1 - p, 3)
     }
-    Timer {
-        objectName: "subscriptionFlashTimer"
-        interval: 2000; repeat: true
-        running: root.subscriptionStateFlash
-        onTriggered: root.subscriptionStateFlash = false
-    }
-    Timer {
-        objectName: "platformTimer"
-        interval: 16; repeat: true
-        running: root.windowsPlatform && root.platformTimerFlag
-        onTriggered: root.platformTimerTick()
-    }
-    Timer {
-        objectName: "logsTimer"
-        interval: 250; repeat: true
-        running: root.currentPage === 5 && root.logsPageEnabled
-        onTriggered: root.logsCategorySelected()
-    }
-    Timer {
-        objectName: "pingClickTimer"
-        interval: 250; repeat: true
-        running: root.pingClickFlash
-        onTriggered: root.pingClickFlash = false
-    }
-    Timer {
-        objectName: "locationSelectedTimer"
-        interval: 2000; repeat: true
-        running: root.locationSelectedFlash && !root.locationFlashHold
-        onTriggered: root.locationSelectedFlash = false
-    }
-    Timer {
-        objectName: "locationsStateTimer"
-        interval: 2000; repeat: true
-        running: root.locationsStateFlash
-        onTriggered: root.locationsStateFlash = false
-    }
-    Timer {
-        objectName: "deviceCodeCopiedTimer"
-        interval: 2000; repeat: true
-        running: root.deviceCodeCopied
-        onTriggered: root.deviceCodeCopied = false
-    }
-    Timer {
-        objectName: "linkCopiedTimer"
-        interval: 2000; repeat: true
-        running: root.subscriptionLinkCopied
-        onTriggered: root.subscriptionLinkCopied = false
-    }
-    Timer {
-        objectName: "signedInTimer"
-        interval: 16; repeat: true
-        running: root.signedIn && root.signedInNoticeProgress < 800
-        onTriggered: {
-            if (root.signedIn && root.signedInNoticeProgress < 800)
-                root.signedInNoticeProgress = Math.min(root.signedInNoticeProgress + 16, 800)
-        }
-    }
-    Timer {
-        objectName: "transitionTimer"
-        interval: 16; repeat: true
-        running: root.themeTransitionProgress < 1 || root.themeChoiceTransitionProgress < 1
-                 || root.homeFadeProgress < 1
-        onTriggered: {
-            if (root.themeTransitionProgress < 1) {
-                root.themeTransitionProgress = Math.min(root.themeTransitionProgress + 1 / 15, 1)
-                var target = root.themeDark ? 1 : 0
-                root.darkFactor = root.themeTransitionStart
-                        + root.ease(root.themeTransitionProgress) * (target - root.themeTransitionStart)
-            }
-            if (root.themeChoiceTransitionProgress < 1) {
-                root.themeChoiceTransitionProgress = Math.min(root.themeChoiceTransitionProgress + 0.08, 1)
-                root.themeChoicePosition = root.themeChoiceTransitionStart
-                        + root.ease(root.themeChoiceTransitionProgress) * (root.themeChoice - root.themeChoiceTransitionStart)
-            }
-            if (root.homeFadeProgress < 1) {
-                root.homeFadeProgress = Math.min(root.homeFadeProgress + 0.08, 1)
-                var fadeTarget = root.homeFadeFlag ? 1 : 0
-                root.homeFadeLevel = root.homeFadeStart
-                        + root.ease(root.homeFadeProgress) * (fadeTarget - root.homeFadeStart)
-            }
-        }
-    }
-    Timer {
-        objectName: "blobPhaseTimer"
-        interval: 16; repeat: true
-        running: root.blobLevel > 0 && root.blobLevel < 1
-        onTriggered: root.blobPhase = root.blobPhase + 0.08
-    }
+    WindowTimers { win: root }
 
     Component.onCompleted: {
         displayedNoticeText = noticeText
@@ -761,49 +664,11 @@ Window {
             }
         }
 
-        Item {
-            id: sidebar
+        WindowSidebar {
+            win: root
             // A modal layer above keeps wheel, hover, clicks and focus away from the pages.
             enabled: !root.modalLayerShown
-            objectName: "sidebar"
-            width: 170
-            height: root.height
             opacity: keyHandler.revealEase
-            Rectangle {
-                anchors.fill: parent
-                color: root.withAlpha(root.pair("#191A1C", "#F6F6F0"), 0.8)
-            }
-            Rectangle {
-                x: 169
-                width: 1
-                height: root.height
-                color: root.withAlpha(root.pair("#3D3F41", "#D8DAD2"), 0.45)
-            }
-            Repeater {
-                objectName: "navRepeater"
-                model: root.navItems
-                delegate: NavRow {
-                    required property var modelData
-                    required property int index
-                    win: root
-                    item: modelData
-                    rowIndex: index
-                }
-            }
-            Text {
-                objectName: "sidebarCaption"
-                x: 21
-                y: root.height - 40
-                width: 128
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font.pixelSize: 10
-                color: root.pair("#B0B3B8", "#65695F")
-                text: root.appNameText + " · " + root.appVersion
-                textFormat: Text.PlainText
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
         }
 
         Item {
@@ -824,12 +689,12 @@ Window {
                 height: 54
                 Loader {
                     objectName: "wordmarkSlot"
-                    active: root.currentPage === 0
+                    active: root.currentPage === WindowPages.home
                     sourceComponent: Component { HomeWordmark { win: root } }
                 }
                 Loader {
                     objectName: "pageHeaderSlot"
-                    active: root.currentPage !== 0
+                    active: root.currentPage !== WindowPages.home
                     sourceComponent: Component { PageHeader { win: root } }
                 }
                 StatusMascot {
@@ -842,109 +707,19 @@ Window {
                 }
             }
 
-            // The in-window notice banner of the other platform.
-            Item {
-                objectName: "noticeBanner"
-                x: root.pageColumnLeft
-                y: 79
-                width: root.pageColumnWidth - 24
-                readonly property real nh: Math.max(root.noticeBannerTextHeight + 20, 42)
-                height: nh
-                opacity: root.noticeBannerLevel
-                visible: root.noticeBannerLevel > 0
-                Rectangle {
-                    y: -5 * (1 - root.noticeBannerLevel)
-                    width: parent.width
-                    height: parent.nh
-                    radius: 10
-                    color: root.withAlpha(root.noticeAccent, 0.14)
-                    WindowStrokeIcon {
-                        x: 12
-                        y: (parent.height - 19) / 2
-                        width: 19
-                        height: 19
-                        pathData: WindowIcons.noticeIcon(root.noticeKind)
-                        color: root.noticeAccent
-                    }
-                    Text {
-                        id: noticeBannerMeasure
-                        x: 41
-                        y: (parent.height - height) / 2
-                        width: Math.max(root.pageColumnWidth - 24 - 81, 0)
-                        wrapMode: Text.WordWrap
-                        font.pixelSize: 12
-                        font.weight: 600
-                        color: root.noticeAccent
-                        text: root.displayedNoticeText
-                        textFormat: Text.PlainText
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                    }
-                    Rectangle {
-                        x: root.pageColumnWidth - 24 - 34
-                        y: (parent.height - 28) / 2
-                        width: 28
-                        height: 28
-                        radius: 7
-                        color: "transparent"
-                        Accessible.role: Accessible.Button
-                        Accessible.name: root.closeText
-                        Accessible.onPressAction: root.stateFlagAction()
-                        StrokeIcon {
-                            x: 6; y: 6; width: 16; height: 16
-                            name: "x"
-                            color: root.noticeAccent
-                        }
-                        MouseArea {
-                            anchors.fill: parent
-                            enabled: root.noticeBannerShown
-                            onClicked: root.stateFlagAction()
-                        }
-                    }
-                }
+            NoticeBanner {
+                id: noticeBanner
+                win: root
             }
 
-            // The other platform's hint that routing changes need a reconnect.
-            Item {
-                objectName: "reconnectBanner"
-                visible: root.reconnectBannerShown
-                x: root.pageColumnLeft
-                y: 79 + root.noticeBannerLevel * (Math.max(root.noticeBannerTextHeight + 20, 42) + 12)
-                width: root.pageColumnWidth - 24
-                height: Math.max(reconnectText.implicitHeight + 12, 36)
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 10
-                    color: root.pair("#292E46", "#E6E9FC")
-                    WindowStrokeIcon {
-                        x: 11
-                        y: (parent.height - 18) / 2
-                        width: 18
-                        height: 18
-                        pathData: WindowIcons.noticeInfo
-                        color: root.pair("#A6B1FF", "#3049E8")
-                    }
-                    Text {
-                        id: reconnectText
-                        x: 38
-                        width: root.pageColumnWidth - 24 - 38 - 12
-                        height: parent.height
-                        verticalAlignment: Text.AlignVCenter
-                        wrapMode: Text.WordWrap
-                        font.pixelSize: 12
-                        font.weight: 650
-                        color: root.pair("#A6B1FF", "#3049E8")
-                        text: WindowTexts.t("reconnect_the_vpn_to_apply_your")
-                        textFormat: Text.PlainText
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                    }
-                }
+            ReconnectBanner {
+                id: reconnectBanner
+                win: root
             }
 
             Loader {
                 objectName: "homeSlot"
-                active: root.currentPage === 0
+                active: root.currentPage === WindowPages.home
                 sourceComponent: Component { HomeView { win: root } }
             }
             Item {
@@ -956,31 +731,31 @@ Window {
                 Loader {
                     objectName: "subscriptionPageSlot"
                     anchors.fill: parent
-                    active: root.currentPage === 1
+                    active: root.currentPage === WindowPages.subscription
                     sourceComponent: Component { SubscriptionPage { win: root } }
                 }
                 Loader {
                     objectName: "supportPageSlot"
                     anchors.fill: parent
-                    active: root.currentPage === 2
+                    active: root.currentPage === WindowPages.support
                     sourceComponent: Component { SupportPage { win: root } }
                 }
                 Loader {
                     objectName: "appRoutingPageSlot"
                     anchors.fill: parent
-                    active: root.appsPageAvailable && root.currentPage === 4
+                    active: root.appsPageAvailable && root.currentPage === WindowPages.apps
                     sourceComponent: Component { AppRoutingPage { win: root } }
                 }
                 Loader {
                     objectName: "logsPageSlot"
                     anchors.fill: parent
-                    active: root.currentPage === 5 && root.logsPageEnabled
+                    active: root.currentPage === WindowPages.logs && root.logsPageEnabled
                     sourceComponent: Component { LogsPage { win: root } }
                 }
                 Loader {
                     objectName: "settingsPageSlot"
                     anchors.fill: parent
-                    active: root.currentPage === 3
+                    active: root.currentPage === WindowPages.settings
                     sourceComponent: Component { SettingsPage { win: root } }
                 }
             }

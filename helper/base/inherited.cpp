@@ -1,8 +1,10 @@
 #include "base/inherited.hpp"
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <fmt/format.h>
 
 namespace zarnik::helper {
 namespace {
@@ -15,9 +17,26 @@ void lift(int resource, bool privileged) {
   (void)setrlimit(resource, &r);
 }
 
+// The hard limit of descriptors has a ceiling of its own (fs.nr_open), so it is raised only to
+// what is needed.
+Status lift_descriptors(bool privileged) {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return os_failure("getrlimit", errno);
+  if (privileged && r.rlim_max < kDescriptorsNeeded) {
+    const rlimit needed{kDescriptorsNeeded, kDescriptorsNeeded};
+    if (setrlimit(RLIMIT_NOFILE, &needed) == 0) r = needed;
+  }
+  r.rlim_cur = r.rlim_max;
+  (void)setrlimit(RLIMIT_NOFILE, &r);
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return os_failure("getrlimit", errno);
+  if (r.rlim_cur < kDescriptorsNeeded)
+    return plain(fmt::format("{} allowed, {} needed", r.rlim_cur, kDescriptorsNeeded));
+  return std::nullopt;
+}
+
 }  // namespace
 
-void reset_inherited_state(bool privileged) {
+Status reset_inherited_state(bool privileged) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -31,6 +50,7 @@ void reset_inherited_state(bool privileged) {
   const rlimit no_core{0, 0};
   (void)setrlimit(RLIMIT_CORE, &no_core);
   umask(022);
+  return lift_descriptors(privileged);
 }
 
 }  // namespace zarnik::helper

@@ -45,6 +45,7 @@ Result<Child> spawn(const SpawnRequest& req) {
     ::close(null_fd);
     return os_failure("pipe", e);
   }
+  const int exec_fd = req.exec_fd;
   int sources[4] = {req.stdin_fd >= 0 ? req.stdin_fd : null_fd, req.stdout_fd >= 0 ? req.stdout_fd : null_fd,
                     req.stderr_fd >= 0 ? req.stderr_fd : null_fd, req.fd3};
   const int targets = req.fd3 >= 0 ? 4 : 3;
@@ -82,12 +83,17 @@ Result<Child> spawn(const SpawnRequest& req) {
       high[i] = fcntl(sources[i], F_DUPFD_CLOEXEC, 16);
       if (high[i] < 0) child_fail(report[1], errno);
     }
+    const int program = exec_fd >= 0 ? fcntl(exec_fd, F_DUPFD_CLOEXEC, 16) : -1;
+    if (exec_fd >= 0 && program < 0) child_fail(report[1], errno);
     for (int i = 0; i < targets; ++i)
       if (dup2(high[i], i) < 0) child_fail(report[1], errno);
     if (close_range(static_cast<unsigned>(targets), ~0U, CLOSE_RANGE_CLOEXEC) != 0) child_fail(report[1], errno);
     if (fcntl(report[1], F_SETFD, FD_CLOEXEC) != 0) child_fail(report[1], errno);
     if (chdir(cwd) != 0) child_fail(report[1], errno);
-    execve(argv[0], argv.data(), envp.data());
+    if (program >= 0)
+      fexecve(program, argv.data(), envp.data());
+    else
+      execve(argv[0], argv.data(), envp.data());
     child_fail(report[1], errno);
   }
   ::close(null_fd);

@@ -19,6 +19,8 @@ struct Credentials {
 
 struct SpawnRequest {
   std::string path;                    // absolute
+  int exec_fd = -1;                    // when set, the program run is this open file (`path`
+                                       // is then only argv[0])
   std::vector<std::string> args;       // after argv[0], which is `path`
   std::vector<std::string> env;        // the whole environment
   std::string cwd = "/";

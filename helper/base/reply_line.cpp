@@ -1,7 +1,12 @@
 #include "base/reply_line.hpp"
 
+#include <limits.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <cerrno>
 
@@ -18,11 +23,27 @@ std::string encode_event(const Event& e) {
   return json::serialize(o) + "\n";
 }
 
-Status write_line(int fd, std::string_view line) {
+Status write_line(const Context& ctx, int fd, std::string_view line) {
+  // The descriptor's flags belong to whoever else shares it, so it stays blocking: once poll
+  // finds room, a pipe takes up to PIPE_BUF bytes at once, and a socket is asked not to wait.
+  struct stat st {};
+  const bool socket = ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
   while (!line.empty()) {
-    ssize_t n = ::write(fd, line.data(), line.size());
-    if (n < 0) {
+    pollfd p[2] = {{fd, POLLOUT, 0}, {ctx.fd(), POLLIN, 0}};
+    int ready = ::poll(p, 2, ctx.done() ? 0 : ctx.poll_timeout());
+    if (ready < 0) {
       if (errno == EINTR) continue;
+      return os_failure("poll", errno);
+    }
+    // Room wins over a context that ended at the same time; an error shows in the write.
+    if (!(p[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL))) {
+      if (ctx.done()) return wrapped("write: ", ctx.reason());
+      continue;
+    }
+    const std::size_t chunk = std::min<std::size_t>(line.size(), PIPE_BUF);
+    ssize_t n = socket ? ::send(fd, line.data(), chunk, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd, line.data(), chunk);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
       return os_failure("write", errno);
     }
     line.remove_prefix(static_cast<std::size_t>(n));
@@ -30,12 +51,12 @@ Status write_line(int fd, std::string_view line) {
   return std::nullopt;
 }
 
-Status send(int fd, std::string_view status, std::string_view message) {
-  return write_line(fd, encode_event(Event{std::string(status), std::string(message), {}, 0}));
+Status send(const Context& ctx, int fd, std::string_view status, std::string_view message) {
+  return write_line(ctx, fd, encode_event(Event{std::string(status), std::string(message), {}, 0}));
 }
 
-Status send_error(int fd, const Failure& f) {
-  return write_line(fd, encode_event(Event{std::string(helper_protocol::status::error), f.text, f.code, 0}));
+Status send_error(const Context& ctx, int fd, const Failure& f) {
+  return write_line(ctx, fd, encode_event(Event{std::string(helper_protocol::status::error), f.text, f.code, 0}));
 }
 
 std::string decode_status(std::string_view bytes, bool* complete) {

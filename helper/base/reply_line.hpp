@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/context.hpp"
 #include "base/failure.hpp"
 #include "helper_protocol.hpp"
 
@@ -14,6 +15,8 @@ namespace zarnik::helper {
 using helper_protocol::kJsonMaxDepth;
 using helper_protocol::kMaxProfileLine;
 inline constexpr std::size_t kMaxWorkerAnswer = 4096;
+// How long one reply line may wait for room in a reader's full pipe before it is dropped.
+inline constexpr milliseconds kReplyWriteLimit{5000};
 
 // The worker's one answer on its channel.
 namespace worker_status {
@@ -31,10 +34,12 @@ struct Event {
 
 // One compact JSON object and a newline; empty fields and a zero ping are left out.
 std::string encode_event(const Event& e);
-// Writes the whole line to `fd`.
-Status write_line(int fd, std::string_view line);
-Status send(int fd, std::string_view status, std::string_view message = {});
-Status send_error(int fd, const Failure& f);
+// Writes the whole line to `fd`, waiting for room only while `ctx` lasts: a reader that stops
+// reading must not keep the helper (and what it holds up) from its stop. Fails with `ctx`'s
+// reason (the stop, or its expiry) when it ended first.
+Status write_line(const Context& ctx, int fd, std::string_view line);
+Status send(const Context& ctx, int fd, std::string_view status, std::string_view message = {});
+Status send_error(const Context& ctx, int fd, const Failure& f);
 // The status of the first JSON value in `bytes`; empty when it does not decode to an object
 // with a text status. `complete` tells whether a whole value was seen.
 std::string decode_status(std::string_view bytes, bool* complete = nullptr);

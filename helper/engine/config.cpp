@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <initializer_list>
-#include <regex>
 #include <stdexcept>
 
 #include "engine/config_read.hpp"
@@ -102,6 +101,12 @@ E choose(const std::string& text, std::initializer_list<std::pair<std::string_vi
   refuse(what);
 }
 
+// Compiled here so that a pattern the matcher refuses ends the load, not a flow.
+void check_pattern(std::string_view pattern, Pattern::Case c, std::string_view where) {
+  auto p = Pattern::compile(pattern, c);
+  if (auto* e = std::get_if<Error>(&p)) refuse(fmt::format("{}: {}", where, e->message));
+}
+
 void check_domain_entry(const std::string& d, std::string_view where) {
   static constexpr std::string_view prefixes[] = {"domain:", "full:", "regexp:", "keyword:", "geosite:"};
   auto colon = d.find(':');
@@ -111,6 +116,7 @@ void check_domain_entry(const std::string& d, std::string_view where) {
       refuse(fmt::format("{}: unsupported domain form \"{}\"", where, d));
   }
   if (d.empty() || d.size() == colon + 1) refuse(fmt::format("{}: empty domain", where));
+  if (d.rfind("regexp:", 0) == 0) check_pattern(std::string_view(d).substr(7), Pattern::Case::ignored, where);
 }
 
 void check_ip_entry(const std::string& ip, std::string_view where) {
@@ -346,6 +352,8 @@ TunInboundConfig parse_inbound(const json::value& v, std::size_t index) {
     t.route_only = get_bool(so, "routeOnly", where);
     if (get_bool(so, "metadataOnly", where)) t.sniff_http = t.sniff_tls = t.sniff_quic = false;
     t.sniff_excluded = get_strings(so, "domainsExcluded", where);
+    for (const auto& d : t.sniff_excluded)
+      if (d.rfind("regexp:", 0) == 0) check_pattern(std::string_view(d).substr(7), Pattern::Case::ignored, where);
   }
   return t;
 }
@@ -520,11 +528,9 @@ BalancerConfig parse_balancer(const json::value& v, std::size_t index) {
           }
           if (cost.value < 0) refuse(sw + ".costs: value must not be negative");
           if (cost.regexp) {
-            try {
-              std::regex check(cost.match);
-            } catch (const std::regex_error&) {
-              refuse(sw + ".costs: bad regular expression");
-            }
+            auto p = Pattern::compile(cost.match, Pattern::Case::sensitive);
+            if (auto* e = std::get_if<Error>(&p)) refuse(sw + ".costs: " + e->message);
+            cost.pattern = std::move(std::get<Pattern>(p));
           }
           b.costs.push_back(std::move(cost));
         }

@@ -13,6 +13,7 @@
 #include "engine/engine.hpp"
 #include "engine/hysteria/settings.hpp"
 #include "engine/net_addr.hpp"
+#include "engine/routing_pattern.hpp"
 
 namespace zarnik::engine {
 
@@ -99,6 +100,7 @@ struct BalancerConfig {
   struct Cost {
     bool regexp = false;
     std::string match;
+    std::optional<Pattern> pattern;  // `match` compiled, when regexp
     double value = 1;
   };
   std::vector<Cost> costs;  // weights by outbound tag

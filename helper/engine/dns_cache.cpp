@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/dns_message.hpp"
+
 namespace zarnik::engine {
 namespace {
 
@@ -11,17 +13,6 @@ constexpr std::uint16_t kTypeSoa = 6, kTypeOpt = 41;
 std::uint16_t rd16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 std::uint32_t rd32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(rd16(p)) << 16 | rd16(p + 2);
-}
-
-std::size_t skip_name(std::span<const std::uint8_t> m, std::size_t off) {
-  for (int guard = 0; guard < 128 && off < m.size(); ++guard) {
-    std::uint8_t len = m[off];
-    if (len == 0) return off + 1;
-    if ((len & 0xC0) == 0xC0) return off + 2 <= m.size() ? off + 2 : 0;
-    if (len & 0xC0) return 0;
-    off += 1u + len;
-  }
-  return 0;
 }
 
 struct Record {
@@ -38,13 +29,13 @@ std::optional<std::vector<Record>> records(std::span<const std::uint8_t> m) {
   std::size_t total = an + rd16(m.data() + 8) + rd16(m.data() + 10);
   std::size_t off = 12;
   for (std::size_t i = 0; i < qd; ++i) {
-    off = skip_name(m, off);
+    off = dns_skip_name(m, off);
     if (!off || off + 4 > m.size()) return std::nullopt;
     off += 4;
   }
   std::vector<Record> out;
   for (std::size_t i = 0; i < total; ++i) {
-    off = skip_name(m, off);
+    off = dns_skip_name(m, off);
     if (!off || off + 10 > m.size()) return std::nullopt;
     Record r{rd16(m.data() + off), off + 4, off + 10, rd16(m.data() + off + 8), i < an};
     off += 10 + r.rdlen;

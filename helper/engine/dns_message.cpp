@@ -12,8 +12,9 @@ void put16(std::vector<std::uint8_t>& v, std::uint16_t x) {
   v.push_back(static_cast<std::uint8_t>(x));
 }
 
-// Skips a possibly compressed name; returns the offset after it or 0.
-std::size_t skip_name(std::span<const std::uint8_t> m, std::size_t off) {
+}  // namespace
+
+std::size_t dns_skip_name(std::span<const std::uint8_t> m, std::size_t off) {
   for (int guard = 0; guard < 128 && off < m.size(); ++guard) {
     std::uint8_t len = m[off];
     if (len == 0) return off + 1;
@@ -23,8 +24,6 @@ std::size_t skip_name(std::span<const std::uint8_t> m, std::size_t off) {
   }
   return 0;
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> build_query(std::uint16_t id, const std::string& name, std::uint16_t type) {
   std::vector<std::uint8_t> q;
@@ -84,13 +83,13 @@ std::optional<DnsAnswer> parse_answer(std::span<const std::uint8_t> m, std::uint
   std::size_t qd = rd16(m.data() + 4), an = rd16(m.data() + 6);
   std::size_t off = 12;
   for (std::size_t i = 0; i < qd; ++i) {
-    off = skip_name(m, off);
+    off = dns_skip_name(m, off);
     if (!off || off + 4 > m.size()) return std::nullopt;
     off += 4;
   }
   bool first = true;
   for (std::size_t i = 0; i < an; ++i) {
-    off = skip_name(m, off);
+    off = dns_skip_name(m, off);
     if (!off || off + 10 > m.size()) return std::nullopt;
     std::uint16_t type = rd16(m.data() + off);
     std::uint32_t ttl = static_cast<std::uint32_t>(rd16(m.data() + off + 4)) << 16 | rd16(m.data() + off + 6);

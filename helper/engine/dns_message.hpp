@@ -20,6 +20,10 @@ struct DnsQuestion {
   std::size_t question_end = 0;  // offset just past the question
 };
 
+// Skips a possibly compressed name at `off`; returns the offset just past it, or 0 when the name
+// runs off the message or uses a reserved label type.
+std::size_t dns_skip_name(std::span<const std::uint8_t> msg, std::size_t off);
+
 std::vector<std::uint8_t> build_query(std::uint16_t id, const std::string& name, std::uint16_t type);
 std::optional<DnsQuestion> parse_question(std::span<const std::uint8_t> msg);
 

@@ -1,7 +1,5 @@
 #include "engine/routing.hpp"
 
-#include <unicode/regex.h>
-
 #include <algorithm>
 #include <random>
 
@@ -28,34 +26,15 @@ const char* const kPrivate[] = {
     "198.18.0.0/15",  "198.51.100.0/24", "203.0.113.0/24",   "224.0.0.0/4",     "240.0.0.0/4",
     "::/128",         "::1/128",         "fc00::/7",         "fe80::/10",       "ff00::/8"};
 
-// The patterns come from the profile: one domain check may spend at most this many steps of
-// the regular-expression engine (each on the order of a millisecond) over all of them, so a
-// pattern that backtracks without end costs a flow a moment, not the engine's thread.
-constexpr std::int32_t kRegexStepBudget = 100;
-
-struct RegexBudget {
-  std::int32_t spent = 0;  // steps of the patterns already tried for this domain
-  std::int32_t steps = 0;  // steps of the one running now
-};
-
-UBool U_CALLCONV count_steps(const void* context, std::int32_t steps) {
-  auto* budget = static_cast<RegexBudget*>(const_cast<void*>(context));
-  budget->steps = steps;
-  return budget->spent + steps < kRegexStepBudget;
-}
-
 }  // namespace
 
 void DomainMatcher::add_full(std::string value) { full_.insert(lower(value)); }
 void DomainMatcher::add_suffix(std::string value) { suffix_.insert(lower(value)); }
 void DomainMatcher::add_keyword(std::string value) { keywords_.push_back(lower(value)); }
 void DomainMatcher::add_regex(const std::string& pattern) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError parse_error{};
-  std::shared_ptr<const icu::RegexPattern> p(icu::RegexPattern::compile(
-      icu::UnicodeString::fromUTF8(pattern), UREGEX_CASE_INSENSITIVE, parse_error, status));
-  if (U_FAILURE(status) || !p) throw std::regex_error(std::regex_constants::error_badrepeat);
-  regexes_.push_back(std::move(p));
+  auto p = Pattern::compile(pattern, Pattern::Case::ignored);
+  if (std::holds_alternative<Error>(p)) throw std::regex_error(std::regex_constants::error_complexity);
+  add_regex(std::move(std::get<Pattern>(p)));
 }
 
 void DomainMatcher::add(std::string_view entry) {
@@ -91,24 +70,9 @@ bool DomainMatcher::matches(std::string_view domain) const {
   }
   for (const auto& k : keywords_)
     if (d.find(k) != std::string::npos) return true;
-  if (regexes_.empty()) return false;
-  const icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(d.data(), static_cast<std::int32_t>(d.size())));
-  RegexBudget budget;
-  for (const auto& r : regexes_) {
-    if (budget.spent >= kRegexStepBudget) break;  // what is left counts as no match
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(r->matcher(text, status));
-    if (U_FAILURE(status) || !m) continue;
-    m->setTimeLimit(kRegexStepBudget - budget.spent, status);
-    m->setMatchCallback(count_steps, &budget, status);
-    budget.steps = 0;
-    const bool found = U_SUCCESS(status) && m->find(status);
-    budget.spent += budget.steps;
-    if (status == U_REGEX_TIME_OUT || status == U_REGEX_STOPPED_BY_CALLER) budget.spent = kRegexStepBudget;
-    if (U_SUCCESS(status) && found) return true;
-  }
-  return false;
+  // One budget for the whole check: a pattern that backtracks without end costs a flow a moment.
+  MatchBudget budget;
+  return std::any_of(regexes_.begin(), regexes_.end(), [&](const Pattern& p) { return p.search(d, budget); });
 }
 
 bool IpMatcher::matches(const Address& a) const {
@@ -126,17 +90,17 @@ bool IpMatcher::matches(const Address& a) const {
 std::variant<DomainMatcher, Error> build_domain_matcher(const std::vector<std::string>& entries,
                                                         const std::string& asset_dir) {
   DomainMatcher m;
-  try {
-    for (const auto& e : entries) {
-      if (e.rfind("geosite:", 0) == 0) {
-        auto r = load_geo(asset_dir, "geosite", e.substr(8), &m, nullptr);
-        if (auto* err = std::get_if<Error>(&r)) return *err;
-      } else {
-        m.add(e);
-      }
+  for (const auto& e : entries) {
+    if (e.rfind("geosite:", 0) == 0) {
+      auto r = load_geo(asset_dir, "geosite", e.substr(8), &m, nullptr);
+      if (auto* err = std::get_if<Error>(&r)) return *err;
+    } else if (e.rfind("regexp:", 0) == 0) {
+      auto p = Pattern::compile(std::string_view(e).substr(7), Pattern::Case::ignored);
+      if (auto* err = std::get_if<Error>(&p)) return Error{"domain rule: " + err->message};
+      m.add_regex(std::move(std::get<Pattern>(p)));
+    } else {
+      m.add(e);
     }
-  } catch (const std::regex_error&) {
-    return Error{"bad regular expression in a domain rule"};
   }
   return m;
 }
@@ -184,7 +148,8 @@ std::variant<std::unique_ptr<Router>, Error> Router::build(const Config& config,
       double cost = 1;
       const auto& tag = config.outbounds[m].tag;
       for (const auto& c : bc.costs) {
-        bool hit = c.regexp ? std::regex_search(tag, std::regex(c.match)) : tag == c.match;
+        MatchBudget budget;
+        bool hit = c.pattern ? c.pattern->search(tag, budget) : !c.regexp && tag == c.match;
         if (hit) {
           cost = c.value;
           break;

@@ -11,11 +11,7 @@
 
 #include "engine/config.hpp"
 #include "engine/observatory.hpp"
-
-#include <unicode/uversion.h>
-U_NAMESPACE_BEGIN
-class RegexPattern;
-U_NAMESPACE_END
+#include "engine/routing_pattern.hpp"
 
 namespace zarnik::engine {
 
@@ -26,16 +22,16 @@ class DomainMatcher {
   void add_full(std::string value);
   void add_suffix(std::string value);
   void add_keyword(std::string value);
-  // Throws std::regex_error when the pattern does not compile.
+  // Throws std::regex_error when the pattern is refused.
   void add_regex(const std::string& pattern);
+  void add_regex(Pattern pattern) { regexes_.push_back(std::move(pattern)); }
   bool matches(std::string_view domain) const;  // domain in lower case
   bool empty() const { return full_.empty() && suffix_.empty() && keywords_.empty() && regexes_.empty(); }
 
  private:
   std::unordered_set<std::string> full_, suffix_;
   std::vector<std::string> keywords_;
-  // Shared, read-only: patterns are safe to match from many threads, matchers are per call.
-  std::vector<std::shared_ptr<const icu::RegexPattern>> regexes_;
+  std::vector<Pattern> regexes_;
 };
 
 class IpMatcher {

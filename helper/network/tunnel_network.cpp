@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fmt/format.h>
 #include <fstream>
 #include <sstream>
 
 #include "base/process.hpp"
+#include "base/report.hpp"
 #include "network/tun_device.hpp"
 
 namespace zarnik::helper {
@@ -202,18 +204,60 @@ Status TunnelNetwork::activate(const Context& ctx) {
   return std::nullopt;
 }
 
+namespace {
+
+// Runs one undo step until it succeeds, at most kUndoAttempts times while `ctx` lasts; reports
+// the last failure. A step that could not even start (no descriptor, no process) may a moment
+// later.
+template <class Step>
+void undo(const Context& ctx, std::string_view what, Step step) {
+  Status last;
+  for (int attempt = 0; attempt < kUndoAttempts; ++attempt) {
+    if (attempt > 0 && !ctx.sleep_for(kUndoRetryPause)) break;
+    last = step();
+    if (!last) return;
+  }
+  if (last) report(fmt::format("teardown: {} failed: {}", what, last->text));
+}
+
+// False only when the routing table could be read and holds no such route of the link.
+bool route_present(int index, const netlink::Prefix& dst) {
+  auto routes = netlink::main_routes(dst.address.family);
+  if (!routes) return true;
+  for (const auto& r : *routes)
+    if (r.out_index == index && r.destination && r.destination->length == dst.length &&
+        std::memcmp(r.destination->address.bytes, dst.address.bytes, dst.address.size()) == 0)
+      return true;
+  return false;
+}
+
+}  // namespace
+
 void TunnelNetwork::close() {
   if (queues_.empty()) return;
   if (dns_touched_) {
-    auto own = Context::root();  // its own limit, not tied to the run
-    (void)resolve_ctl(*own, {"revert", kTunName});
+    // All attempts together within the tool's own limit, not tied to the run.
+    auto own = Context::root()->child(kResolvectlLimit);
+    undo(*own, "resolvectl revert", [&]() -> Status {
+      auto r = resolve_ctl(*own, {"revert", kTunName});
+      return r ? Status{} : Status{r.failure()};
+    });
     dns_touched_ = false;
   }
+  auto none = Context::root();
   for (auto it = routes_.rbegin(); it != routes_.rend(); ++it)
-    (void)netlink::delete_route(link_.index, it->destination, kRoutePriority);
+    undo(*none, fmt::format("removing the route {}/{}", it->destination.address.text(), it->destination.length),
+         [&]() -> Status {
+           auto st = netlink::delete_route(link_.index, it->destination, kRoutePriority);
+           if (st && !route_present(link_.index, it->destination)) return std::nullopt;  // gone already
+           return st;
+         });
   routes_.clear();
   // Whoever held the device may have made it persistent; it must go with the last descriptor.
-  (void)ioctl(queues_.front(), TUNSETPERSIST, 0);
+  undo(*none, "clearing the device's persistence", [&]() -> Status {
+    if (ioctl(queues_.front(), TUNSETPERSIST, 0) != 0) return os_failure("TUNSETPERSIST", errno);
+    return std::nullopt;
+  });
   for (int fd : queues_) ::close(fd);
   queues_.clear();
 }

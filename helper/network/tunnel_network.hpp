@@ -18,6 +18,9 @@ inline constexpr const char* kTunDns = "198.18.0.2";
 inline constexpr const char* kResolvectl = "/usr/bin/resolvectl";
 inline constexpr const char* kResolvConf = "/etc/resolv.conf";
 inline constexpr milliseconds kResolvectlLimit{3000};
+// An undo step that fails is tried this many times in all, a moment apart.
+inline constexpr int kUndoAttempts = 3;
+inline constexpr milliseconds kUndoRetryPause{200};
 
 struct AddedRoute {
   netlink::Prefix destination;
@@ -43,7 +46,8 @@ class TunnelNetwork {
   // Routes, then per-link DNS; stops between routes when `ctx` ends.
   Status activate(const Context& ctx);
   // Reverts DNS, removes the recorded routes last first, clears the device's persistence and
-  // closes it. Ignores errors; a second call does nothing.
+  // closes it. A step that fails is retried, then reported (base/report.hpp), and the rest
+  // goes on; a second call does nothing.
   void close();
 
  private:

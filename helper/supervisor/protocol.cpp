@@ -26,6 +26,8 @@ constexpr std::array<CodeEntry<std::string_view>, helper_protocol::kCodeCount> k
     {Code::network_config_failed, "Не удалось настроить маршруты или DNS VPN: %w"},
     {Code::server_unreachable, "Сервер не отвечает через VPN. Выберите другую локацию."},
     {Code::disconnected, "VPN-соединение завершилось."},
+    {Code::install_unsafe, "Программа VPN установлена с небезопасными правами доступа: %w"},
+    {Code::descriptor_limit, "Предел числа открытых файлов слишком мал для VPN: %w"},
 }};
 static_assert(helper_protocol::covers_every_code(kMessages));
 }  // namespace

@@ -17,7 +17,7 @@ using helper_protocol::Code;
 
 // The coded error for codes whose message stands alone.
 Failure helper_error(Code c);
-// The coded error for the two codes whose message ends with the cause's text.
+// The coded error for the codes whose message ends with the cause's text.
 Failure helper_error(Code c, Failure cause);
 // The message text of a code; "%w" marks where a cause goes.
 std::string_view helper_message(Code c);

@@ -20,6 +20,7 @@
 #include "network/tunnel_network.hpp"
 #include "supervisor/handover.hpp"
 #include "supervisor/protocol.hpp"
+#include "supervisor/worker_program.hpp"
 
 namespace zarnik::helper {
 namespace {
@@ -167,10 +168,11 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
     TunnelNetwork& network;
     std::optional<Worker>& worker;
     Context& run;
+    int program = -1;     // the worker's program file, checked and run from this descriptor
     int channel = -1;     // the supervisor's end of the hand-over channel
     int answer_end = -1;  // the write end of the answer pipe, until the worker has it
     ~Teardown() {
-      for (int* fd : {&channel, &answer_end})
+      for (int* fd : {&program, &channel, &answer_end})
         if (*fd >= 0) ::close(std::exchange(*fd, -1));
       if (worker) {
         network.close();
@@ -184,8 +186,15 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
 
   if (run->done()) return run->reason();
 
+  // The file checked is the file run: a readable program would leave the worker traceable
+  // by the user until it hardens.
+  auto program = open_worker_program(kWorkerPath);
+  if (!program) return program.failure();
+  teardown.program = *program;
+
   SpawnRequest req;
   req.path = kWorkerPath;
+  req.exec_fd = teardown.program;
   req.args = {"--worker"};
   req.cwd = "/";
   req.env = {"PATH=/usr/sbin:/usr/bin", std::string(engine::kAssetDirEnv) + "=/usr/lib/zarnik-vpn",
@@ -254,7 +263,10 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
     if (run->done()) return run->reason();
     return helper_error(Code::server_unreachable);
   }
-  if (auto st = write_line(out_fd, encode_event(Event{std::string(helper_protocol::status::connected), {}, {}, *ms}))) return *st;
+  // A caller that does not read must not hold the routes and DNS up: the line is dropped
+  // after its limit, or at the stop, and the run ends.
+  const auto connected = encode_event(Event{std::string(helper_protocol::status::connected), {}, {}, *ms});
+  if (auto st = write_line(*run->child(kReplyWriteLimit), out_fd, connected)) return *st;
 
   if (wait_readable(*run, {worker->exit->fd()}) < 0) return run->reason();
   return helper_error(Code::disconnected);

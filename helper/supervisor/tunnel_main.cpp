@@ -1,6 +1,7 @@
 // zarnik-tunnel: the privileged supervisor (no argument, as root) or its unprivileged worker
 // ("--worker"). See main/supervisor.cpp and worker/worker.cpp.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,7 +56,11 @@ int main(int argc, char** argv) {
   const char* queues = std::getenv(zarnik::engine::kTunFdEnv);
   const auto targets = queues ? zarnik::engine::parse_tun_fd_list(queues) : std::vector<int>{kHandoverFd};
   const bool equipped = hardened && !take_over(kHandoverFd, targets, STDOUT_FILENO);
-  reset_inherited_state(geteuid() == 0);
+  // Started from an open file, the worker bears the descriptor's number as its name on older
+  // kernels.
+  if (worker_mode) (void)prctl(PR_SET_NAME, "zarnik-tunnel", 0, 0, 0);
+  // The worker inherits the descriptor limit that the supervisor checked.
+  const Status limits = reset_inherited_state(geteuid() == 0);
   // The main flow stays on this thread, which also starts the worker: the worker's
   // parent-death signal follows the thread that created it.
   signal(SIGPIPE, SIG_IGN);
@@ -63,14 +68,21 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   auto stop = stop_context();
   if (worker_mode) finish(run_worker(stop, STDIN_FILENO, STDOUT_FILENO, equipped));
+  // The last line waits for room in the caller's pipe no longer than one reply may.
+  auto last_line = stop->child(kReplyWriteLimit);
   if (geteuid() != 0 || argc != 1) {
-    (void)send_error(STDOUT_FILENO, helper_error(Code::admin_required));
+    (void)send_error(*last_line, STDOUT_FILENO, helper_error(Code::admin_required));
+    finish(1);
+  }
+  if (limits) {
+    (void)send_error(*last_line, STDOUT_FILENO, helper_error(Code::descriptor_limit, *limits));
     finish(1);
   }
   Failure end = supervise(stop, STDIN_FILENO, STDOUT_FILENO);
   if (end.stop) finish(0);
-  if (auto st = send_error(STDOUT_FILENO, end)) {
-    (void)send_error(STDOUT_FILENO, *st);
+  last_line = stop->child(kReplyWriteLimit);
+  if (auto st = send_error(*last_line, STDOUT_FILENO, end)) {
+    if (!st->stop) (void)send_error(*last_line, STDOUT_FILENO, *st);
   }
   finish(1);
 }

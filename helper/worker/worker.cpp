@@ -31,42 +31,45 @@ bool harden_process() {
 }
 
 int run_worker(const std::shared_ptr<Context>& stop, int in_fd, int out_fd, bool hardened) {
+  auto answer = [&stop, out_fd](std::string_view status) {
+    return send(*stop->child(kReplyWriteLimit), out_fd, status);
+  };
   if (!hardened) {
-    (void)send(out_fd, worker_status::worker_error);
+    (void)answer(worker_status::worker_error);
     return 1;
   }
   std::string profile;
   if (!read_limited(in_fd, kMaxProfileLine, profile)) {
-    (void)send(out_fd, worker_status::invalid_profile);
+    (void)answer(worker_status::invalid_profile);
     return 1;
   }
   auto config = normalize_profile(profile);
   if (!config) {
-    (void)send(out_fd, worker_status::invalid_profile);
+    (void)answer(worker_status::invalid_profile);
     return 1;
   }
   const char* dns = std::getenv("ZARNIK_BOOTSTRAP_DNS");
   if (configure_physical_dialer(dns ? dns : "")) {
-    (void)send(out_fd, worker_status::worker_error);
+    (void)answer(worker_status::worker_error);
     return 1;
   }
   auto loaded = engine::load_config("json", *config);
   if (std::holds_alternative<engine::Error>(loaded)) {
-    (void)send(out_fd, worker_status::invalid_profile);
+    (void)answer(worker_status::invalid_profile);
     return 1;
   }
   auto created = engine::create_instance(std::get<0>(loaded));
   if (std::holds_alternative<engine::Error>(created)) {
-    (void)send(out_fd, worker_status::invalid_profile);
+    (void)answer(worker_status::invalid_profile);
     return 1;
   }
   auto instance = std::move(std::get<0>(created));
   if (std::holds_alternative<engine::Error>(instance->start())) {
-    (void)send(out_fd, worker_status::worker_error);
+    (void)answer(worker_status::worker_error);
     instance->close();
     return 1;
   }
-  if (send(out_fd, worker_status::ready)) {
+  if (answer(worker_status::ready)) {
     instance->close();
     return 1;
   }

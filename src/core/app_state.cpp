@@ -9,13 +9,13 @@ std::uint64_t wall_clock_ms() {
   return static_cast<std::uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-void set_notice_owned(AppState& state, std::string text, int kind) {
+void set_notice_owned(AppState& state, std::string text, NoticeKind kind) {
   state.notice.text = std::move(text);
   state.notice.kind = kind;
-  state.notice.deadline = Clock::now() + (kind == 2 ? std::chrono::seconds(10) : std::chrono::seconds(6));
+  state.notice.deadline = Clock::now() + (kind == NoticeKind::Error ? std::chrono::seconds(10) : std::chrono::seconds(6));
 }
 
-void set_notice(AppState& state, const std::string& text, int kind) { set_notice_owned(state, text, kind); }
+void set_notice(AppState& state, const std::string& text, NoticeKind kind) { set_notice_owned(state, text, kind); }
 
 void PermitSignal::raise() {
   std::function<void()> w;
@@ -56,41 +56,33 @@ StateHandle make_shared_state(AppState initial, std::shared_ptr<SecretsStore> se
   return std::make_shared<SharedState>(std::move(initial), std::move(secrets));
 }
 
-namespace {
-std::mutex g_ui_mutex;
-UiPoster g_poster;
-UiRenderer g_renderer;
-}  // namespace
-
-void install_ui_poster(UiPoster poster) {
-  std::lock_guard lk(g_ui_mutex);
-  g_poster = std::move(poster);
+void UiLink::install(UiPoster poster, UiRenderer renderer) {
+  std::lock_guard lk(mutex_);
+  poster_ = std::move(poster);
+  renderer_ = std::move(renderer);
 }
 
-void install_ui_renderer(UiRenderer renderer) {
-  std::lock_guard lk(g_ui_mutex);
-  g_renderer = std::move(renderer);
-}
+void UiLink::remove() { install(nullptr, nullptr); }
 
-bool post_to_ui(std::function<void()> fn) {
+bool UiLink::post(std::function<void()> fn) const {
   UiPoster poster;
   {
-    std::lock_guard lk(g_ui_mutex);
-    poster = g_poster;
+    std::lock_guard lk(mutex_);
+    poster = poster_;
   }
   return poster && poster(std::move(fn));
 }
 
+UiRenderer UiLink::renderer() const {
+  std::lock_guard lk(mutex_);
+  return renderer_;
+}
+
 void request_ui_refresh(const StateHandle& state) {
   if (!state || state->ui_refresh_pending.exchange(true)) return;
-  bool posted = post_to_ui([state] {
+  bool posted = state->ui.post([state] {
     state->ui_refresh_pending.store(false);
-    UiRenderer renderer;
-    {
-      std::lock_guard lk(g_ui_mutex);
-      renderer = g_renderer;
-    }
-    if (renderer) renderer(state);
+    if (UiRenderer renderer = state->ui.renderer()) renderer(state);
   });
   if (!posted) state->ui_refresh_pending.store(false);
 }
@@ -98,7 +90,7 @@ void request_ui_refresh(const StateHandle& state) {
 void post_notice(const StateHandle& state, const std::string& text) {
   {
     auto s = state->lock();
-    set_notice(*s, text, 0);
+    set_notice(*s, text, NoticeKind::Plain);
   }
   request_ui_refresh(state);
 }

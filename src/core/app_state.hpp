@@ -2,16 +2,27 @@
 // The client's one shared state. `AppState` is the plain record; `SharedState` holds it behind
 // one mutex together with the things that live beside it (stored records, runtime, refresh flag).
 // Every writer locks, changes, unlocks, then calls request_ui_refresh. No lock across a wait.
+#include "core/account_records.hpp"
+#include "core/account_state.hpp"
 #include "core/async_mutex.hpp"
-#include "core/records.hpp"
+#include "core/billing_state.hpp"
+#include "core/browser_state.hpp"
+#include "core/clock.hpp"
+#include "core/connection_state.hpp"
+#include "core/device_code_state.hpp"
+#include "core/notice.hpp"
+#include "core/ping_state.hpp"
+#include "core/routing_state.hpp"
+#include "core/settings_records.hpp"
 #include "core/storage.hpp"
 #include "core/tunnel_status.hpp"
+#include "core/wiring.hpp"
+#include "core/support_state.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,8 +30,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
-#include <vector>
 
 namespace boost::asio {
 class thread_pool;
@@ -31,173 +40,8 @@ namespace zarnik {
 class ApiClient;      // the service API client
 class TunnelClient;   // the client's side of the tunnel helper
 
-using Clock = std::chrono::steady_clock;
-using Instant = Clock::time_point;
-
 // Wall-clock milliseconds since the Unix epoch.
 std::uint64_t wall_clock_ms();
-
-// ---- notice ----
-
-// kind: 0 plain, 1 success, 2 error (shown 10 s), 3 attention; all others are shown 6 s.
-struct StatusNotice {
-  std::string text;
-  int kind = 0;
-  std::optional<Instant> deadline;
-  bool active(Instant now) const { return !text.empty() && deadline && now < *deadline; }
-};
-
-// ---- connection ----
-
-struct RoutingInForce {
-  RoutingMode mode = RoutingMode::System;
-  std::vector<RoutedApplication> apps;
-  friend bool operator==(const RoutingInForce&, const RoutingInForce&) = default;
-};
-
-// A connect that waits for the profiles to arrive.
-struct QueuedConnect {
-  std::uint64_t operation = 0;
-};
-
-struct ConnectionState {
-  std::uint64_t operation_generation = 0;
-  bool busy = false;
-  bool connecting = false;
-  bool reconnecting = false;
-  bool queued_connect = false;
-  std::optional<Instant> queued_at;
-  std::optional<QueuedConnect> queued;
-  bool connected = false;
-  std::string status_text;  // tunnel error texts go here, not into a notice
-  TunnelStatus tunnel_status;
-  std::optional<std::string> connected_profile;
-  std::optional<RoutingInForce> routing_in_force;
-  std::optional<Instant> started_at;   // start of the shown connected time
-  std::optional<Instant> last_toggle;  // for the 900 ms cool-down
-};
-
-// ---- browser hand-off and device code ----
-
-// Shared wake-up of the link task once the browser page was opened.
-struct WakeSignal {
-  std::atomic<bool> raised{false};
-};
-
-struct BrowserHandoff {
-  struct Link {
-    std::string address;
-    std::shared_ptr<WakeSignal> wake;
-  };
-  struct BillingCode {
-    std::string code;  // 43 characters
-  };
-  struct Address {
-    std::string address;
-    std::string title;
-  };
-  std::variant<Link, BillingCode, Address> value;
-  bool opened = false;  // the 100 ms tick opens a hand-off once
-};
-
-struct DeviceCodeState {
-  bool requesting = false;
-  std::uint64_t request_counter = 0;
-  std::shared_ptr<const std::string> code;  // six ASCII digits
-  std::optional<Instant> deadline;
-  bool expired = false;
-  std::optional<Instant> last_request;  // for the 750 ms spacing
-};
-
-// ---- pings ----
-
-struct PingState {
-  enum class Kind { Checking, NoReply, Millis };
-  Kind kind = Kind::Checking;
-  std::uint64_t ms = 0;
-  friend bool operator==(const PingState&, const PingState&) = default;
-};
-
-// ---- billing ----
-
-struct BillingState {
-  BillingSection section = BillingSection::None;
-  std::optional<Pending> pending;
-  std::string error_text;
-  std::string device_group;
-  std::string option_id;
-  std::optional<Catalog> catalog;
-  std::optional<Checkout> checkout;
-  std::optional<std::string> message_key;
-  bool catalog_loading = false;
-  bool action_running = false;
-  bool completed = false;
-  bool reset_pending = false;
-  Uuid reset_request_id{};
-  bool reset_running = false;
-  bool use_balance = false;
-  bool traffic_reset = false;  // the allowlist-reset flag of manage-subscription
-  std::optional<PaymentMethod> method;
-  // Which task owns catalog_loading and action_running, so a task that ends without taking
-  // its outcome clears only its own mark.
-  std::uint64_t catalog_serial = 0;
-  std::uint64_t action_serial = 0;
-};
-
-// ---- support ----
-
-struct PendingSupportMessage {
-  std::string text;
-  std::string client_id;
-};
-
-struct PendingSupportReport {
-  std::shared_ptr<const std::string> report;
-  Uuid client_id{};
-};
-
-struct SupportState {
-  std::shared_ptr<const SupportHistory> history;
-  std::string load_error;
-  std::string send_error;
-  std::optional<PendingSupportMessage> pending_message;
-  std::optional<PendingSupportReport> pending_report;
-  std::uint64_t stream_failures = 0;
-  std::uint64_t revision = 0;
-  bool loading = false;
-  bool sending = false;
-  bool report_sending = false;
-};
-
-// ---- process picker ----
-
-struct RunningProcess {
-  struct Icon {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // RGBA, premultiplied
-  };
-  std::string name;
-  std::string path;
-  std::optional<Icon> icon;
-  std::uint8_t kind = 0;  // 0 foreground, 1 background
-};
-
-struct ProcessPickerState {
-  std::string search_text;
-  std::string notice;
-  std::shared_ptr<const std::vector<RunningProcess>> processes =
-      std::make_shared<const std::vector<RunningProcess>>();
-  std::uint64_t generation = 0;
-  bool is_open = false;
-  bool loading = false;
-};
-
-// A message with an optional monotonic expiry, dropped by the frame tick once expired.
-struct TransientMessage {
-  std::string text;
-  std::optional<Instant> expiry;
-};
 
 // ---- the state ----
 
@@ -206,16 +50,16 @@ struct AppState {
   std::uint64_t session_generation = 0;
   std::uint64_t request_generation = 0;
   std::uint64_t refresh_generation = 0;
-  std::uint32_t state_index_a = 0;  // restarts the signed-in notice
-  std::uint32_t state_index_b = 0;  // completed refreshes of kind 2
-  std::uint32_t state_index_c = 0;  // completed refreshes of kind 1
+  std::uint32_t signed_in_notice_serial = 0;    // a change restarts the signed-in notice
+  std::uint32_t completed_load_refreshes = 0;   // by the load button (RefreshMode::Load)
+  std::uint32_t completed_retry_refreshes = 0;  // by the retry button (RefreshMode::Retry)
 
   bool closing = false;
   ConnectionState connection;
 
   // settings and stored-account view
   Settings settings;
-  int app_list_kind = 1;  // AppListKind, not stored
+  AppListKind app_list_kind = AppListKind::Excluded;  // not stored
   std::optional<std::string> session;
   std::optional<std::string> subscription;
   std::optional<std::string> imported_subscription;
@@ -233,8 +77,7 @@ struct AppState {
   bool signing_out = false;
   bool device_removal_running = false;
   std::uint64_t device_removal_key = 0;  // which removal task owns device_removal_running
-  std::uint8_t refresh_mode = 0;  // refresh_notice_mode: 0 none, 1 result, 2 failure only
-  std::uint8_t refresh_kind = 0;
+  RefreshMode refresh_mode = RefreshMode::Quiet;  // of the running refresh
   std::optional<Instant> refresh_started_at;
   std::optional<Instant> last_refresh_at;
   std::optional<Instant> last_session_attempt;
@@ -246,7 +89,7 @@ struct AppState {
 
   // browser and code requests
   bool request_pending = false;
-  std::uint8_t request_kind = 0;  // set for a sign-in by code
+  RequestKind request_kind = RequestKind::Browser;
   std::string request_label;
   std::string request_entry_text;
   std::optional<BrowserHandoff> browser_handoff;
@@ -272,9 +115,9 @@ struct AppState {
   std::optional<Instant> last_color_scheme_read;
 };
 
-// Notices: text and kind with a deadline of now + 6 s (10 s for kind 2). Call with the lock held.
-void set_notice(AppState& state, const std::string& text, int kind);
-void set_notice_owned(AppState& state, std::string text, int kind);
+// Notices: text and kind with a deadline of now + 6 s (10 s for an error). Call with the lock held.
+void set_notice(AppState& state, const std::string& text, NoticeKind kind);
+void set_notice_owned(AppState& state, std::string text, NoticeKind kind);
 
 // ---- the shared object ----
 
@@ -319,6 +162,30 @@ class PermitSignal {
   std::function<void()> waiter_;
 };
 
+// ---- the bridge to the UI thread (installed by the window side) ----
+
+// Posts a closure to the main thread; returns false when no event loop takes it.
+using UiPoster = std::function<bool(std::function<void()>)>;
+// Renders the whole state into the window; runs on the main thread.
+using UiRenderer = std::function<void(const StateHandle&)>;
+
+// The state's way to the main thread: installed before the first render, removed before the
+// shut-down; any thread.
+class UiLink {
+ public:
+  void install(UiPoster poster, UiRenderer renderer);
+  // Later posts are dropped.
+  void remove();
+  // Runs fn on the main thread later; false when no event loop takes it (fn is dropped).
+  bool post(std::function<void()> fn) const;
+  UiRenderer renderer() const;
+
+ private:
+  mutable std::mutex mutex_;
+  UiPoster poster_;
+  UiRenderer renderer_;
+};
+
 class SharedState : public std::enable_shared_from_this<SharedState> {
  public:
   SharedState(AppState initial, std::shared_ptr<SecretsStore> secrets);
@@ -347,6 +214,11 @@ class SharedState : public std::enable_shared_from_this<SharedState> {
   // by the start-up, callable from any thread.
   std::function<std::optional<bool>()> read_color_scheme;
 
+  // The bridge to the main thread, installed by the window side.
+  UiLink ui;
+  // What the parts lend each other; filled by the start-up before the first task.
+  Wiring wiring;
+
  private:
   std::mutex mutex_;
   AppState state_;
@@ -354,19 +226,6 @@ class SharedState : public std::enable_shared_from_this<SharedState> {
 };
 
 StateHandle make_shared_state(AppState initial, std::shared_ptr<SecretsStore> secrets);
-
-// ---- the bridge to the UI thread (installed by the window side) ----
-
-// Posts a closure to the main thread; returns false when no event loop takes it.
-using UiPoster = std::function<bool(std::function<void()>)>;
-// Renders the whole state into the window; runs on the main thread.
-using UiRenderer = std::function<void(const StateHandle&)>;
-
-void install_ui_poster(UiPoster poster);
-void install_ui_renderer(UiRenderer renderer);
-
-// Runs fn on the main thread later; false when no event loop runs (fn is dropped).
-bool post_to_ui(std::function<void()> fn);
 
 // Asks for one render on the main thread; all requests before it runs are served by it.
 // Any thread; never blocks. Call after releasing the AppState lock.

@@ -1,17 +1,8 @@
 #include "core/callbacks.hpp"
 
 
-#include <map>
-#include <mutex>
-
 namespace zarnik {
 namespace {
-
-std::mutex g_mutex;
-std::map<std::string, CoreCallback, std::less<>>& registry() {
-  static std::map<std::string, CoreCallback, std::less<>> r;
-  return r;
-}
 
 template <class T>
 std::optional<T> get(const std::vector<CallbackArg>& args, std::size_t i) {
@@ -36,15 +27,12 @@ std::optional<double> arg_number(const std::vector<CallbackArg>& a, std::size_t 
   return std::nullopt;
 }
 
-void register_core_callback(std::string_view name, CoreCallback handler) {
-  std::lock_guard lk(g_mutex);
-  registry()[std::string(name)] = std::move(handler);
-}
-
-const CoreCallback* find_core_callback(std::string_view name) {
-  std::lock_guard lk(g_mutex);
-  auto it = registry().find(name);
-  return it == registry().end() || !it->second ? nullptr : &it->second;
+std::vector<std::string_view> missing_handlers(const CallbackHandlers& handlers) {
+  std::vector<std::string_view> missing;
+  for_each_handler(handlers, [&](std::string_view name, const CoreCallback& h) {
+    if (!h) missing.push_back(name);
+  });
+  return missing;
 }
 
 }  // namespace zarnik

@@ -1,13 +1,16 @@
 #pragma once
-// The core's handlers of window callbacks, registered by QML name and installed on the window
-// at start-up in the contract's order. Handlers run on the main thread.
+// The handlers of the window callbacks: one typed member per callback of the table, filled by
+// each feature for its own callbacks and installed on the window at start-up in table order.
+// Handlers run on the main thread.
 #include "core/app_state.hpp"
+#include "core/callback_table.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -48,8 +51,24 @@ struct CallbackContext {
 // A handler; only buildReportText returns a text.
 using CoreCallback = std::function<std::optional<std::string>(CallbackContext&, const std::vector<CallbackArg>&)>;
 
-// Registers (or replaces) the handler of a callback by its QML name.
-void register_core_callback(std::string_view name, CoreCallback handler);
-// The registered handler, or null.
-const CoreCallback* find_core_callback(std::string_view name);
+// One handler per callback of ZARNIK_CALLBACKS; an empty member is a missing handler, which the
+// window refuses at start-up.
+struct CallbackHandlers {
+#define ZARNIK_HANDLER_MEMBER(cpp, qml) CoreCallback cpp;
+  ZARNIK_CALLBACKS(ZARNIK_HANDLER_MEMBER)
+#undef ZARNIK_HANDLER_MEMBER
+};
+
+// Calls fn(qml_name, handler) for every callback of the table, in table order.
+template <class Handlers, class Fn>
+  requires std::is_same_v<std::remove_const_t<Handlers>, CallbackHandlers>
+void for_each_handler(Handlers& handlers, Fn&& fn) {
+#define ZARNIK_HANDLER_VISIT(cpp, qml) fn(std::string_view(qml), handlers.cpp);
+  ZARNIK_CALLBACKS(ZARNIK_HANDLER_VISIT)
+#undef ZARNIK_HANDLER_VISIT
+}
+
+// The QML names of the callbacks without a handler, in table order.
+std::vector<std::string_view> missing_handlers(const CallbackHandlers& handlers);
+
 }  // namespace zarnik

@@ -43,13 +43,8 @@ AppState initial_state(const Settings& settings, const Secrets& secrets) {
     s.billing.reset_pending = true;
     s.billing.reset_request_id = *secrets.pending_whitelist_reset;
   }
-  if (s.settings.app_routing.mode == RoutingMode::Include) s.app_list_kind = 2;
+  if (s.settings.app_routing.mode == RoutingMode::Include) s.app_list_kind = AppListKind::Included;
   return s;
-}
-
-CoreHooks& core_hooks() {
-  static CoreHooks hooks;
-  return hooks;
 }
 
 bool begin_close(const StateHandle& state) {
@@ -68,7 +63,7 @@ bool begin_close(const StateHandle& state) {
 boost::asio::awaitable<void> helper_stop_task(StateHandle state, std::function<void()> quit,
                                               std::function<void()> raise) {
   std::optional<std::string> error;
-  if (core_hooks().helper_stop) error = co_await core_hooks().helper_stop(state);
+  if (const auto& stop = state->wiring.tunnel.stop_for_close) error = co_await stop(state);
   if (!error) {
     if (quit) quit();
     co_return;
@@ -77,7 +72,7 @@ boost::asio::awaitable<void> helper_stop_task(StateHandle state, std::function<v
     auto s = state->lock();
     s->connection.status_text = *error;
     s->closing = false;
-    if (core_hooks().reset_session_state) core_hooks().reset_session_state(*s);
+    if (const auto& reset = state->wiring.reset_session_state) reset(*s);
   }
   request_ui_refresh(state);
   if (raise) raise();
@@ -85,7 +80,7 @@ boost::asio::awaitable<void> helper_stop_task(StateHandle state, std::function<v
 
 int finish_shutdown(const StateHandle& state) {
   std::optional<std::string> error;
-  if (core_hooks().stop_at_exit) error = core_hooks().stop_at_exit(state);
+  if (const auto& stop = state->wiring.tunnel.stop_at_exit) error = stop(state);
   if (error) journal_log("app", "error", "shutdown_finished outcome=error");
   else journal_log("app", "info", "shutdown_finished outcome=ok");
   return error ? 1 : 0;

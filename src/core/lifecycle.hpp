@@ -1,7 +1,8 @@
 #pragma once
 // Start-up and shut-down steps of the client that need no window.
 #include "core/app_state.hpp"
-#include "core/records.hpp"
+#include "core/account_records.hpp"
+#include "core/settings_records.hpp"
 #include "core/storage.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -26,7 +27,6 @@ StorageResult<LoadedStorage> open_storage();
 // The state a run starts with: the settings and a copy of the stored account record.
 AppState initial_state(const Settings& settings, const Secrets& secrets);
 
-// Hooks that connection control and the service client fill in; empty hooks do nothing.
 // The device description for the service client.
 struct DeviceDescription {
   std::optional<std::string> os_version_id;
@@ -34,28 +34,12 @@ struct DeviceDescription {
   std::optional<std::string> host_name;
 };
 
-struct CoreHooks {
-  // Builds the service API client (20 s connection and request limits); an error text when it
-  // cannot be built, which ends the start-up.
-  std::function<std::optional<std::string>(SharedState& state, const DeviceDescription& device)> new_api_client;
-  // Stops a running helper (close its input, wait, kill); an error text when that failed.
-  std::function<boost::asio::awaitable<std::optional<std::string>>(StateHandle)> helper_stop;
-  // The same stop run once more on the main thread after the event loop has ended.
-  std::function<std::optional<std::string>(StateHandle)> stop_at_exit;
-  // Clears the session-bound state when the stop at close fails (lock held by the caller).
-  std::function<void(AppState&)> reset_session_state;
-  // Background tasks and the first service request, started once before the window shows.
-  std::function<void(StateHandle)> start_tasks;
-  // The support chat's on-screen flag changed (frame tick) or was computed (render).
-  std::function<void(StateHandle, bool on_screen)> support_chat_visibility;
-};
-CoreHooks& core_hooks();
 
 // The close request: false when the client is already closing. Otherwise journals
 // "shutdown_requested", marks the state closing, advances the request and operation numbers.
 bool begin_close(const StateHandle& state);
-// The helper_stop_task: runs the stop; on success calls quit, on failure stores the error,
-// clears the closing mark and calls raise.
+// The helper_stop_task: runs the tunnel's stop for the close; on success calls quit, on failure
+// stores the error, clears the closing mark and the session-bound state, and calls raise.
 boost::asio::awaitable<void> helper_stop_task(StateHandle state, std::function<void()> quit,
                                               std::function<void()> raise);
 // The stop after the event loop: journals "shutdown_finished outcome={}"; the exit status.

@@ -1,5 +1,7 @@
 #include "core/storage.hpp"
 
+#include "core/json_text.hpp"
+
 #include "localization/tr.hpp"
 
 #include <boost/throw_exception.hpp>

@@ -1,6 +1,7 @@
 #pragma once
 // The storage folder, its two data files and their atomic saves.
-#include "core/records.hpp"
+#include "core/account_records.hpp"
+#include "core/settings_records.hpp"
 
 #include <boost/system/result.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The account-side operations of the service client.
 #include "service/api_client.hpp"
-#include "core/records.hpp"
+#include "core/account_records.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>

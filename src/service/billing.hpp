@@ -2,7 +2,7 @@
 // The service's native billing: readers of its records, the catalog with the checks the client
 // makes before it accepts one, the purchase and checkout requests, and the allowlist reset.
 #include "service/api_client.hpp"
-#include "core/records.hpp"
+#include "core/billing_records.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 #include "service/api_client.hpp"
-#include "core/records.hpp"
+#include "core/profile_records.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>

@@ -53,6 +53,8 @@ bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }  // namespace
 
 std::optional<std::int64_t> parse_rfc2822_ms(std::string_view value) {
+  // The obsolete two- and three-digit years already start at 1900.
+  constexpr int kFirstYear = 1900, kLastYear = 9999;
   static constexpr std::array<std::string_view, 7> kDays{"thu", "fri", "sat", "sun", "mon", "tue", "wed"};
   static constexpr std::array<std::string_view, 12> kMonths{"jan", "feb", "mar", "apr", "may", "jun",
                                                             "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -82,6 +84,9 @@ std::optional<std::int64_t> parse_rfc2822_ms(std::string_view value) {
   if (!year) return std::nullopt;
   if (ylen == 2) *year += *year < 50 ? 2000 : 1900;
   else if (ylen == 3) *year += 1900;
+  // A service's clock lies in no other years; the bound also keeps the milliseconds far inside
+  // 64 bits (year 999999999 overflowed them).
+  if (*year < kFirstYear || *year > kLastYear) return std::nullopt;
   c.skip_space();
   const auto hour = c.digits(2, 2);
   if (!hour || !c.eat(':')) return std::nullopt;
@@ -100,7 +105,7 @@ std::optional<std::int64_t> parse_rfc2822_ms(std::string_view value) {
     ++c.i;
     const auto zone = c.digits(4, 4);
     if (!zone) return std::nullopt;
-    if (*zone % 100 > 59) return std::nullopt;
+    if (*zone / 100 > 23 || *zone % 100 > 59) return std::nullopt;
     offset_min = (*zone / 100) * 60 + *zone % 100;
     if (neg) offset_min = -offset_min;
   } else {

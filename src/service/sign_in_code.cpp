@@ -17,7 +17,7 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
-RedeemOutcome failure(std::string_view key, int kind = 2) {
+RedeemOutcome failure(std::string_view key, NoticeKind kind = NoticeKind::Error) {
   RedeemOutcome out;
   out.message = text(key);
   out.notice_kind = kind;
@@ -94,9 +94,9 @@ RedeemOutcome read_redeem_answer(const boost::json::value& answer) {
 }
 
 RedeemOutcome map_redeem_error(const ApiError& e) {
-  const int kind = e.status == 429 ? 3 : 2;
+  const NoticeKind kind = e.status == 429 ? NoticeKind::Attention : NoticeKind::Error;
   if (e.status == 400 || e.status == 410) {
-    auto out = failure("sign_in_code_expired", 2);
+    auto out = failure("sign_in_code_expired", NoticeKind::Error);
     out.clear_entry = true;
     return out;
   }

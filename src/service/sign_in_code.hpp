@@ -1,5 +1,6 @@
 #pragma once
 // Redeeming a one-time six-digit sign-in code at the service.
+#include "core/notice.hpp"
 #include "service/api_client.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -17,7 +18,7 @@ struct RedeemOutcome {
   enum class Kind { signed_in, already_signed_in, failed };
   Kind kind = Kind::failed;
   std::string message;    // translated, for a failure
-  int notice_kind = 2;    // 3 for a rate limit
+  NoticeKind notice_kind = NoticeKind::Error;  // Attention for a rate limit
   bool clear_entry = false;  // the code was wrong or used: empty the entry if it still holds it
 };
 

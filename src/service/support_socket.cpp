@@ -4,16 +4,17 @@
 #include "localization/tr.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <boost/url.hpp>
 
 #include <openssl/ssl.h>
@@ -31,6 +32,38 @@ namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+
+// The TLS layer under the support WebSocket. Its WebSocket teardown drops the connection at once:
+// after a close frame or a faulty frame the client waits for no closing answer that a server may
+// never send, so the stream fails and reconnects without delay.
+class DroppingTls {
+ public:
+  using next_layer_type = ssl::stream<beast::tcp_stream>;
+  using executor_type = next_layer_type::executor_type;
+
+  DroppingTls(asio::any_io_executor ex, ssl::context& ctx) : tls_(ex, ctx) {}
+  next_layer_type& next_layer() { return tls_; }
+  const next_layer_type& next_layer() const { return tls_; }
+  executor_type get_executor() { return tls_.get_executor(); }
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return tls_.async_read_some(buffers, std::forward<Token>(token));
+  }
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return tls_.async_write_some(buffers, std::forward<Token>(token));
+  }
+
+ private:
+  next_layer_type tls_;
+};
+
+template <class Handler>
+void async_teardown(beast::role_type, DroppingTls& stream, Handler&& handler) {
+  boost::system::error_code ignored;
+  beast::get_lowest_layer(stream).socket().close(ignored);
+  asio::post(stream.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), boost::system::error_code{}));
+}
 
 }  // namespace
 
@@ -80,13 +113,14 @@ struct SupportSocket::Impl {
   asio::any_io_executor executor;
   ssl::context ctx{ssl::context::tls_client};
   tcp::resolver resolver;
-  websocket::stream<ssl::stream<beast::tcp_stream>> ws;
+  websocket::stream<DroppingTls> ws;
   beast::flat_buffer buffer;
   Clock::duration idle{std::chrono::seconds(75)};
   bool cancelled = false;
   bool connected = false;
 
   beast::tcp_stream& tcp_layer() { return beast::get_lowest_layer(ws); }
+  ssl::stream<beast::tcp_stream>& tls() { return ws.next_layer().next_layer(); }
 };
 
 SupportSocket::SupportSocket(asio::any_io_executor ex) : impl_(std::make_unique<Impl>(ex)) {}
@@ -139,15 +173,15 @@ asio::awaitable<std::optional<ApiError>> SupportSocket::connect(std::string addr
   if (ec || d.cancelled) co_return support_unreachable_error();
   d.tcp_layer().socket().set_option(tcp::no_delay(true), ec);
 
-  SSL* native = d.ws.next_layer().native_handle();
+  SSL* native = d.tls().native_handle();
   if (is_ip) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), host.c_str());
   } else {
     SSL_set_tlsext_host_name(native, host.c_str());
     SSL_set1_host(native, host.c_str());
   }
-  d.ws.next_layer().set_verify_mode(ssl::verify_peer);
-  co_await d.ws.next_layer().async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+  d.tls().set_verify_mode(ssl::verify_peer);
+  co_await d.tls().async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
   if (ec || d.cancelled) co_return support_unreachable_error();
 
   // The tcp layer's deadline governs the whole handshake; the websocket's own timers stay off.

@@ -3,6 +3,8 @@
 // the order their handlers are installed. QML names are the camelCase forms.
 //
 // X(cpp_name, "qmlName", Type)   Type: Bool Int Float Text Image Model
+// The QML name is what the pages bind; where it says nothing (stateIndexA, billingFlagB), the
+// C++ name says what the property holds.
 
 // Set once at start-up, before the first render.
 #define ZARNIK_STARTUP_PROPERTIES(X)          \
@@ -15,7 +17,7 @@
 // Written by every render, in this order.
 #define ZARNIK_RENDER_PROPERTIES(X)                                  \
   X(subscription_link_shareable, "subscriptionLinkShareable", Bool)  \
-  X(state_index_a, "stateIndexA", Int)                               \
+  X(signed_in_notice_serial, "stateIndexA", Int)                     \
   X(signed_in, "signedIn", Bool)                                     \
   X(browser_sign_in_active, "browserSignInActive", Bool)             \
   X(vpn_connected, "vpnConnected", Bool)                             \
@@ -29,8 +31,8 @@
   X(routing_busy, "routingBusy", Bool)                               \
   X(pings_checking, "pingsChecking", Bool)                           \
   X(cached_profiles_usable, "cachedProfilesUsable", Bool)            \
-  X(state_index_b, "stateIndexB", Int)                               \
-  X(state_index_c, "stateIndexC", Int)                               \
+  X(completed_load_refreshes, "stateIndexB", Int)                    \
+  X(completed_retry_refreshes, "stateIndexC", Int)                   \
   X(subscription_last_updated_text, "subscriptionLastUpdatedText", Text) \
   X(connection_status_text, "connectionStatusText", Text)            \
   X(load_error_text, "loadErrorText", Text)                          \
@@ -57,10 +59,10 @@
   X(request_pending, "requestPending", Bool)                         \
   X(billing_dialog_open, "billingDialogOpen", Bool)                  \
   X(billing_traffic_section, "billingTrafficSection", Bool)          \
-  X(billing_flag_a, "billingFlagA", Bool)                            \
-  X(billing_flag_b, "billingFlagB", Bool)                            \
-  X(billing_flag_c, "billingFlagC", Bool)                            \
-  X(billing_flag_d, "billingFlagD", Bool)                            \
+  X(billing_catalog_loading, "billingFlagA", Bool)                   \
+  X(billing_request_running, "billingFlagB", Bool)                   \
+  X(billing_awaiting_confirmation, "billingFlagC", Bool)             \
+  X(billing_purchase_complete, "billingFlagD", Bool)                 \
   X(billing_pay_enabled, "billingPayEnabled", Bool)                  \
   X(billing_checkout_present, "billingCheckoutPresent", Bool)        \
   X(billing_awaiting_payment, "billingAwaitingPayment", Bool)        \
@@ -70,7 +72,7 @@
   X(billing_use_balance, "billingUseBalance", Bool)                  \
   X(billing_from_balance_text, "billingFromBalanceText", Text)       \
   X(billing_to_pay_text, "billingToPayText", Text)                   \
-  X(billing_text_a, "billingTextA", Text)                            \
+  X(billing_error_text, "billingTextA", Text)                        \
   X(billing_message_text, "billingMessageText", Text)                \
   X(billing_reset_stock_text, "billingResetStockText", Text)         \
   X(billing_reset_traffic_text, "billingResetTrafficText", Text)     \
@@ -79,11 +81,11 @@
   X(billing_reset_full, "billingResetFull", Bool)                    \
   X(billing_reset_available, "billingResetAvailable", Bool)          \
   X(billing_form_blocked, "billingFormBlocked", Bool)                \
-  X(billing_flag_e, "billingFlagE", Bool)                            \
+  X(billing_reset_running, "billingFlagE", Bool)                     \
   X(billing_term_rows, "billingTermRows", Model)                     \
   X(billing_method_rows, "billingMethodRows", Model)                 \
-  X(billing_text_b, "billingTextB", Text)                            \
-  X(billing_text_c, "billingTextC", Text)                            \
+  X(billing_unavailable_text, "billingTextB", Text)                  \
+  X(request_title_text, "billingTextC", Text)                        \
   X(billing_reset_pending, "billingResetPending", Bool)              \
   X(support_send_blocked, "supportSendBlocked", Bool)                \
   X(app_version, "appVersion", Text)                                 \
@@ -122,7 +124,7 @@
   X(blob_level, "blobLevel", Float)                           \
   X(orbit_items, "orbitItems", Model)                         \
   X(sign_in_code_text, "signInCodeText", Text)                \
-  X(tick_text_a, "tickTextA", Text)                           \
+  X(home_outline_path, "tickTextA", Text)                     \
   X(log_rows, "logRows", Model)                               \
   X(logs_empty, "logsEmpty", Bool)                            \
   X(logs_revision, "logsRevision", Int)
@@ -171,75 +173,14 @@
   X(zapret_status_text, "zapretStatusText", Text)                    \
   X(zapret_error_text, "zapretErrorText", Text)
 
-// Callbacks with a core handler, in installation order.  C(cpp_name, "qmlName")
-#define ZARNIK_CALLBACKS(C)                                   \
-  C(connect_toggled, "connectToggled")                        \
-  C(logs_category_selected, "logsCategorySelected")           \
-  C(build_report_text, "buildReportText")                     \
-  C(save_report_clicked, "saveReportClicked")                 \
-  C(send_vpn_report, "sendVpnReport")                         \
-  C(clear_logs_clicked, "clearLogsClicked")                   \
-  C(link_account_clicked, "linkAccountClicked")               \
-  C(sign_in_code_entered, "signInCodeEntered")                \
-  C(browser_sign_in_clicked, "browserSignInClicked")          \
-  C(state_flag_action, "stateFlagAction")                     \
-  C(sign_out_confirmed, "signOutConfirmed")                   \
-  C(delete_account_requested, "deleteAccountRequested")       \
-  C(refresh_account_clicked, "refreshAccountClicked")         \
-  C(import_subscription_link, "importSubscriptionLink")       \
-  C(retry_account_clicked, "retryAccountClicked")             \
-  C(load_account_clicked, "loadAccountClicked")               \
-  C(routing_mode_selected, "routingModeSelected")             \
-  C(open_process_picker, "openProcessPicker")                 \
-  C(transient_state_cleared, "transientStateCleared")         \
-  C(refresh_processes_clicked, "refreshProcessesClicked")     \
-  C(process_search_edited, "processSearchEdited")             \
-  C(process_chosen, "processChosen")                          \
-  C(choose_executable_clicked, "chooseExecutableClicked")     \
-  C(app_list_selected, "appListSelected")                     \
-  C(app_remove_clicked, "appRemoveClicked")                   \
-  C(location_selected, "locationSelected")                    \
-  C(location_search_edited, "locationSearchEdited")           \
-  C(lte_mode_toggled, "lteModeToggled")                       \
-  C(check_ping_clicked, "checkPingClicked")                   \
-  C(support_chat_shown, "supportChatShown")                   \
-  C(send_support_message, "sendSupportMessage")               \
-  C(remove_device_requested, "removeDeviceRequested")         \
-  C(add_device_shown, "addDeviceShown")                       \
-  C(generate_device_code, "generateDeviceCode")               \
-  C(pending_request_cancelled, "pendingRequestCancelled")     \
-  C(theme_selected, "themeSelected")                          \
-  C(language_selected, "languageSelected")                    \
-  C(ignored_action_a, "ignoredActionA")                       \
-  C(manage_subscription_clicked, "manageSubscriptionClicked") \
-  C(billing_dialog_dismissed, "billingDialogDismissed")       \
-  C(billing_state_save_requested, "billingStateSaveRequested") \
-  C(billing_term_selected, "billingTermSelected")             \
-  C(billing_method_selected, "billingMethodSelected")         \
-  C(billing_open_a, "billingOpenA")                           \
-  C(billing_open_b, "billingOpenB")                           \
-  C(billing_open_c, "billingOpenC")                           \
-  C(billing_open_d, "billingOpenD")                           \
-  C(billing_action_clicked, "billingActionClicked")           \
-  C(open_url, "openUrl")                                      \
-  C(pointer_drag_moved, "pointerDragMoved")                   \
-  C(pointer_drag_released, "pointerDragReleased")
-
-// Callbacks of the root that the core raises (the window handles them itself).
-#define ZARNIK_RAISED_CALLBACKS(C) C(open_support_requested, "openSupportRequested")
-
-// Callbacks that the pages raise and that get no handler on this platform: raising them does
-// nothing, and the switches that raise them keep showing their unchanged property.
-#define ZARNIK_UNHANDLED_CALLBACKS(C)                         \
-  C(update_clicked, "updateClicked")                          \
-  C(launch_at_sign_in_toggled, "launchAtSignInToggled")       \
-  C(kill_switch_toggled, "killSwitchToggled")                 \
-  C(show_lte_card_toggled, "showLteCardToggled")              \
-  C(show_logs_section_toggled, "showLogsSectionToggled")
+// The callbacks (ZARNIK_CALLBACKS with a core handler each, and those without one) are the core's
+// table: core/callback_table.hpp, included here.
 
 // The property into which the handler of buildReportText writes its text before the signal
 // returns (a QML signal has no return value).
 #define ZARNIK_REPORT_TEXT_PROPERTY "reportText"
+
+#include "core/callback_table.hpp"
 
 #include <iterator>
 
@@ -264,6 +205,7 @@ inline constexpr PropertyEntry kCoreProperties[] = {ZARNIK_CORE_PROPERTIES(ZARNI
 inline constexpr PropertyEntry kWindowProperties[] = {ZARNIK_WINDOW_PROPERTIES(ZARNIK_TABLE_ROW)};
 inline constexpr CallbackEntry kCallbacks[] = {ZARNIK_CALLBACKS(ZARNIK_CALLBACK_ROW)};
 inline constexpr CallbackEntry kRaisedCallbacks[] = {ZARNIK_RAISED_CALLBACKS(ZARNIK_CALLBACK_ROW)};
+inline constexpr CallbackEntry kWindowCallbacks[] = {ZARNIK_WINDOW_CALLBACKS(ZARNIK_CALLBACK_ROW)};
 inline constexpr CallbackEntry kUnhandledCallbacks[] = {ZARNIK_UNHANDLED_CALLBACKS(ZARNIK_CALLBACK_ROW)};
 #undef ZARNIK_TABLE_ROW
 #undef ZARNIK_CALLBACK_ROW

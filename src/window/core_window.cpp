@@ -108,20 +108,25 @@ WindowPort window_port(const MainWindowHandle& window) {
   return port;
 }
 
-void install_core_callbacks(MainWindow& window, const StateHandle& state, std::function<void()> on_close) {
+std::optional<std::string> install_core_callbacks(MainWindow& window, const StateHandle& state,
+                                                  const CallbackHandlers& handlers, std::function<void()> on_close) {
+  if (auto missing = missing_handlers(handlers); !missing.empty()) {
+    std::string names;
+    for (auto name : missing) names += (names.empty() ? "" : ", ") + std::string(name);
+    return "no handler for the window callbacks: " + names;
+  }
   auto context = std::make_shared<CallbackContext>(CallbackContext{state, window_port(window.shared_from_this())});
-  for (const auto& cb : kCallbacks) {
-    const CoreCallback* handler = find_core_callback(cb.name);
-    if (handler == nullptr) continue;  // no handler: raising it does nothing
-    window.install_callback(cb.name, [context, h = *handler](const QVariantList& args) {
+  for_each_handler(handlers, [&](std::string_view name, const CoreCallback& handler) {
+    window.install_callback(std::string(name).c_str(), [context, handler](const QVariantList& args) {
       std::vector<CallbackArg> converted;
       converted.reserve(static_cast<std::size_t>(args.size()));
       for (const auto& a : args) converted.push_back(to_callback_arg(a));
-      auto result = h(*context, converted);
+      auto result = handler(*context, converted);
       return result ? QVariant(QString::fromStdString(*result)) : QVariant();
     });
-  }
+  });
   window.install_close_handler(std::move(on_close));
+  return std::nullopt;
 }
 
 std::function<void()> make_close_handler(const StateHandle& state, const MainWindowHandle& window) {
@@ -129,9 +134,9 @@ std::function<void()> make_close_handler(const StateHandle& state, const MainWin
   return [state, weak] {
     if (!begin_close(state)) return;
     // exit(), not quit(): quit() first asks every window to close, and this one refuses.
-    auto quit = [] { post_to_ui([] { QCoreApplication::exit(0); }); };
-    auto raise = [weak] {
-      post_to_ui([weak] {
+    auto quit = [state] { state->ui.post([] { QCoreApplication::exit(0); }); };
+    auto raise = [state, weak] {
+      state->ui.post([weak] {
         if (auto w = weak.lock()) w->raise();
       });
     };
@@ -147,16 +152,46 @@ CoreTimers::CoreTimers(MainWindowHandle window, StateHandle state, std::function
   frame_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&native_, &QTimer::timeout, this, [this] { native_tick(); });
   QObject::connect(&frame_, &QTimer::timeout, this, [this] { frame_tick(); });
+  if (QQuickWindow* qw = window_->window()) {
+    qw->installEventFilter(this);
+    QObject::connect(qw, &QWindow::visibilityChanged, this, [this] { follow_exposure(); });
+  }
 }
 
 void CoreTimers::start() {
+  started_ = true;
   native_.start();
-  frame_.start();
+  follow_exposure();
 }
 
 void CoreTimers::stop() {
+  started_ = false;
   native_.stop();
   frame_.stop();
+}
+
+bool CoreTimers::eventFilter(QObject* watched, QEvent* event) {
+  // Queued: the window takes in its new exposure only while it handles the event.
+  if (event->type() == QEvent::Expose || event->type() == QEvent::Show || event->type() == QEvent::Hide)
+    QMetaObject::invokeMethod(this, [this] { follow_exposure(); }, Qt::QueuedConnection);
+  return QObject::eventFilter(watched, event);
+}
+
+void CoreTimers::follow_exposure() {
+  const QQuickWindow* qw = window_->alive() ? window_->window() : nullptr;
+  const bool exposed = qw != nullptr && qw->isExposed() && qw->visibility() != QWindow::Hidden &&
+                       qw->visibility() != QWindow::Minimized;
+  const bool run = started_ && exposed;
+  if (run == frame_.isActive()) return;
+  if (run) {
+    frame_.start();
+    return;
+  }
+  // One last tick tells the support chat it is off screen; the next first step is a fresh one,
+  // not the whole time the window was away.
+  frame_tick();
+  frame_.stop();
+  last_frame_.reset();
 }
 
 void CoreTimers::native_tick() {
@@ -213,30 +248,30 @@ void CoreTimers::frame_tick() {
   in.room.vertical = root->property("orbitRoomVertical").toDouble();
   home_.step(in);
   window_->set_blob_level(home_.blob_level());
-  if (home_.outline_changed()) window_->set_tick_text_a(QString::fromStdString(home_.outline()));
+  if (home_.outline_changed()) window_->set_home_outline_path(QString::fromStdString(home_.outline()));
   window_->set_orbit_items(orbit_rows(home_));
 
   bool on_screen = support_chat_on_screen(*window_);
   if (on_screen != support_on_screen_) {
     support_on_screen_ = on_screen;
-    if (core_hooks().support_chat_visibility) core_hooks().support_chat_visibility(state_, on_screen);
+    if (const auto& visibility = state_->wiring.support_chat_visibility) visibility(state_, on_screen);
   }
 }
 
-void register_orbit_drag_callbacks(CoreTimers& timers) {
-  register_core_callback("pointerDragMoved", [&timers](CallbackContext&, const std::vector<CallbackArg>& a) {
+void install_orbit_drag_handlers(CallbackHandlers& handlers, CoreTimers& timers) {
+  handlers.pointer_drag_moved = [&timers](CallbackContext&, const std::vector<CallbackArg>& a) {
     auto id = arg_int(a, 0);
     auto x = arg_number(a, 1);
     auto y = arg_number(a, 2);
     if (id && x && y && *id >= 0 && *id < OrbitMotion::kIcons && timers.orbit_enabled())
       timers.home_frame().orbit().drag_moved(static_cast<int>(*id), *x, *y, monotonic_seconds());
     return std::optional<std::string>();
-  });
-  register_core_callback("pointerDragReleased", [&timers](CallbackContext&, const std::vector<CallbackArg>& a) {
+  };
+  handlers.pointer_drag_released = [&timers](CallbackContext&, const std::vector<CallbackArg>& a) {
     if (auto id = arg_int(a, 0); id && *id >= 0 && *id < OrbitMotion::kIcons)
       timers.home_frame().orbit().drag_released(static_cast<int>(*id));
     return std::optional<std::string>();
-  });
+  };
 }
 
 double monotonic_seconds() {

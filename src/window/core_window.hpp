@@ -17,9 +17,12 @@ namespace zarnik::window {
 // or "en"; false when the table refuses the code or does not exist.
 bool select_text_language(MainWindow& window, std::string_view code);
 
-// Installs the registered core handlers (core/callbacks.hpp) on the window callbacks in table
-// order, then the close handler. A callback without a registered handler gets none.
-void install_core_callbacks(MainWindow& window, const StateHandle& state, std::function<void()> on_close);
+// Installs the handlers on the window callbacks in table order, then the close handler. A
+// callback without a handler is a wiring fault: nothing is installed, and the text names every
+// such callback.
+[[nodiscard]] std::optional<std::string> install_core_callbacks(MainWindow& window, const StateHandle& state,
+                                                                const CallbackHandlers& handlers,
+                                                                std::function<void()> on_close);
 
 CallbackArg to_callback_arg(const QVariant& value);
 
@@ -28,7 +31,8 @@ CallbackArg to_callback_arg(const QVariant& value);
 // brings the window back to the front.
 std::function<void()> make_close_handler(const StateHandle& state, const MainWindowHandle& window);
 
-// The two repeating timers of the main thread.
+// The two repeating timers of the main thread. The frame tick runs only while the window is
+// exposed: nothing it moves can be seen otherwise.
 class CoreTimers : public QObject {
  public:
   CoreTimers(MainWindowHandle window, StateHandle state, std::function<bool()> activation_requested);
@@ -36,13 +40,18 @@ class CoreTimers : public QObject {
   void stop();
   void native_tick();
   void frame_tick();
+  bool frame_running() const { return frame_.isActive(); }
   // The home view's motion, which the two pointer-drag callbacks also turn.
   HomeFrame& home_frame() { return home_; }
   // The window's orbit-enabled (stateLoaded) as the last frame read it; while false a drag of
   // the orbit is ended and drag positions are ignored.
   bool orbit_enabled() const { return orbit_enabled_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void follow_exposure();
   MainWindowHandle window_;
   StateHandle state_;
   std::function<bool()> activation_requested_;
@@ -53,11 +62,12 @@ class CoreTimers : public QObject {
   HomeFrame home_;
   bool orbit_enabled_ = true;
   std::optional<Instant> last_frame_;
+  bool started_ = false;
 };
 
-// Handlers of the two pointer-drag callbacks, turning the timers' home frame; register before
-// install_core_callbacks. The timers must outlive the window's callbacks.
-void register_orbit_drag_callbacks(CoreTimers& timers);
+// Fills the handlers of the two pointer-drag callbacks, turning the timers' home frame. The timers
+// must outlive the window's callbacks.
+void install_orbit_drag_handlers(CallbackHandlers& handlers, CoreTimers& timers);
 
 // Seconds of the monotonic clock, as the orbit's drag record keeps them.
 double monotonic_seconds();

@@ -87,6 +87,9 @@ std::optional<QMetaMethod> find_signal(const QObject* obj, const char* name) {
   return std::nullopt;
 }
 
+// Lists that keep their newest rows, with the role that names a row.
+int front_dropping_key(const char* name) { return std::strcmp(name, "supportMessageRows") == 0 ? 0 : -1; }
+
 }  // namespace
 
 bool updated_in_place(const char* name) {
@@ -190,8 +193,9 @@ void MainWindow::set_extra_rows(const char* name, const RowSet& rows, bool in_pl
   if (p == nullptr || !root_) return;
   RowListModel* m = model(name);
   if (m != nullptr && m->roles() == rows.roles) {
-    if (in_place) m->sync(rows.rows);
-    else m->replace(rows.rows);
+    if (!in_place) m->replace(rows.rows);
+    else if (const int key = front_dropping_key(name); key >= 0) m->sync_dropping_front(rows.rows, key);
+    else m->sync(rows.rows);
     return;
   }
   auto* fresh = new RowListModel(rows.roles, root_);

@@ -19,6 +19,10 @@
 
 class QQmlEngine;
 
+namespace zarnik {
+struct SupportHistory;
+}
+
 namespace zarnik::window {
 
 template <PropType T> struct CppTypeOf;
@@ -77,6 +81,13 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // Handler of the platform window's close request; the window stays open.
   void install_close_handler(std::function<void()> handler);
 
+  // The conversation whose rows the last render wrote (render_state's memory of this window).
+  struct RenderedRows {
+    bool done = false;
+    std::shared_ptr<const SupportHistory> history;
+  };
+  RenderedRows& rendered_rows() { return rendered_rows_; }
+
  private:
   explicit MainWindow(QObject* root);
   const QMetaProperty* find(const char* name) const;
@@ -100,6 +111,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   std::vector<std::unique_ptr<QObject>> relays_;
   std::unique_ptr<QObject> close_filter_;
   bool owns_root_ = false;  // made by create(): deleted with the handle, before the engine goes
+  RenderedRows rendered_rows_;
 };
 
 using MainWindowHandle = std::shared_ptr<MainWindow>;

@@ -11,6 +11,7 @@
 #include "features/subscription/subscription.hpp"
 #include "window/subscription_qr.hpp"
 #include "core/lifecycle.hpp"
+#include "config/build_config.hpp"
 #include "features/support/support_records.hpp"
 #include "window/core_window.hpp"
 
@@ -37,31 +38,28 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   RenderValues v;
   const auto& c = s.connection;
   const bool signed_in = s.session.has_value();
-  v.state_index_a = static_cast<int>(s.state_index_a);
+  v.signed_in_notice_serial = static_cast<int>(s.signed_in_notice_serial);
   v.signed_in = signed_in;
   // Set only while a six-digit code is checked; the browser overlay shows for the other requests.
-  v.browser_sign_in_active = s.request_pending && s.request_kind == account::kCodeRequest;
+  v.browser_sign_in_active = s.request_pending && s.request_kind == RequestKind::SignInCode;
   v.vpn_connected = c.connected;
   v.vpn_connecting = c.connecting;
   v.vpn_reconnecting = c.connecting && c.reconnecting;
   v.account_loading = c.busy || s.account_refresh_running || s.device_removal_running || s.account_request_running;
   v.signing_out = s.signing_out;
   v.account_busy = account::account_request_blocking(s) || c.busy || s.closing;
-  v.subscription_available =
-      s.imported_subscription.has_value() ||
-      (s.account && s.account->status == "none" && s.account->subscription_url.has_value());
   // A running ping round is shown by pings-checking; it does not lock the routing controls.
   v.routing_busy = routing::routing_change_blocked(s);
   v.pings_checking = s.pings_checking;
   // The locations and subscription pages read this slot as "an account refresh runs".
   v.cached_profiles_usable = s.account_busy;
-  v.state_index_b = static_cast<int>(s.state_index_b);
-  v.state_index_c = static_cast<int>(s.state_index_c);
+  v.completed_load_refreshes = static_cast<int>(s.completed_load_refreshes);
+  v.completed_retry_refreshes = static_cast<int>(s.completed_retry_refreshes);
   v.connection_status_text = q(c.status_text);
   v.load_error_text = q(s.load_error_text);
   if (s.notice.active(now)) {
     v.notice_text = q(s.notice.text);
-    v.notice_kind = s.notice.kind;
+    v.notice_kind = static_cast<int>(s.notice.kind);
   }
   v.report_busy = s.report_busy;
   v.support_report_sending = s.support.report_sending;
@@ -75,7 +73,7 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.state_loaded = true;
   v.routing_mode = static_cast<int>(s.settings.app_routing.mode);
   const int mode = v.routing_mode;
-  v.app_list_kind = (mode == 1 || mode == 2) ? mode : (s.app_list_kind == 2 ? 2 : 1);
+  v.app_list_kind = (mode == 1 || mode == 2) ? mode : static_cast<int>(s.app_list_kind);
   v.routing_reconnect_needed = routing::routing_reconnect_needed(s);
   {
     const auto& shown = routing::edited_routing_list(s.settings.app_routing, s.app_list_kind);
@@ -105,16 +103,16 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.process_search_text = q(s.picker.search_text);
   v.process_picker_notice = q(s.picker.notice);
   v.request_pending = s.request_pending;
-  if (s.request_pending) v.billing_text_c = q(s.request_label);  // the browser overlay's title
+  if (s.request_pending) v.request_title_text = q(s.request_label);  // the browser overlay's title
   {
     const billing::BillingRender B = billing::billing_render(s);
     v.billing_dialog_open = B.dialog_open;
     v.billing_traffic_section = B.traffic_section;
-    v.billing_flag_a = B.flag_a;
-    v.billing_flag_b = B.flag_b;
-    v.billing_flag_c = B.flag_c;
-    v.billing_flag_d = B.flag_d;
-    v.billing_flag_e = B.flag_e;
+    v.billing_catalog_loading = B.catalog_loading;
+    v.billing_request_running = B.request_running;
+    v.billing_awaiting_confirmation = B.awaiting_confirmation;
+    v.billing_purchase_complete = B.purchase_complete;
+    v.billing_reset_running = B.reset_running;
     v.billing_pay_enabled = B.pay_enabled;
     v.billing_checkout_present = B.checkout_present;
     v.billing_awaiting_payment = B.awaiting_payment;
@@ -124,9 +122,9 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
     v.billing_use_balance = B.use_balance;
     v.billing_from_balance_text = q(B.from_balance_text);
     v.billing_to_pay_text = q(B.to_pay_text);
-    v.billing_text_a = q(B.text_a);
+    v.billing_error_text = q(B.error_text);
     v.billing_message_text = q(B.message_text);
-    v.billing_text_b = q(B.text_b);
+    v.billing_unavailable_text = q(B.unavailable_text);
     v.billing_reset_stock_text = q(B.reset_stock_text);
     v.billing_reset_traffic_text = q(B.reset_traffic_text);
     v.billing_reset_next_text = q(B.reset_next_text);
@@ -144,7 +142,7 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
     for (const auto& r : B.method_rows) methods.rows.push_back({q(r.id), q(r.detail), q(r.title), r.available});
     v.billing_method_rows = std::move(methods);
   }
-  v.app_version = QStringLiteral("0.1.7");
+  v.app_version = QString::fromUtf8(build::kVersion);
   {
     // The locations page reads these slots as "the mode has locations" and "answered ping
     // rounds" (whose change shows its "Ping checked" state).
@@ -175,6 +173,7 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
     v.allowlist_limit_reached = S.allowlist_limit_reached;
     v.devices_count_text = q(S.devices_count_text);
     v.subscription_last_updated_text = q(S.last_updated_text);
+    v.subscription_available = S.available;
     v.subscription_link_needed = S.link_needed;
     v.subscription_link_shareable = S.link_shareable;
     RowSet rows;
@@ -222,12 +221,10 @@ WindowReads read_window(const MainWindow& w) {
 
 void render_state(MainWindow& window, const StateHandle& state) {
   if (!window.alive() || !state) return;
-  if (core_hooks().support_chat_visibility) core_hooks().support_chat_visibility(state, support_chat_on_screen(window));
+  if (const auto& visibility = state->wiring.support_chat_visibility) visibility(state, support_chat_on_screen(window));
   // The message rows follow the identity of the stored conversation: a record is never changed
   // in place, so an unchanged identity means unchanged rows.
-  static QPointer<QObject> rendered_root;
-  static std::shared_ptr<const SupportHistory> rendered_history;
-  static bool rendered = false;
+  MainWindow::RenderedRows& rendered = window.rendered_rows();
   WindowReads reads = read_window(window);
   RenderValues values;
   bool rows_changed = false;
@@ -236,14 +233,13 @@ void render_state(MainWindow& window, const StateHandle& state) {
     auto s = state->lock();
     values = compute_render_values(*s, reads, Clock::now(), wall_clock_ms());
     if (reads.add_device_open) account = s->account;
-    if (!rendered || rendered_root.data() != window.root() || rendered_history != s->support.history) {
+    if (!rendered.done || rendered.history != s->support.history) {
       rows_changed = true;
-      rendered = true;
-      rendered_root = window.root();
-      rendered_history = s->support.history;
+      rendered.done = true;
+      rendered.history = s->support.history;
     }
   }
-  if (rows_changed) values.support_message_rows = support_message_rows(rendered_history.get());
+  if (rows_changed) values.support_message_rows = support_message_rows(rendered.history.get());
   write_render_values(window, values, rows_changed);
   // The add-device panel's link and QR image follow the account while the panel is open.
   if (reads.add_device_open) update_subscription_qr(window, account);

@@ -1,5 +1,7 @@
 #include "window/row_model.hpp"
 
+#include <algorithm>
+
 namespace zarnik::window {
 
 RowListModel::RowListModel(QList<QByteArray> roles, QObject* parent)
@@ -60,6 +62,21 @@ void RowListModel::sync(const std::vector<Row>& rows) {
     endInsertRows();
   }
   if (rows_.size() != before) emit countChanged();
+}
+
+void RowListModel::sync_dropping_front(const std::vector<Row>& rows, int key_role) {
+  auto key_of = [key_role](const Row& r) { return key_role >= 0 && key_role < r.size() ? r[key_role] : QVariant(); };
+  if (!rows.empty() && !rows_.empty() && key_of(rows_.front()) != key_of(rows.front())) {
+    const QVariant first = key_of(rows.front());
+    auto keep = std::find_if(rows_.begin() + 1, rows_.end(), [&](const Row& r) { return key_of(r) == first; });
+    if (keep != rows_.end()) {
+      beginRemoveRows({}, 0, static_cast<int>(keep - rows_.begin()) - 1);
+      rows_.erase(rows_.begin(), keep);
+      endRemoveRows();
+      emit countChanged();
+    }
+  }
+  sync(rows);
 }
 
 }  // namespace zarnik::window

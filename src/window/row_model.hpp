@@ -39,6 +39,10 @@ class RowListModel : public QAbstractListModel {
   // Updates in place: removes rows from the end while longer, replaces only rows that differ,
   // appends the missing ones; each step with its own notification.
   void sync(const std::vector<Row>& rows);
+  // As sync, for a list that keeps its newest rows: the rows in front of the one whose value of
+  // `key_role` is that of the new first row go first, as one removal, so that the rows after
+  // them keep their delegates.
+  void sync_dropping_front(const std::vector<Row>& rows, int key_role);
 
  signals:
   void countChanged();

@@ -40,9 +40,9 @@ void update_subscription_qr(MainWindow& window, const std::optional<Account>& ac
   window.set_subscription_link_text(link);
 }
 
-void register_add_device_callbacks(const WeakMainWindow& window) {
-  // The registry outlives the run: the handler takes the state from its call, never keeps it.
-  register_core_callback("addDeviceShown", [window](CallbackContext& c, const std::vector<CallbackArg>&) {
+void install_add_device_handler(CallbackHandlers& handlers, const WeakMainWindow& window) {
+  // The handler takes the state from its call, never keeps it.
+  handlers.add_device_shown = [window](CallbackContext& c, const std::vector<CallbackArg>&) {
     auto w = window.lock();
     if (!w || !w->alive()) return std::optional<std::string>();
     std::optional<Account> account;
@@ -52,7 +52,7 @@ void register_add_device_callbacks(const WeakMainWindow& window) {
     }
     update_subscription_qr(*w, account);
     return std::optional<std::string>();
-  });
+  };
 }
 
 }  // namespace zarnik::window

@@ -1,6 +1,8 @@
 #pragma once
 // The add-device panel's subscription link and its QR image.
 #include "core/app_state.hpp"
+#include "core/callbacks.hpp"
+#include "core/account_records.hpp"
 #include "window/main_window.hpp"
 
 #include <QImage>
@@ -20,6 +22,6 @@ QImage qr_mask_image(const std::string& text);
 void update_subscription_qr(MainWindow& window, const std::optional<Account>& account);
 
 // "addDeviceShown": the link and its image from a copy of the cached account.
-void register_add_device_callbacks(const WeakMainWindow& window);
+void install_add_device_handler(CallbackHandlers& handlers, const WeakMainWindow& window);
 
 }  // namespace zarnik::window

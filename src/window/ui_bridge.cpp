@@ -7,21 +7,19 @@
 
 namespace zarnik::window {
 
-void install_ui_bridge(const MainWindowHandle& window) {
-  install_ui_poster([](std::function<void()> fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) return false;
-    return QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-  });
+bool post_to_main_thread(std::function<void()> fn) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return false;
+  return QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+void install_ui_bridge(SharedState& state, const MainWindowHandle& window) {
   WeakMainWindow weak = window;
-  install_ui_renderer([weak](const StateHandle& state) {
-    if (auto w = weak.lock()) render_state(*w, state);
+  state.ui.install(post_to_main_thread, [weak](const StateHandle& s) {
+    if (auto w = weak.lock()) render_state(*w, s);
   });
 }
 
-void remove_ui_bridge() {
-  install_ui_poster(nullptr);
-  install_ui_renderer(nullptr);
-}
+void remove_ui_bridge(SharedState& state) { state.ui.remove(); }
 
 }  // namespace zarnik::window

@@ -25,6 +25,7 @@ client_start() {
   printf '%s' "$1" > "$T_TMP/profile"
   cp "$LAB_HELPER_BIN" "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel"
   chmod -R a+rX "$LAB_DIR/usrlib"
+  chmod 0711 "$LAB_DIR/usrlib/zarnik-vpn/zarnik-tunnel"  # as installed: a readable helper is refused
   rm -f "$T_TMP/in" "$T_TMP/out"
   mkfifo "$T_TMP/in"
   : > "$T_TMP/out"

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/records.hpp"
+#include "core/account_records.hpp"
+#include "core/json_text.hpp"
+#include "core/settings_records.hpp"
 #include "core/storage.hpp"
 
 using namespace zarnik;

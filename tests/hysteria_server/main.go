@@ -41,6 +41,10 @@ var (
 	listen   = flag.String("listen", "", "UDP address to listen on")
 	certFile = flag.String("cert", "", "certificate file")
 	keyFile  = flag.String("key", "", "key file")
+	// Answers the client must survive: UDP promised without QUIC datagrams, and an interim
+	// answer before the real one to the authentication.
+	noDatagrams = flag.Bool("no-datagrams", false, "offer UDP relaying but no QUIC datagrams")
+	interim     = flag.Bool("interim", false, "send 103 Early Hints before the authentication answer")
 )
 
 // --- varints (RFC 9000)
@@ -153,13 +157,18 @@ func (s *server) isAuthed(c quic.Connection) bool {
 
 func (s *server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 	if r.Method == http.MethodPost && r.Host == "hysteria" && r.URL.Path == "/auth" {
+		if *interim {
+			w.Header().Set("Link", "</style.css>; rel=preload")
+			w.WriteHeader(http.StatusEarlyHints)
+			w.Header().Del("Link")
+		}
 		if r.Header.Get("Hysteria-Auth") == *password {
 			s.mu.Lock()
 			c := s.conns[r.RemoteAddr]
 			first := !s.authed[r.RemoteAddr]
 			s.authed[r.RemoteAddr] = true
 			s.mu.Unlock()
-			if c != nil && first {
+			if c != nil && first && !*noDatagrams {
 				go s.datagrams(c)
 			}
 			w.Header().Set("Hysteria-UDP", "true")
@@ -458,7 +467,7 @@ func main() {
 	}
 	tlsConf := &tls.Config{Certificates: []tls.Certificate{cert}, NextProtos: []string{"h3"}, MinVersion: tls.VersionTLS13}
 	qconf := &quic.Config{
-		EnableDatagrams:                true,
+		EnableDatagrams:                !*noDatagrams,
 		MaxIncomingStreams:             4096,
 		MaxIncomingUniStreams:          16,
 		MaxIdleTimeout:                 30 * time.Second,
@@ -472,7 +481,7 @@ func main() {
 		log.Fatal(err)
 	}
 	s := &server{conns: map[string]quic.Connection{}, authed: map[string]bool{}}
-	h := &http3.Server{Handler: s, EnableDatagrams: true, StreamHijacker: s.hijack}
+	h := &http3.Server{Handler: s, EnableDatagrams: !*noDatagrams, StreamHijacker: s.hijack}
 	fmt.Fprintln(os.Stderr, "hysteria-server: listening on "+*listen+" obfs="+strconv.FormatBool(*obfs != ""))
 	log.Fatal(h.ServeListener(listener{ln, s}))
 }

@@ -36,12 +36,6 @@ client_start() {
   H_START=$(date +%s%N)
 }
 
-helper_pid() {
-  local p
-  for p in $(ip netns pids "$LAB_DESK"); do
-    [ "$(readlink /proc/$p/exe 2>/dev/null)" = "$LAB_DIR/helper" ] && { echo "$p"; return; }
-  done
-}
 
 # fault KIND: the fault, as soon as its target exists (the helper may still be starting, or
 # the worker not started yet); nothing when the helper ended first. Sets FAULT_DONE.
@@ -52,7 +46,7 @@ fault() {
     case $1 in
       client) kill -KILL "$C_PID" 2>/dev/null && FAULT_DONE=1 ;;
       worker) for p in $(pgrep -U "$LAB_UID"); do kill -KILL "$p" 2>/dev/null && FAULT_DONE=1; done ;;
-      helper) p=$(helper_pid); [ -n "$p" ] && kill -TERM "$p" 2>/dev/null && FAULT_DONE=1 ;;
+      helper) p=$(h_pid); [ -n "$p" ] && kill -TERM "$p" 2>/dev/null && FAULT_DONE=1 ;;
     esac
     [ $FAULT_DONE = 1 ] && return
     kill -0 "$H_PID" 2>/dev/null || return

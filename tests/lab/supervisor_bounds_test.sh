@@ -57,13 +57,8 @@ WANT
 done
 
 t_case "inherited state: SIGTERM while the worker starts"
-lab_worker hang
-h_start PKEXEC_UID=$LAB_UID
-h_send "$PROFILE"
-h_wait_record "$LAB_DIR/records/worker-start" env: 5 || t_fail "worker never started"
-for p in $(ip netns pids "$LAB_DESK"); do
-  [ "$(readlink /proc/$p/exe)" = "$LAB_DIR/helper" ] && kill -TERM "$p"
-done
+h_start_hung_worker
+h_term
 h_wait_lines 1 3
 h_finish 5
 expect_run 0

@@ -33,36 +33,36 @@ expect_run 1 "$(error_line core_tunnel_failed)"
 t_end  # the device must be gone
 
 # A program of the user copies descriptors out of every new worker during many connects, with
-# the helper installed as it should be and installed readable (then only the hand-over guards).
+# the helper installed as it should be. (Installed readable, the helper starts no worker at all:
+# supervisor_install_test.sh.)
 t_need_engine
 CONNECTS=${LAB_GRAB_CONNECTS:-12}
-for file_mode in 0711 0755; do
-  "$LAB_TOOL" grab "$LAB_UID" "$T_TMP/grab-$file_mode" &
-  grabber=$!
-  T_OWN_PIDS=$grabber
-  sleep 0.3
-  for i in $(seq "$CONNECTS"); do
-    t_case "connect $i with the helper mode $file_mode and a grabber"
-    T_KEEP_PIDS="$grabber"
-    lab_worker real
-    LAB_WORKER_FILE_MODE=$file_mode h_start PKEXEC_UID=$LAB_UID
-    h_send "$(vless "$LAB_VLESS_PORT" '{"network":"tcp","security":"none"}')"
-    h_wait_lines 1 20 || t_fail "no answer"
-    h_finish 5
-    expect_run 0 '\{"status":"connected","pingMs":[1-9][0-9]*\}'
-    t_end
-  done
-  kill -TERM "$grabber"
-  wait "$grabber"
-  T_OWN_PIDS=
-  T_KEEP_PIDS=
-  t_case "nothing taken from the workers, helper mode $file_mode"
-  report=$(tr '\n' ';' < "$T_TMP/grab-$file_mode")
-  grep -qx 'canary ok' "$T_TMP/grab-$file_mode" || t_fail "the grabber cannot copy descriptors here: $report"
-  seen=$(sed -n 's/^processes //p' "$T_TMP/grab-$file_mode")
-  [ "${seen:-0}" -ge "$CONNECTS" ] || t_fail "the grabber saw ${seen:-no} processes: $report"
-  ! grep -Eq '^(tun|pipe)' "$T_TMP/grab-$file_mode" || t_fail "taken: $report"
-  ! grep -q 'via socket' "$T_TMP/grab-$file_mode" || t_fail "taken: $report"
-  echo "  grabber, mode $file_mode: $report"
+file_mode=0711
+"$LAB_TOOL" grab "$LAB_UID" "$T_TMP/grab-$file_mode" &
+grabber=$!
+T_OWN_PIDS=$grabber
+sleep 0.3
+for i in $(seq "$CONNECTS"); do
+  t_case "connect $i with the helper mode $file_mode and a grabber"
+  T_KEEP_PIDS="$grabber"
+  lab_worker real
+  LAB_WORKER_FILE_MODE=$file_mode h_start PKEXEC_UID=$LAB_UID
+  h_send "$(vless "$LAB_VLESS_PORT" '{"network":"tcp","security":"none"}')"
+  h_wait_lines 1 20 || t_fail "no answer"
+  h_finish 5
+  expect_run 0 '\{"status":"connected","pingMs":[1-9][0-9]*\}'
   t_end
 done
+kill -TERM "$grabber"
+wait "$grabber"
+T_OWN_PIDS=
+T_KEEP_PIDS=
+t_case "nothing taken from the workers, helper mode $file_mode"
+report=$(tr '\n' ';' < "$T_TMP/grab-$file_mode")
+grep -qx 'canary ok' "$T_TMP/grab-$file_mode" || t_fail "the grabber cannot copy descriptors here: $report"
+seen=$(sed -n 's/^processes //p' "$T_TMP/grab-$file_mode")
+[ "${seen:-0}" -ge "$CONNECTS" ] || t_fail "the grabber saw ${seen:-no} processes: $report"
+! grep -Eq '^(tun|pipe)' "$T_TMP/grab-$file_mode" || t_fail "taken: $report"
+! grep -q 'via socket' "$T_TMP/grab-$file_mode" || t_fail "taken: $report"
+echo "  grabber, mode $file_mode: $report"
+t_end

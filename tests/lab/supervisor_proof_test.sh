@@ -33,9 +33,7 @@ t_case "connected, then SIGTERM"
 h_start PKEXEC_UID=$LAB_UID
 h_send "$PROFILE"
 h_wait_lines 1 10 || t_fail "no answer"
-for p in $(ip netns pids "$LAB_DESK"); do
-  [ "$(readlink /proc/$p/exe)" = "$LAB_DIR/helper" ] && kill -TERM "$p"
-done
+h_term
 sleep 0.5
 h_finish 5
 expect_run 0 "$CONNECTED"

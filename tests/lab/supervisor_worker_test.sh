@@ -77,23 +77,15 @@ t_end
 
 # The stop while the worker starts: no line, network closed, worker ended, status 0.
 t_case "input closed while the worker starts"
-lab_worker hang
-h_start PKEXEC_UID=$LAB_UID
-h_send "$PROFILE"
-h_wait_record "$LAB_DIR/records/worker-start" env: 5 || t_fail "worker never started"
+h_start_hung_worker
 h_finish 5
 expect_run 0
 grep -qx 'routes=0' "$LAB_DIR/records/worker-term" || t_fail "worker not stopped by SIGTERM"
 t_end
 
 t_case "SIGTERM while the worker starts"
-lab_worker hang
-h_start PKEXEC_UID=$LAB_UID
-h_send "$PROFILE"
-h_wait_record "$LAB_DIR/records/worker-start" env: 5 || t_fail "worker never started"
-for p in $(ip netns pids "$LAB_DESK"); do
-  [ "$(readlink /proc/$p/exe)" = "$LAB_DIR/helper" ] && kill -TERM "$p"
-done
+h_start_hung_worker
+h_term
 h_wait_lines 1 3
 h_finish 5
 expect_run 0

@@ -3,6 +3,7 @@
 //   top PID      status 0 when PID's window is the topmost mapped window
 //   cover        maps a window over the whole screen, prints "ready", stays until killed
 //   close PID    asks PID's windows to close (WM_DELETE_WINDOW), as a title bar's button does
+//   ping         status 0 when the server answers a request
 #include <xcb/xcb.h>
 
 #include <csignal>
@@ -53,7 +54,7 @@ std::vector<xcb_window_t> top_levels() {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: zarnik-soak-x window PID | top PID | cover | close PID\n");
+  std::fprintf(stderr, "usage: zarnik-soak-x window PID | top PID | cover | close PID | ping\n");
   return 2;
 }
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
   const bool needs_pid = cmd == "window" || cmd == "top" || cmd == "close";
-  if (needs_pid != (argc == 3) || (!needs_pid && cmd != "cover")) return usage();
+  if (needs_pid != (argc == 3) || (!needs_pid && cmd != "cover" && cmd != "ping")) return usage();
   const uint32_t pid = needs_pid ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 0;
   int screen_no = 0;
   conn = xcb_connect(nullptr, &screen_no);
@@ -75,6 +76,13 @@ int main(int argc, char** argv) {
   for (int i = 0; i < screen_no; ++i) xcb_screen_next(&it);
   screen = it.data;
 
+  if (cmd == "ping") {
+    auto* focus = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+    const bool answered = focus != nullptr;
+    std::free(focus);
+    xcb_disconnect(conn);
+    return answered ? 0 : 1;
+  }
   if (cmd == "window") {
     for (xcb_window_t w : top_levels()) {
       if (!has_pid(w, pid) || !mapped(w)) continue;

@@ -173,21 +173,16 @@ void AccountService::set_signed_in_account(std::function<std::string()> document
   signed_in_document_ = std::move(document);
 }
 
-std::string AccountService::account_json(bool in) const {
-  if (!in) return R"({"subscription":{"status":"none"},"devices":{}})";
-  {
-    std::lock_guard lk(m_);
-    if (signed_in_document_) return signed_in_document_();
-  }
-  return json::serialize(json::object{
+json::object signed_in_account(const std::string& link, const std::string& expires_at) {
+  return json::object{
       {"email", "demo@example.com"},
       {"website_linked", true},
       {"telegram_linked", false},
       {"current_device_id", "5b0c7a52-2d0e-4f3b-9a51-8e7c6d4b3a21"},
       {"subscription", json::object{{"status", "active"},
                                     {"is_trial", false},
-                                    {"expires_at", "2099-12-31T00:00:00Z"},
-                                    {"subscription_url", link_},
+                                    {"expires_at", expires_at},
+                                    {"subscription_url", link},
                                     {"traffic_wl_used_bytes", 1073741824},
                                     {"traffic_wl_limit_bytes", 10737418240}}},
       {"devices", json::object{{"used_count", 1},
@@ -195,7 +190,16 @@ std::string AccountService::account_json(bool in) const {
                                {"devices", json::array{json::object{{"id", "5b0c7a52-2d0e-4f3b-9a51-8e7c6d4b3a21"},
                                                                     {"device_name", "This computer"},
                                                                     {"platform", "linux"},
-                                                                    {"bound_at", "2026-01-01T00:00:00Z"}}}}}}});
+                                                                    {"bound_at", "2026-01-01T00:00:00Z"}}}}}}};
+}
+
+std::string AccountService::account_json(bool in) const {
+  if (!in) return R"({"subscription":{"status":"none"},"devices":{}})";
+  {
+    std::lock_guard lk(m_);
+    if (signed_in_document_) return signed_in_document_();
+  }
+  return json::serialize(signed_in_account(link_, "2099-12-31T00:00:00Z"));
 }
 
 Reply AccountService::redeem(const RecordedRequest& r) {

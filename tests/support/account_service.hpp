@@ -4,6 +4,8 @@
 // number of polls or in the browser on a loopback page, links that expire, slow answers.
 #include "fake_service.hpp"
 
+#include <boost/json/object.hpp>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -92,5 +94,9 @@ class AccountService {
 
 // The bearer token of a request, or empty.
 std::string bearer_of(const RecordedRequest& r);
+
+// The signed-in account of the tests and the demo: an active subscription at `link` until
+// `expires_at`, this computer its one device.
+boost::json::object signed_in_account(const std::string& link, const std::string& expires_at);
 
 }  // namespace zarnik::test

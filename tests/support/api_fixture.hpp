@@ -1,15 +1,29 @@
 #pragma once
 // A fake service plus an API client that trusts its authority.
+#include "core_fixture.hpp"
 #include "fake_service.hpp"
-#include "run_task.hpp"
 
 #include "service/api_client.hpp"
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace zarnik::test {
+
+// A client of the service that trusts the service's authority (for this process).
+inline std::shared_ptr<const api::ApiClient> client_of(const FakeService& service,
+                                                       std::optional<std::string> os_version = std::string("24.04"),
+                                                       std::optional<std::string> os_name = std::string("Ubuntu"),
+                                                       std::optional<std::string> host_name = std::string("desk")) {
+  ::setenv("SSL_CERT_FILE", service.ca_file().c_str(), 1);
+  auto made = api::new_api_client_for(service.base_url(), std::move(os_version), std::move(os_name),
+                                      std::move(host_name));
+  if (!made) throw std::runtime_error("client");
+  return made.value();
+}
 
 class ApiFixture {
  public:
@@ -23,13 +37,8 @@ class ApiFixture {
   ApiFixture(std::uint16_t port, std::string address, std::optional<std::string> os_version = std::string("24.04"),
              std::optional<std::string> os_name = std::string("Ubuntu"),
              std::optional<std::string> host_name = std::string("desk"))
-      : service(port, {}, std::move(address)) {
-    ::setenv("SSL_CERT_FILE", service.ca_file().c_str(), 1);
-    auto made = api::new_api_client_for(service.base_url(), std::move(os_version), std::move(os_name),
-                                        std::move(host_name));
-    if (!made) throw std::runtime_error("client");
-    client = made.value();
-  }
+      : runtime(2), service(port, {}, std::move(address)),
+        client(client_of(service, std::move(os_version), std::move(os_name), std::move(host_name))) {}
   std::string url(std::string_view path) const { return service.base_url() + std::string(path); }
   template <class T>
   T run(boost::asio::awaitable<T> task) {

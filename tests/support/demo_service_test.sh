@@ -30,6 +30,45 @@ echo "$checkout" | grep -q "\"pay_url\":\"$base/pay/$id\""
 "${c[@]}" "$base/api/mobile/billing/native/$id" | grep -q '"status":"fulfilled"'
 after=$("${c[@]}" "$base/api/mobile/account" | grep -o '"expires_at":"[^"]*"')
 [ "$before" != "$after" ]
+
+# Manage subscription: a one-time code for the website's billing page, whose form sends the
+# browser on to the payment page of a renewal; paying it there moves the expiry on again.
+code=$("${c[@]}" -X POST -d '{"section":"renew"}' "$base/api/mobile/billing" | sed -E 's/^\{"code":"([A-Za-z0-9_-]{43})"\}$/\1/')
+[ "${#code}" -eq 43 ]
+"${c[@]}" "$base/account/mobile/billing" | grep -q '<form method="post" action="/account/mobile/billing">'
+to=$("${c[@]}" -o /dev/null -w '%{http_code} %{redirect_url}' -d "code=$code" "$base/account/mobile/billing")
+[[ "$to" =~ ^303\ $base/pay/([0-9a-f-]{36})$ ]]
+id=${BASH_REMATCH[1]}
+"${c[@]}" "$base/pay/$id" | grep -q 'Order month-5 for 299.00'
+[ "$(curl -s --cacert "$dir/ca.pem" -o /dev/null -w '%{http_code}' -d "code=$code" "$base/account/mobile/billing")" = 404 ]
+"${c[@]}" -X POST "$base/pay/$id" | grep -q 'Payment received'
+renewed=$("${c[@]}" "$base/api/mobile/account" | grep -o '"expires_at":"[^"]*"')
+[ "$renewed" != "$after" ]
+# The terminal pays the newest order where the browser cannot reach the page.
+"${c[@]}" -X POST -d '{"section":"renew"}' "$base/api/mobile/billing" >/dev/null
+"${c[@]}" -X POST "$base/demo/pay-newest" | grep -q '"ok":true'
+[ "$("${c[@]}" "$base/api/mobile/account" | grep -o '"expires_at":"[^"]*"')" != "$renewed" ]
+[ "$(curl -s --cacert "$dir/ca.pem" -o /dev/null -w '%{http_code}' -X POST "$base/demo/pay-newest")" = 404 ]
+[ "$("${c[@]}" -X POST -d '{"section":"traffic"}' -o /dev/null -w '%{http_code}' "$base/api/mobile/billing" || true)" != 200 ]
+
+# A removed device leaves the list; a second removal finds nothing.
+pixel=1f2e3d4c-5b6a-4978-8a9b-0c1d2e3f4a5b
+"${c[@]}" "$base/api/mobile/account" | grep -q "\"id\":\"$pixel\""
+[ "$("${c[@]}" -o /dev/null -w '%{http_code}' -X DELETE "$base/api/mobile/devices/$pixel")" = 204 ]
+account=$("${c[@]}" "$base/api/mobile/account")
+! echo "$account" | grep -q "$pixel"
+echo "$account" | grep -q '"used_count":1'
+[ "$(curl -s --cacert "$dir/ca.pem" -o /dev/null -w '%{http_code}' -X DELETE "$base/api/mobile/devices/$pixel")" = 404 ]
+
+# The support desk answers a message a moment later.
+"${c[@]}" -X POST -d '{"clientId":"0b6f3c1e-8a2d-4f5b-9c7e-1d2a3b4c5d6e","text":"Hello"}' "$base/api/mobile/support" |
+  grep -q '"text":"Hello"'
+answered=
+for _ in $(seq 1 200); do
+  if "${c[@]}" "$base/api/mobile/support" | grep -q 'An agent has picked it up'; then answered=1; break; fi
+  sleep 0.05
+done
+[ -n "$answered" ]
 kill -TERM "$pid"
 wait "$pid"
 pid=

@@ -41,6 +41,34 @@ std::string query_value(const std::string& target, std::string_view key) {
   return {};
 }
 
+// 32 random bytes in unpadded base64url: the length and alphabet of the service's codes.
+std::string web_code() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::random_device rd;
+  std::string out;
+  for (int i = 0; i < 43; ++i) out.push_back(kChars[rd() % 64]);
+  return out;
+}
+
+// The value of `key` in a form body; the codes need no decoding.
+std::string form_value(const std::string& body, std::string_view key) {
+  return query_value("?" + body, key);
+}
+
+// The code travels in the fragment, which the browser never sends: the page's script posts it.
+constexpr const char* kWebBillingPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Zarnik demo: manage subscription</title></head>
+<body style="font-family:sans-serif;max-width:32em;margin:4em auto">
+<h1>Manage subscription</h1>
+<p>Renew the demo subscription for {} days for {}.{:02} ₽.</p>
+<form method="post" action="/account/mobile/billing">
+<input type="hidden" name="code" id="code">
+<button type="submit">Continue to payment</button>
+</form>
+<script>document.getElementById('code').value = location.hash.substring(1);</script>
+</body></html>
+)";
+
 Reply html(unsigned status, std::string body) {
   Reply r;
   r.status = status;
@@ -160,6 +188,81 @@ bool FakeBilling::answer(const RecordedRequest& r, Reply& reply) {
     return true;
   }
   return false;
+}
+
+void FakeBilling::install_web_billing(FakeService& service) {
+  service.handle("POST", "/api/mobile/billing", [this](const RecordedRequest& r) { return web_billing_code(r); });
+  service.handle("GET", "/account/mobile/billing", [this](const RecordedRequest& r) { return web_billing_page(r); });
+  service.handle("POST", "/account/mobile/billing", [this](const RecordedRequest& r) { return web_billing_page(r); });
+}
+
+namespace {
+
+// The first option of a catalog: its id, price and days (the website renews with it).
+struct FirstOption {
+  std::string id = "month-5";
+  std::uint64_t amount_minor = 29900;
+  std::uint64_t days = 30;
+};
+
+FirstOption first_option(const std::string& catalog) {
+  FirstOption out;
+  boost::system::error_code ec;
+  const auto v = json::parse(catalog, ec);
+  const auto* options = !ec && v.is_object() ? v.as_object().if_contains("options") : nullptr;
+  if (!options || !options->is_array() || options->as_array().empty()) return out;
+  const auto* o = options->as_array().front().if_object();
+  if (!o) return out;
+  if (const auto* id = o->if_contains("id"); id && id->is_string()) out.id = std::string(id->get_string());
+  const auto number = [o](const char* key, std::uint64_t& into) {
+    const auto* n = o->if_contains(key);
+    boost::system::error_code e;
+    const auto x = n ? n->to_number<std::uint64_t>(e) : 0;
+    if (n && !e) into = x;
+  };
+  number("amount_minor", out.amount_minor);
+  number("days", out.days);
+  return out;
+}
+
+}  // namespace
+
+Reply FakeBilling::web_billing_code(const RecordedRequest& r) {
+  boost::system::error_code ec;
+  const auto v = json::parse(r.body, ec);
+  const auto* section = !ec && v.is_object() ? v.as_object().if_contains("section") : nullptr;
+  if (!section || !section->is_string() || section->get_string() != "renew")
+    return Reply::json(400, R"({"error":"invalid_request"})");
+  std::lock_guard lk(m_);
+  const FirstOption option = first_option(catalogs_["renew"]);
+  CheckoutRecord c;
+  c.id = random_uuid();
+  c.flow_id = random_uuid();
+  c.section = "renew";
+  c.option_id = option.id;
+  c.method = "freekassa_card";
+  c.amount_minor = option.amount_minor;
+  checkouts_.push_back(c);
+  const std::string code = web_code();
+  web_codes_[code] = c.id;
+  return Reply::json(200, json::serialize(json::object{{"code", code}}));
+}
+
+Reply FakeBilling::web_billing_page(const RecordedRequest& r) {
+  std::lock_guard lk(m_);
+  if (r.method == "GET") {
+    const FirstOption option = first_option(catalogs_["renew"]);
+    return html(200, fmt::format(kWebBillingPage, option.days, option.amount_minor / 100, option.amount_minor % 100));
+  }
+  auto it = web_codes_.find(form_value(r.body, "code"));
+  if (it == web_codes_.end())
+    return html(404,
+                "<!doctype html><meta charset=utf-8><title>Link used</title>"
+                "<p>This link was used already or is unknown. Press “Manage subscription” in the app again.</p>");
+  Reply to_payment = html(303, "<!doctype html><p>On to the payment page.</p>");
+  to_payment.headers.emplace_back("Location", std::string(kPay) + it->second);
+  web_codes_.erase(it);  // one use, as on the service
+  return to_payment;
 }
 
 Reply FakeBilling::checkout_reply(const CheckoutRecord& c) const {
@@ -295,6 +398,16 @@ int FakeBilling::creates() const {
   std::lock_guard lk(m_);
   return creates_;
 }
+bool FakeBilling::pay_newest() {
+  std::lock_guard lk(m_);
+  for (auto it = checkouts_.rbegin(); it != checkouts_.rend(); ++it)
+    if (it->status == "awaiting_payment" || it->status == "created") {
+      fulfil(*it);
+      return true;
+    }
+  return false;
+}
+
 bool FakeBilling::pay(const std::string& checkout_id) {
   std::lock_guard lk(m_);
   for (auto& c : checkouts_)

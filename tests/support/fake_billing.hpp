@@ -67,12 +67,22 @@ class FakeBilling {
 
   // Marks a checkout paid as the payment page does.
   bool pay(const std::string& checkout_id);
+  // Pays the newest checkout still awaiting payment (the demo's terminal, where the browser
+  // cannot reach the payment page); false when none waits.
+  bool pay_newest();
+
+  // The website's billing page: POST /api/mobile/billing hands out a one-time code and opens a
+  // renewal checkout for it; the page /account/mobile/billing reads the code from its fragment
+  // and sends the browser on, once, to that checkout's payment page.
+  void install_web_billing(FakeService& service);
 
   static std::string default_renew_catalog();
   static std::string default_traffic_catalog();
 
  private:
   Reply checkout_reply(const CheckoutRecord& c) const;
+  Reply web_billing_code(const RecordedRequest& r);
+  Reply web_billing_page(const RecordedRequest& r);
   Reply create(const RecordedRequest& r);
   Reply lookup(CheckoutRecord& c);
   void fulfil(CheckoutRecord& c);
@@ -90,6 +100,7 @@ class FakeBilling {
   std::optional<Reply> create_reply_, lookup_reply_, reset_reply_;
   std::chrono::milliseconds never_delay_{60000};
   std::function<void(const CheckoutRecord&)> on_fulfilled_;
+  std::map<std::string, std::string> web_codes_;  // unused code -> its checkout id
 };
 
 }  // namespace zarnik::test

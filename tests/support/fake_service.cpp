@@ -69,6 +69,12 @@ struct FakeService::Impl {
   std::map<std::pair<std::string, std::string>, Script> scripts;
   Handler fallback;
   std::vector<RecordedRequest> recorded;
+  // Requests done with, by path; shared with the sessions, which may end after the rest.
+  struct Answers {
+    std::mutex mutex;
+    std::map<std::string, std::size_t> by_path;
+  };
+  std::shared_ptr<Answers> answers = std::make_shared<Answers>();
   std::atomic<std::uint64_t> connection_count{0};
   SocketService sockets;
 
@@ -91,6 +97,15 @@ struct FakeService::Impl {
     if (handler) return handler(req);
     return Reply::json(404, R"({"error":"not_found"})");
   }
+
+  struct Answered {
+    std::shared_ptr<Answers> answers;
+    std::string path;
+    ~Answered() {
+      std::lock_guard lock(answers->mutex);
+      ++answers->by_path[path];
+    }
+  };
 
   asio::awaitable<void> wait(std::chrono::milliseconds d) {
     if (d.count() <= 0) co_return;
@@ -131,6 +146,9 @@ struct FakeService::Impl {
       }
 
       Reply reply = reply_for(rec);
+      // Counted when the service is done with the request (also when the client went away),
+      // after a scripted close.
+      Answered answered{answers, rec.path};
       co_await wait(reply.delay);
       if (reply.hang_up) {
         stream.next_layer().close(ec);
@@ -285,9 +303,18 @@ std::vector<RecordedRequest> FakeService::requests_to(std::string_view path) con
   return out;
 }
 
+std::size_t FakeService::answers_to(std::string_view path) const {
+  auto& answers = *impl_->answers;
+  std::lock_guard lock(answers.mutex);
+  auto it = answers.by_path.find(std::string(path));
+  return it == answers.by_path.end() ? 0 : it->second;
+}
+
 void FakeService::clear_requests() {
   std::lock_guard lock(impl_->mutex);
   impl_->recorded.clear();
+  std::lock_guard answers_lock(impl_->answers->mutex);
+  impl_->answers->by_path.clear();
 }
 
 std::uint64_t FakeService::connections() const { return impl_->connection_count.load(); }

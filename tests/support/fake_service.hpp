@@ -79,6 +79,9 @@ class FakeService {
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view path) const;
   void clear_requests();
+  // Requests to `path` the service is done with: answered, cut or hung up as scripted, or left
+  // by the client.
+  std::size_t answers_to(std::string_view path) const;
   std::uint64_t connections() const;
   // The WebSocket side on the same server.
   SocketService& sockets();

@@ -1,7 +1,8 @@
 // The local service of the demo: a signed-in account with an active subscription and a few
-// locations, on a loopback address, under an authority made at start. With --no-subscription a
-// new installation starts without one and signs in with the printed code or through the
-// confirmation page the service serves.
+// locations, on a loopback address, under an authority made at start. Its website billing page
+// and payment page renew the subscription, its device list loses a removed device, and its
+// support desk answers. With --no-subscription a new installation starts without one and signs
+// in with the printed code or through the confirmation page the service serves.
 #include "account_service.hpp"
 #include "fake_billing.hpp"
 #include "demo_support.hpp"
@@ -10,6 +11,7 @@
 #include <boost/json.hpp>
 #include <fmt/format.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -50,6 +52,29 @@ std::string day_from_now(long days) {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT00:00:00Z", &tm);
   return buf;
+}
+
+// The id's hexadecimal digits in lower case: the same device hyphenated or not, braced, in
+// either case.
+std::string uuid_digits(std::string_view id) {
+  std::string out;
+  for (char c : id)
+    if (std::isxdigit(static_cast<unsigned char>(c))) out.push_back(static_cast<char>(std::tolower(c)));
+  return out;
+}
+
+// Unbinds a device from the account, so that the next account answer lists it no more.
+Reply remove_device(json::value& account, std::string_view id) {
+  auto& devices = account.as_object()["devices"].as_object();
+  auto& list = devices["devices"].as_array();
+  const std::string wanted = uuid_digits(id);
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (wanted.size() != 32 || uuid_digits(it->as_object().at("id").as_string()) != wanted) continue;
+    list.erase(it);
+    devices["used_count"] = list.size();
+    return Reply::json(204, "");
+  }
+  return Reply::json(404, R"({"error":"device_not_found"})");
 }
 
 int usage() {
@@ -112,35 +137,30 @@ int main(int argc, char** argv) {
         return accounts.confirm_newest() ? Reply::json(200, R"({"ok":true})") : Reply::json(404, R"({"ok":false})");
       });
     }
-    account_doc = json::object{
-        {"email", "demo@example.com"},
-        {"website_linked", true},
-        {"telegram_linked", false},
-        {"current_device_id", "5b0c7a52-2d0e-4f3b-9a51-8e7c6d4b3a21"},
-        {"subscription", json::object{{"status", "active"},
-                                      {"is_trial", false},
-                                      {"expires_at", day_from_now(12)},
-                                      {"subscription_url", link},
-                                      {"traffic_wl_used_bytes", 1073741824},
-                                      {"traffic_wl_limit_bytes", 10737418240}}},
-        {"devices", json::object{{"used_count", 2},
-                                 {"device_limit", 5},
-                                 {"devices", json::array{json::object{{"id", "5b0c7a52-2d0e-4f3b-9a51-8e7c6d4b3a21"},
-                                                                      {"device_name", "This computer"},
-                                                                      {"platform", "linux"},
-                                                                      {"bound_at", "2026-01-01T00:00:00Z"}},
-                                                         json::object{{"id", "1f2e3d4c-5b6a-4978-8a9b-0c1d2e3f4a5b"},
-                                                                      {"device_model", "Pixel 8"},
-                                                                      {"platform", "android"},
-                                                                      {"bound_at", "2026-01-02T00:00:00Z"}}}}}}};
+    {
+      // A phone bound besides this computer.
+      json::object doc = zarnik::test::signed_in_account(link, day_from_now(12));
+      json::object& devices = doc.at("devices").as_object();
+      devices["used_count"] = 2;
+      devices.at("devices").as_array().push_back(json::object{{"id", "1f2e3d4c-5b6a-4978-8a9b-0c1d2e3f4a5b"},
+                                                              {"device_model", "Pixel 8"},
+                                                              {"platform", "android"},
+                                                              {"bound_at", "2026-01-02T00:00:00Z"}});
+      account_doc = std::move(doc);
+    }
     // The account as it stands; a paid renewal moves its expiry on.
     accounts.set_signed_in_account([&] {
       std::lock_guard lk(account_mutex);
       return json::serialize(account_doc);
     });
     billing.install(service, false);
-    // In the demo a checkout is paid only on the payment page.
+    billing.install_web_billing(service);
+    // In the demo a checkout is paid only on the payment page, or from the terminal where the
+    // browser cannot reach it.
     billing.set_script(zarnik::test::FakeBilling::Script::pay_on_page);
+    service.handle("POST", "/demo/pay-newest", [&billing](const zarnik::test::RecordedRequest&) {
+      return billing.pay_newest() ? Reply::json(200, R"({"ok":true})") : Reply::json(404, R"({"ok":false})");
+    });
     billing.on_fulfilled([&](const zarnik::test::FakeBilling::CheckoutRecord& c) {
       long days = 30;
       if (c.option_id.rfind("quarter", 0) == 0) days = 90;
@@ -165,10 +185,14 @@ int main(int argc, char** argv) {
                                                           {"expires_in", 600}}));
     });
     zarnik::test::DemoSupport support(service);
-    service.fallback([&billing](const zarnik::test::RecordedRequest& r) {
+    service.fallback([&](const zarnik::test::RecordedRequest& r) {
       Reply reply;
       if (billing.answer(r, reply)) return reply;
-      if (r.method == "DELETE" && r.path.rfind("/api/mobile/devices/", 0) == 0) return Reply::json(204, "");
+      const std::string devices_path = "/api/mobile/devices/";
+      if (r.method == "DELETE" && r.path.rfind(devices_path, 0) == 0) {
+        std::lock_guard lk(account_mutex);
+        return remove_device(account_doc, r.path.substr(devices_path.size()));
+      }
       return Reply::json(404, R"({"error":"not_found"})");
     });
 

@@ -66,6 +66,20 @@ asio::awaitable<void> read_until_closed(std::shared_ptr<OpenSocket> open) {
   open->wake.cancel();
 }
 
+asio::awaitable<void> drop_until_closed(std::shared_ptr<OpenSocket> open) {
+  char sink[4096];
+  boost::system::error_code ec;
+  while (!ec) co_await open->ws.next_layer().async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+  // The client's TLS close gets no answer either: only its dropping the connection ends it.
+  if (ec == asio::error::eof) {
+    ec = {};
+    while (!ec) co_await beast::get_lowest_layer(open->ws).async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+  }
+  open->closed = true;
+  open->reader_done = true;
+  open->wake.cancel();
+}
+
 asio::awaitable<void> pause(std::chrono::milliseconds d) {
   asio::steady_timer t(co_await asio::this_coro::executor);
   t.expires_after(d);
@@ -73,8 +87,9 @@ asio::awaitable<void> pause(std::chrono::milliseconds d) {
   co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
-asio::awaitable<void> run_open_socket(std::shared_ptr<OpenSocket> open, std::vector<SocketStep> steps) {
-  asio::co_spawn(open->strand, read_until_closed(open), asio::detached);
+asio::awaitable<void> run_open_socket(std::shared_ptr<OpenSocket> open, std::vector<SocketStep> steps, bool deaf,
+                                      std::function<void()> steps_sent) {
+  asio::co_spawn(open->strand, deaf ? drop_until_closed(open) : read_until_closed(open), asio::detached);
   boost::system::error_code ec;
   auto cut = [&] {
     beast::get_lowest_layer(open->ws).close(ec);
@@ -103,9 +118,14 @@ asio::awaitable<void> run_open_socket(std::shared_ptr<OpenSocket> open, std::vec
         break;
       case SocketStep::Kind::drop: cut(); break;
       case SocketStep::Kind::pause: co_await pause(step.pause); break;
+      case SocketStep::Kind::raw:
+        co_await asio::async_write(open->ws.next_layer(), asio::buffer(step.payload),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        break;
     }
     if (ec) cut();
   }
+  steps_sent();
   while (!open->closed) {
     open->wake.expires_at(asio::steady_timer::time_point::max());
     co_await open->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -128,6 +148,7 @@ struct SocketService::Impl {
   std::map<std::string, Script> scripts;
   std::map<std::string, std::vector<std::weak_ptr<OpenSocket>>> open;
   std::map<std::string, std::size_t> accepted;
+  std::map<std::string, std::size_t> steps_sent;
 };
 
 SocketService::SocketService() : impl_(std::make_unique<Impl>()) {}
@@ -210,6 +231,12 @@ std::size_t SocketService::accepted(const std::string& path) const {
   return it == impl_->accepted.end() ? 0 : it->second;
 }
 
+std::size_t SocketService::steps_sent(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->steps_sent.find(path);
+  return it == impl_->steps_sent.end() ? 0 : it->second;
+}
+
 asio::awaitable<void> serve_socket(SocketService& sockets, ssl::stream<tcp::socket> stream,
                                    http::request<http::string_body> request, RecordedRequest recorded) {
   SocketScript script = sockets.script_for(recorded);
@@ -253,7 +280,11 @@ asio::awaitable<void> serve_socket(SocketService& sockets, ssl::stream<tcp::sock
     sockets.impl().open[recorded.path].push_back(open);
     ++sockets.impl().accepted[recorded.path];
   }
-  co_await asio::co_spawn(strand, run_open_socket(open, std::move(script.steps)), asio::use_awaitable);
+  auto sent = [&sockets, path = recorded.path] {
+    std::lock_guard lock(sockets.impl().mutex);
+    ++sockets.impl().steps_sent[path];
+  };
+  co_await asio::co_spawn(strand, run_open_socket(open, std::move(script.steps), script.deaf, std::move(sent)), asio::use_awaitable);
 }
 
 }  // namespace zarnik::test

@@ -15,7 +15,7 @@ namespace zarnik::test {
 struct RecordedRequest;
 
 struct SocketStep {
-  enum class Kind { text, binary, ping, close, drop, pause };
+  enum class Kind { text, binary, ping, close, drop, pause, raw };
   Kind kind = Kind::text;
   std::string payload;
   std::chrono::milliseconds pause{0};
@@ -26,6 +26,8 @@ struct SocketStep {
   static SocketStep close() { return {Kind::close, {}, {}}; }   // a close frame
   static SocketStep drop() { return {Kind::drop, {}, {}}; }     // the TCP connection cut
   static SocketStep wait(std::chrono::milliseconds d) { return {Kind::pause, {}, d}; }
+  // Bytes written as they are, unframed: a frame the WebSocket layer would never build.
+  static SocketStep raw(std::string bytes) { return {Kind::raw, std::move(bytes), {}}; }
 };
 
 struct SocketScript {
@@ -36,6 +38,9 @@ struct SocketScript {
   // of the request's list instead.
   std::optional<std::string> protocol = std::string("support.v1");
   bool echo_token = false;
+  // What the client sends is read and dropped unparsed: its close frames get no answer, so the
+  // socket ends only when the client drops it.
+  bool deaf = false;
   // Frames after the upgrade; then the socket stays open for pushed texts until the client goes.
   std::vector<SocketStep> steps;
 };
@@ -55,6 +60,8 @@ class SocketService {
   // Sockets of `path` open now, and upgrades answered with 101 so far.
   std::size_t open_sockets(const std::string& path) const;
   std::size_t accepted(const std::string& path) const;
+  // Sockets of `path` whose scripted frames have all gone out (or that ended before).
+  std::size_t steps_sent(const std::string& path) const;
 
   struct Impl;
   SocketService();

@@ -293,7 +293,8 @@ TestCase {
         // cleared: it fades out still showing the last text
         win.noticeText = ""
         compare(o.noticeDisplayText, "Short")
-        tryCompare(o, "noticeAppear", 0)
+        // tryCompare takes a value within 1e-5 of 0 while the eased fade still runs: wait for its end
+        tryVerify(function () { return o.noticeAppear === 0 })
         compare(card.visible, false)
     }
 

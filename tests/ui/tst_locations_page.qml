@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Zarnik
+import "ticks.js" as Ticks
 
 TestCase {
     id: tc
@@ -206,13 +207,18 @@ TestCase {
         // busy: spinner turns, label says so
         win.pingsChecking = true
         compare(findChild(b, "body").Accessible.name, "Checking ping")
+        var spinner = findChild(b, "spinnerTimer")
+        verify(spinner.running)
         var start = b.spinnerAngle
-        tryVerify(function () { return b.spinnerAngle !== start })
+        tryVerify(Ticks.stepping(spinner, function () { return b.spinnerAngle !== start }))
         compare(b.spinnerAngle % 6, 0)
+        // one step from the last position wraps to 0 (the window's own ticks would pass it by)
         b.spinnerAngle = 354
-        tryCompare(b, "spinnerAngle", 0)
+        spinner.triggered()
+        compare(b.spinnerAngle, 0)
         // done after the round: check mark fades in, then the window clears the flag
         win.pingsChecking = false
+        verify(!spinner.running)
         win.locationSelectedFlash = true
         compare(findChild(b, "body").Accessible.name, "Ping checked")
         tryVerify(function () { return b.doneProgress === 1 })

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Zarnik
+import "ticks.js" as Ticks
 
 TestCase {
     id: tc
@@ -195,7 +196,7 @@ TestCase {
         var icon = findChild(b, "buttonIcon")
         verify(icon !== null)
         compare(findChild(icon, "iconImage").color, Qt.color("#FFFFFF"))
-        tryVerify(function () { return b.spinnerAngle >= 30 }, 2000)
+        tryVerify(Ticks.stepping(findChild(b, "spinnerTimer"), function () { return b.spinnerAngle >= 30 }))
         mouseClick(b)
         compare(spy.count, 1)
         win.reportBusy = false

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import QtQuick.Controls.Basic
 import Zarnik
+import "ticks.js" as Ticks
 
 TestCase {
     id: tc
@@ -43,6 +44,22 @@ TestCase {
         for (var i = 0; i < list.length; ++i)
             rows.append(list[i])
         win.supportMessageRows = rows
+    }
+    // The message rows the list has made, top to bottom.
+    function messageRows(list) {
+        var out = []
+        function walk(item) {
+            for (var i = 0; i < item.children.length; ++i) {
+                var c = item.children[i]
+                if (c.objectName === "chatMessageView")
+                    out.push(c)
+                else
+                    walk(c)
+            }
+        }
+        walk(list.contentItem)
+        out.sort(function (a, b) { return a.y - b.y })
+        return out
     }
     function msg(id, text, fromSupport) { return { id: String(id), text: text, time: "10:30", fromSupport: fromSupport } }
 
@@ -182,11 +199,7 @@ TestCase {
         tryVerify(function () { return findChild(chat, "chatEmptyState") === null })
         var list = findChild(chat, "messageList")
         var avail = list.width - 24
-        var views = []
-        var col = list.contentItem.children[0]
-        for (var i = 0; i < col.children.length; ++i)
-            if (col.children[i].objectName === "chatMessageView")
-                views.push(col.children[i])
+        var views = messageRows(list)
         compare(views.length, 2)
         var one = findChild(views[0], "bubble")
         compare(one.bubbleWidth, 76)
@@ -278,6 +291,25 @@ TestCase {
         // Back near the end re-arms the rule.
         list.contentY = chat.bottomContentY - 20
         verify(chat.stickToBottom)
+    }
+
+    function test_only_rows_near_the_viewport_exist() {
+        openChat(true)
+        var many = []
+        for (var i = 1; i <= 1000; ++i)
+            many.push(msg(i, "message " + i, i % 2 === 1))
+        setRows(many)
+        var chat = slotItem("supportChatSlot")
+        var list = findChild(chat, "messageList")
+        tryVerify(function () { return !chat.scrollPending && list.contentHeight > list.height })
+        var made = messageRows(list)
+        verify(made.length > 0)
+        verify(made.length < 100, made.length + " rows made for 1000 messages")
+        compare(made[made.length - 1].messageId, "1000")  // the end of the conversation is in sight
+        // Scrolled to the top, the first rows are made and the last ones are gone.
+        list.positionViewAtBeginning()
+        tryVerify(function () { var r = messageRows(list); return r.length > 0 && r[0].messageId === "1" })
+        verify(messageRows(list).length < 100)
     }
 
     function test_offline_state_data() {
@@ -398,15 +430,19 @@ TestCase {
         openChat(true)
         setRows([msg(1, "hello", true)])
         var chat = slotItem("supportChatSlot")
+        // the pointer rests on the attach button: the menu stays open however slow the test runs
+        chat.attachButtonHovered = true
         chat.attachmentsOpen = true
         var card = findChild(chat, "vpnReportSlot").item
         verify(card !== null)
+        var spinner = findChild(card, "spinnerTimer")
         spy.target = win
         spy.signalName = "sendVpnReport"
         spy.clear()
         win.supportReportSending = true
         compare(findChild(card, "entryLayer").opacity, 1.0)
-        tryVerify(function () { return card.spinnerAngle >= 12 })
+        verify(spinner.running)
+        tryVerify(Ticks.stepping(spinner, function () { return card.spinnerAngle >= 12 }))
         mouseClick(findChild(card, "entry"))
         compare(spy.count, 0)
         win.supportReportSending = false
@@ -414,14 +450,17 @@ TestCase {
         compare(findChild(card, "entryLayer").opacity, 0.45)
         mouseClick(findChild(card, "entry"))
         compare(spy.count, 0)
+        verify(!spinner.running)
         card.spinnerAngle = 354
         win.reportBusy = false
         win.supportReportSending = true
-        tryVerify(function () { return card.spinnerAngle < 354 })
+        spinner.triggered()
+        compare(card.spinnerAngle, 0)
         win.supportReportSending = false
         mouseClick(findChild(card, "entry"))
         compare(spy.count, 1)
         verify(!chat.attachmentsOpen)
+        chat.attachButtonHovered = false
         win.windowsPlatform = false
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Zarnik
+import "ticks.js" as Ticks
 
 TestCase {
     id: tc
@@ -522,24 +523,25 @@ TestCase {
         compare(win.darkFactor, 1)
         win.themeChoice = 1
         compare(win.paletteColorScheme, 2)
-        // five ticks of 16 ms, then back to dark
-        tryVerify(function () { return win.themeTransitionProgress >= 5 / 15 - 1e-6 }, 1000)
+        // five steps of the transition, then back to dark
+        var transition = findChild(win, "transitionTimer")
+        tryVerify(Ticks.stepping(transition, function () { return win.themeTransitionProgress >= 5 / 15 - 1e-6 }))
         win.themeTransitionProgress = 5 / 15
         win.darkFactor = 1 - (1 - Math.pow(1 - 5 / 15, 3))
         var reached = win.darkFactor
         win.themeChoice = 2
         compare(win.themeTransitionStart, reached)
         compare(win.paletteColorScheme, 1)
-        tryCompare(win, "darkFactor", 1, 1000)
+        tryVerify(Ticks.stepping(transition, function () { return win.darkFactor === 1 }))
         compare(win.themeTransitionProgress, 1)
         win.themeChoice = 1
-        tryCompare(win, "darkFactor", 0, 1000)
+        tryVerify(Ticks.stepping(transition, function () { return win.darkFactor === 0 }))
         compare(find("sidebarCaption").color, Qt.color("#65695F"))
     }
 
     function test_theme_choice_position() {
         win.themeChoice = 2
-        tryCompare(win, "themeChoicePosition", 2, 1000)
+        tryVerify(Ticks.stepping(findChild(win, "transitionTimer"), function () { return win.themeChoicePosition === 2 }))
         compare(win.themeChoiceTransitionProgress, 1)
     }
 
@@ -549,7 +551,7 @@ TestCase {
         compare(win.signedInNoticeProgress, 0)
         verify(find("signedInNoticeSlot").item !== null)
         compare(find("sidebar").opacity, 0)
-        tryCompare(win, "signedInNoticeProgress", 800, 2000)
+        tryVerify(Ticks.stepping(findChild(win, "signedInTimer"), function () { return win.signedInNoticeProgress === 800 }))
         verify(find("signedInNoticeSlot").item === null)
         compare(find("sidebar").opacity, 1)
         compare(find("contentArea").y, 0)
@@ -777,11 +779,12 @@ TestCase {
         compare(row.visible, false)
         win.homeFadeFlag = true
         compare(win.homeFadeProgress, 0)
-        tryCompare(win, "homeFadeLevel", 1, 1000)
+        var transition = findChild(win, "transitionTimer")
+        tryVerify(Ticks.stepping(transition, function () { return win.homeFadeLevel === 1 }))
         compare(row.visible, true)
         compare(row.y, win.locationAreaTop - 44)
         win.homeFadeFlag = false
-        tryCompare(win, "homeFadeLevel", 0, 1000)
+        tryVerify(Ticks.stepping(transition, function () { return win.homeFadeLevel === 0 }))
         compare(row.visible, false)
     }
 }

@@ -12,6 +12,15 @@ Column {
 
     spacing: 10
 
+    // A refused code leaves the entry open for the next one: the keyboard goes back to the field
+    // once the check's end has been rendered, since an overlay shown meanwhile takes the focus.
+    onCheckingChanged: if (!checking) refocus.restart()
+    Timer {
+        id: refocus
+        interval: 0
+        onTriggered: field.input.forceActiveFocus()
+    }
+
     function pair(dark, light) { return win ? win.pair(dark, light) : light }
     function submit() {
         if (!win || win.accountBusy || win.browserSignInActive)

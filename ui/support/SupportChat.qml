@@ -31,8 +31,9 @@ Item {
     readonly property string noticeText: win ? win.supportComposerNotice : ""
     readonly property real noticeRoom: noticeText !== "" ? notice.implicitHeight + 8 : 0
     readonly property real visibleHeight: Math.max(0, height - composerHeight - 16 - noticeRoom)
-    // The content offset of the list's end (the negated bottom position).
-    readonly property real bottomContentY: Math.max(list.contentHeight - list.height, 0)
+    // The content offset of the list's end (the negated bottom position); a list view's content
+    // starts at its origin.
+    readonly property real bottomContentY: list.originY + Math.max(list.contentHeight - list.height, 0)
 
     y: 52
     width: contentWidth
@@ -63,7 +64,7 @@ Item {
         running: chat.scrollPending
         onTriggered: {
             if (chat.stickToBottom)
-                list.contentY = chat.bottomContentY
+                list.positionViewAtEnd()
             chat.scrollPending = false
         }
     }
@@ -83,18 +84,19 @@ Item {
         }
     }
 
-    Flickable {
+    // A virtualised list: only the rows near the viewport exist, each laid out alone.
+    ListView {
         id: list
         objectName: "messageList"
         x: 0
         y: 0
         width: chat.width
         height: chat.visibleHeight
-        contentWidth: width
-        contentHeight: column.height
         clip: true
+        spacing: 10
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
+        model: chat.rows
         ScrollBar.vertical: ScrollBar {
             objectName: "messageScrollBar"
             policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
@@ -112,28 +114,20 @@ Item {
             chat.scrollPending = false
         }
 
-        Column {
-            id: column
-            width: list.width
-            spacing: 10
-            Repeater {
-                model: chat.rows
-                delegate: ChatMessageView {
-                    required property var model
-                    messageId: String(model.id)
-                    text: model.text
-                    time: model.time
-                    fromSupport: model.fromSupport
-                    listWidth: list.width
-                }
-            }
-            Loader {
-                objectName: "emptyStateSlot"
-                active: chat.messageCount === 0
-                width: Math.max(0, list.width - 24)
-                sourceComponent: Component {
-                    ChatEmptyState { width: Math.max(0, list.width - 24) }
-                }
+        delegate: ChatMessageView {
+            required property var model
+            messageId: String(model.id)
+            text: model.text
+            time: model.time
+            fromSupport: model.fromSupport
+            listWidth: list.width
+        }
+        footer: Loader {
+            objectName: "emptyStateSlot"
+            active: chat.messageCount === 0
+            width: Math.max(0, list.width - 24)
+            sourceComponent: Component {
+                ChatEmptyState { width: Math.max(0, list.width - 24) }
             }
         }
     }

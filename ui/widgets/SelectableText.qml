@@ -14,6 +14,8 @@ Item {
     readonly property real textHeight: message.implicitHeight
     readonly property real bubbleHeight: Math.max(textHeight + 32, 46)
     readonly property alias input: message
+    // Set once the natural width below is known.
+    property bool measured: false
 
     width: bubbleWidth
     height: bubbleHeight
@@ -38,14 +40,17 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 14
             wrapMode: Text.NoWrap
+            Component.onCompleted: bubble.measured = true
         }
     }
 
+    // Until the natural width is measured the text is laid out at the widest bubble: a long
+    // text first wrapped into the narrowest bubble costs many times its final layout.
     TextEdit {
         id: message
         x: 14
         y: 10
-        width: Math.max(0, bubble.bubbleWidth - 28)
+        width: Math.max(0, (bubble.measured ? bubble.bubbleWidth : bubble.maxWidth) - 28)
         height: implicitHeight
         text: bubble.text
         textFormat: TextEdit.PlainText

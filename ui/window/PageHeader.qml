@@ -13,10 +13,10 @@ Rectangle {
 
     readonly property string titleId: {
         var p = win.currentPage
-        if (p === 1) return "subscription"
-        if (p === 2) return win.supportChatOpen ? "support_chat" : "support"
-        if (p === 4) return "apps"
-        if (p === 5) return win.logsPageEnabled ? "logs" : "settings"
+        if (p === WindowPages.subscription) return "subscription"
+        if (p === WindowPages.support) return win.supportChatOpen ? "support_chat" : "support"
+        if (p === WindowPages.apps) return "apps"
+        if (p === WindowPages.logs) return win.logsPageEnabled ? "logs" : "settings"
         return "settings"
     }
 

@@ -49,7 +49,14 @@ bool Http3Auth::start(ngtcp2_conn* quic, const std::string& auth, std::uint64_t 
   };
   cb.end_headers = [](nghttp3_conn*, std::int64_t sid, int, void* ud, void*) {
     auto* a = static_cast<Http3Auth*>(ud);
-    if (sid == a->auth_stream_) a->answered_(a->status_);
+    if (sid != a->auth_stream_) return 0;
+    // An interim answer (1xx) says nothing of the password: wait for the final one.
+    if (a->status_ >= 100 && a->status_ < 200) {
+      a->status_ = 0;
+      a->udp_ok_ = false;
+      return 0;
+    }
+    a->answered_(a->status_);
     return 0;
   };
   cb.deferred_consume = [](nghttp3_conn*, std::int64_t sid, std::size_t n, void* ud, void*) {

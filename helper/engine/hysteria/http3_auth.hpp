@@ -18,7 +18,8 @@ inline constexpr std::uint32_t kAuthOk = 233;
 
 class Http3Auth {
  public:
-  // `answered` runs with the :status of the answer once its headers are in (0: none readable).
+  // `answered` runs with the :status of the final answer once its headers are in (0: none
+  // readable); interim answers are passed over.
   explicit Http3Auth(std::function<void(unsigned status)> answered) : answered_(std::move(answered)) {}
   Http3Auth(const Http3Auth&) = delete;
   Http3Auth& operator=(const Http3Auth&) = delete;

@@ -207,6 +207,12 @@ void Connection::flush() {
         dgrams.pop_front();
         continue;
       }
+      // The server took no datagrams: this flow cannot be carried, the others still can.
+      if (n == NGTCP2_ERR_INVALID_STATE) {
+        sessions_.undeliverable(d, "the server takes no QUIC datagrams");
+        dgrams.pop_front();
+        continue;
+      }
       return fatal(static_cast<int>(n));
     }
     if (accepted) dgrams.pop_front();

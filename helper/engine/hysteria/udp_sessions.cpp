@@ -50,19 +50,22 @@ void UdpSessions::close(UdpSession& s) {
     s.closed = true;
     s.why = "closed";
   }
-  sessions_.erase(s.id);
-  link_.flows_changed();
+  sessions_.erase(s.id);  // the flow's close() tells the connection
+}
+
+// The session a datagram names in its first four bytes, if it is still open.
+std::shared_ptr<UdpSession> UdpSessions::session_of(std::span<const std::uint8_t> d) const {
+  if (d.size() < 4) return nullptr;
+  std::uint32_t id = static_cast<std::uint32_t>(d[0]) << 24 | static_cast<std::uint32_t>(d[1]) << 16 |
+                     static_cast<std::uint32_t>(d[2]) << 8 | d[3];
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? nullptr : it->second;
 }
 
 void UdpSessions::received(std::span<const std::uint8_t> d) {
   std::string why;
   auto m = parse_udp(d, why);
-  std::shared_ptr<UdpSession> s;
-  if (d.size() >= 4) {
-    std::uint32_t id = static_cast<std::uint32_t>(d[0]) << 24 | static_cast<std::uint32_t>(d[1]) << 16 |
-                       static_cast<std::uint32_t>(d[2]) << 8 | d[3];
-    if (auto it = sessions_.find(id); it != sessions_.end()) s = it->second;
-  }
+  std::shared_ptr<UdpSession> s = session_of(d);
   if (!s) {
     if (!m) journal(link_.tagged(why + " (datagram dropped)"));
     return;  // a late answer to a flow that is gone
@@ -74,11 +77,19 @@ void UdpSessions::received(std::span<const std::uint8_t> d) {
     s->sig.notify();
     return;
   }
+  end(*s, why);
+}
+
+void UdpSessions::undeliverable(std::span<const std::uint8_t> d, const std::string& why) {
+  if (auto s = session_of(d)) end(*s, why);
+}
+
+void UdpSessions::end(UdpSession& s, const std::string& why) {
   journal(link_.tagged(why + " (UDP flow ended)"));
-  s->closed = true;
-  s->why = why;
-  s->sig.notify();
-  sessions_.erase(s->id);
+  s.closed = true;
+  s.why = why;
+  s.sig.notify();
+  sessions_.erase(s.id);  // the flow's close() tells the connection
 }
 
 void UdpSessions::wake_all() {

@@ -41,12 +41,17 @@ class UdpSessions {
 
   // A datagram from the server.
   void received(std::span<const std::uint8_t> d);
+  // Ends the flow that queued datagram `d` (it can never be sent), and no other.
+  void undeliverable(std::span<const std::uint8_t> d, const std::string& why);
   // The connection died: every waiter looks again.
   void wake_all();
   // Messages waiting to go out, oldest first; the packet writer takes them off the front.
   std::deque<std::vector<std::uint8_t>>& outgoing() { return out_; }
 
  private:
+  std::shared_ptr<UdpSession> session_of(std::span<const std::uint8_t> d) const;
+  void end(UdpSession& s, const std::string& why);
+
   Link& link_;
   asio::any_io_executor ex_;
   std::unordered_map<std::uint32_t, std::shared_ptr<UdpSession>> sessions_;

@@ -16,18 +16,6 @@
 
 namespace zarnik::account {
 
-// What the tasks ask of the window; each is posted to the main thread by whoever installs it
-// and does nothing once the window is gone.
-struct WindowHooks {
-  // After a sign-in by code: empties sign-in-code-text and closes the code entry.
-  std::function<void()> close_code_entry;
-  // After a wrong or used code: empties sign-in-code-text while it still holds `code`.
-  std::function<void(std::string code)> clear_code_if_unchanged;
-};
-WindowHooks& window_hooks();
-
-// Kind byte of a pending request that is a sign-in by code.
-inline constexpr std::uint8_t kCodeRequest = 1;
 
 // ---- request bookkeeping ----
 
@@ -42,18 +30,19 @@ struct BegunRequest {
 // Refuses while a request is pending, while closing, signing out, an account request or a VPN
 // operation runs, or without a session. Otherwise takes a new request number, marks it pending
 // with `label` (the overlay's title) and requests a refresh.
-std::optional<BegunRequest> begin_request(const StateHandle& state, std::string label, std::uint8_t kind = 0);
+std::optional<BegunRequest> begin_request(const StateHandle& state, std::string label, RequestKind kind = RequestKind::Browser);
 // Clears the pending request's marks, hand-off and texts (lock held).
 void end_request(AppState& s);
 // Pending, still the newest and the client not closing (lock held).
 bool request_current(const AppState& s, std::uint64_t id);
 // Ends a current request with a failure text shown as a notice of `kind`; drops a stale one.
-void deliver_request_result(const StateHandle& state, std::uint64_t id, std::string text, int kind);
+void deliver_request_result(const StateHandle& state, std::uint64_t id, std::string text, NoticeKind kind);
 // Puts a hand-off into a current request, which stays pending; false when the request is stale.
 bool deliver_link_result(const StateHandle& state, std::uint64_t id, BrowserHandoff handoff,
                          std::optional<std::string> device_code);
-// A sign-in took effect: the session-bound state starts afresh, the notice shows `text`, the
-// profile cache time goes, account.json is saved, and the account is refreshed.
+// A sign-in took effect: the session-bound state and the support conversation start afresh, the
+// notice shows `text`, the profile cache time goes, account.json is saved, and the account is
+// refreshed.
 boost::asio::awaitable<void> reset_cache_timestamp(StateHandle state, std::string text, std::uint64_t id);
 
 // ---- tasks ----
@@ -86,7 +75,7 @@ void on_pending_request_cancelled(const StateHandle& state);
 // The composer text after adding the deletion request to `composer`.
 std::string composer_with_request(const std::string& composer, const std::string& request);
 
-// Registers the handlers above, and load-account-clicked and retry-account-clicked.
-void register_account_callbacks();
+// Fills the handlers of the account page: the ones above and load-account-clicked.
+void install_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik::account

@@ -39,12 +39,12 @@ void on_sign_in_code_entered(const StateHandle& state, std::string_view code) {
   if (!api::is_six_ascii_digits(code)) {
     {
       auto s = state->lock();
-      set_notice(*s, tr("sign_in_code_invalid"), 2);
+      set_notice(*s, tr("sign_in_code_invalid"), NoticeKind::Error);
     }
     request_ui_refresh(state);
     return;
   }
-  auto begun = begin_request(state, std::string(), kCodeRequest);
+  auto begun = begin_request(state, std::string(), RequestKind::SignInCode);
   if (!begun) return;
   {
     auto s = state->lock();
@@ -76,7 +76,7 @@ void on_browser_sign_in_clicked(const StateHandle& state) {
   std::optional<std::string> token;
   {
     auto s = state->lock();
-    if (!s->request_pending || s->request_kind == kCodeRequest) return;
+    if (!s->request_pending || s->request_kind == RequestKind::SignInCode) return;
     journal_log("app", "info", "login_cancelled");
     ++s->request_generation;
     device_code = std::move(s->link_device_code);
@@ -166,40 +166,40 @@ void on_pending_request_cancelled(const StateHandle& state) {
   request_ui_refresh(state);
 }
 
-void register_account_callbacks() {
+void install_handlers(CallbackHandlers& handlers) {
   auto none = [] { return std::optional<std::string>(); };
-  register_core_callback("signInCodeEntered", [none](CallbackContext& c, const Args& a) {
+  handlers.sign_in_code_entered = [none](CallbackContext& c, const Args& a) {
     on_sign_in_code_entered(c.state, arg_text(a, 0).value_or(std::string()));
     return none();
-  });
-  register_core_callback("linkAccountClicked", [none](CallbackContext& c, const Args& a) {
+  };
+  handlers.link_account_clicked = [none](CallbackContext& c, const Args& a) {
     if (auto p = arg_text(a, 0)) on_link_account_clicked(c.state, *p);
     return none();
-  });
-  register_core_callback("browserSignInClicked", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.browser_sign_in_clicked = [none](CallbackContext& c, const Args&) {
     on_browser_sign_in_clicked(c.state);
     return none();
-  });
-  register_core_callback("signOutConfirmed", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.sign_out_confirmed = [none](CallbackContext& c, const Args&) {
     on_sign_out_confirmed(c.state);
     return none();
-  });
-  register_core_callback("deleteAccountRequested", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.delete_account_requested = [none](CallbackContext& c, const Args&) {
     on_delete_account_requested(c.state, c.window);
     return none();
-  });
-  register_core_callback("manageSubscriptionClicked", [none](CallbackContext& c, const Args& a) {
+  };
+  handlers.manage_subscription_clicked = [none](CallbackContext& c, const Args& a) {
     on_manage_subscription_clicked(c.state, arg_bool(a, 0).value_or(false));
     return none();
-  });
-  register_core_callback("pendingRequestCancelled", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.pending_request_cancelled = [none](CallbackContext& c, const Args&) {
     on_pending_request_cancelled(c.state);
     return none();
-  });
-  register_core_callback("loadAccountClicked", [none](CallbackContext& c, const Args&) {
-    start_account_refresh(c.state, 2);
+  };
+  handlers.load_account_clicked = [none](CallbackContext& c, const Args&) {
+    start_account_refresh(c.state, RefreshMode::Load);
     return none();
-  });
+  };
 }
 
 }  // namespace zarnik::account

@@ -65,7 +65,7 @@ boost::asio::awaitable<std::optional<Outcome>> wait_cycle(const Link& link, std:
 boost::asio::awaitable<void> link_account_task(StateHandle state, std::string token, std::string provider,
                                                std::string success_text, std::uint64_t id) {
   if (!state->api) {
-    deliver_request_result(state, id, tr("network_connection_prepare"), 2);
+    deliver_request_result(state, id, tr("network_connection_prepare"), NoticeKind::Error);
     co_return;
   }
   const auto& client = *state->api;
@@ -73,7 +73,7 @@ boost::asio::awaitable<void> link_account_task(StateHandle state, std::string to
   auto started = co_await api::start_link(client, token, provider, wanted);
   if (!started) {
     journal_log("app", "info", fmt::format("account_link provider={} outcome=start_failed", provider));
-    deliver_request_result(state, id, std::move(started.error().message), 2);
+    deliver_request_result(state, id, std::move(started.error().message), NoticeKind::Error);
     co_return;
   }
   const api::LinkStart start = std::move(started.value());
@@ -133,7 +133,7 @@ boost::asio::awaitable<void> link_account_task(StateHandle state, std::string to
       co_await handle_api_failure(state, message, generation, FailureMode::session_expired);
       {
         auto s = state->lock();
-        if (s->session_generation != generation && !s->closing) set_notice(*s, message, 2);
+        if (s->session_generation != generation && !s->closing) set_notice(*s, message, NoticeKind::Error);
       }
       request_ui_refresh(state);
       co_return;
@@ -154,19 +154,19 @@ boost::asio::awaitable<void> link_account_task(StateHandle state, std::string to
     case Outcome::cancelled:
       co_return;
     case Outcome::expired:
-      deliver_request_result(state, id, tr("login_code_expired"), 2);
+      deliver_request_result(state, id, tr("login_code_expired"), NoticeKind::Error);
       co_return;
     case Outcome::rejected:
-      deliver_request_result(state, id, tr("account_link_rejected"), 2);
+      deliver_request_result(state, id, tr("account_link_rejected"), NoticeKind::Error);
       co_return;
     case Outcome::error:
-      deliver_request_result(state, id, error ? error->message : tr("invalid_api_response"), 2);
+      deliver_request_result(state, id, error ? error->message : tr("invalid_api_response"), NoticeKind::Error);
       co_return;
     case Outcome::token:
       break;
   }
   if (returned != token) {
-    deliver_request_result(state, id, tr("account_link_wrong_session"), 2);
+    deliver_request_result(state, id, tr("account_link_wrong_session"), NoticeKind::Error);
     co_return;
   }
   co_await reset_cache_timestamp(state, std::move(success_text), id);

@@ -8,11 +8,6 @@
 
 namespace zarnik::account {
 
-WindowHooks& window_hooks() {
-  static WindowHooks hooks;
-  return hooks;
-}
-
 bool account_request_blocking(const AppState& s) {
   return s.account_request_running && !(s.account_refresh_running && s.account_fetched);
 }
@@ -21,7 +16,7 @@ bool request_current(const AppState& s, std::uint64_t id) {
   return s.request_pending && s.request_generation == id && !s.closing;
 }
 
-std::optional<BegunRequest> begin_request(const StateHandle& state, std::string label, std::uint8_t kind) {
+std::optional<BegunRequest> begin_request(const StateHandle& state, std::string label, RequestKind kind) {
   BegunRequest b;
   {
     auto s = state->lock();
@@ -36,7 +31,7 @@ std::optional<BegunRequest> begin_request(const StateHandle& state, std::string 
     s->browser_handoff.reset();
     s->browser_request_text.reset();
     s->link_device_code.reset();
-    s->sign_in_code_checking = kind == kCodeRequest;
+    s->sign_in_code_checking = kind == RequestKind::SignInCode;
   }
   request_ui_refresh(state);
   return b;
@@ -44,7 +39,7 @@ std::optional<BegunRequest> begin_request(const StateHandle& state, std::string 
 
 void end_request(AppState& s) {
   s.request_pending = false;
-  s.request_kind = 0;
+  s.request_kind = RequestKind::Browser;
   s.sign_in_code_checking = false;
   s.request_label.clear();
   s.request_entry_text.clear();
@@ -53,7 +48,7 @@ void end_request(AppState& s) {
   s.link_device_code.reset();
 }
 
-void deliver_request_result(const StateHandle& state, std::uint64_t id, std::string text, int kind) {
+void deliver_request_result(const StateHandle& state, std::uint64_t id, std::string text, NoticeKind kind) {
   {
     auto s = state->lock();
     if (!request_current(*s, id)) return;
@@ -91,12 +86,14 @@ boost::asio::awaitable<void> reset_cache_timestamp(StateHandle state, std::strin
     auto s = state->lock();
     if (!request_current(*s, id)) co_return;
     reset_session_state(*s);
+    // The conversation shown so far may be another account's: the stream brings this one's.
+    s->support.history.reset();
     end_request(*s);
     if (s->status_text && *s->status_text == tr("subscription_link_first")) put_status_text(*s, {});
     if (s->connection.status_text == tr("subscription_link_first")) s->connection.status_text.clear();
     s->profile_cache_time_ms.reset();
-    ++s->state_index_a;
-    set_notice_owned(*s, std::move(text), 1);
+    ++s->signed_in_notice_serial;
+    set_notice_owned(*s, std::move(text), NoticeKind::Success);
   }
   const auto save_error = update_stored_account(*state, [](Secrets& copy) {
     if (copy.profile_cache) copy.profile_cache->fetched_at_ms = 0;
@@ -104,7 +101,7 @@ boost::asio::awaitable<void> reset_cache_timestamp(StateHandle state, std::strin
   if (save_error) journal_log("subscription", "error", "cache_timestamp_reset outcome=error error_class=storage");
   storage.release();
   request_ui_refresh(state);
-  start_account_refresh(state, 0);
+  start_account_refresh(state, RefreshMode::Quiet);
 }
 
 }  // namespace zarnik::account

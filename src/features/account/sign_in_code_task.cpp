@@ -36,8 +36,8 @@ boost::asio::awaitable<void> redeem_code_task(StateHandle state, std::string tok
       auto s = state->lock();
       current = request_current(*s, id);
     }
-    if (current && outcome.clear_entry && window_hooks().clear_code_if_unchanged)
-      window_hooks().clear_code_if_unchanged(code);
+    if (const auto& clear = state->wiring.window.clear_code_if_unchanged; current && outcome.clear_entry && clear)
+      clear(code);
     deliver_request_result(state, id, std::move(outcome.message), outcome.notice_kind);
     co_return;
   }
@@ -46,13 +46,13 @@ boost::asio::awaitable<void> redeem_code_task(StateHandle state, std::string tok
     auto s = state->lock();
     if (!request_current(*s, id)) co_return;
   }
-  if (window_hooks().close_code_entry) window_hooks().close_code_entry();
+  if (const auto& close = state->wiring.window.close_code_entry) close();
   if (outcome.kind == api::RedeemOutcome::Kind::already_signed_in) {
     {
       auto s = state->lock();
       if (!request_current(*s, id)) co_return;
       end_request(*s);
-      set_notice(*s, tr("bot_login_already_signed_in"), 0);
+      set_notice(*s, tr("bot_login_already_signed_in"), NoticeKind::Plain);
     }
     request_ui_refresh(state);
     co_return;

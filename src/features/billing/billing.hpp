@@ -5,6 +5,7 @@
 // start tasks on the runtime; every task reports only through BillingState.
 #include "service/api_error.hpp"
 #include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 #include "features/browser/browser.hpp"  // payment_address_allowed
 
 #include <boost/asio/awaitable.hpp>
@@ -75,11 +76,11 @@ inline constexpr const char* kMethodRowRoles[] = {"id", "detail", "title", "avai
 struct BillingRender {
   bool dialog_open = false;
   bool traffic_section = false;
-  bool flag_a = false;  // the catalog loads
-  bool flag_b = false;  // a billing request runs
-  bool flag_c = false;  // a pending purchase waits for confirmation
-  bool flag_d = false;  // the purchase is complete
-  bool flag_e = false;  // the running request is a reset
+  bool catalog_loading = false;
+  bool request_running = false;        // a billing request runs
+  bool awaiting_confirmation = false;  // a pending purchase waits for confirmation
+  bool purchase_complete = false;
+  bool reset_running = false;          // the running request is a traffic reset
   bool pay_enabled = false;
   bool checkout_present = false;
   bool awaiting_payment = false;
@@ -87,7 +88,7 @@ struct BillingRender {
   std::string total_text;
   bool use_balance = false;  // a split payment is possible
   std::string from_balance_text, to_pay_text;
-  std::string text_a, message_text, text_b;
+  std::string error_text, message_text, unavailable_text;
   std::string reset_stock_text, reset_traffic_text, reset_next_text;
   bool reset_can_use = false, reset_full = false, reset_available = false, reset_pending = false;
   bool form_blocked = false;
@@ -110,9 +111,9 @@ void on_billing_method_selected(const StateHandle& state, std::string_view id);
 void on_billing_dialog_dismissed(const StateHandle& state);
 void on_billing_state_save_requested(const StateHandle& state);
 
-// billingOpenA..D, billingActionClicked, billingTermSelected, billingMethodSelected,
+// Fills billingOpenA..D, billingActionClicked, billingTermSelected, billingMethodSelected,
 // billingStateSaveRequested, billingDialogDismissed.
-void register_billing_callbacks();
+void install_handlers(CallbackHandlers& handlers);
 
 // ---- tasks ----
 

@@ -206,7 +206,7 @@ void on_billing_state_save_requested(const StateHandle& state) {
   start_billing_catalog_fetch(state);
 }
 
-void register_billing_callbacks() {
+void install_handlers(CallbackHandlers& handlers) {
   using Args = std::vector<CallbackArg>;
   auto flow = [](int mode) {
     return [mode](CallbackContext& c, const Args&) {
@@ -214,30 +214,30 @@ void register_billing_callbacks() {
       return std::optional<std::string>();
     };
   };
-  register_core_callback("billingOpenA", flow(0));
-  register_core_callback("billingOpenB", flow(2));
-  register_core_callback("billingOpenC", flow(1));
-  register_core_callback("billingOpenD", flow(3));
-  register_core_callback("billingActionClicked", [](CallbackContext& c, const Args&) {
+  handlers.billing_open_a = flow(0);
+  handlers.billing_open_b = flow(2);
+  handlers.billing_open_c = flow(1);
+  handlers.billing_open_d = flow(3);
+  handlers.billing_action_clicked = [](CallbackContext& c, const Args&) {
     on_billing_action_clicked(c.state);
     return std::optional<std::string>();
-  });
-  register_core_callback("billingTermSelected", [](CallbackContext& c, const Args& a) {
+  };
+  handlers.billing_term_selected = [](CallbackContext& c, const Args& a) {
     if (auto id = arg_text(a, 0)) on_billing_term_selected(c.state, *id);
     return std::optional<std::string>();
-  });
-  register_core_callback("billingMethodSelected", [](CallbackContext& c, const Args& a) {
+  };
+  handlers.billing_method_selected = [](CallbackContext& c, const Args& a) {
     if (auto id = arg_text(a, 0)) on_billing_method_selected(c.state, *id);
     return std::optional<std::string>();
-  });
-  register_core_callback("billingStateSaveRequested", [](CallbackContext& c, const Args&) {
+  };
+  handlers.billing_state_save_requested = [](CallbackContext& c, const Args&) {
     on_billing_state_save_requested(c.state);
     return std::optional<std::string>();
-  });
-  register_core_callback("billingDialogDismissed", [](CallbackContext& c, const Args&) {
+  };
+  handlers.billing_dialog_dismissed = [](CallbackContext& c, const Args&) {
     on_billing_dialog_dismissed(c.state);
     return std::optional<std::string>();
-  });
+  };
 }
 
 }  // namespace zarnik::billing

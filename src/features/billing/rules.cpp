@@ -251,14 +251,14 @@ BillingRender billing_render(const AppState& s) {
   const BillingState& b = s.billing;
   r.dialog_open = b.section != BillingSection::None;
   r.traffic_section = b.section == BillingSection::Traffic;
-  r.flag_a = b.catalog_loading;
-  r.flag_b = b.action_running;
+  r.catalog_loading = b.catalog_loading;
+  r.request_running = b.action_running;
   // Never complete and awaiting at once: a completed purchase offers no payment actions.
-  r.flag_d = b.completed;
-  r.flag_c = b.pending.has_value() && !b.completed;
-  r.flag_e = b.action_running && b.reset_running;
+  r.purchase_complete = b.completed;
+  r.awaiting_confirmation = b.pending.has_value() && !b.completed;
+  r.reset_running = b.action_running && b.reset_running;
   r.pay_enabled = r.dialog_open && build_purchase_intent(b).has_value();
-  if (r.flag_c) {
+  if (r.awaiting_confirmation) {
     r.awaiting_payment = !b.pending->checkout_id ||
                          (b.checkout && is_status(*b.checkout, {"created", "awaiting_payment"}) &&
                           (!b.checkout->payment_status || *b.checkout->payment_status == "failed") &&
@@ -268,7 +268,7 @@ BillingRender billing_render(const AppState& s) {
   }
   r.option_id = b.option_id;
   r.method_id = b.method ? std::string(payment_method_word(*b.method)) : std::string();
-  r.text_a = b.error_text;
+  r.error_text = b.error_text;
   r.message_text = b.message_key ? tr(*b.message_key) : std::string();
   const std::string lang(current_language_code());
   const Offer* chosen = chosen_offer(b);
@@ -284,9 +284,9 @@ BillingRender billing_render(const AppState& s) {
   if (b.catalog) {
     const Catalog& c = *b.catalog;
     if (b.section == BillingSection::Renew && (c.unavailable_reason || c.personal_terms))
-      r.text_b = tr("billing_renew_unavailable");
+      r.unavailable_text = tr("billing_renew_unavailable");
     else if (b.section == BillingSection::Traffic && c.unavailable_reason)
-      r.text_b = tr("billing_traffic_unavailable");
+      r.unavailable_text = tr("billing_traffic_unavailable");
     const std::string group = chosen ? offer_device_group(*chosen) : b.device_group;
     for (const Offer& o : c.options) {
       if (b.section == BillingSection::Renew) {

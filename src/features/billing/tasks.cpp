@@ -8,7 +8,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <fmt/format.h>
 
 namespace zarnik::billing {
 namespace {
@@ -114,25 +113,10 @@ boost::asio::awaitable<void> catalog_task(StateHandle state, std::string token, 
                          : e.message;
     } else {
       Catalog c = std::move(result.value());
-      const Offer* keep = nullptr;
-      // A choice made before this load stays when the new catalog still has it; otherwise the
-      // first offer, so the rows of the chosen device group are never empty after a load.
-      if (!b.option_id.empty())
-        for (const Offer& o : c.options)
-          if (o.id == b.option_id) keep = &o;
-      if (!keep && s->account) {
-        // This device's tier first: the offer with the account's device limit.
-        const std::string group = s->account->devices.limit ? fmt::format("{}", *s->account->devices.limit)
-                                                            : std::string("unlimited");
-        for (const Offer& o : c.options)
-          if (offer_device_group(o) == group) {
-            keep = &o;
-            break;
-          }
-      }
-      if (!keep && !c.options.empty()) keep = &c.options.front();
-      b.option_id = keep ? keep->id : std::string();
-      b.device_group = keep ? offer_device_group(*keep) : std::string();
+      // Every load starts from the first offer, whatever was chosen before it.
+      const Offer* first = c.options.empty() ? nullptr : &c.options.front();
+      b.option_id = first ? first->id : std::string();
+      b.device_group = first ? offer_device_group(*first) : std::string();
       b.catalog = std::move(c);
       normalize_billing_selection(b);
     }
@@ -252,7 +236,7 @@ boost::asio::awaitable<void> purchase_task(StateHandle state, std::string token,
   }
   request_ui_refresh(state);
   if (fetch_catalog) spawn_catalog_fetch(state, std::move(catalog_token), catalog_generation, section, catalog_serial);
-  if (refresh_account) start_account_refresh(state, 0);
+  if (refresh_account) start_account_refresh(state, RefreshMode::Quiet);
   if (!result && result.error().status == 401)
     co_await end_billing_session(state, result.error().message, session_generation);
 }
@@ -318,7 +302,7 @@ boost::asio::awaitable<void> reset_task(StateHandle state, std::string token, Uu
   }
   request_ui_refresh(state);
   if (fetch_catalog) spawn_catalog_fetch(state, std::move(catalog_token), catalog_generation, section, catalog_serial);
-  if (refresh_account) start_account_refresh(state, 0);
+  if (refresh_account) start_account_refresh(state, RefreshMode::Quiet);
   if (!result && result.error().status == 401)
     co_await end_billing_session(state, result.error().message, session_generation);
 }

@@ -111,7 +111,7 @@ void open_browser_handoff(const StateHandle& state, const std::string& opener) {
       s->request_pending = false;
       s->browser_handoff.reset();
       s->browser_request_text = tr("browser_open_failed");
-      set_notice(*s, tr("browser_open_failed"), 2);
+      set_notice(*s, tr("browser_open_failed"), NoticeKind::Error);
     } else if (link) {
       s->browser_request_text = tr("browser_sign_in_confirm");
     } else {

@@ -35,8 +35,13 @@ std::optional<std::string> stop_helper_at_exit(const StateHandle& state) {
 
 void install_connection_control(const StateHandle& state) {
   if (!state->tunnel) state->tunnel = std::make_shared<TunnelClient>();
-  core_hooks().helper_stop = stop_helper_for_close;
-  core_hooks().stop_at_exit = stop_helper_at_exit;
+  TunnelActions& actions = state->wiring.tunnel;
+  actions.disconnect = disconnect_state_tunnel;
+  actions.stop_for_close = stop_helper_for_close;
+  actions.stop_at_exit = stop_helper_at_exit;
+  actions.start_connect = [](StateHandle s, std::uint64_t operation, Profile profile, RoutingInForce routing) {
+    start_vpn_operation(s, operation, false, std::move(profile), std::move(routing));
+  };
 }
 
 }  // namespace zarnik

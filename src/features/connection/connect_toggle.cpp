@@ -51,7 +51,7 @@ void on_connect_toggled(const StateHandle& state) {
           c.queued = QueuedConnect{c.operation_generation};
           c.status_text.clear();
         } else {
-          set_notice(*s, tr("subscription_link_first"), 3);
+          set_notice(*s, tr("subscription_link_first"), NoticeKind::Attention);
         }
         s.unlock();
         request_ui_refresh(state);

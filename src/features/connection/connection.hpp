@@ -3,7 +3,9 @@
 // tasks and the periodic housekeeping. Results are applied only while the operation that
 // produced them is current: `operation_generation` unchanged and the client not closing.
 #include "core/app_state.hpp"
-#include "core/records.hpp"
+#include "core/callbacks.hpp"
+#include "core/profile_records.hpp"
+#include "core/settings_records.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -20,15 +22,13 @@ namespace zarnik {
 // The connect-toggled window callback (main thread): connect, disconnect, queue or ignore.
 void on_connect_toggled(const StateHandle& state);
 
+namespace connection {
+// Fills connectToggled and lteModeToggled.
+void install_handlers(CallbackHandlers& handlers);
+}  // namespace connection
+
 // The routing the settings put in force: its mode and that mode's application list.
 RoutingInForce routing_in_force(const Settings& settings);
-
-// Look-ups of the service side that connection control uses; filled in by the start-up. The
-// country look-up falls back to the service client's own table when none is set.
-struct ConnectionLookups {
-  std::function<std::string(std::string_view name)> country_code_for_name;
-};
-ConnectionLookups& connection_lookups();
 
 // One journal line with the context of a connect about to start.
 void log_connect_context(const Profile& profile, std::size_t app_count, RoutingMode mode);
@@ -72,8 +72,9 @@ void start_housekeeping(const StateHandle& state, HousekeepingCalls calls);
 boost::asio::awaitable<std::optional<std::string>> stop_helper_for_close(StateHandle state);
 // The stop once more after the event loop ended; blocks the calling thread.
 std::optional<std::string> stop_helper_at_exit(const StateHandle& state);
-// Start-up: gives the state its one tunnel client (when it has none) and hands the core's
-// close and exit hooks the stops above.
+// Start-up: gives the state its one tunnel client (when it has none) and fills the state's
+// tunnel actions (state->wiring.tunnel): the stops above, and the connect and disconnect that
+// the account side starts.
 void install_connection_control(const StateHandle& state);
 
 // A stop for other callers (an ended session, a removed subscription).

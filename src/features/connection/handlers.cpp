@@ -17,7 +17,7 @@ void on_lte_mode_toggled(const StateHandle& state) {
     for (const auto& p : *s->profiles)
       if (p.lte == next) has_server = true;
   if (!has_server) {
-    set_notice(*s, tr("subscription_mode_no_servers"), 0);
+    set_notice(*s, tr("subscription_mode_no_servers"), NoticeKind::Plain);
     s.unlock();
     request_ui_refresh(state);
     return;
@@ -32,6 +32,17 @@ void on_lte_mode_toggled(const StateHandle& state) {
 std::string connected_time_text(std::chrono::seconds elapsed) {
   auto total = elapsed.count() < 0 ? 0 : elapsed.count();
   return fmt::format("{}:{:02}:{:02}", total / 3600, (total / 60) % 60, total % 60);
+}
+
+void connection::install_handlers(CallbackHandlers& handlers) {
+  handlers.connect_toggled = [](CallbackContext& c, const std::vector<CallbackArg>&) {
+    on_connect_toggled(c.state);
+    return std::optional<std::string>();
+  };
+  handlers.lte_mode_toggled = [](CallbackContext& c, const std::vector<CallbackArg>&) {
+    on_lte_mode_toggled(c.state);
+    return std::optional<std::string>();
+  };
 }
 
 }  // namespace zarnik

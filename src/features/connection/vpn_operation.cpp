@@ -25,17 +25,11 @@ bool is_two_letters(std::string_view s) {
 std::string country_word(const Profile& p) {
   if (p.automatic && !p.lte) return "unknown";
   if (!p.country.empty()) return is_two_letters(p.country) ? p.country : "unknown";
-  const auto& lookup = connection_lookups().country_code_for_name;
-  std::string code = lookup ? lookup(p.name) : api::country_code_for_name(p.name);
+  std::string code = api::country_code_for_name(p.name);
   return is_two_letters(code) ? code : "unknown";
 }
 
 }  // namespace
-
-ConnectionLookups& connection_lookups() {
-  static ConnectionLookups lookups;
-  return lookups;
-}
 
 std::string connect_context_line(const Profile& profile, std::size_t app_count, RoutingMode mode) {
   return fmt::format("connect_context country={} automatic={} lte={} app_mode={} app_count={}",

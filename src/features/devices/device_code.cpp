@@ -41,10 +41,6 @@ namespace {
 
 constexpr auto kRequestSpacing = std::chrono::milliseconds(750);
 
-bool has_active_subscription(const AppState& s) {
-  return s.session.has_value() && subscription::account_active(s, wall_clock_ms());
-}
-
 void drop_code(DeviceCodeState& dc) {
   dc.requesting = false;
   dc.code.reset();
@@ -61,8 +57,8 @@ void on_generate_device_code(const StateHandle& state, bool add_device_open, Ins
   std::uint64_t request = 0;
   {
     auto s = state->lock();
-    if (!has_active_subscription(*s)) {
-      set_notice(*s, tr("device_code_subscription_required"), 3);
+    if (!subscription::has_active_subscription(*s)) {
+      set_notice(*s, tr("device_code_subscription_required"), NoticeKind::Attention);
       s.unlock();
       request_ui_refresh(state);
       return;
@@ -117,7 +113,7 @@ void deliver_device_code(const StateHandle& state, std::uint64_t session_generat
     if (s->session_generation != session_generation || s->closing || !dc.requesting ||
         dc.request_counter != request_id)
       return;
-    if (!has_active_subscription(*s)) {
+    if (!subscription::has_active_subscription(*s)) {
       ++dc.request_counter;
       drop_code(dc);
     } else if (std::optional<IssuedCode> issued = outcome ? read_issued_code(outcome.value()) : std::nullopt) {
@@ -128,18 +124,18 @@ void deliver_device_code(const StateHandle& state, std::uint64_t session_generat
     } else {
       dc.requesting = false;
       const bool limited = !outcome && outcome.error().status == 429;
-      set_notice(*s, tr(outcome ? "device_code_issue_failed" : issue_failure_key(outcome.error())), limited ? 3 : 2);
+      set_notice(*s, tr(outcome ? "device_code_issue_failed" : issue_failure_key(outcome.error())), limited ? NoticeKind::Attention : NoticeKind::Error);
     }
   }
   request_ui_refresh(state);
 }
 
-void register_device_code_callbacks() {
-  register_core_callback("generateDeviceCode", [](CallbackContext& c, const std::vector<CallbackArg>&) {
+void install_handlers(CallbackHandlers& handlers) {
+  handlers.generate_device_code = [](CallbackContext& c, const std::vector<CallbackArg>&) {
     const bool open = c.window.read_text && c.window.read_text("addDeviceOpen") == "true";
     on_generate_device_code(c.state, open, Clock::now());
     return std::optional<std::string>();
-  });
+  };
 }
 
 }  // namespace zarnik::devices

@@ -3,6 +3,7 @@
 // for a code, and the answer's checks. The countdown is the 100 ms tick's (tick_device_code).
 #include "service/api_error.hpp"
 #include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -55,8 +56,7 @@ void deliver_device_code(const StateHandle& state, std::uint64_t session_generat
 void spawn_issue_device_code(const StateHandle& state, std::string session_token, std::uint64_t session_generation,
                              std::uint64_t request_id);
 
-// Registers "generateDeviceCode" (reading the window's add-device flag through the port) and
-// "pendingRequestCancelled".
-void register_device_code_callbacks();
+// Fills generateDeviceCode (reading the window's add-device flag through the port).
+void install_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik::devices

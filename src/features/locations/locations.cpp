@@ -6,6 +6,9 @@
 #include "core/state_rules.hpp"
 #include "features/locations/ping/round.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/region.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -27,6 +30,40 @@ icu::UnicodeString trimmed_white(icu::UnicodeString u) {
     end = prev;
   }
   return icu::UnicodeString(u, start, end - start);
+}
+
+// Case folded with the accents dropped: the canonical decomposition without its non-spacing marks.
+icu::UnicodeString folded_bare(const icu::UnicodeString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return icu::UnicodeString(text).foldCase(U_FOLD_CASE_DEFAULT);
+  icu::UnicodeString decomposed = nfd->normalize(text, status);
+  if (U_FAILURE(status)) decomposed = text;
+  icu::UnicodeString out;
+  for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {
+    const UChar32 c = decomposed.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) out.append(c);
+  }
+  return out.foldCase(U_FOLD_CASE_DEFAULT);
+}
+
+// The name of the country of a two-letter region code in the language given; empty for a code
+// that names no country.
+icu::UnicodeString country_name(std::string_view code, std::string_view language) {
+  if (code.size() != 2) return {};
+  char region[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const char c = code[i];
+    if (c >= 'a' && c <= 'z') region[i] = static_cast<char>(c - 'a' + 'A');
+    else if (c >= 'A' && c <= 'Z') region[i] = c;
+    else return {};
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Region* known = icu::Region::getInstance(region, status);
+  if (U_FAILURE(status) || known == nullptr || known->getType() != URGN_TERRITORY) return {};
+  icu::UnicodeString name;
+  icu::Locale("", region).getDisplayCountry(icu::Locale(std::string(language).c_str()), name);
+  return name;
 }
 
 std::string lower_ascii(std::string s) {
@@ -61,14 +98,26 @@ bool matches_search(std::string_view name, std::string_view search) {
   return folded(name).indexOf(needle) >= 0;
 }
 
+bool location_matches_search(const Profile& profile, std::string_view name, std::string_view search,
+                             std::string_view language) {
+  if (matches_search(name, search)) return true;
+  if (profile.automatic) return false;
+  const icu::UnicodeString country = country_name(profile.country, language);
+  if (country.isEmpty()) return false;
+  const icu::UnicodeString needle = folded_bare(
+      trimmed_white(icu::UnicodeString::fromUTF8(icu::StringPiece(search.data(), static_cast<int32_t>(search.size())))));
+  return folded_bare(country).indexOf(needle) >= 0;
+}
+
 std::vector<LocationRow> build_location_rows(const AppState& state, std::uint64_t now_ms) {
   std::vector<LocationRow> rows;
   if (!state.profiles) return rows;
   const bool lte = lte_mode_in_force(state, now_ms);
+  const std::string_view language = current_language_code();
   for (const auto& p : *state.profiles) {
     if (p.lte != lte) continue;
     std::string name = display_name(p);
-    if (!matches_search(name, state.location_search)) continue;
+    if (!location_matches_search(p, name, state.location_search, language)) continue;
     rows.push_back(LocationRow{lower_ascii(p.country), p.name, std::move(name), ping_text(state, p.name)});
   }
   return rows;
@@ -100,7 +149,7 @@ void on_location_selected(const StateHandle& state, std::string_view key) {
   auto s = state->lock();
   const auto now_ms = wall_clock_ms();
   if (lte_mode_in_force(*s, now_ms)) {
-    set_notice(*s, tr("lte_server_automatic"), 0);
+    set_notice(*s, tr("lte_server_automatic"), NoticeKind::Plain);
     s.unlock();
     request_ui_refresh(state);
     return;
@@ -144,19 +193,19 @@ void on_check_ping_clicked(const StateHandle& state) {
   ping::spawn_ping_round(state, std::move(taken), round, refresh_generation);
 }
 
-void register_location_callbacks() {
-  register_core_callback("locationSelected", [](CallbackContext& c, const std::vector<CallbackArg>& args) {
+void install_handlers(CallbackHandlers& handlers) {
+  handlers.location_selected = [](CallbackContext& c, const std::vector<CallbackArg>& args) {
     if (auto key = arg_text(args, 0)) on_location_selected(c.state, *key);
     return std::optional<std::string>{};
-  });
-  register_core_callback("locationSearchEdited", [](CallbackContext& c, const std::vector<CallbackArg>& args) {
+  };
+  handlers.location_search_edited = [](CallbackContext& c, const std::vector<CallbackArg>& args) {
     if (auto text = arg_text(args, 0)) on_location_search_edited(c.state, *text);
     return std::optional<std::string>{};
-  });
-  register_core_callback("checkPingClicked", [](CallbackContext& c, const std::vector<CallbackArg>&) {
+  };
+  handlers.check_ping_clicked = [](CallbackContext& c, const std::vector<CallbackArg>&) {
     on_check_ping_clicked(c.state);
     return std::optional<std::string>{};
-  });
+  };
 }
 
 }  // namespace zarnik::locations

@@ -3,6 +3,7 @@
 // render writes into `location-rows`. Handlers run on the main thread, lock the state briefly
 // and request a refresh after unlocking.
 #include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -36,8 +37,14 @@ std::string ping_text(const AppState& state, const std::string& profile_name);
 // substring of the display name; an empty or blank search keeps everything.
 bool matches_search(std::string_view display_name, std::string_view search);
 
+// Whether a search text keeps a location: `matches_search` on its display name, or, for a
+// location in a country, a substring of the country's name in `language` ("en", "ru") with case
+// and accents ignored on both sides. The automatic choice is in no country.
+bool location_matches_search(const Profile& profile, std::string_view display_name, std::string_view search,
+                             std::string_view language);
+
 // The rows of every stored profile of the current kind (LTE ones while LTE mode is in force,
-// the others otherwise) that pass the search text, in stored order.
+// the others otherwise) that pass the search text in the interface language, in stored order.
 std::vector<LocationRow> build_location_rows(const AppState& state, std::uint64_t now_ms);
 
 // At least one stored profile of the current kind.
@@ -66,8 +73,7 @@ void on_location_search_edited(const StateHandle& state, std::string_view text);
 // than a refresh runs.
 void on_check_ping_clicked(const StateHandle& state);
 
-// Registers the three handlers above under their window callback names
-// ("locationSelected", "locationSearchEdited", "checkPingClicked").
-void register_location_callbacks();
+// Fills the three handlers above (locationSelected, locationSearchEdited, checkPingClicked).
+void install_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik::locations

@@ -1,4 +1,5 @@
 #include "features/logs/logs.hpp"
+#include "features/logs/report_tasks.hpp"
 
 #include "features/logs/report_text.hpp"
 
@@ -47,16 +48,17 @@ void clear_logs(LogRowsCache& cache, JournalStore& journal, const WindowPort& wi
   build_log_rows(cache, journal, window);
 }
 
-void register_logs_callbacks() {
+void install_handlers(CallbackHandlers& handlers) {
+  install_report_handlers(handlers);
   auto cache = std::make_shared<LogRowsCache>();
-  register_core_callback("logsCategorySelected", [cache](CallbackContext& c, const std::vector<CallbackArg>&) {
+  handlers.logs_category_selected = [cache](CallbackContext& c, const std::vector<CallbackArg>&) {
     build_log_rows(*cache, process_journal(), c.window);
     return std::optional<std::string>();
-  });
-  register_core_callback("clearLogsClicked", [cache](CallbackContext& c, const std::vector<CallbackArg>&) {
+  };
+  handlers.clear_logs_clicked = [cache](CallbackContext& c, const std::vector<CallbackArg>&) {
     clear_logs(*cache, process_journal(), c.window);
     return std::optional<std::string>();
-  });
+  };
 }
 
 }  // namespace zarnik::logs

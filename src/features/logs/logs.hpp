@@ -53,7 +53,8 @@ void build_log_rows(LogRowsCache& cache, const JournalStore& journal, const Wind
 // clear-logs-clicked: empties the journal (whose writer then deletes its files) and rebuilds.
 void clear_logs(LogRowsCache& cache, JournalStore& journal, const WindowPort& window);
 
-// Registers logsCategorySelected and clearLogsClicked on the process-wide journal.
-void register_logs_callbacks();
+// Fills logsCategorySelected and clearLogsClicked on the process-wide journal, and the
+// report's handlers (install_report_handlers).
+void install_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik::logs

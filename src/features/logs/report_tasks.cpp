@@ -28,7 +28,9 @@
 #include "features/logs/report_text.hpp"
 #include "features/logs/save_dialog.hpp"
 #include "localization/tr.hpp"
-#include "core/records.hpp"
+#include "core/profile_records.hpp"
+#include "core/routing_records.hpp"
+#include "core/uuid.hpp"
 #include "core/state_rules.hpp"
 
 namespace zarnik {
@@ -245,20 +247,20 @@ void report_save_clicked(const StateHandle& state, const std::string& dialog_pro
     SaveDialogResult result =
         interpret_save_dialog(run_dialog_program(dialog_program, report_save_dialog_args(title)));
     // Without an event loop (the window is gone) nobody can take the outcome.
-    if (!post_to_ui([state, result] { finish_save_dialog(state, result); })) clear_busy(state);
+    if (!state->ui.post([state, result] { finish_save_dialog(state, result); })) clear_busy(state);
   });
 }
 
 void end_report_save_dialog() { end_dialog_programs(); }
 
-void register_report_callbacks() {
-  register_core_callback("buildReportText", [](CallbackContext&, const std::vector<CallbackArg>&) {
+void install_report_handlers(CallbackHandlers& handlers) {
+  handlers.build_report_text = [](CallbackContext&, const std::vector<CallbackArg>&) {
     return std::optional<std::string>(report_text_callback());
-  });
-  register_core_callback("saveReportClicked", [](CallbackContext& c, const std::vector<CallbackArg>&) {
+  };
+  handlers.save_report_clicked = [](CallbackContext& c, const std::vector<CallbackArg>&) {
     report_save_clicked(c.state);
     return std::optional<std::string>();
-  });
+  };
 }
 
 }  // namespace zarnik

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 
 namespace zarnik {
 
@@ -44,7 +45,7 @@ void report_save_clicked(const StateHandle& state, const std::string& dialog_pro
 // Shut-down: ends a save dialog that is still open.
 void end_report_save_dialog();
 
-// The Logs page's report: its text, and the save dialog.
-void register_report_callbacks();
+// The Logs page's report: fills buildReportText and saveReportClicked.
+void install_report_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik

@@ -63,13 +63,13 @@ bool contains(const icu::UnicodeString& hay, const icu::UnicodeString& needle) {
 
 }  // namespace
 
-std::vector<RoutedApplication>& edited_routing_list(StoredRoutingLists& lists, int list_kind) {
-  if (lists.mode == RoutingMode::Include || (lists.mode == RoutingMode::System && list_kind == 2))
+std::vector<RoutedApplication>& edited_routing_list(StoredRoutingLists& lists, AppListKind list_kind) {
+  if (lists.mode == RoutingMode::Include || (lists.mode == RoutingMode::System && list_kind == AppListKind::Included))
     return lists.included;
   return lists.excluded;
 }
 
-const std::vector<RoutedApplication>& edited_routing_list(const StoredRoutingLists& lists, int list_kind) {
+const std::vector<RoutedApplication>& edited_routing_list(const StoredRoutingLists& lists, AppListKind list_kind) {
   return edited_routing_list(const_cast<StoredRoutingLists&>(lists), list_kind);
 }
 
@@ -104,7 +104,7 @@ bool same_application_path(std::string_view a, std::string_view b) {
   return utf8(lower(na)) == utf8(lower(nb));
 }
 
-std::optional<std::string> toggle_routed_application(StoredRoutingLists& lists, int list_kind,
+std::optional<std::string> toggle_routed_application(StoredRoutingLists& lists, AppListKind list_kind,
                                                      RoutedApplication app) {
   auto& list = edited_routing_list(lists, list_kind);
   for (auto it = list.begin(); it != list.end(); ++it) {
@@ -224,7 +224,7 @@ void on_routing_mode_selected(const StateHandle& state, std::int64_t mode) {
     if (wanted == lists.mode && !lists.unknown_mode) return;
     lists.mode = wanted;
     lists.unknown_mode.reset();
-    if (mode == 1 || mode == 2) s->app_list_kind = static_cast<int>(mode);
+    if (wanted != RoutingMode::System) s->app_list_kind = static_cast<AppListKind>(mode);
   }
   start_settings_save(state);
   request_ui_refresh(state);
@@ -235,7 +235,7 @@ void on_app_list_selected(const StateHandle& state, std::int64_t kind) {
   {
     auto s = state->lock();
     if (s->settings.app_routing.mode == RoutingMode::System && !s->picker.is_open)
-      s->app_list_kind = static_cast<int>(kind);
+      s->app_list_kind = static_cast<AppListKind>(kind);
   }
   request_ui_refresh(state);
 }
@@ -307,41 +307,41 @@ void on_choose_executable_clicked(const StateHandle& state) {
   request_ui_refresh(state);
 }
 
-void register_routing_callbacks() {
+void install_handlers(CallbackHandlers& handlers) {
   using Args = std::vector<CallbackArg>;
   auto none = [] { return std::optional<std::string>(); };
-  register_core_callback("routingModeSelected", [none](CallbackContext& c, const Args& a) {
+  handlers.routing_mode_selected = [none](CallbackContext& c, const Args& a) {
     if (auto v = arg_int(a, 0)) on_routing_mode_selected(c.state, *v);
     return none();
-  });
-  register_core_callback("appListSelected", [none](CallbackContext& c, const Args& a) {
+  };
+  handlers.app_list_selected = [none](CallbackContext& c, const Args& a) {
     if (auto v = arg_int(a, 0)) on_app_list_selected(c.state, *v);
     return none();
-  });
-  register_core_callback("appRemoveClicked", [none](CallbackContext& c, const Args& a) {
+  };
+  handlers.app_remove_clicked = [none](CallbackContext& c, const Args& a) {
     if (auto v = arg_text(a, 0)) on_app_remove_clicked(c.state, *v);
     return none();
-  });
-  register_core_callback("openProcessPicker", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.open_process_picker = [none](CallbackContext& c, const Args&) {
     on_open_process_picker(c.state);
     return none();
-  });
-  register_core_callback("refreshProcessesClicked", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.refresh_processes_clicked = [none](CallbackContext& c, const Args&) {
     on_refresh_processes_clicked(c.state);
     return none();
-  });
-  register_core_callback("processSearchEdited", [none](CallbackContext& c, const Args& a) {
+  };
+  handlers.process_search_edited = [none](CallbackContext& c, const Args& a) {
     if (auto v = arg_text(a, 0)) on_process_search_edited(c.state, *v);
     return none();
-  });
-  register_core_callback("processChosen", [none](CallbackContext& c, const Args& a) {
+  };
+  handlers.process_chosen = [none](CallbackContext& c, const Args& a) {
     if (auto v = arg_text(a, 0)) on_process_chosen(c.state, *v);
     return none();
-  });
-  register_core_callback("chooseExecutableClicked", [none](CallbackContext& c, const Args&) {
+  };
+  handlers.choose_executable_clicked = [none](CallbackContext& c, const Args&) {
     on_choose_executable_clicked(c.state);
     return none();
-  });
+  };
 }
 
 }  // namespace zarnik::routing

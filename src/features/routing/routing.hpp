@@ -3,6 +3,7 @@
 // process picker's rows and the handlers of the routing page's and picker's callbacks.
 // Handlers run on the main thread, lock the state briefly and refresh after unlocking.
 #include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -14,10 +15,10 @@ namespace zarnik::routing {
 
 inline constexpr std::size_t kListLimit = 256;
 
-// The list shown and edited: the VPN list in mode include, or in mode system with list kind 2;
-// otherwise the bypass list.
-std::vector<RoutedApplication>& edited_routing_list(StoredRoutingLists& lists, int list_kind);
-const std::vector<RoutedApplication>& edited_routing_list(const StoredRoutingLists& lists, int list_kind);
+// The list shown and edited: the VPN list in mode include, or in mode system with the included
+// list chosen; otherwise the bypass list.
+std::vector<RoutedApplication>& edited_routing_list(StoredRoutingLists& lists, AppListKind list_kind);
+const std::vector<RoutedApplication>& edited_routing_list(const StoredRoutingLists& lists, AppListKind list_kind);
 
 // Slashes become backslashes and one extended-length prefix (\\?\UNC\ or \\?\) is dropped.
 std::string normalize_application_path(std::string_view path);
@@ -28,7 +29,7 @@ bool same_application_path(std::string_view a, std::string_view b);
 
 // Removes the first entry that is the same application, else appends while the list holds at
 // most 255 entries; at the limit the translated refusal comes back and nothing changes.
-std::optional<std::string> toggle_routed_application(StoredRoutingLists& lists, int list_kind,
+std::optional<std::string> toggle_routed_application(StoredRoutingLists& lists, AppListKind list_kind,
                                                      RoutedApplication app);
 
 // Whether routing changes are refused now; the same test writes routing-busy.
@@ -77,7 +78,7 @@ void on_process_search_edited(const StateHandle& state, std::string_view text);
 void on_process_chosen(const StateHandle& state, std::string_view path);
 void on_choose_executable_clicked(const StateHandle& state);
 
-// Registers the handlers above under their window callback names.
-void register_routing_callbacks();
+// Fills the handlers above.
+void install_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik::routing

@@ -50,11 +50,11 @@ boost::asio::awaitable<void> access_rejected(Run& run, const api::ApiError& erro
     operation = ++s->connection.operation_generation;
     s->connection.busy = true;
     put_status_text(*s, storage_error ? error.message + " " + *storage_error : error.message);
-    if (s->refresh_mode != 0) set_notice(*s, tr("subscription_refresh_failed"), 0);
+    if (s->refresh_mode != RefreshMode::Quiet) set_notice(*s, tr("subscription_refresh_failed"), NoticeKind::Plain);
     s->account_request_running = false;
     s->account_busy = false;
     s->account_refresh_running = false;
-    s->refresh_mode = 0;
+    s->refresh_mode = RefreshMode::Quiet;
     drop_queued_connect(*s);
   }
   storage.release();
@@ -90,8 +90,8 @@ void start_queued_connect(const StateHandle& state) {
       put_status_text(*s, tr("subscription_mode_no_servers"));
     }
   }
-  if (profile && session_hooks().start_vpn_operation)
-    session_hooks().start_vpn_operation(state, operation, std::move(*profile), std::move(routing));
+  if (const auto& connect = state->wiring.tunnel.start_connect; profile && connect)
+    connect(state, operation, std::move(*profile), std::move(routing));
   request_ui_refresh(state);
 }
 

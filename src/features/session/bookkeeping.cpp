@@ -20,19 +20,19 @@ void end_refresh(AppState& s) {
   s.account_request_running = false;
   s.account_busy = false;
   s.account_refresh_running = false;
-  s.refresh_mode = 0;
+  s.refresh_mode = RefreshMode::Quiet;
   drop_queued_connect(s);
 }
 
 void count_loaded(AppState& s) {
   ++s.account_load_count;
-  ++s.state_index_b;
+  ++s.completed_load_refreshes;
 }
 
 // The subscription page's refresh (kind 1) counts as the load button's (kind 2) does, so the
 // page shows its done look only after a refresh that brought the account while signed in.
 void count_loaded_if_retry(AppState& s) {
-  if (s.refresh_mode == 1 && s.session && s.subscription) ++s.state_index_c;
+  if (s.refresh_mode == RefreshMode::Retry && s.session && s.subscription) ++s.completed_retry_refreshes;
 }
 
 std::uint64_t elapsed_since(const std::optional<Instant>& start) {
@@ -62,11 +62,6 @@ std::optional<std::string> update_stored_account(SharedState& state, const std::
   return std::nullopt;
 }
 
-SessionHooks& session_hooks() {
-  static SessionHooks hooks;
-  return hooks;
-}
-
 std::string phase_failure_event(std::string_view phase, const api::ApiError& error, std::uint64_t elapsed_ms) {
   const std::string status = error.status ? fmt::format("{}", *error.status) : std::string("none");
   std::string cls;
@@ -83,6 +78,11 @@ std::string phase_failure_event(std::string_view phase, const api::ApiError& err
 void log_phase_failure(std::string_view category, std::string_view phase, const api::ApiError& error,
                        std::uint64_t elapsed_ms) {
   journal_log(category, "warn", phase_failure_event(phase, error, elapsed_ms));
+}
+
+void log_phase_failure(std::string_view category, std::string_view phase, const api::ApiError& error, Instant start) {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  log_phase_failure(category, phase, error, static_cast<std::uint64_t>(elapsed));
 }
 
 bool is_account_rejection(const api::ApiError& e) {
@@ -123,11 +123,11 @@ void reset_session_state(AppState& s) {
   s.account_fetched = false;
   s.device_removal_running = false;
   s.signing_out = false;
-  s.refresh_mode = 0;
+  s.refresh_mode = RefreshMode::Quiet;
   s.refresh_started_at.reset();
   s.last_session_attempt.reset();
   s.request_pending = false;
-  s.request_kind = 0;
+  s.request_kind = RequestKind::Browser;
   s.request_label.clear();
   s.browser_handoff.reset();
   s.browser_request_text.reset();
@@ -155,7 +155,7 @@ void store_fetched_profiles(Secrets& secrets, const ProfileCache& cache, const s
 
 namespace {
 
-bool start_refresh(const StateHandle& state, std::uint8_t mode, std::optional<std::uint64_t> session_generation) {
+bool start_refresh(const StateHandle& state, RefreshMode mode, std::optional<std::uint64_t> session_generation) {
   RefreshInputs in;
   {
     auto s = state->lock();
@@ -166,7 +166,7 @@ bool start_refresh(const StateHandle& state, std::uint8_t mode, std::optional<st
     s->account_refresh_running = true;
     s->account_fetched = false;
     s->refresh_mode = mode;
-    if (mode == 1 || mode == 2) s->transient_message = TransientMessage{};
+    if (mode != RefreshMode::Quiet) s->transient_message = TransientMessage{};
     s->refresh_started_at = Clock::now();
     s->last_refresh_at = s->refresh_started_at;
     put_status_text(*s, {});
@@ -187,9 +187,9 @@ bool start_refresh(const StateHandle& state, std::uint8_t mode, std::optional<st
 
 }  // namespace
 
-void start_account_refresh(const StateHandle& state, std::uint8_t mode) { start_refresh(state, mode, std::nullopt); }
+void start_account_refresh(const StateHandle& state, RefreshMode mode) { start_refresh(state, mode, std::nullopt); }
 
-bool start_account_refresh_for_session(const StateHandle& state, std::uint8_t mode, std::uint64_t session_generation) {
+bool start_account_refresh_for_session(const StateHandle& state, RefreshMode mode, std::uint64_t session_generation) {
   return start_refresh(state, mode, session_generation);
 }
 
@@ -202,9 +202,9 @@ void fail_account_refresh(const StateHandle& state, std::uint64_t session_genera
     const bool fallback = transient && choose_connect_profile(*s, wall_clock_ms()).has_value();
     log_phase_failure("subscription", "profiles_refresh", error, elapsed_since(s->refresh_started_at));
     if (account_updated) count_loaded_if_retry(*s);
-    if (s->refresh_mode == 2 && account_updated) {
+    if (s->refresh_mode == RefreshMode::Load && account_updated) {
       if (!s->subscription) {
-        set_notice(*s, tr("subscription_refresh_missing"), 0);
+        set_notice(*s, tr("subscription_refresh_missing"), NoticeKind::Plain);
       } else {
         count_loaded(*s);
       }
@@ -214,7 +214,7 @@ void fail_account_refresh(const StateHandle& state, std::uint64_t session_genera
         journal_log("subscription", "warn",
                     fmt::format("cache_fallback profiles={} outcome=usable", s->profiles ? s->profiles->size() : 0));
       const char* key = account_updated ? "subscription_refreshed_devices_failed" : "subscription_refresh_failed";
-      if (s->refresh_mode != 0) set_notice(*s, tr(key), 0);
+      if (s->refresh_mode != RefreshMode::Quiet) set_notice(*s, tr(key), NoticeKind::Plain);
       end_refresh(*s);
       s->cached_profiles_usable = fallback;
       if (!fallback) put_status_text(*s, error.message);
@@ -229,7 +229,7 @@ void finish_account_refresh(const StateHandle& state, std::uint64_t session_gene
     auto s = state->lock();
     if (!current(*s, session_generation, refresh_generation)) return;
     if (updated) count_loaded_if_retry(*s);
-    if (s->subscription && updated && s->refresh_mode == 2) {
+    if (s->subscription && updated && s->refresh_mode == RefreshMode::Load) {
       count_loaded(*s);
       end_refresh(*s);
     } else {
@@ -237,7 +237,7 @@ void finish_account_refresh(const StateHandle& state, std::uint64_t session_gene
                         : updated && devices_updated ? "subscription_refreshed"
                         : updated                    ? "subscription_refreshed_devices_failed"
                                                      : "subscription_refresh_failed";
-      if (s->refresh_mode != 0) set_notice(*s, tr(key), 0);
+      if (s->refresh_mode != RefreshMode::Quiet) set_notice(*s, tr(key), NoticeKind::Plain);
       end_refresh(*s);
     }
     s->cached_profiles_usable = false;

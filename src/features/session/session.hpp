@@ -3,7 +3,7 @@
 // the bookkeeping by which their results are taken into AppState or dropped.
 #include "service/api_error.hpp"
 #include "core/app_state.hpp"
-#include "core/records.hpp"
+#include "core/account_records.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,32 +16,22 @@
 
 namespace zarnik {
 
-// Connection control fills these in; empty hooks act as if no tunnel runs.
-struct SessionHooks {
-  // Stops a running tunnel; an error text when the stop failed.
-  std::function<boost::asio::awaitable<std::optional<std::string>>(StateHandle)> disconnect_tunnel;
-  // Starts the VPN operation of an accepted connect (operation number already taken).
-  std::function<void(StateHandle, std::uint64_t operation, Profile profile, RoutingInForce routing)>
-      start_vpn_operation;
-  // Empties the subscription link typed into the window (posted to the main thread).
-  std::function<void()> clear_link_entry;
-};
-SessionHooks& session_hooks();
-
 // ---- bookkeeping (no waits) ----
 
 void log_phase_failure(std::string_view category, std::string_view phase, const api::ApiError& error,
                        std::uint64_t elapsed_ms);
+// The same, timed from `start` to now.
+void log_phase_failure(std::string_view category, std::string_view phase, const api::ApiError& error, Instant start);
 // The event text that log_phase_failure journals.
 std::string phase_failure_event(std::string_view phase, const api::ApiError& error, std::uint64_t elapsed_ms);
 bool is_account_rejection(const api::ApiError& error);
 bool is_transient_api_error(const api::ApiError& error);
 
-// Modes: 0 the program's own refreshes, 1 retry, 2 load. Only a non-zero mode shows notices.
-void start_account_refresh(const StateHandle& state, std::uint8_t mode);
+// Only a refresh that is not quiet shows notices.
+void start_account_refresh(const StateHandle& state, RefreshMode mode);
 // The same, only while the session of `session_generation` is still stored (checked under the
 // lock, so a refresh asked for just before a sign-out never runs on the old session).
-bool start_account_refresh_for_session(const StateHandle& state, std::uint8_t mode, std::uint64_t session_generation);
+bool start_account_refresh_for_session(const StateHandle& state, RefreshMode mode, std::uint64_t session_generation);
 void fail_account_refresh(const StateHandle& state, std::uint64_t session_generation,
                           std::uint64_t refresh_generation, const api::ApiError& error, bool account_updated);
 void finish_account_refresh(const StateHandle& state, std::uint64_t session_generation,
@@ -90,7 +80,7 @@ void start_session_task(const StateHandle& state);
 boost::asio::awaitable<void> session_task(StateHandle state);
 
 struct RefreshInputs {
-  std::uint8_t mode = 0;
+  RefreshMode mode = RefreshMode::Quiet;
   std::uint64_t session_generation = 0;
   std::uint64_t refresh_generation = 0;
   std::string hwid;

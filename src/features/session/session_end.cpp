@@ -35,14 +35,14 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
   std::uint64_t operation = 0;
   {
     auto s = state->lock();
-    const bool notices = s->refresh_mode != 0;
+    const bool notices = s->refresh_mode != RefreshMode::Quiet;
     if (save_error) {
       // The session stays; the user sees why nothing changed.
       s->signing_out = false;
       s->account_request_running = false;
       s->account_busy = false;
       s->account_refresh_running = false;
-      if (notices) set_notice(*s, tr("subscription_refresh_failed"), 0);
+      if (notices) set_notice(*s, tr("subscription_refresh_failed"), NoticeKind::Plain);
       s.unlock();
       finish_account_request(state, session_generation, *save_error);
       co_return;
@@ -62,9 +62,9 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
     put_status_text(*s, message);
     ++s->session_generation;
     operation = ++s->connection.operation_generation;
-    if (mode == FailureMode::session_expired && notices) set_notice(*s, tr("subscription_sign_in_again"), 0);
+    if (mode == FailureMode::session_expired && notices) set_notice(*s, tr("subscription_sign_in_again"), NoticeKind::Plain);
   }
-  if (auto& clear = session_hooks().clear_link_entry) clear();
+  if (const auto& clear = state->wiring.window.clear_link_entry) clear();
   request_ui_refresh(state);
   co_await stop_tunnel_for(state, operation);
   storage.release();
@@ -75,7 +75,7 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
 
 boost::asio::awaitable<void> stop_tunnel_for(StateHandle state, std::uint64_t operation) {
   std::optional<std::string> stop_error;
-  if (auto& hook = session_hooks().disconnect_tunnel) stop_error = co_await hook(state);
+  if (const auto& disconnect = state->wiring.tunnel.disconnect) stop_error = co_await disconnect(state);
   {
     auto s = state->lock();
     if (s->connection.operation_generation != operation || s->closing) co_return;

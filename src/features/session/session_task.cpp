@@ -20,7 +20,7 @@ void start_first_service_request(const StateHandle& state) {
     signed_in = s->session.has_value();
   }
   if (signed_in) {
-    start_account_refresh(state, 0);
+    start_account_refresh(state, RefreshMode::Quiet);
   } else {
     start_session_task(state);
   }
@@ -101,7 +101,7 @@ boost::asio::awaitable<void> session_task(StateHandle state) {
   storage.release();
   journal_log("app", "info", "session_registered");
   request_ui_refresh(state);
-  start_account_refresh(state, 0);
+  start_account_refresh(state, RefreshMode::Quiet);
 }
 
 namespace {
@@ -150,8 +150,11 @@ bool start_sign_out(const StateHandle& state) {
 boost::asio::awaitable<void> remove_device_task(StateHandle state, std::uint64_t session_generation,
                                                 std::string session_token, std::string device_id,
                                                 std::uint64_t removal_key) {
+  const Instant start = Clock::now();
   api::Result<boost::json::value> outcome = api::plain_error("network_connection_prepare");
   if (state->api) outcome = co_await api::delete_device(*state->api, std::move(session_token), std::move(device_id));
+  // Never the device id: the outcome, the status and the class only.
+  if (!outcome) log_phase_failure("app", "device_removal", outcome.error(), start);
   {
     auto s = state->lock();
     // A dropped result still gives back this task's own mark, or no removal could start again.
@@ -168,7 +171,7 @@ boost::asio::awaitable<void> remove_device_task(StateHandle state, std::uint64_t
     if (own_mark) s->device_removal_running = false;
   }
   if (outcome) {
-    start_account_refresh(state, 0);
+    start_account_refresh(state, RefreshMode::Quiet);
   } else if (outcome.error().status == 401) {
     co_await handle_api_failure(state, outcome.error().message, session_generation, FailureMode::session_expired);
   } else {
@@ -196,7 +199,7 @@ boost::asio::awaitable<void> sign_out_task(StateHandle state, std::uint64_t sess
     auto s = state->lock();
     ended = s->session_generation != session_generation;
     s->signing_out = false;
-    if (ended && failure && !s->closing) set_notice(*s, tr("sign_out_revoke_failed"), 2);
+    if (ended && failure && !s->closing) set_notice(*s, tr("sign_out_revoke_failed"), NoticeKind::Error);
   }
   journal_log("app", "info",
               fmt::format("sign_out outcome={} revoked={}", ended ? "ok" : "error", failure ? "false" : "true"));

@@ -9,8 +9,8 @@
 namespace zarnik::settings {
 
 void on_refresh_account_clicked(const StateHandle& state) {
-  // The one refresh routine of the subscription page, kind 0.
-  subscription::on_refresh_requested(state, 0);
+  // The one refresh routine of the subscription page, a quiet one.
+  subscription::on_refresh_requested(state, RefreshMode::Quiet);
 }
 
 LinkAddresses link_addresses() { return {api::web_base_address(), telegram_channel_address()}; }

@@ -36,32 +36,31 @@ void on_language_selected(const StateHandle& state, std::string_view code,
   request_ui_refresh(state);
 }
 
-void register_builtin_core_callbacks() {
-  register_core_callback("stateFlagAction", [](CallbackContext& c, const std::vector<CallbackArg>&) {
+void install_builtin_handlers(CallbackHandlers& handlers) {
+  handlers.state_flag_action = [](CallbackContext& c, const std::vector<CallbackArg>&) {
     on_state_flag_action(c.state);
     return std::optional<std::string>();
-  });
-  register_core_callback("themeSelected", [](CallbackContext& c, const std::vector<CallbackArg>& a) {
+  };
+  handlers.theme_selected = [](CallbackContext& c, const std::vector<CallbackArg>& a) {
     on_theme_selected(c.state, arg_int(a, 0).value_or(-1));
     return std::optional<std::string>();
-  });
-  register_core_callback("languageSelected", [](CallbackContext& c, const std::vector<CallbackArg>& a) {
+  };
+  handlers.language_selected = [](CallbackContext& c, const std::vector<CallbackArg>& a) {
     if (auto code = arg_text(a, 0))
       on_language_selected(c.state, *code, [&c](std::string_view resolved) {
         return c.window.select_language && c.window.select_language(resolved);
       });
     return std::optional<std::string>();
-  });
-  register_core_callback("transientStateCleared", [](CallbackContext& c, const std::vector<CallbackArg>&) {
+  };
+  handlers.transient_state_cleared = [](CallbackContext& c, const std::vector<CallbackArg>&) {
     on_transient_state_cleared(c.state);
     return std::optional<std::string>();
-  });
-  register_core_callback("openUrl", [](CallbackContext& c, const std::vector<CallbackArg>& a) {
+  };
+  handlers.open_url = [](CallbackContext& c, const std::vector<CallbackArg>& a) {
     if (auto address = arg_text(a, 0)) on_open_url(c.state, *address);
     return std::optional<std::string>();
-  });
-  register_core_callback("ignoredActionA",
-                         [](CallbackContext&, const std::vector<CallbackArg>&) { return std::optional<std::string>(); });
+  };
+  handlers.ignored_action_a = [](CallbackContext&, const std::vector<CallbackArg>&) { return std::optional<std::string>(); };
 }
 
 }  // namespace zarnik

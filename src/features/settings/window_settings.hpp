@@ -2,6 +2,7 @@
 // The window's own choices (theme, language) and the built-in callbacks every window has.
 // Main thread; each handler locks the state briefly, then requests a refresh.
 #include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +19,8 @@ void on_theme_selected(const StateHandle& state, std::int64_t theme);
 void on_language_selected(const StateHandle& state, std::string_view code,
                           const std::function<bool(std::string_view resolved)>& switch_window);
 
-// The built-in handlers: notice dismissal, theme, language, transient state, open-url, the empty one.
-void register_builtin_core_callbacks();
+// Fills the built-in handlers: notice dismissal, theme, language, transient state, open-url, the
+// empty one.
+void install_builtin_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik

@@ -108,6 +108,13 @@ std::string shareable_link(const Account& a) {
   return checked ? checked.value() : std::string();
 }
 
+bool has_active_subscription(const AppState& s) { return s.account && !shareable_link(*s.account).empty(); }
+
+bool subscription_available(const AppState& s) {
+  if (s.imported_subscription) return true;
+  return s.account && (s.account->status != "none" || s.account->subscription_url.has_value());
+}
+
 namespace {
 
 // The kind one text names, or empty.
@@ -198,6 +205,7 @@ SubscriptionRender subscription_render(const AppState& s, std::uint64_t now_ms) 
     if (auto when = format_local_time(static_cast<std::int64_t>(*s.profile_cache_time_ms),
                                       tr("subscription_datetime_format")))
       v.last_updated_text = tr_args("subscription_last_updated", {{"datetime", *when}});
+  v.available = subscription_available(s);
   const auto& c = s.connection;
   const bool idle = !s.account_request_running && !s.signing_out && !c.busy && !s.closing;
   v.link_needed = s.session && idle && !c.connected && !s.imported_subscription &&
@@ -207,7 +215,7 @@ SubscriptionRender subscription_render(const AppState& s, std::uint64_t now_ms) 
 
 // ---- handlers ----
 
-void on_refresh_requested(const StateHandle& state, std::uint8_t kind) {
+void on_refresh_requested(const StateHandle& state, RefreshMode mode) {
   std::optional<std::uint64_t> session;
   {
     auto s = state->lock();
@@ -220,7 +228,7 @@ void on_refresh_requested(const StateHandle& state, std::uint8_t kind) {
     return;
   }
   // The lock was let go: a sign-out may have ended this session meanwhile.
-  start_account_refresh_for_session(state, kind, *session);
+  start_account_refresh_for_session(state, mode, *session);
 }
 
 void on_import_subscription_link(const StateHandle& state, std::string_view link) {
@@ -228,7 +236,7 @@ void on_import_subscription_link(const StateHandle& state, std::string_view link
   if (!checked) {
     {
       auto s = state->lock();
-      set_notice(*s, tr("invalid_subscription_link"), 0);
+      set_notice(*s, tr("invalid_subscription_link"), NoticeKind::Plain);
     }
     request_ui_refresh(state);
     return;
@@ -240,7 +248,7 @@ void on_import_subscription_link(const StateHandle& state, std::string_view link
     if (s->closing || s->account_request_running || s->signing_out || s->connection.busy || !state->executor)
       return;
     s->account_request_running = true;
-    s->refresh_mode = 0;
+    s->refresh_mode = RefreshMode::Quiet;
     s->refresh_started_at = Clock::now();
     put_status_text(*s, {});
     ++s->refresh_generation;
@@ -253,11 +261,6 @@ void on_import_subscription_link(const StateHandle& state, std::string_view link
   spawn_subscription_import(state, sg, rg, std::move(checked.value()), std::move(hwid));
 }
 
-BillingStarters& billing_starters() {
-  static BillingStarters starters;
-  return starters;
-}
-
 void on_allowlist_reset_requested(const StateHandle& state) {
   bool chosen = false;
   {
@@ -267,7 +270,7 @@ void on_allowlist_reset_requested(const StateHandle& state) {
         b.action_running || b.catalog_loading || b.reset_running)
       return;
     if (!account_active(*s, wall_clock_ms())) {
-      set_notice(*s, tr("subscription_required"), 0);
+      set_notice(*s, tr("subscription_required"), NoticeKind::Plain);
       s.unlock();
       request_ui_refresh(state);
       return;
@@ -281,11 +284,11 @@ void on_allowlist_reset_requested(const StateHandle& state) {
     s->billing = std::move(fresh);
   }
   request_ui_refresh(state);
-  auto& starters = billing_starters();
+  const BillingActions& billing = state->wiring.billing;
   if (!chosen) {
-    if (starters.start_billing_task) starters.start_billing_task(state);
-  } else if (starters.start_billing_flow) {
-    starters.start_billing_flow(state, 2);
+    if (billing.open_reset) billing.open_reset(state);
+  } else if (billing.start_flow) {
+    billing.start_flow(state, 2);
   }
 }
 
@@ -308,24 +311,24 @@ void on_remove_device_requested(const StateHandle& state, std::string_view devic
   if (id) start_remove_device(state, *id);
 }
 
-void register_subscription_callbacks() {
+void install_handlers(CallbackHandlers& handlers) {
   using Args = std::vector<CallbackArg>;
-  register_core_callback("refreshAccountClicked", [](CallbackContext& c, const Args&) {
-    on_refresh_requested(c.state, 0);
+  handlers.refresh_account_clicked = [](CallbackContext& c, const Args&) {
+    on_refresh_requested(c.state, RefreshMode::Quiet);
     return std::optional<std::string>();
-  });
-  register_core_callback("retryAccountClicked", [](CallbackContext& c, const Args&) {
-    on_refresh_requested(c.state, 1);
+  };
+  handlers.retry_account_clicked = [](CallbackContext& c, const Args&) {
+    on_refresh_requested(c.state, RefreshMode::Retry);
     return std::optional<std::string>();
-  });
-  register_core_callback("importSubscriptionLink", [](CallbackContext& c, const Args& a) {
+  };
+  handlers.import_subscription_link = [](CallbackContext& c, const Args& a) {
     if (auto link = arg_text(a, 0)) on_import_subscription_link(c.state, *link);
     return std::optional<std::string>();
-  });
-  register_core_callback("removeDeviceRequested", [](CallbackContext& c, const Args& a) {
+  };
+  handlers.remove_device_requested = [](CallbackContext& c, const Args& a) {
     if (auto id = arg_text(a, 0)) on_remove_device_requested(c.state, *id);
     return std::optional<std::string>();
-  });
+  };
 }
 
 }  // namespace zarnik::subscription

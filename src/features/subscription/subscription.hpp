@@ -3,6 +3,7 @@
 // and the handlers of its window callbacks. Handlers run on the main thread, lock the state
 // briefly, start any network work as a task and request a refresh after unlocking.
 #include "core/app_state.hpp"
+#include "core/callbacks.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,15 @@ bool account_active(const AppState& state, std::uint64_t now_ms);
 // The link another device can import: the account's link once checked, while its status is
 // exactly "active"; else empty.
 std::string shareable_link(const Account& account);
+
+// An active subscription for what the service hands out on it (a device code): the cached
+// account's status exactly "active" with a link that passes the link check. Expiry dates are the
+// service's to judge.
+bool has_active_subscription(const AppState& state);
+
+// subscription-available: a subscription link is stored, or an account is cached whose status is
+// not "none", or whose status is "none" and which carries a subscription link.
+bool subscription_available(const AppState& state);
 
 // ---- device rows ----
 
@@ -74,6 +84,7 @@ struct SubscriptionRender {
   std::string devices_count_text;
   std::string account_title;
   std::string last_updated_text;      // subscription-last-updated-text
+  bool available = false;             // subscription-available
   bool link_needed = false;           // subscription-link-needed
   bool link_shareable = false;        // subscription-link-shareable
   std::vector<DeviceRowItem> device_rows;
@@ -84,7 +95,7 @@ SubscriptionRender subscription_render(const AppState& state, std::uint64_t now_
 
 // refresh-account-clicked (kind 0) and retry-account-clicked (kind 1): without a session the
 // installation and session step, else an account refresh of that kind for the session seen.
-void on_refresh_requested(const StateHandle& state, std::uint8_t kind);
+void on_refresh_requested(const StateHandle& state, RefreshMode mode);
 
 // import-subscription-link: an invalid link gives the notice "invalid_subscription_link"; a valid
 // one starts the import unless an account request, a sign-out, an operation or closing holds.
@@ -92,29 +103,19 @@ void on_import_subscription_link(const StateHandle& state, std::string_view link
 
 // manage-subscription-clicked with true: the allowlist-limit reset. Without an active
 // subscription the notice "subscription_required"; otherwise the billing group is reset with
-// its allowlist-reset flag set and the billing work starts through the hooks below.
+// its allowlist-reset flag set and the billing work starts through state->wiring.billing.
 void on_allowlist_reset_requested(const StateHandle& state);
 
 // remove-device-requested: only a device of the cached account, matched by parsed UUID, that
 // is bound and not this installation; anything else is ignored.
 void on_remove_device_requested(const StateHandle& state, std::string_view device_id);
 
-// The billing side fills these in. `start_billing_task` runs when no billing section is chosen
-// yet, `start_billing_flow` (with the section code) otherwise.
-struct BillingStarters {
-  std::function<void(const StateHandle&)> start_billing_task;
-  std::function<void(const StateHandle&, int section_code)> start_billing_flow;
-  // manage-subscription-clicked with false (the account page's management flow).
-  std::function<void(const StateHandle&)> manage_subscription;
-};
-BillingStarters& billing_starters();
-
 // The subscription import task (started by on_import_subscription_link).
 void spawn_subscription_import(const StateHandle& state, std::uint64_t session_generation,
                                std::uint64_t refresh_generation, std::string link, std::string hwid);
 
-// Registers "refreshAccountClicked", "retryAccountClicked", "importSubscriptionLink",
-// "removeDeviceRequested" and "manageSubscriptionClicked".
-void register_subscription_callbacks();
+// Fills refreshAccountClicked, retryAccountClicked, importSubscriptionLink and
+// removeDeviceRequested.
+void install_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik::subscription

@@ -4,7 +4,7 @@
 #include "service/api_error.hpp"
 #include "core/app_state.hpp"
 #include "core/callbacks.hpp"
-#include "core/records.hpp"
+#include "core/support_history.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -76,7 +76,8 @@ boost::asio::awaitable<void> send_support_report(StateHandle state, std::string 
 // The composer text the window keeps.
 inline constexpr std::string_view kComposerProperty = "supportComposerText";
 
-// Registers the three handlers and the stream hook of the frame tick.
-void register_support_callbacks();
+// Fills supportChatShown, sendSupportMessage and sendVpnReport (deleteAccountRequested is the
+// account page's).
+void install_handlers(CallbackHandlers& handlers);
 
 }  // namespace zarnik::support

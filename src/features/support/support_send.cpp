@@ -127,7 +127,7 @@ asio::awaitable<void> send_support_message(StateHandle state, std::string sessio
     }
   }
   if (result) {
-    post_to_ui([state, window, session_generation, text] {
+    state->ui.post([state, window, session_generation, text] {
       {
         auto s = state->lock();
         if (s->session_generation != session_generation || s->closing) return;
@@ -232,26 +232,21 @@ void on_delete_account_requested(const StateHandle& state, WindowPort window) {
   window.raise("openSupportRequested");
 }
 
-void register_support_callbacks() {
+void install_handlers(CallbackHandlers& handlers) {
   using Args = std::vector<CallbackArg>;
-  core_hooks().support_chat_visibility = [](StateHandle s, bool on_screen) { start_support_stream(s, on_screen); };
-  register_core_callback("supportChatShown", [](CallbackContext& c, const Args&) {
+  handlers.support_chat_shown = [](CallbackContext& c, const Args&) {
     const bool on_screen = c.window.support_chat_on_screen && c.window.support_chat_on_screen();
     on_support_chat_shown(c.state, on_screen);
     return std::optional<std::string>();
-  });
-  register_core_callback("sendSupportMessage", [](CallbackContext& c, const Args& a) {
+  };
+  handlers.send_support_message = [](CallbackContext& c, const Args& a) {
     if (auto text = arg_text(a, 0)) on_send_support_message(c.state, *text, c.window);
     return std::optional<std::string>();
-  });
-  register_core_callback("deleteAccountRequested", [](CallbackContext& c, const Args&) {
-    on_delete_account_requested(c.state, c.window);
-    return std::optional<std::string>();
-  });
-  register_core_callback("sendVpnReport", [](CallbackContext& c, const Args&) {
+  };
+  handlers.send_vpn_report = [](CallbackContext& c, const Args&) {
     on_send_vpn_report(c.state);
     return std::optional<std::string>();
-  });
+  };
 }
 
 }  // namespace zarnik::support

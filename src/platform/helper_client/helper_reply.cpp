@@ -77,6 +77,10 @@ constexpr std::array<helper_protocol::CodeEntry<std::string_view>, helper_protoc
     {Code::network_config_failed, "vpn_linux_network_config_failed"},
     {Code::server_unreachable, "vpn_server_unreachable"},
     {Code::disconnected, "vpn_linux_disconnected"},
+    // The helper refuses how it was installed or started: nothing the user can change in the
+    // window, the generic text.
+    {Code::install_unsafe, "vpn_connect_failed"},
+    {Code::descriptor_limit, "vpn_connect_failed"},
 }};
 static_assert(helper_protocol::covers_every_code(kCodeKeys));
 

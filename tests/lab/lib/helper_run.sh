@@ -54,6 +54,20 @@ h_start() {
   exec {H_IN}> "$T_TMP/in"
   H_START=$(date +%s%N)
 }
+# h_pid: the running helper's process in the desk (empty once it has ended).
+h_pid() {
+  local p
+  for p in $(ip netns pids "$LAB_DESK"); do
+    [ "$(readlink /proc/$p/exe 2>/dev/null)" = "$LAB_DIR/helper" ] && { echo "$p"; return; }
+  done
+}
+# h_term: SIGTERM to the helper, to each process in the desk that runs its program.
+h_term() {
+  local p
+  for p in $(ip netns pids "$LAB_DESK"); do
+    [ "$(readlink /proc/$p/exe)" = "$LAB_DIR/helper" ] && kill -TERM "$p"
+  done
+}
 h_send() { printf '%s\n' "$1" >&$H_IN 2>/dev/null || true; }
 h_send_raw() { printf '%s' "$1" >&$H_IN 2>/dev/null || true; }
 h_close() { [ -n "${H_IN:-}" ] && exec {H_IN}>&-; H_IN=; }
@@ -71,6 +85,15 @@ h_wait_lines() {
 
 # h_wait_record FILE PATTERN SECONDS: waits for a line in a record file.
 h_wait_record() { lab_wait "$3" grep -q -- "$2" "$1"; }
+
+# h_start_hung_worker: the helper on the profile with a worker that never answers, once that
+# worker has started.
+h_start_hung_worker() {
+  lab_worker hang
+  h_start PKEXEC_UID=$LAB_UID
+  h_send "$PROFILE"
+  h_wait_record "$LAB_DIR/records/worker-start" env: 5 || t_fail "worker never started"
+}
 
 # h_finish SECONDS: waits for the exit, sets H_RC (124 and a kill when it took too long).
 h_finish() {
@@ -124,6 +147,8 @@ error_line() {
     server_unreachable) msg='Сервер не отвечает через VPN. Выберите другую локацию.' ;;
     disconnected) msg='VPN-соединение завершилось.' ;;
     admin_required) msg='Для создания системного VPN требуется разрешение администратора.' ;;
+    install_unsafe) msg="Программа VPN установлена с небезопасными правами доступа: $2" ;;
+    descriptor_limit) msg="Предел числа открытых файлов слишком мал для VPN: $2" ;;
   esac
   msg=${msg//./\\.}
   printf '%s' "\\{\"status\":\"error\",\"message\":\"$msg\",\"code\":\"$1\"\\}"

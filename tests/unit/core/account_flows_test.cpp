@@ -53,7 +53,7 @@ class AccountFlow : public ::testing::Test {
     f_ = std::make_unique<SessionFixture>(std::move(secrets), 443, address_);
     accounts_ = std::make_unique<test::AccountService>(service(), link());
     service().set("GET", "/sub/demo-subscription-0001", Reply::json(200, profiles_body()));
-    auto& hooks = account::window_hooks();
+    WindowActions& hooks = f_->state->wiring.window;
     hooks.close_code_entry = [this] { ++closed_; };
     hooks.clear_code_if_unchanged = [this](std::string code) {
       std::lock_guard lk(m_);
@@ -61,7 +61,6 @@ class AccountFlow : public ::testing::Test {
     };
   }
   void TearDown() override {
-    account::window_hooks() = {};
     accounts_.reset();
     f_.reset();
     ::unsetenv("ZARNIK_SUBSCRIPTION_HOSTS");
@@ -69,7 +68,7 @@ class AccountFlow : public ::testing::Test {
     ::unsetenv("ZARNIK_WEB_BASE");
   }
   std::string link() const { return "https://" + address_ + "/sub/demo-subscription-0001"; }
-  test::FakeService& service() { return f_->api.service; }
+  test::FakeService& service() { return f_->service; }
   StateHandle& state() { return f_->state; }
   // No request pending and no account task running.
   bool settled() {
@@ -80,9 +79,18 @@ class AccountFlow : public ::testing::Test {
     return f_->idle();
   }
   void wait_settled(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    ASSERT_TRUE(SessionFixture::wait_until([this] { return settled(); }, limit));
+    ASSERT_TRUE(test::wait_until([this] { return settled(); }, limit));
   }
   StatusNotice notice() { return state()->lock()->notice; }
+  // The previous account's support conversation, as the chat left it.
+  void hold_support_conversation() {
+    SupportHistory h;
+    h.status = "open";
+    h.ticketId = 7;
+    h.messages.push_back(SupportMessage{});
+    state()->lock()->support.history = std::make_shared<const SupportHistory>(std::move(h));
+  }
+  bool support_conversation_held() { return state()->lock()->support.history != nullptr; }
   std::vector<std::string> cleared() {
     std::lock_guard lk(m_);
     return cleared_;
@@ -110,23 +118,24 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
   start(71);
   if (!f_) return;
   // The installation has an account without a subscription first.
-  start_account_refresh(state(), 0);
+  start_account_refresh(state(), RefreshMode::Quiet);
   wait_settled();
   ASSERT_TRUE(state()->lock()->account);
   EXPECT_FALSE(state()->lock()->account->website_linked);
   EXPECT_TRUE(f_->stored().at("subscription").is_null());
 
   accounts_->add_code("123456", {});
+  hold_support_conversation();
   testing::JournalWatch journal;
   account::on_sign_in_code_entered(state(), "123456");
   {
     auto s = state()->lock();
     EXPECT_TRUE(s->request_pending);
     EXPECT_TRUE(s->sign_in_code_checking);
-    EXPECT_EQ(s->request_kind, account::kCodeRequest);
+    EXPECT_EQ(s->request_kind, RequestKind::SignInCode);
   }
   account::on_sign_in_code_entered(state(), "123456");  // a second submit while checking starts nothing
-  const bool arrived = SessionFixture::wait_until([&] {
+  const bool arrived = test::wait_until([&] {
     auto s = state()->lock();
     return s->profiles && s->profiles->size() == 2 && !s->request_pending;
   });
@@ -144,20 +153,21 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
   {
     auto s = state()->lock();
     EXPECT_EQ(s->notice.text, tr("bot_login_success"));
-    EXPECT_EQ(s->notice.kind, 1);
+    EXPECT_EQ(s->notice.kind, NoticeKind::Success);
     EXPECT_FALSE(s->sign_in_code_checking);
     EXPECT_TRUE(s->account->website_linked);
     EXPECT_EQ(s->subscription, link());
   }
+  EXPECT_FALSE(support_conversation_held());
   expect_signed_in_account(f_->stored(), link());
   for (const auto& line : journal.lines()) EXPECT_EQ(line.find("123456"), std::string::npos) << line;
 
   // A restarted client reads account.json and is still signed in.
-  auto loaded = load_secrets(f_->dir);
+  auto loaded = load_secrets(f_->dir.path());
   ASSERT_TRUE(loaded);
   ASSERT_TRUE(loaded.value());
   auto again = make_shared_state(initial_state(Settings{}, *loaded.value()),
-                                 std::make_shared<SecretsStore>(f_->dir, *loaded.value(), Settings{}));
+                                 std::make_shared<SecretsStore>(f_->dir.path(), *loaded.value(), Settings{}));
   again->executor = state()->executor;
   again->api = state()->api;
   {
@@ -167,7 +177,7 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
     EXPECT_TRUE(s->account->website_linked);
   }
   start_first_service_request(again);
-  ASSERT_TRUE(SessionFixture::wait_until([&] {
+  ASSERT_TRUE(test::wait_until([&] {
     auto s = again->lock();
     return !s->account_request_running && s->profiles && s->profiles->size() == 2;
   }));
@@ -179,7 +189,7 @@ struct CodeCase {
   const char* name;
   std::optional<Reply> reply;  // none: the scripted service's own answer
   const char* key;
-  int kind;
+  NoticeKind kind;
   bool entry_cleared;
 };
 
@@ -190,18 +200,18 @@ TEST_F(AccountFlow, CodeFailuresShowOneNoticeAndLeaveTheFileAlone) {
   truncated.cut_after = 5;
   Reply slow_down = Reply::json(502, R"({"error":"SLOW_down"})");
   const std::vector<CodeCase> cases = {
-      {"unknown code", std::nullopt, "sign_in_code_expired", 2, true},
-      {"410 wins over its code", Reply::json(410, R"({"error":"slow_down"})"), "sign_in_code_expired", 2, true},
-      {"rate limited", Reply::json(429, "{}"), "bot_login_rate_limited", 3, false},
-      {"code lower-cased", slow_down, "bot_login_rate_limited", 2, false},
-      {"not JSON", Reply::json(200, "<html>"), "bot_login_retry", 2, false},
-      {"truncated", truncated, "bot_login_retry", 2, false},
-      {"ok missing", Reply::json(200, R"({"outcome":"signed_in"})"), "sign_in_code_retry", 2, false},
-      {"ok as a number", Reply::json(200, R"({"ok":1})"), "sign_in_code_retry", 2, false},
-      {"outcome in capitals", Reply::json(200, R"({"ok":true,"outcome":"SIGNED_IN"})"), "sign_in_code_retry", 2,
+      {"unknown code", std::nullopt, "sign_in_code_expired", NoticeKind::Error, true},
+      {"410 wins over its code", Reply::json(410, R"({"error":"slow_down"})"), "sign_in_code_expired", NoticeKind::Error, true},
+      {"rate limited", Reply::json(429, "{}"), "bot_login_rate_limited", NoticeKind::Attention, false},
+      {"code lower-cased", slow_down, "bot_login_rate_limited", NoticeKind::Error, false},
+      {"not JSON", Reply::json(200, "<html>"), "bot_login_retry", NoticeKind::Error, false},
+      {"truncated", truncated, "bot_login_retry", NoticeKind::Error, false},
+      {"ok missing", Reply::json(200, R"({"outcome":"signed_in"})"), "sign_in_code_retry", NoticeKind::Error, false},
+      {"ok as a number", Reply::json(200, R"({"ok":1})"), "sign_in_code_retry", NoticeKind::Error, false},
+      {"outcome in capitals", Reply::json(200, R"({"ok":true,"outcome":"SIGNED_IN"})"), "sign_in_code_retry", NoticeKind::Error,
        false},
-      {"teapot", Reply::json(418, "{}"), "bot_login_retry", 2, false},
-      {"401", Reply::json(401, "{}"), "bot_login_sign_in_required", 2, false},
+      {"teapot", Reply::json(418, "{}"), "bot_login_retry", NoticeKind::Error, false},
+      {"401", Reply::json(401, "{}"), "bot_login_sign_in_required", NoticeKind::Error, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,7 +250,7 @@ TEST_F(AccountFlow, AlreadySignedInClosesTheEntryAndKeepsTheFile) {
   wait_settled();
   EXPECT_EQ(closed_.load(), 1);
   EXPECT_EQ(notice().text, tr("bot_login_already_signed_in"));
-  EXPECT_EQ(notice().kind, 0);
+  EXPECT_EQ(notice().kind, NoticeKind::Plain);
   EXPECT_EQ(count("/api/mobile/account"), 0u);  // nothing changed, so nothing is refreshed
   EXPECT_EQ(f_->stored(), json::value(nullptr));
   EXPECT_FALSE(state()->lock()->sign_in_code_checking);
@@ -259,7 +269,7 @@ TEST_F(AccountFlow, OnlySixAsciiDigitsAreSent) {
     auto s = state()->lock();
     EXPECT_FALSE(s->request_pending);
     EXPECT_EQ(s->notice.text, tr("sign_in_code_invalid"));
-    EXPECT_EQ(s->notice.kind, 2);
+    EXPECT_EQ(s->notice.kind, NoticeKind::Error);
   }
   EXPECT_EQ(count("/api/mobile/app-login/code/redeem"), 0u);
 }
@@ -270,14 +280,16 @@ TEST_F(AccountFlow, ALateAnswerOfACancelledCheckIsDropped) {
   accounts_->add_code("123456", {});
   accounts_->set_delay(std::chrono::milliseconds(800));
   account::on_sign_in_code_entered(state(), "123456");
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return count("/api/mobile/app-login/code/redeem") == 1; }));
+  ASSERT_TRUE(test::wait_until([&] { return count("/api/mobile/app-login/code/redeem") == 1; }));
   account::on_pending_request_cancelled(state());
   {
     auto s = state()->lock();
     EXPECT_FALSE(s->request_pending);
     EXPECT_FALSE(s->sign_in_code_checking);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The late answer has been sent, taken and dropped.
+  ASSERT_TRUE(test::wait_until([&] { return service().answers_to("/api/mobile/app-login/code/redeem") == 1; }));
+  ASSERT_TRUE(f_->runtime.settle());
   wait_settled();
   EXPECT_EQ(closed_.load(), 0);
   EXPECT_TRUE(notice().text.empty());
@@ -292,10 +304,11 @@ TEST_F(AccountFlow, LinkConfirmedAfterPollsSignsIn) {
   plan.confirm_after_polls = 2;
   plan.interval = 1;
   accounts_->plan_link(plan);
+  hold_support_conversation();
   testing::JournalWatch journal;
   account::on_link_account_clicked(state(), "website");
   std::string address;
-  ASSERT_TRUE(SessionFixture::wait_until([&] {
+  ASSERT_TRUE(test::wait_until([&] {
     auto s = state()->lock();
     if (!s->browser_handoff) return false;
     address = std::get<BrowserHandoff::Link>(s->browser_handoff->value).address;
@@ -311,11 +324,12 @@ TEST_F(AccountFlow, LinkConfirmedAfterPollsSignsIn) {
   // The 100 ms tick opens it through the one opener; the first wait is cut short.
   open_browser_handoff(state(), "/bin/true");
   EXPECT_EQ(state()->lock()->browser_request_text, tr("browser_sign_in_confirm"));
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return state()->lock()->subscription == link(); }));
+  ASSERT_TRUE(test::wait_until([&] { return state()->lock()->subscription == link(); }));
   wait_settled();
   EXPECT_EQ(count("/api/mobile/link/poll"), 3u);
   EXPECT_EQ(service().requests_to("/api/mobile/link/start").at(0).body, R"({"provider":"website"})");
   EXPECT_EQ(notice().text, tr("bot_login_success"));
+  EXPECT_FALSE(support_conversation_held());
   expect_signed_in_account(f_->stored(), link());
   const std::string user_code = accounts_->last_user_code();
   bool provider_logged = false;
@@ -342,11 +356,11 @@ TEST_F(AccountFlow, LinkConfirmedInTheBrowserPage) {
     s->account->website_linked = true;  // linking a second way: the success text says so
   }
   account::on_link_account_clicked(state(), "telegram");
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return count("/api/mobile/link/poll") >= 2; }));
+  ASSERT_TRUE(test::wait_until([&] { return count("/api/mobile/link/poll") >= 2; }));
   EXPECT_TRUE(state()->lock()->request_pending);
   // The page posts the code from the address's fragment.
   ASSERT_TRUE(accounts_->confirm(accounts_->last_user_code()));
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return state()->lock()->subscription == link(); }));
+  ASSERT_TRUE(test::wait_until([&] { return state()->lock()->subscription == link(); }));
   wait_settled();
   EXPECT_EQ(notice().text, tr("account_link_success"));
   expect_signed_in_account(f_->stored(), link());
@@ -408,7 +422,7 @@ TEST_F(AccountFlow, LinkFailuresEndWithOneNoticeAndAnUnchangedFile) {
     account::on_link_account_clicked(state(), "website");
     wait_settled(std::chrono::seconds(20));
     EXPECT_EQ(notice().text, tr(c.key));
-    EXPECT_EQ(notice().kind, 2);
+    EXPECT_EQ(notice().kind, NoticeKind::Error);
     EXPECT_EQ(f_->stored(), json::value(nullptr));
     auto s = state()->lock();
     EXPECT_EQ(s->session, kToken);
@@ -427,14 +441,14 @@ TEST_F(AccountFlow, ExpiryMidPollEndsTheSessionOnce) {
   service().push("POST", "/api/mobile/link/poll", Reply::json(401, R"({"error":"unauthorized"})"));
   service().set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
   account::on_link_account_clicked(state(), "telegram");
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return !state()->lock()->session; }, std::chrono::seconds(15)));
+  ASSERT_TRUE(test::wait_until([&] { return !state()->lock()->session; }, std::chrono::seconds(15)));
   wait_settled();
   const auto stored = f_->stored();
   ASSERT_TRUE(stored.is_object());  // written whole, without the session
   EXPECT_TRUE(stored.at("session").is_null());
   EXPECT_TRUE(stored.at("account_cache").is_null());
   EXPECT_EQ(notice().text, tr("session_expired"));
-  EXPECT_EQ(notice().kind, 2);
+  EXPECT_EQ(notice().kind, NoticeKind::Error);
   EXPECT_FALSE(state()->lock()->request_pending);
 }
 
@@ -446,15 +460,15 @@ TEST_F(AccountFlow, CancellingALinkSendsTheCancelAndStopsPolling) {
   accounts_->plan_link(plan);
   testing::JournalWatch journal;
   account::on_link_account_clicked(state(), "website");
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return count("/api/mobile/link/poll") >= 1; }));
+  ASSERT_TRUE(test::wait_until([&] { return count("/api/mobile/link/poll") >= 1; }));
   std::string device_code = *state()->lock()->link_device_code;
   account::on_browser_sign_in_clicked(state());
   EXPECT_FALSE(state()->lock()->request_pending);
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return count("/api/mobile/link/cancel") == 1; }));
+  ASSERT_TRUE(test::wait_until([&] { return count("/api/mobile/link/cancel") == 1; }));
   EXPECT_EQ(service().requests_to("/api/mobile/link/cancel").at(0).body,
             R"({"device_code":")" + device_code + "\"}");
   const auto polls = count("/api/mobile/link/poll");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  ASSERT_TRUE(f_->runtime.settle());  // a poll loop still running would never let it settle
   EXPECT_EQ(count("/api/mobile/link/poll"), polls);
   EXPECT_TRUE(notice().text.empty());
   EXPECT_EQ(f_->stored(), json::value(nullptr));
@@ -471,7 +485,7 @@ TEST_F(AccountFlow, ManageSubscriptionOpensTheBillingPage) {
   service().set("POST", "/api/mobile/billing", Reply::json(200, R"({"code":")" + code + "-_\"}"));
   service().push("POST", "/api/mobile/billing", Reply::json(200, R"({"code":")" + code + "\"}"));
   account::on_manage_subscription_clicked(state(), false);
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return state()->lock()->browser_handoff.has_value(); }));
+  ASSERT_TRUE(test::wait_until([&] { return state()->lock()->browser_handoff.has_value(); }));
   EXPECT_EQ(state()->lock()->request_label, tr("subscription_manage"));
   EXPECT_EQ(service().requests_to("/api/mobile/billing").at(0).body, R"({"section":"renew"})");
   open_browser_handoff(state(), "/bin/true");
@@ -481,6 +495,47 @@ TEST_F(AccountFlow, ManageSubscriptionOpensTheBillingPage) {
   wait_settled();
   EXPECT_EQ(notice().text, tr("invalid_api_response"));
   EXPECT_EQ(f_->stored(), json::value(nullptr));
+}
+
+// A failed request for the billing page leaves its outcome in the journal, as the other
+// requests do, without the code or the service's address; a code that arrives leaves no failure.
+TEST(ManageSubscriptionJournal, AFailedRequestLeavesItsOutcome) {
+  const std::string code(43, 'b');
+  const std::string short_code(42, 'c');
+  Reply dropped;
+  dropped.hang_up = true;
+  const std::string failed = "app warn phase=web_billing outcome=error ";
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string journal;  // empty: no line of the request
+  };
+  const std::vector<Case> cases = {
+      {"a code", Reply::json(200, R"({"code":")" + code + "\"}"), ""},
+      {"a code one short", Reply::json(200, R"({"code":")" + short_code + "\"}"),
+       failed + "http_status=none error_class=invalid_response elapsed_ms=N"},
+      {"refused", Reply::json(403, R"({"error":"subscription_required"})"),
+       failed + "http_status=403 error_class=subscription_required elapsed_ms=N"},
+      {"unavailable", Reply::json(503, "{}"), failed + "http_status=503 error_class=http elapsed_ms=N"},
+      {"connection dropped", dropped, failed + "http_status=none error_class=transport_network elapsed_ms=N"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::JournalWatch journal;
+    SessionFixture f(installation_without_subscription());
+    f.service.set("POST", "/api/mobile/billing", c.reply);
+    account::on_manage_subscription_clicked(f.state, false);
+    ASSERT_TRUE(f.wait_state([](const AppState& s) { return !s.request_pending || s.browser_handoff.has_value(); }));
+    std::vector<std::string> lines;
+    for (const auto& line : journal.lines())
+      if (line.find("web_billing") != std::string::npos) lines.push_back(line);
+    EXPECT_EQ(lines, c.journal.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.journal});
+    for (const auto& line : journal.lines()) {
+      EXPECT_EQ(line.find(code), std::string::npos) << line;
+      EXPECT_EQ(line.find(short_code), std::string::npos) << line;
+      EXPECT_EQ(line.find(f.service.base_url()), std::string::npos) << line;
+    }
+  }
 }
 
 TEST_F(AccountFlow, ManageSubscriptionChecksAStoredPurchaseAndGuardsTheReset) {
@@ -503,7 +558,7 @@ TEST_F(AccountFlow, ManageSubscriptionChecksAStoredPurchaseAndGuardsTheReset) {
     EXPECT_FALSE(s->billing.traffic_reset);
     EXPECT_TRUE(s->billing.pending.has_value());
   }
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return !service().requests_to("/api/mobile/billing/native").empty(); }));
+  ASSERT_TRUE(test::wait_until([&] { return !service().requests_to("/api/mobile/billing/native").empty(); }));
   EXPECT_TRUE(service().requests_to("/api/mobile/billing").empty());
   // With the dialog open a second press does nothing.
   account::on_manage_subscription_clicked(state(), false);
@@ -554,7 +609,7 @@ TEST_F(AccountFlow, SignOutEndsTheLocalSessionEvenWhenTheRevokeFails) {
     const auto started = std::chrono::steady_clock::now();
     account::on_sign_out_confirmed(state());
     EXPECT_TRUE(state()->lock()->signing_out);
-    ASSERT_TRUE(SessionFixture::wait_until([&] { return !state()->lock()->signing_out; }, std::chrono::seconds(8)));
+    ASSERT_TRUE(test::wait_until([&] { return !state()->lock()->signing_out; }, std::chrono::seconds(8)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     wait_settled();
     const auto stored = f_->stored();
@@ -567,7 +622,7 @@ TEST_F(AccountFlow, SignOutEndsTheLocalSessionEvenWhenTheRevokeFails) {
       EXPECT_TRUE(s->notice.text.empty());
     } else {
       EXPECT_EQ(s->notice.text, tr("sign_out_revoke_failed"));
-      EXPECT_EQ(s->notice.kind, 2);
+      EXPECT_EQ(s->notice.kind, NoticeKind::Error);
     }
   }
 }
@@ -578,7 +633,7 @@ TEST_F(AccountFlow, AnUnreachableServiceLeavesTheButtonsUsable) {
   Reply gone;
   gone.hang_up = true;
   service().set("GET", "/api/mobile/account", gone);
-  start_account_refresh(state(), 2);
+  start_account_refresh(state(), RefreshMode::Load);
   wait_settled();
   {
     auto s = state()->lock();
@@ -600,13 +655,13 @@ TEST_F(AccountFlow, ASlowProfileDownloadDoesNotHoldTheSignInBack) {
   Reply slow = Reply::json(200, profiles_body());
   slow.delay = std::chrono::milliseconds(1500);
   service().set("GET", "/sub/demo-subscription-0001", slow);
-  start_account_refresh(state(), 0);
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return state()->lock()->account_fetched; }));
+  start_account_refresh(state(), RefreshMode::Quiet);
+  ASSERT_TRUE(test::wait_until([&] { return state()->lock()->account_fetched; }));
   EXPECT_TRUE(state()->lock()->account_request_running);
   accounts_->add_code("123456", {});
   account::on_sign_in_code_entered(state(), "123456");
   EXPECT_TRUE(state()->lock()->request_pending);  // accepted while the profiles still download
-  ASSERT_TRUE(SessionFixture::wait_until([&] { return settled() && !notice().text.empty(); }, std::chrono::seconds(15)));
+  ASSERT_TRUE(test::wait_until([&] { return settled() && !notice().text.empty(); }, std::chrono::seconds(15)));
   wait_settled();
   EXPECT_EQ(notice().text, tr("bot_login_success"));
   expect_signed_in_account(f_->stored(), link());
@@ -664,7 +719,7 @@ TEST(AccountHandlers, RefusalsChangeNothing) {
   {
     auto s = f.state->lock();
     s->request_pending = true;
-    s->request_kind = account::kCodeRequest;
+    s->request_kind = RequestKind::SignInCode;
   }
   const auto generation = f.state->lock()->request_generation;
   account::on_link_account_clicked(f.state, "website");
@@ -675,7 +730,7 @@ TEST(AccountHandlers, RefusalsChangeNothing) {
   EXPECT_EQ(s->request_generation, generation);
   EXPECT_TRUE(s->request_pending);
   EXPECT_FALSE(s->signing_out);
-  EXPECT_TRUE(f.api.service.requests().empty());
+  EXPECT_TRUE(f.service.requests().empty());
   s->request_pending = false;
 }
 

@@ -158,6 +158,7 @@ TEST(ApiHeaders, ClockSample) {
        "clock_sample server_utc_ms=0 client_utc_ms=-2 offset_ms=2 uncertainty_ms=1000"},
       {0, nanoseconds(0), std::nullopt, std::nullopt},
       {0, nanoseconds(0), std::string("yesterday"), std::nullopt},
+      {784111777000'000000, nanoseconds(0), std::string("01 Jan 999999999 00:00 GMT"), std::nullopt},
       {0, nanoseconds(0), std::string("Sun, 06 Nov 1994 08:49:37 GMT\x01"), std::nullopt},
   };
   for (const auto& c : cases) {
@@ -177,6 +178,26 @@ TEST(ApiHeaders, DateParsing) {
       {"Sun, 06 Nov 1994 08:49:37", std::nullopt},
       {"Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt},
       {"31 Feb 2020 00:00:00 GMT", std::nullopt},
+      // Years 1900 to 9999 only, whatever the zone; no overflow on the way.
+      {"01 Jan 999999999 00:00 GMT", std::nullopt},
+      {"01 Jan 000002000 00:00 GMT", 946684800000},
+      {"01 Jan 10000 00:00 GMT", std::nullopt},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799000},
+      {"31 Dec 9999 23:59:60 -2359", 253402300800000 + 86340000},
+      {"Mon, 01 Jan 1900 00:00:00 GMT", -2208988800000},
+      {"01 Jan 1900 00:00:00 +2359", -2208988800000 - 86340000},
+      {"31 Dec 1899 23:59:59 GMT", std::nullopt},
+      {"01 Jan 0000 00:00 GMT", std::nullopt},
+      {"01 Jan 49 00:00 GMT", 2493072000000},
+      {"01 Jan 50 00:00 GMT", -631152000000},
+      {"01 Jan 999 00:00 GMT", 29316470400000},
+      {"29 Feb 2000 00:00 GMT", 951782400000},
+      {"29 Feb 1900 00:00 GMT", std::nullopt},
+      {"29 Feb 2100 00:00 GMT", std::nullopt},
+      {"01 Jan 2024 24:00 GMT", std::nullopt},
+      {"01 Jan 2024 00:00 +0060", std::nullopt},
+      {"Fri, 31 Dec 9999 23:59:60 -4718", std::nullopt},
+      {"01 Jan 2024 00:00 +2400", std::nullopt},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(api::parse_rfc2822_ms(in), out) << in;
 }

@@ -348,7 +348,7 @@ TEST(ApiRequest, ConnectionsAreReused) {
   dropping.close_after = true;
   f.service.push("GET", "/api/mobile/account", dropping);
   EXPECT_TRUE(call(f, {}).ok());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(test::wait_until([&] { return f.service.answers_to("/api/mobile/account") == 4; }));  // and closed
   EXPECT_TRUE(call(f, {}).ok());
   EXPECT_EQ(f.service.connections(), 2u);
 

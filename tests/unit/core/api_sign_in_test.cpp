@@ -47,20 +47,20 @@ TEST(SignInCode, ErrorTable) {
     std::optional<std::string> code;
     std::optional<std::uint16_t> status;
     const char* key;
-    int kind;
+    NoticeKind kind;
     bool clear;
   };
   for (const auto& c : std::vector<Case>{
-           {"slow_down", 410, "sign_in_code_expired", 2, true},
-           {std::nullopt, 400, "sign_in_code_expired", 2, true},
-           {std::nullopt, 429, "bot_login_rate_limited", 3, false},
-           {"Slow_Down", 502, "bot_login_rate_limited", 2, false},
-           {"code_used", 409, "bot_login_expired", 2, false},
-           {"telegram_account_already_linked", 409, "bot_login_telegram_conflict", 2, false},
-           {std::nullopt, 418, "bot_login_retry", 2, false},
-           {"transport_timeout", std::nullopt, "bot_login_network_unavailable", 2, false},
-           {std::nullopt, 404, "bot_login_update_required", 2, false},
-           {std::nullopt, 599, "bot_login_service_unavailable", 2, false},
+           {"slow_down", 410, "sign_in_code_expired", NoticeKind::Error, true},
+           {std::nullopt, 400, "sign_in_code_expired", NoticeKind::Error, true},
+           {std::nullopt, 429, "bot_login_rate_limited", NoticeKind::Attention, false},
+           {"Slow_Down", 502, "bot_login_rate_limited", NoticeKind::Error, false},
+           {"code_used", 409, "bot_login_expired", NoticeKind::Error, false},
+           {"telegram_account_already_linked", 409, "bot_login_telegram_conflict", NoticeKind::Error, false},
+           {std::nullopt, 418, "bot_login_retry", NoticeKind::Error, false},
+           {"transport_timeout", std::nullopt, "bot_login_network_unavailable", NoticeKind::Error, false},
+           {std::nullopt, 404, "bot_login_update_required", NoticeKind::Error, false},
+           {std::nullopt, 599, "bot_login_service_unavailable", NoticeKind::Error, false},
        }) {
     SCOPED_TRACE(c.key);
     const auto out = map_redeem_error(ApiError{"x", c.code, std::nullopt, c.status});

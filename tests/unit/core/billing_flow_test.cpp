@@ -37,10 +37,10 @@ struct BillingFixture : ::testing::Test {
   BillingFixture() : fx(signed_in()) {
     // Payment pages name no port; the service's own runs on a free one.
     ::setenv("ZARNIK_PAYMENT_HOSTS", "pay.zarnik.test", 1);
-    billing.install(fx.api.service);
+    billing.install(fx.service);
     billing.set_pay_base("https://pay.zarnik.test");
     // The account refresh that a completed purchase starts finds an account.
-    fx.api.service.set("GET", "/api/mobile/account",
+    fx.service.set("GET", "/api/mobile/account",
                        Reply::json(200, R"({"subscription":{"status":"active"},"devices":{}})"));
   }
   ~BillingFixture() override {
@@ -48,7 +48,7 @@ struct BillingFixture : ::testing::Test {
   }
 
   bool wait(const std::function<bool(const AppState&)>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    return SessionFixture::wait_until(
+    return test::wait_until(
         [&] {
           auto s = fx.state->lock();
           return done(*s);
@@ -70,7 +70,7 @@ struct BillingFixture : ::testing::Test {
   // The 100 ms tick carries out the payment page hand-off (with an opener that does nothing).
   void page_opened() { open_browser_handoff(fx.state, "/bin/true"); }
   std::optional<Pending> stored_pending() {
-    auto loaded = load_secrets(fx.dir);
+    auto loaded = load_secrets(fx.dir.path());
     if (!loaded || !loaded.value()) return std::nullopt;
     return (*loaded.value()).pending_billing;
   }
@@ -83,7 +83,7 @@ TEST_F(BillingFixture, CatalogLoadChoosesTheFirstOfferAndAMethod) {
   open(BillingSection::Renew);
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
   EXPECT_TRUE(r.dialog_open);
-  EXPECT_FALSE(r.flag_a);
+  EXPECT_FALSE(r.catalog_loading);
   EXPECT_EQ(r.option_id, "month-5");
   // The rows of the chosen offer's device group only: the 10-device month is another group.
   ASSERT_EQ(r.term_rows.size(), 3u);
@@ -93,27 +93,36 @@ TEST_F(BillingFixture, CatalogLoadChoosesTheFirstOfferAndAMethod) {
   EXPECT_EQ(r.method_id, "freekassa_sbp");
   EXPECT_TRUE(r.use_balance);
   EXPECT_TRUE(r.pay_enabled);
-  const auto reqs = fx.api.service.requests_to("/api/mobile/billing/native");
+  const auto reqs = fx.service.requests_to("/api/mobile/billing/native");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].target, "/api/mobile/billing/native?section=renew");
   EXPECT_EQ(reqs[0].header("authorization").value_or(""), std::string("Bearer ") + kToken);
 }
 
-TEST_F(BillingFixture, TheAccountsDeviceTierIsChosenFirst) {
+// Every catalog load starts from its first offer: neither the account's device tier nor a choice
+// made before the load wins.
+TEST_F(BillingFixture, EveryCatalogLoadChoosesTheFirstOffer) {
   with([](AppState& s) {
     s.account->devices.limit = 10;
     return 0;
   });
   open(BillingSection::Renew);
+  auto chosen = [this] { return with([](const AppState& s) { return billing::billing_render(s).option_id; }); };
+  EXPECT_EQ(chosen(), "month-5");
+  billing::on_billing_term_selected(fx.state, "quarter-5");
+  ASSERT_EQ(chosen(), "quarter-5");
+  billing::start_billing_catalog_fetch(fx.state);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(fx.service.requests_to("/api/mobile/billing/native").size(), 2u);
+  EXPECT_EQ(chosen(), "month-5");
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_EQ(r.option_id, "month-10");
-  ASSERT_EQ(r.term_rows.size(), 1u);
-  EXPECT_EQ(r.term_rows[0].detail, "449.50 \xE2\x82\xBD");
+  ASSERT_EQ(r.term_rows.size(), 3u);  // the rows of the first offer's device group
+  EXPECT_EQ(r.term_rows[0].title, "1 month");
 }
 
 TEST_F(BillingFixture, TrafficCatalogAsksForTheResetCatalog) {
   open(BillingSection::Traffic);
-  const auto reqs = fx.api.service.requests_to("/api/mobile/billing/native");
+  const auto reqs = fx.service.requests_to("/api/mobile/billing/native");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].target, "/api/mobile/billing/native?section=traffic&reset=1");
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
@@ -145,7 +154,7 @@ TEST_F(BillingFixture, BadCatalogsGiveTheInvalidResponseText) {
     billing.set_catalog("renew", c.body);
     open(BillingSection::Renew);
     auto r = with([](const AppState& s) { return billing::billing_render(s); });
-    EXPECT_EQ(r.text_a, "The service returned an invalid response.");
+    EXPECT_EQ(r.error_text, "The service returned an invalid response.");
     EXPECT_TRUE(r.term_rows.empty());
     EXPECT_FALSE(r.pay_enabled);
     billing::on_billing_dialog_dismissed(fx.state);
@@ -158,7 +167,7 @@ TEST_F(BillingFixture, PurchaseIsStoredBeforeTheRequestAndOpensThePaymentPage) {
   open(BillingSection::Renew);
   // The create request sees the pending purchase already in account.json.
   std::optional<Pending> stored_at_request;
-  fx.api.service.handle("POST", "/api/mobile/billing/native", [&](const test::RecordedRequest&) {
+  fx.service.handle("POST", "/api/mobile/billing/native", [&](const test::RecordedRequest&) {
     stored_at_request = stored_pending();
     return Reply::json(503, R"({"error":"unavailable"})");
   });
@@ -171,11 +180,11 @@ TEST_F(BillingFixture, PurchaseIsStoredBeforeTheRequestAndOpensThePaymentPage) {
   EXPECT_FALSE(stored_at_request->checkout_id);
   // An uncertain failure keeps the purchase; retry sends the same flow id.
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_EQ(r.text_a, "Couldn’t confirm the payment status. Check it again later.");
-  EXPECT_TRUE(r.flag_c);
+  EXPECT_EQ(r.error_text, "Couldn’t confirm the payment status. Check it again later.");
+  EXPECT_TRUE(r.awaiting_confirmation);
   EXPECT_TRUE(r.awaiting_payment);
 
-  billing.install(fx.api.service);  // the real create again
+  billing.install(fx.service);  // the real create again
   billing::start_billing_flow(fx.state, 1);
   ASSERT_TRUE(idle());
   ASSERT_EQ(billing.checkouts().size(), 1u);
@@ -191,7 +200,7 @@ TEST_F(BillingFixture, PurchaseIsStoredBeforeTheRequestAndOpensThePaymentPage) {
     return 0;
   });
   // The balance was not chosen, so no balance part travels with the intent.
-  const auto posts = fx.api.service.requests_to("/api/mobile/billing/native");
+  const auto posts = fx.service.requests_to("/api/mobile/billing/native");
   const auto& last = posts.back();
   EXPECT_EQ(last.method, "POST");
   auto body = json::parse(last.body).as_object();
@@ -219,15 +228,15 @@ TEST_F(BillingFixture, CheckPaymentUntilPaidThenComplete) {
     billing::start_billing_flow(fx.state, 2);
     ASSERT_TRUE(idle());
     auto r = with([](const AppState& s) { return billing::billing_render(s); });
-    EXPECT_TRUE(r.flag_c);
-    EXPECT_FALSE(r.flag_d);
+    EXPECT_TRUE(r.awaiting_confirmation);
+    EXPECT_FALSE(r.purchase_complete);
     EXPECT_EQ(r.message_text, "Waiting for the payment.");
   }
   billing::start_billing_flow(fx.state, 2);
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_TRUE(r.flag_d);
-  EXPECT_FALSE(r.flag_c);
+  EXPECT_TRUE(r.purchase_complete);
+  EXPECT_FALSE(r.awaiting_confirmation);
   EXPECT_FALSE(r.awaiting_payment);
   EXPECT_FALSE(r.checkout_present);
   EXPECT_FALSE(stored_pending());
@@ -236,7 +245,7 @@ TEST_F(BillingFixture, CheckPaymentUntilPaidThenComplete) {
     return 0;
   });
   // The completed purchase refreshes the account.
-  EXPECT_TRUE(SessionFixture::wait_until([&] { return !fx.api.service.requests_to("/api/mobile/account").empty(); }));
+  EXPECT_TRUE(test::wait_until([&] { return !fx.service.requests_to("/api/mobile/account").empty(); }));
 }
 
 TEST_F(BillingFixture, FinalFailuresEndThePurchaseAndReloadTheCatalog) {
@@ -250,8 +259,8 @@ TEST_F(BillingFixture, FinalFailuresEndThePurchaseAndReloadTheCatalog) {
     ASSERT_TRUE(idle());
     auto r = with([](const AppState& s) { return billing::billing_render(s); });
     EXPECT_EQ(r.message_text, "The order has ended without payment.");
-    EXPECT_FALSE(r.flag_c);
-    EXPECT_FALSE(r.flag_d);
+    EXPECT_FALSE(r.awaiting_confirmation);
+    EXPECT_FALSE(r.purchase_complete);
     EXPECT_FALSE(stored_pending());
     EXPECT_FALSE(r.term_rows.empty());  // the catalog came again
     billing::on_billing_dialog_dismissed(fx.state);
@@ -288,9 +297,9 @@ TEST_F(BillingFixture, BadCheckoutAnswersKeepThePurchase) {
     billing::start_billing_flow(fx.state, 2);
     ASSERT_TRUE(idle());
     auto r = with([](const AppState& s) { return billing::billing_render(s); });
-    EXPECT_FALSE(r.flag_d);
-    EXPECT_TRUE(r.flag_c);
-    EXPECT_FALSE(r.text_a.empty());
+    EXPECT_FALSE(r.purchase_complete);
+    EXPECT_TRUE(r.awaiting_confirmation);
+    EXPECT_FALSE(r.error_text.empty());
     EXPECT_EQ(stored_pending(), before);
   }
 }
@@ -313,13 +322,13 @@ TEST_F(BillingFixture, PaidThenPendingNeverShowsComplete) {
   billing::start_billing_flow(fx.state, 2);
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_FALSE(r.flag_d);
-  EXPECT_TRUE(r.flag_c);
+  EXPECT_FALSE(r.purchase_complete);
+  EXPECT_TRUE(r.awaiting_confirmation);
   EXPECT_TRUE(stored_pending().has_value());
 }
 
 TEST_F(BillingFixture, ANeverAnsweringCheckoutStillEndsTheRequest) {
-  std::const_pointer_cast<ApiClient>(fx.api.client)->request_limit = std::chrono::milliseconds(800);
+  std::const_pointer_cast<ApiClient>(fx.client)->request_limit = std::chrono::milliseconds(800);
   billing.set_script(FakeBilling::Script::never_answers);
   billing.set_never_answer_delay(std::chrono::milliseconds(5000));
   open(BillingSection::Renew);
@@ -327,11 +336,11 @@ TEST_F(BillingFixture, ANeverAnsweringCheckoutStillEndsTheRequest) {
   ASSERT_TRUE(idle());
   page_opened();
   billing::start_billing_flow(fx.state, 2);
-  EXPECT_TRUE(with([](const AppState& s) { return billing::billing_render(s).flag_b; }));
+  EXPECT_TRUE(with([](const AppState& s) { return billing::billing_render(s).request_running; }));
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_FALSE(r.flag_b);
-  EXPECT_FALSE(r.text_a.empty());
+  EXPECT_FALSE(r.request_running);
+  EXPECT_FALSE(r.error_text.empty());
   EXPECT_TRUE(stored_pending().has_value());
   // The dialog can be closed again.
   billing::on_billing_dialog_dismissed(fx.state);
@@ -339,7 +348,7 @@ TEST_F(BillingFixture, ANeverAnsweringCheckoutStillEndsTheRequest) {
 }
 
 TEST_F(BillingFixture, AStaleAnswerClearsOnlyItsOwnBusyMark) {
-  std::const_pointer_cast<ApiClient>(fx.api.client)->request_limit = std::chrono::milliseconds(3000);
+  std::const_pointer_cast<ApiClient>(fx.client)->request_limit = std::chrono::milliseconds(3000);
   billing.set_script(FakeBilling::Script::never_answers);
   billing.set_never_answer_delay(std::chrono::milliseconds(400));
   open(BillingSection::Renew);
@@ -355,7 +364,7 @@ TEST_F(BillingFixture, AStaleAnswerClearsOnlyItsOwnBusyMark) {
   });
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_FALSE(r.flag_b);
+  EXPECT_FALSE(r.request_running);
   EXPECT_EQ(with([](const AppState& s) { return s.billing.checkout; }), before);
 }
 
@@ -376,12 +385,12 @@ TEST_F(BillingFixture, DismissKeepsTheStoredPurchase) {
   });
   EXPECT_EQ(stored_pending(), stored);
   // Opened again, the dialog shows the pending payment and fetches no catalog.
-  fx.api.service.clear_requests();
+  fx.service.clear_requests();
   billing::open_billing_section(fx.state, BillingSection::Renew);
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_TRUE(r.flag_c);
-  EXPECT_TRUE(fx.api.service.requests_to("/api/mobile/billing/native").empty());
+  EXPECT_TRUE(r.awaiting_confirmation);
+  EXPECT_TRUE(fx.service.requests_to("/api/mobile/billing/native").empty());
 }
 
 TEST_F(BillingFixture, PurchaseFollowedAcrossARestart) {
@@ -395,20 +404,20 @@ TEST_F(BillingFixture, PurchaseFollowedAcrossARestart) {
   ASSERT_TRUE(billing.pay(stored->checkout_id->to_string()));
 
   // A new run of the client over the same storage folder.
-  auto loaded = load_secrets(fx.dir);
+  auto loaded = load_secrets(fx.dir.path());
   ASSERT_TRUE(loaded && loaded.value());
   const Secrets secrets = *loaded.value();
   auto state = make_shared_state(initial_state(Settings{}, secrets),
-                                 std::make_shared<SecretsStore>(fx.dir, secrets, Settings{}));
-  state->executor = fx.api.runtime.context().get_executor();
-  state->api = std::const_pointer_cast<ApiClient>(fx.api.client);
+                                 std::make_shared<SecretsStore>(fx.dir.path(), secrets, Settings{}));
+  state->executor = fx.runtime.context().get_executor();
+  state->api = std::const_pointer_cast<ApiClient>(fx.client);
   {
     auto s = state->lock();
     ASSERT_EQ(s->billing.pending, stored);
   }
   billing::open_billing_section(state, BillingSection::Renew);
   auto settle = [&] {
-    return SessionFixture::wait_until([&] {
+    return test::wait_until([&] {
       auto s = state->lock();
       return !s->billing.action_running && !s->billing.catalog_loading;
     });
@@ -417,7 +426,7 @@ TEST_F(BillingFixture, PurchaseFollowedAcrossARestart) {
   {
     auto s = state->lock();
     auto r = billing::billing_render(*s);
-    EXPECT_TRUE(r.flag_c);
+    EXPECT_TRUE(r.awaiting_confirmation);
     EXPECT_TRUE(r.term_rows.empty());
   }
   billing::start_billing_flow(state, 2);
@@ -425,16 +434,16 @@ TEST_F(BillingFixture, PurchaseFollowedAcrossARestart) {
   {
     auto s = state->lock();
     auto r = billing::billing_render(*s);
-    EXPECT_TRUE(r.flag_d);
-    EXPECT_FALSE(r.flag_c);
+    EXPECT_TRUE(r.purchase_complete);
+    EXPECT_FALSE(r.awaiting_confirmation);
     EXPECT_EQ(r.message_text, "Payment complete. Your subscription has been updated.");
   }
   EXPECT_FALSE(stored_pending());
   EXPECT_EQ(billing.checkouts().size(), 1u);  // paid once, never twice
   // The look-up went by the stored checkout id.
-  const auto gets = fx.api.service.requests_to("/api/mobile/billing/native/" + stored->checkout_id->to_string());
+  const auto gets = fx.service.requests_to("/api/mobile/billing/native/" + stored->checkout_id->to_string());
   EXPECT_EQ(gets.size(), 1u);
-  SessionFixture::wait_until([&] {
+  test::wait_until([&] {
     auto s = state->lock();
     return !s->account_request_running;
   });
@@ -446,9 +455,9 @@ TEST_F(BillingFixture, ResetSendsTheSameIdUntilADefiniteAnswer) {
   billing::on_billing_action_clicked(fx.state);
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
-  EXPECT_EQ(r.text_a, "Couldn’t confirm the reset. Try again.");
+  EXPECT_EQ(r.error_text, "Couldn’t confirm the reset. Try again.");
   EXPECT_TRUE(r.reset_pending);
-  auto stored = load_secrets(fx.dir).value()->pending_whitelist_reset;
+  auto stored = load_secrets(fx.dir.path()).value()->pending_whitelist_reset;
   ASSERT_TRUE(stored);
 
   billing.set_reset_reply(Reply::json(409, R"({"error":"whitelist_reset_not_needed"})"));
@@ -461,7 +470,7 @@ TEST_F(BillingFixture, ResetSendsTheSameIdUntilADefiniteAnswer) {
   r = with([](const AppState& s) { return billing::billing_render(s); });
   EXPECT_EQ(r.message_text, "The allowlist limit doesn’t need a reset yet.");
   EXPECT_FALSE(r.reset_pending);
-  EXPECT_FALSE(load_secrets(fx.dir).value()->pending_whitelist_reset);
+  EXPECT_FALSE(load_secrets(fx.dir.path()).value()->pending_whitelist_reset);
 }
 
 TEST_F(BillingFixture, ResetCreditPurchaseFulfilledStaysOnTheForm) {
@@ -470,7 +479,7 @@ TEST_F(BillingFixture, ResetCreditPurchaseFulfilledStaysOnTheForm) {
   billing::start_billing_flow(fx.state, 0);
   ASSERT_TRUE(idle());
   page_opened();
-  const auto posts = fx.api.service.requests_to("/api/mobile/billing/native");
+  const auto posts = fx.service.requests_to("/api/mobile/billing/native");
   bool reset_query = false;
   for (const auto& p : posts) reset_query |= p.method == "POST" && p.target == "/api/mobile/billing/native?reset=1";
   EXPECT_TRUE(reset_query);
@@ -478,8 +487,8 @@ TEST_F(BillingFixture, ResetCreditPurchaseFulfilledStaysOnTheForm) {
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
   EXPECT_EQ(r.message_text, "A reset has been added to your reserve.");
-  EXPECT_FALSE(r.flag_d);
-  EXPECT_FALSE(r.flag_c);
+  EXPECT_FALSE(r.purchase_complete);
+  EXPECT_FALSE(r.awaiting_confirmation);
   EXPECT_FALSE(r.term_rows.empty());
 }
 
@@ -491,7 +500,7 @@ TEST_F(BillingFixture, GiveUpClassRemovesThePurchase) {
   page_opened();
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
   EXPECT_EQ(r.message_text, "The price has changed. Check the order and try again.");
-  EXPECT_FALSE(r.flag_c);
+  EXPECT_FALSE(r.awaiting_confirmation);
   EXPECT_FALSE(stored_pending());
 }
 
@@ -567,8 +576,8 @@ namespace zarnik {
 namespace {
 
 TEST_F(BillingFixture, ARefusedSessionEndsItAndClosesTheDialog) {
-  fx.api.service.set("GET", "/api/mobile/billing/native", Reply::json(401, R"({"error":"unauthorized"})"));
-  fx.api.service.set("POST", "/api/mobile/installation", Reply::json(500, "{}"));
+  fx.service.set("GET", "/api/mobile/billing/native", Reply::json(401, R"({"error":"unauthorized"})"));
+  fx.service.set("POST", "/api/mobile/installation", Reply::json(500, "{}"));
   billing::open_billing_section(fx.state, BillingSection::Renew);
   ASSERT_TRUE(wait([](const AppState& s) { return !s.session.has_value(); }));
   with([](const AppState& s) {
@@ -576,7 +585,7 @@ TEST_F(BillingFixture, ARefusedSessionEndsItAndClosesTheDialog) {
     EXPECT_FALSE(s.billing.catalog_loading);
     return 0;
   });
-  EXPECT_TRUE(SessionFixture::wait_until([&] { return fx.stored().is_object() && fx.stored().at("session").is_null(); }));
+  EXPECT_TRUE(test::wait_until([&] { return fx.stored().is_object() && fx.stored().at("session").is_null(); }));
 }
 
 }  // namespace

@@ -307,19 +307,19 @@ TEST(BillingStates, WalkEveryState) {
             ++walked;
             SCOPED_TRACE(::testing::Message() << "section " << section << " bits " << bits << " pending " << pend
                                               << " status " << status.value_or("-") << " credited " << credited);
-            EXPECT_FALSE(r.flag_c && r.flag_d);
-            if (r.flag_d) {
+            EXPECT_FALSE(r.awaiting_confirmation && r.purchase_complete);
+            if (r.purchase_complete) {
               EXPECT_FALSE(r.awaiting_payment);
               EXPECT_FALSE(r.checkout_present);
             }
-            if (r.awaiting_payment || r.checkout_present) EXPECT_TRUE(r.flag_c);
+            if (r.awaiting_payment || r.checkout_present) EXPECT_TRUE(r.awaiting_confirmation);
             if (r.pay_enabled) {
-              EXPECT_FALSE(r.flag_a || r.flag_b || r.flag_c || r.flag_d);
+              EXPECT_FALSE(r.catalog_loading || r.request_running || r.awaiting_confirmation || r.purchase_complete);
               EXPECT_TRUE(r.dialog_open);
             }
-            if (r.flag_e) EXPECT_TRUE(r.flag_b);
+            if (r.reset_running) EXPECT_TRUE(r.request_running);
             EXPECT_EQ(r.dialog_open, section != 2);
-            if (r.reset_can_use) EXPECT_FALSE(r.flag_b || r.flag_c || r.flag_d);
+            if (r.reset_can_use) EXPECT_FALSE(r.request_running || r.awaiting_confirmation || r.purchase_complete);
           }
   EXPECT_EQ(walked, 3 * 64 * 3 * 11 * 2);
 }

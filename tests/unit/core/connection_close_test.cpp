@@ -12,11 +12,6 @@ using zarnik::testing::make_profile;
 
 class CloseStopTest : public zarnik::testing::ConnectionTest {
  protected:
-  void TearDown() override {
-    core_hooks().helper_stop = nullptr;
-    core_hooks().stop_at_exit = nullptr;
-    ConnectionTest::TearDown();
-  }
   // The close request as the window raises it, with the stop of connection control.
   void close_window() {
     auto* kept = state_->tunnel.get();

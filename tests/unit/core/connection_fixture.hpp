@@ -1,6 +1,5 @@
 #pragma once
-// A whole client state with a real tunnel client over the fake helper, and a runtime that
-// runs the spawned tasks on a few threads for the length of a test.
+// A whole client state with a real tunnel client over the fake helper, on the core fixture.
 #include "core/app_state.hpp"
 #include "core/storage.hpp"
 #include "platform/helper_client/tunnel_client.hpp"
@@ -8,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-
 #include <signal.h>
 #include <sys/wait.h>
+
+#include <memory>
 
 namespace zarnik::testing {
 
@@ -26,34 +25,20 @@ inline Profile make_profile(std::string name, bool automatic = false, std::strin
 
 class ConnectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  void TearDown() override {
-    if (state_ && state_->tunnel) {
-      // Stop what the test left running: first the gentle way, then for sure.
-      auto& tc = *state_->tunnel;
-      if (tc.helper) {
-        ::kill(tc.helper->pid(), SIGKILL);
-        ::waitpid(tc.helper->pid(), nullptr, 0);
-      }
-    }
-    work_.reset();
-    io_.stop();
-    for (auto& t : threads_) t.join();
-    if (state_ && state_->tunnel) state_->tunnel->helper.reset();
-  }
+  void TearDown() override { end_state(); }
 
-  // A state with these profiles and a tunnel client that starts the fake helper in `mode`.
+  // A fresh state (folder, runtime) with these profiles and a tunnel client that starts the
+  // fake helper in `mode`; what an earlier call made ends first.
   StateHandle make_state(std::vector<Profile> profiles, std::vector<std::string> mode,
                          std::chrono::milliseconds stop = std::chrono::milliseconds(3000),
                          std::chrono::milliseconds reply = std::chrono::milliseconds(5000)) {
+    end_state();
     AppState initial;
     initial.profiles = make_profile_list(std::move(profiles));
     initial.session = "session-token";
-    auto secrets = std::make_shared<SecretsStore>(dir_path(), Secrets{}, Settings{});
-    state_ = make_shared_state(std::move(initial), secrets);
-    state_->executor = io_.get_executor();
+    fx_ = std::make_unique<test::CoreFixture>(std::move(initial));
+    state_ = fx_->state;
+    record_ = fx_->file("record");
     std::vector<std::string> args{"--record", record_};
     args.insert(args.end(), mode.begin(), mode.end());
     state_->tunnel = std::make_shared<TunnelClient>(
@@ -61,33 +46,41 @@ class ConnectionTest : public ::testing::Test {
     return state_;
   }
 
-  std::string dir_path() const { return dir_.file(""); }
-  std::string settings_file() const { return dir_.file("settings.json"); }
+  boost::asio::io_context& io() { return fx_->runtime.context(); }
+  std::string dir_path() const { return fx_->file(""); }
+  std::string settings_file() const { return fx_->file("settings.json"); }
   std::string sent_line() const {
-    auto rec = read_file(record_);
+    auto rec = test::read_file(record_);
     auto at = rec.find("--\n");
     return at == std::string::npos ? std::string() : rec.substr(at + 3);
   }
 
-  // Polls the locked state until `pred` holds (bounded).
-  template <class Pred>
-  bool wait_state(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(6000)) {
-    return eventually([&] { return pred(*state_->lock()); }, limit);
-  }
+  // The locked state satisfies `pred` (bounded wait).
+  bool wait_state(const std::function<bool(const AppState&)>& pred) { return fx_->wait_state(pred); }
 
-  // Runs a coroutine on the test's runtime and waits for it.
+  // Runs a coroutine on the state's runtime and waits for it.
   template <class T>
   T await(boost::asio::awaitable<T> task) {
-    return boost::asio::co_spawn(io_, std::move(task), boost::asio::use_future).get();
+    return fx_->run(std::move(task));
   }
 
-  TempDir dir_;
-  std::string record_ = dir_.file("record");
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ =
-      boost::asio::make_work_guard(io_);
-  std::vector<std::thread> threads_;
+  std::unique_ptr<test::CoreFixture> fx_;
   StateHandle state_;
+  std::string record_;
+
+ private:
+  void end_state() {
+    if (!fx_) return;
+    // A helper the test left running is killed and reaped before its runtime ends.
+    if (state_ && state_->tunnel && state_->tunnel->helper) {
+      ::kill(state_->tunnel->helper->pid(), SIGKILL);
+      ::waitpid(state_->tunnel->helper->pid(), nullptr, 0);
+    }
+    fx_->runtime.stop();
+    if (state_ && state_->tunnel) state_->tunnel->helper.reset();
+    state_.reset();
+    fx_.reset();
+  }
 };
 
 }  // namespace zarnik::testing

@@ -19,7 +19,7 @@ class HousekeepingTest : public zarnik::testing::ConnectionTest {
     HousekeepingCalls calls;
     calls.start_session = [this](const StateHandle&) { ++sessions_; };
     calls.start_account_refresh = [this](const StateHandle&) { ++refreshes_; };
-    boost::asio::co_spawn(io_, housekeeping_task(state_, calls, period),
+    boost::asio::co_spawn(io(), housekeeping_task(state_, calls, period),
                           boost::asio::detached);
   }
   void connect() {
@@ -29,6 +29,11 @@ class HousekeepingTest : public zarnik::testing::ConnectionTest {
   pid_t helper_pid() {
     auto guard = await(state_->tunnel->slot.lock());
     return state_->tunnel->helper ? state_->tunnel->helper->pid() : -1;
+  }
+  // The process has ended and is not reaped yet (nobody checked it).
+  static bool ended_unreaped(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
   }
   std::atomic<int> sessions_{0}, refreshes_{0};
 };
@@ -68,19 +73,21 @@ TEST_F(HousekeepingTest, NoHelperIsWatchedWhileBusyOrClosing) {
       auto s = state_->lock();
       c.prepare(*s);
     }
+    const pid_t pid = state_->tunnel->helper->pid();
     sessions_ = 0;
     start(30ms);
-    std::this_thread::sleep_for(400ms);
-    auto s = state_->lock();
-    EXPECT_TRUE(s->connection.connected) << c.name;
-    EXPECT_EQ(s->connection.status_text, "") << c.name;
-    EXPECT_TRUE(state_->tunnel->helper.has_value()) << c.name;
+    // The helper has ended, so a check would see it; over many rounds none looks.
+    ASSERT_TRUE(test::wait_until([&] { return ended_unreaped(pid); })) << c.name;
+    EXPECT_TRUE(test::stays(
+        [&] {
+          auto s = state_->lock();
+          return s->connection.connected && s->connection.status_text.empty() && state_->tunnel->helper.has_value();
+        },
+        400ms))
+        << c.name;
     if (std::string(c.name) == "closing") {
       EXPECT_EQ(sessions_, 0) << c.name;
     }
-    s->closing = true;  // ends this case's task
-    s.unlock();
-    std::this_thread::sleep_for(60ms);
   }
 }
 
@@ -118,11 +125,13 @@ TEST_F(HousekeepingTest, StartsTheSessionStepOrTheAccountRefreshWhenDue) {
     sessions_ = 0;
     refreshes_ = 0;
     start(30ms);
-    std::this_thread::sleep_for(250ms);
-    EXPECT_EQ(sessions_ > 0, c.session) << c.name;
-    EXPECT_EQ(refreshes_ > 0, c.refresh) << c.name;
-    state_->lock()->closing = true;
-    std::this_thread::sleep_for(60ms);
+    if (c.session || c.refresh) {
+      EXPECT_TRUE(test::wait_until([&] { return (!c.session || sessions_ > 0) && (!c.refresh || refreshes_ > 0); }))
+          << c.name;
+    }
+    // What is not due is not started, round after round.
+    EXPECT_TRUE(test::stays([&] { return (c.session || sessions_ == 0) && (c.refresh || refreshes_ == 0); }, 250ms))
+        << c.name;
   }
 }
 
@@ -150,7 +159,7 @@ TEST_F(HousekeepingTest, AFailedConnectWhoseStopRanOutDoesNotBlockTheNextConnect
   ASSERT_EQ(state_->lock()->connection.status_text, tr("vpn_server_unreachable"));
   ASSERT_TRUE(state_->tunnel->helper.has_value());
   start();
-  ASSERT_TRUE(zarnik::testing::eventually([&] { return helper_pid() < 0; }));
+  ASSERT_TRUE(test::wait_until([&] { return helper_pid() < 0; }));
   EXPECT_EQ(state_->lock()->connection.status_text, tr("vpn_server_unreachable"));
   EXPECT_FALSE(state_->lock()->connection.connected);
 }

@@ -7,7 +7,7 @@ namespace zarnik {
 namespace {
 using namespace std::chrono_literals;
 using zarnik::testing::make_profile;
-using zarnik::testing::read_file;
+using test::read_file;
 
 class ReconnectTest : public zarnik::testing::ConnectionTest {
  protected:
@@ -47,7 +47,6 @@ TEST_F(ReconnectTest, OutcomesOfTheStopAndTheNewStart) {
       {{"ignore-close"}, "B", true, "A", "A", tr("vpn_service_stopping"), false},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(settings_file());
     make_state({make_profile("A"), make_profile("B"), make_profile("refuse")}, c.mode,
                c.settings_written ? 5000ms : 300ms);
     connect_then_select(c.next);
@@ -87,11 +86,11 @@ TEST_F(ReconnectTest, OutcomesOfTheStopAndTheNewStart) {
         !lines.empty() && lines.back() == "app info vpn_reconnect_finished elapsed_ms=N";
     EXPECT_EQ(finished, c.settings_written) << c.next;
     if (c.settings_written) {
-      ASSERT_TRUE(zarnik::testing::eventually([&] {
+      ASSERT_TRUE(test::wait_until([&] {
         return read_file(settings_file()).find(std::string("\"") + c.next + "\"") != std::string::npos;
       })) << c.next;
     } else {
-      std::this_thread::sleep_for(50ms);
+      ASSERT_TRUE(fx_->runtime.settle());  // every task of the reconnect has ended
       EXPECT_FALSE(std::filesystem::exists(settings_file()));
     }
   }
@@ -102,7 +101,7 @@ TEST_F(ReconnectTest, NotConnectedOnlySavesAndNoProfileUndoes) {
   Settings previous = state_->lock()->settings;
   state_->lock()->settings.selected_profile = "B";
   start_vpn_reconnect(state_, previous);
-  ASSERT_TRUE(zarnik::testing::eventually(
+  ASSERT_TRUE(test::wait_until(
       [&] { return read_file(settings_file()).find("\"B\"") != std::string::npos; }));
   EXPECT_EQ(state_->lock()->connection.operation_generation, 0u);
 
@@ -132,8 +131,8 @@ TEST_F(ReconnectTest, CloseDuringTheStopStartsNoConnect) {
     s->closing = true;
     ++s->connection.operation_generation;
   }
-  ASSERT_TRUE(zarnik::testing::eventually([&] { return !state_->tunnel->helper.has_value(); }));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(test::wait_until([&] { return !state_->tunnel->helper.has_value(); }));
+  ASSERT_TRUE(fx_->runtime.settle());  // every task of the reconnect has ended
   EXPECT_FALSE(state_->tunnel->helper.has_value());  // no new helper was started
   EXPECT_TRUE(state_->lock()->connection.busy);      // nothing applied
   EXPECT_FALSE(std::filesystem::exists(settings_file()));

@@ -166,7 +166,7 @@ TEST_F(ConnectToggleTest, CloseDuringAConnectDropsItsResultAndStopsItsHelper) {
   make_state({make_profile("A")}, {"hang"});
   zarnik::testing::JournalWatch journal;
   on_connect_toggled(state_);
-  ASSERT_TRUE(zarnik::testing::eventually([&] { return std::filesystem::exists(record_); }));
+  ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(record_); }));
   {
     auto s = state_->lock();
     s->closing = true;
@@ -174,7 +174,7 @@ TEST_F(ConnectToggleTest, CloseDuringAConnectDropsItsResultAndStopsItsHelper) {
   }
   EXPECT_EQ(await(stop_helper_for_close(state_)), std::nullopt);
   EXPECT_FALSE(state_->tunnel->helper.has_value());
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(fx_->runtime.settle());  // the dropped connect has ended
   auto s = state_->lock();
   // Dropped: the marks stay as the accepted connect left them; no error text appears.
   EXPECT_TRUE(s->connection.connecting);

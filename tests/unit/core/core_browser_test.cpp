@@ -1,5 +1,5 @@
 // Browser hand-offs: which addresses may leave the client, and the real opener started with them.
-#include "core_test_util.hpp"
+#include "core_fixture.hpp"
 #include "localization/tr.hpp"
 #include "core/app_state.hpp"
 #include "features/browser/browser.hpp"
@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 namespace zarnik {
 namespace {
@@ -69,8 +68,12 @@ class BrowserOpener : public ::testing::Test {
                      0700);
   }
   std::string wait_args() {
-    for (int i = 0; i < 200 && !std::filesystem::exists(out_); ++i) std::this_thread::sleep_for(10ms);
+    test::wait_until([&] { return std::filesystem::exists(out_); });
     return test::read_file(out_);
+  }
+  // The opener is started at once or never: for a while after the call, it has written nothing.
+  bool nothing_opened() {
+    return test::stays([&] { return !std::filesystem::exists(out_); }, 100ms);
   }
   StateHandle state(AppState s = {}) {
     return make_shared_state(std::move(s), std::make_shared<SecretsStore>(dir_.path(), Secrets{}, Settings{}));
@@ -94,8 +97,7 @@ TEST_F(BrowserOpener, OpenUrlIgnoresOtherAddressesAndReportsAMissingOpener) {
   auto st = state();
   on_open_url(st, "https://evil.example/", opener_);
   on_open_url(st, "http://web.example/", opener_);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(std::filesystem::exists(out_));
+  EXPECT_TRUE(nothing_opened());
   EXPECT_TRUE(st->lock()->notice.text.empty());  // ignored without a message
   on_open_url(st, "https://web.example/", (dir_.path() / "missing").string());
   EXPECT_EQ(st->lock()->notice.text, "Couldn’t open the browser.");
@@ -135,8 +137,7 @@ TEST_F(BrowserOpener, HandoffsOpenOnceAndEndTheirRequest) {
     if (!c.opened.empty()) {
       EXPECT_EQ(wait_args(), c.opened + "\n");
     } else {
-      std::this_thread::sleep_for(50ms);
-      EXPECT_FALSE(std::filesystem::exists(out_));
+      EXPECT_TRUE(nothing_opened());
     }
     auto l = st->lock();
     EXPECT_EQ(l->request_pending, c.still_pending);
@@ -157,8 +158,7 @@ TEST_F(BrowserOpener, NothingOpensWithoutACurrentRequest) {
   st->lock()->request_pending = true;
   st->lock()->closing = true;
   open_browser_handoff(st, opener_);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(std::filesystem::exists(out_));
+  EXPECT_TRUE(nothing_opened());
   EXPECT_FALSE(st->lock()->browser_handoff->opened);
 }
 

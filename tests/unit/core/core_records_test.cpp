@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/records.hpp"
+#include "core/account_records.hpp"
+#include "core/json_text.hpp"
+#include "core/settings_records.hpp"
 
 #include <boost/json.hpp>
 

@@ -2,7 +2,7 @@
 // status 0 after the shut-down entries reach the journal file.
 #include <gtest/gtest.h>
 
-#include "core_test_util.hpp"
+#include "core_fixture.hpp"
 
 #include <xcb/xcb.h>
 
@@ -142,17 +142,15 @@ TEST(CoreShutdown, WindowCloseEndsTheProgramWithStatusZero) {
   xcb_connection_t* c = x.xcb_connect(display.c_str(), nullptr);
   ASSERT_EQ(x.xcb_connection_has_error(c), 0);
   int status = -1;
-  auto deadline = std::chrono::steady_clock::now() + 15s;
-  bool exited = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    close_windows_of(x, c, client.pid);
-    if (::waitpid(client.pid, &status, WNOHANG) == client.pid) {
-      exited = true;
-      client.pid = -1;
-      break;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
+  // Its window appears some time after the start: asked to close until the program has ended.
+  const bool exited = test::wait_until(
+      [&] {
+        close_windows_of(x, c, client.pid);
+        if (::waitpid(client.pid, &status, WNOHANG) != client.pid) return false;
+        client.pid = -1;
+        return true;
+      },
+      30s);
   x.xcb_disconnect(c);
   ASSERT_TRUE(exited) << "the client did not end after its window was closed";
   ASSERT_TRUE(WIFEXITED(status));

@@ -1,7 +1,7 @@
 // The real client program started with bad environments and stored files.
 #include <gtest/gtest.h>
 
-#include "core_test_util.hpp"
+#include "core_fixture.hpp"
 #include "core/storage.hpp"
 #include "platform/single_instance.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core_test_util.hpp"
+#include "core_fixture.hpp"
 #include "localization/tr.hpp"
 #include "core/app_state.hpp"
 #include "core/core_handlers.hpp"
@@ -29,14 +29,14 @@ StateHandle new_state(AppState s = {}) {
 }
 
 TEST(CoreState, NoticeDeadlines) {
-  for (int kind : {0, 1, 2, 3}) {
+  for (NoticeKind kind : {NoticeKind::Plain, NoticeKind::Success, NoticeKind::Error, NoticeKind::Attention}) {
     AppState s;
     Instant before = Clock::now();
     set_notice(s, "text", kind);
-    auto expected = kind == 2 ? 10s : 6s;
+    auto expected = kind == NoticeKind::Error ? 10s : 6s;
     ASSERT_TRUE(s.notice.deadline);
-    EXPECT_GE(*s.notice.deadline, before + expected) << kind;
-    EXPECT_LE(*s.notice.deadline, Clock::now() + expected) << kind;
+    EXPECT_GE(*s.notice.deadline, before + expected) << static_cast<int>(kind);
+    EXPECT_LE(*s.notice.deadline, Clock::now() + expected) << static_cast<int>(kind);
     EXPECT_TRUE(s.notice.active(Clock::now()));
     EXPECT_FALSE(s.notice.active(*s.notice.deadline));
     EXPECT_FALSE(expire_transients(s, *s.notice.deadline - 1ms));
@@ -50,17 +50,15 @@ struct FakeUi {
   std::deque<std::function<void()>> queue;
   int renders = 0;
   bool accept = true;
-  FakeUi() {
-    install_ui_poster([this](std::function<void()> fn) {
-      if (!accept) return false;
-      queue.push_back(std::move(fn));
-      return true;
-    });
-    install_ui_renderer([this](const StateHandle&) { ++renders; });
-  }
-  ~FakeUi() {
-    install_ui_poster(nullptr);
-    install_ui_renderer(nullptr);
+  // Becomes the state's main thread.
+  void attach(SharedState& state) {
+    state.ui.install(
+        [this](std::function<void()> fn) {
+          if (!accept) return false;
+          queue.push_back(std::move(fn));
+          return true;
+        },
+        [this](const StateHandle&) { ++renders; });
   }
   void run() {
     while (!queue.empty()) {
@@ -74,6 +72,7 @@ struct FakeUi {
 TEST(CoreState, RefreshRequestsCoalesceIntoOneRender) {
   FakeUi ui;
   auto state = new_state();
+  ui.attach(*state);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
@@ -95,11 +94,12 @@ TEST(CoreState, RefreshRequestsCoalesceIntoOneRender) {
 TEST(CoreState, PostNoticeAndFlagAction) {
   FakeUi ui;
   auto state = new_state();
+  ui.attach(*state);
   post_notice(state, "hello");
   {
     auto s = state->lock();
     EXPECT_EQ(s->notice.text, "hello");
-    EXPECT_EQ(s->notice.kind, 0);
+    EXPECT_EQ(s->notice.kind, NoticeKind::Plain);
   }
   on_state_flag_action(state);
   auto s = state->lock();
@@ -228,6 +228,7 @@ TEST(CoreState, SettingsSaveWritesTheCopyOrPostsTheFailure) {
   asio::io_context io;
   auto store = std::make_shared<SecretsStore>(dir.path(), Secrets{}, Settings{});
   auto state = make_shared_state(AppState{}, store);
+  ui.attach(*state);
   state->executor = io.get_executor();
   on_theme_selected(state, 7);  // ignored
   on_theme_selected(state, 2);
@@ -240,6 +241,7 @@ TEST(CoreState, SettingsSaveWritesTheCopyOrPostsTheFailure) {
   test::TempDir other;
   auto missing = std::make_shared<SecretsStore>(other.path() / "gone", Secrets{}, Settings{});
   auto failing = make_shared_state(AppState{}, missing);
+  ui.attach(*failing);
   failing->executor = io.get_executor();
   on_language_selected(failing, "ru", nullptr);
   io.restart();
@@ -327,7 +329,8 @@ TEST(CoreState, CloseRequestRunsOnceAndAFailedStopReopens) {
   FakeUi ui;
   asio::io_context io;
   auto state = new_state();
-  core_hooks().helper_stop = [](StateHandle) -> asio::awaitable<std::optional<std::string>> {
+  ui.attach(*state);
+  state->wiring.tunnel.stop_for_close = [](StateHandle) -> asio::awaitable<std::optional<std::string>> {
     co_return std::string("stop failed");
   };
   EXPECT_TRUE(begin_close(state));
@@ -348,16 +351,15 @@ TEST(CoreState, CloseRequestRunsOnceAndAFailedStopReopens) {
     EXPECT_FALSE(s->closing);
     EXPECT_EQ(s->connection.status_text, "stop failed");
   }
-  core_hooks().helper_stop = nullptr;
+  state->wiring.tunnel.stop_for_close = nullptr;
   EXPECT_TRUE(begin_close(state));
   io.restart();
   asio::co_spawn(io, helper_stop_task(state, [&] { quit = true; }, nullptr), asio::detached);
   io.run();
   EXPECT_TRUE(quit);
   EXPECT_EQ(finish_shutdown(state), 0);
-  core_hooks().stop_at_exit = [](StateHandle) { return std::optional<std::string>("x"); };
+  state->wiring.tunnel.stop_at_exit = [](StateHandle) { return std::optional<std::string>("x"); };
   EXPECT_EQ(finish_shutdown(state), 1);
-  core_hooks().stop_at_exit = nullptr;
 }
 
 TEST(CoreState, InitialStateCopiesTheStoredRecord) {
@@ -377,7 +379,7 @@ TEST(CoreState, InitialStateCopiesTheStoredRecord) {
   EXPECT_EQ(s.profile_cache_time_ms, 42u);
   EXPECT_TRUE(s.billing.reset_pending);
   EXPECT_EQ(s.billing.reset_request_id, *sec.pending_whitelist_reset);
-  EXPECT_EQ(s.app_list_kind, 2);
+  EXPECT_EQ(s.app_list_kind, AppListKind::Included);
 }
 
 }  // namespace

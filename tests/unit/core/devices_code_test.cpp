@@ -1,6 +1,6 @@
 #include "session_fixture.hpp"
 
-#include "core_test_util.hpp"
+#include "core_fixture.hpp"
 #include "localization/tr.hpp"
 #include "core/core_handlers.hpp"
 #include "features/devices/device_code.hpp"
@@ -16,17 +16,13 @@ namespace json = boost::json;
 
 const char* kPath = "/api/mobile/app-login/device-code";
 
-Secrets signed_in() {
-  Secrets s;
-  s.session = "S0123456789abcdefghijklmnopqrstu";
-  s.installation_secret = "inst-secret";
-  s.hwid = "hwid-0123456789";
-  return s;
-}
+const char* kLinkHost = "sub.example.net";
+const char* kLink = "https://sub.example.net/sub/abcdefgh";
 
 Account active() {
   Account a;
   a.status = "active";
+  a.subscription_url = kLink;
   return a;
 }
 
@@ -38,14 +34,56 @@ class DeviceCode : public ::testing::Test {
     s->account = active();
   }
   bool settled() {
-    return test::SessionFixture::wait_until([this] { return !f_.state->lock()->device_code.requesting; });
+    return test::wait_until([this] { return !f_.state->lock()->device_code.requesting; });
   }
   DeviceCodeState code() { return f_.state->lock()->device_code; }
-  test::SessionFixture f_{signed_in()};
+  test::ScopedEnv hosts_{"ZARNIK_SUBSCRIPTION_HOSTS", kLinkHost};
+  test::SessionFixture f_{test::signed_in_secrets()};
 };
 
+// An active subscription is the status "active" with a link that passes the link check; the
+// expiry date is the service's to judge.
+TEST_F(DeviceCode, AnActiveSubscriptionNeedsACheckedLinkAndNoDate) {
+  f_.service.set("POST", kPath, Reply::json(200, R"({"code":"444444","expires_in":600})"));
+  struct Case {
+    const char* name;
+    std::function<void(Account&)> change;
+    bool requested;
+  };
+  const std::vector<Case> cases = {
+      {"active with a checked link", [](Account&) {}, true},
+      {"an expiry date that has passed", [](Account& a) { a.expires_at = "2020-01-01T00:00:00Z"; }, true},
+      {"an expiry that is not a date", [](Account& a) { a.expires_at = "soon"; }, true},
+      {"no link", [](Account& a) { a.subscription_url.reset(); }, false},
+      {"a link of another host", [](Account& a) { a.subscription_url = "https://other.example.net/sub/abcdefgh"; }, false},
+      {"a link in the clear", [](Account& a) { a.subscription_url = "http://sub.example.net/sub/abcdefgh"; }, false},
+      {"status in capitals", [](Account& a) { a.status = "Active"; }, false},
+      {"status none with a link", [](Account& a) { a.status = "none"; }, false},
+  };
+  Instant now = Clock::now();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = f_.service.requests_to(kPath).size();
+    {
+      auto s = f_.state->lock();
+      s->account = active();
+      c.change(*s->account);
+      s->notice = {};
+      s->device_code = {};
+    }
+    now += std::chrono::seconds(1);  // past the 750 ms spacing
+    devices::on_generate_device_code(f_.state, true, now);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(f_.service.requests_to(kPath).size(), before + (c.requested ? 1 : 0));
+    const auto dc = code();
+    EXPECT_EQ(dc.code != nullptr, c.requested);
+    auto s = f_.state->lock();
+    EXPECT_EQ(s->notice.text, c.requested ? std::string() : tr("device_code_subscription_required"));
+  }
+}
+
 TEST_F(DeviceCode, IssuedCodeCountsDownAndExpires) {
-  f_.api.service.set("POST", kPath, Reply::json(200, R"({"code":"012345","expires_in":600,"other":1})"));
+  f_.service.set("POST", kPath, Reply::json(200, R"({"code":"012345","expires_in":600,"other":1})"));
   const Instant t0 = Clock::now();
   devices::on_generate_device_code(f_.state, true, t0);
   EXPECT_TRUE(code().requesting);
@@ -54,7 +92,7 @@ TEST_F(DeviceCode, IssuedCodeCountsDownAndExpires) {
   ASSERT_TRUE(dc.code);
   EXPECT_EQ(*dc.code, "012345");
   ASSERT_TRUE(dc.deadline);
-  const auto req = f_.api.service.requests_to(kPath).at(0);
+  const auto req = f_.service.requests_to(kPath).at(0);
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.body, "{}");
   EXPECT_EQ(req.header("Authorization"), "Bearer S0123456789abcdefghijklmnopqrstu");
@@ -86,28 +124,28 @@ TEST_F(DeviceCode, BadAnswersAndRefusals) {
     const char* name;
     Reply reply;
     const char* notice;
-    int kind;
+    NoticeKind kind;
   };
   const std::vector<Case> cases = {
-      {"not six digits", Reply::json(200, R"({"code":"01234a","expires_in":600})"), "device_code_issue_failed", 2},
-      {"five digits", Reply::json(200, R"({"code":"12345","expires_in":600})"), "device_code_issue_failed", 2},
-      {"a number", Reply::json(200, R"({"code":123456,"expires_in":600})"), "device_code_issue_failed", 2},
-      {"no deadline", Reply::json(200, R"({"code":"123456"})"), "device_code_issue_failed", 2},
-      {"a past deadline", Reply::json(200, R"({"code":"123456","expires_in":0})"), "device_code_issue_failed", 2},
-      {"too long", Reply::json(200, R"({"code":"123456","expires_in":601})"), "device_code_issue_failed", 2},
-      {"a fraction", Reply::json(200, R"({"code":"123456","expires_in":60.0})"), "device_code_issue_failed", 2},
-      {"a string", Reply::json(200, R"({"code":"123456","expires_in":"600"})"), "device_code_issue_failed", 2},
-      {"an array", Reply::json(200, R"([])"), "device_code_issue_failed", 2},
-      {"rate limited", Reply::json(429, R"({"error":"app_login_subscription_required"})"), "device_code_rate_limited", 3},
+      {"not six digits", Reply::json(200, R"({"code":"01234a","expires_in":600})"), "device_code_issue_failed", NoticeKind::Error},
+      {"five digits", Reply::json(200, R"({"code":"12345","expires_in":600})"), "device_code_issue_failed", NoticeKind::Error},
+      {"a number", Reply::json(200, R"({"code":123456,"expires_in":600})"), "device_code_issue_failed", NoticeKind::Error},
+      {"no deadline", Reply::json(200, R"({"code":"123456"})"), "device_code_issue_failed", NoticeKind::Error},
+      {"a past deadline", Reply::json(200, R"({"code":"123456","expires_in":0})"), "device_code_issue_failed", NoticeKind::Error},
+      {"too long", Reply::json(200, R"({"code":"123456","expires_in":601})"), "device_code_issue_failed", NoticeKind::Error},
+      {"a fraction", Reply::json(200, R"({"code":"123456","expires_in":60.0})"), "device_code_issue_failed", NoticeKind::Error},
+      {"a string", Reply::json(200, R"({"code":"123456","expires_in":"600"})"), "device_code_issue_failed", NoticeKind::Error},
+      {"an array", Reply::json(200, R"([])"), "device_code_issue_failed", NoticeKind::Error},
+      {"rate limited", Reply::json(429, R"({"error":"app_login_subscription_required"})"), "device_code_rate_limited", NoticeKind::Attention},
       {"subscription required", Reply::json(403, R"({"error":"app_login_subscription_required"})"),
-       "device_code_subscription_required", 2},
+       "device_code_subscription_required", NoticeKind::Error},
       {"the code in capitals", Reply::json(403, R"({"error":"APP_LOGIN_SUBSCRIPTION_REQUIRED"})"),
-       "device_code_issue_failed", 2},
+       "device_code_issue_failed", NoticeKind::Error},
   };
   Instant now = Clock::now();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    f_.api.service.set("POST", kPath, c.reply);
+    f_.service.set("POST", kPath, c.reply);
     {
       auto s = f_.state->lock();
       s->notice = {};
@@ -127,7 +165,7 @@ TEST_F(DeviceCode, BadAnswersAndRefusals) {
 TEST_F(DeviceCode, TheGate) {
   Reply slow = Reply::json(200, R"({"code":"111111","expires_in":600})");
   slow.delay = std::chrono::milliseconds(300);
-  f_.api.service.set("POST", kPath, slow);
+  f_.service.set("POST", kPath, slow);
   const Instant t0 = Clock::now();
   // only while the panel is open
   devices::on_generate_device_code(f_.state, false, t0);
@@ -139,7 +177,7 @@ TEST_F(DeviceCode, TheGate) {
   ASSERT_TRUE(settled());
   devices::on_generate_device_code(f_.state, true, t0 + std::chrono::milliseconds(500));  // within 750 ms
   EXPECT_EQ(code().request_counter, first);
-  EXPECT_EQ(f_.api.service.requests_to(kPath).size(), 1u);
+  EXPECT_EQ(f_.service.requests_to(kPath).size(), 1u);
   // a new request clears the held code at once
   ASSERT_TRUE(code().code);
   devices::on_generate_device_code(f_.state, true, t0 + std::chrono::milliseconds(800));
@@ -154,7 +192,7 @@ TEST_F(DeviceCode, TheGate) {
   devices::on_generate_device_code(f_.state, true, t0 + std::chrono::seconds(5));
   EXPECT_FALSE(code().requesting);
   EXPECT_EQ(f_.state->lock()->notice.text, tr("device_code_subscription_required"));
-  EXPECT_EQ(f_.state->lock()->notice.kind, 3);
+  EXPECT_EQ(f_.state->lock()->notice.kind, NoticeKind::Attention);
 }
 
 TEST_F(DeviceCode, LateAnswersOfASupersededRequestAreDropped) {
@@ -162,7 +200,7 @@ TEST_F(DeviceCode, LateAnswersOfASupersededRequestAreDropped) {
     SCOPED_TRACE(success ? "late success" : "late failure");
     Reply slow = success ? Reply::json(200, R"({"code":"222222","expires_in":600})") : Reply::json(500, "{}");
     slow.delay = std::chrono::milliseconds(300);
-    f_.api.service.set("POST", kPath, slow);
+    f_.service.set("POST", kPath, slow);
     {
       auto s = f_.state->lock();
       s->notice = {};
@@ -173,9 +211,11 @@ TEST_F(DeviceCode, LateAnswersOfASupersededRequestAreDropped) {
     // The panel closes while the request is out.
     devices::on_pending_request_cancelled(f_.state);
     EXPECT_FALSE(code().requesting);
-    ASSERT_TRUE(test::SessionFixture::wait_until(
-        [&] { return f_.api.service.requests_to(kPath).size() == (success ? 1u : 2u); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(test::wait_until(
+        [&] { return f_.service.requests_to(kPath).size() == (success ? 1u : 2u); }));
+    // The late answer has been sent, taken and dropped.
+    ASSERT_TRUE(test::wait_until([&] { return f_.service.answers_to(kPath) == (success ? 1u : 2u); }));
+    ASSERT_TRUE(f_.runtime.settle());
     const auto dc = code();
     EXPECT_FALSE(dc.code);
     EXPECT_FALSE(dc.requesting);
@@ -186,7 +226,7 @@ TEST_F(DeviceCode, LateAnswersOfASupersededRequestAreDropped) {
 TEST_F(DeviceCode, AValidCodeAfterTheSubscriptionEndedIsThrownAway) {
   Reply slow = Reply::json(200, R"({"code":"333333","expires_in":600})");
   slow.delay = std::chrono::milliseconds(200);
-  f_.api.service.set("POST", kPath, slow);
+  f_.service.set("POST", kPath, slow);
   devices::on_generate_device_code(f_.state, true, Clock::now());
   const auto request = code().request_counter;
   {

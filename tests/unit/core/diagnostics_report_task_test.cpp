@@ -10,13 +10,14 @@
 #include "features/logs/report_text.hpp"
 #include "diagnostics_test_runtime.hpp"
 #include "fake_service.hpp"
-#include "core/records.hpp"
+#include "core/account_records.hpp"
+#include "core/routing_records.hpp"
 
 namespace zarnik {
 namespace {
 
 namespace asio = boost::asio;
-using testing::read_file;
+using test::read_file;
 
 // A service client of the real HTTP stack that trusts the fake service's authority.
 std::shared_ptr<ApiClient> service_client(const test::FakeService& service) {
@@ -27,7 +28,7 @@ std::shared_ptr<ApiClient> service_client(const test::FakeService& service) {
   return std::const_pointer_cast<ApiClient>(made.value());
 }
 using testing::ReportRuntime;
-using testing::write_file;
+using test::write_file;
 
 bool journal_has(std::string_view event) {
   for (const Entry& e : journal_snapshot())
@@ -108,7 +109,7 @@ TEST(DiagnosticsReportTask, SaveSignedOutWritesReportAndNotice) {
   auto s = rt.state->lock();
   EXPECT_FALSE(s->report_busy);
   EXPECT_EQ(s->notice.text, "Report saved. You can send this file to support.");
-  EXPECT_EQ(s->notice.kind, 0);
+  EXPECT_EQ(s->notice.kind, NoticeKind::Plain);
   // Nothing but the report was left beside it.
   std::size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(rt.dir.path())) files += e.is_regular_file();
@@ -218,7 +219,7 @@ TEST(DiagnosticsReportTask, FailedSavesKeepTheChosenFile) {
 }
 
 TEST(DiagnosticsReportTask, WindowTextJournalsNothing) {
-  testing::private_journal_storage();
+  test::private_journal_storage();
   journal_log("app", "info", "window_text_probe");
   const std::uint64_t before = journal_change_count();
   const std::string text = report_text_callback();

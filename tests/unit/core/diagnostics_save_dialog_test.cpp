@@ -16,10 +16,10 @@
 namespace zarnik {
 namespace {
 
-using testing::read_file;
+using test::read_file;
 using testing::ReportRuntime;
-using testing::TempDir;
-using testing::write_file;
+using test::TempDir;
+using test::write_file;
 using Kind = SaveDialogResult::Kind;
 
 // A stand-in dialog program: a script written for the test.
@@ -88,13 +88,13 @@ TEST(DiagnosticsSaveDialog, DialogInheritsNoDescriptors) {
 
 TEST(DiagnosticsSaveDialog, ShutDownEndsAnOpenDialog) {
   TempDir dir;
-  const std::string prog = fake_program(dir, "dialog", "exec sleep 30");
+  const auto started = dir.path() / "started";
+  // A dialog that would stay open far longer than the test waits.
+  const std::string prog = fake_program(dir, "dialog", "touch '" + started.string() + "'; exec sleep 600");
   auto run = std::async(std::launch::async, [&] { return run_dialog_program(prog, {}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(started); }));
   end_report_save_dialog();
-  ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  ASSERT_EQ(run.wait_for(test::kWaitLimit), std::future_status::ready);
   EXPECT_EQ(interpret_save_dialog(run.get()).kind, Kind::DialogFailed);
 }
 
@@ -115,17 +115,23 @@ TEST(DiagnosticsSaveDialog, SaveActionRunsOffTheMainThreadAndGuardsReentry) {
     ReportRuntime rt;
     const auto out = rt.dir.path() / "chosen.txt";
     const auto started = rt.dir.path() / "started";
+    const auto go = rt.dir.path() / "go";
+    const auto answered = rt.dir.path() / "answered";
     std::string body = c.body;
     if (auto p = body.find("%OUT%"); p != std::string::npos) body.replace(p, 5, out.string());
-    const std::string prog =
-        fake_program(rt.dir, "dialog", "echo x >> '" + started.string() + "'; sleep 0.2; " + body);
+    // The dialog stays open until the test lets it answer (at most about 20 s).
+    const std::string prog = fake_program(rt.dir, "dialog",
+                                          "echo x >> '" + started.string() + "'; i=0; while [ ! -e '" + go.string() +
+                                              "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done; touch '" +
+                                              answered.string() + "'; " + body);
     journal_log("app", "info", "before_save");
-    const auto t0 = std::chrono::steady_clock::now();
-    report_save_clicked(rt.state, prog);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150)) << c.name;
+    report_save_clicked(rt.state, prog);  // returns while the dialog is open: it runs elsewhere
     EXPECT_TRUE(rt.state->lock()->report_busy) << c.name;
     report_save_clicked(rt.state, prog);  // ignored while busy
-    ASSERT_TRUE(rt.wait_for([](const AppState& s) { return !s.report_busy; })) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(answered)) << c.name;  // nothing waited for the dialog
+    ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(started); })) << c.name;
+    test::write_file(go, "");
+    ASSERT_TRUE(rt.wait_state([](const AppState& s) { return !s.report_busy; })) << c.name;
     EXPECT_EQ(read_file(started), "x\n") << c.name;
     EXPECT_EQ(std::filesystem::exists(out), c.written) << c.name;
     EXPECT_EQ(rt.state->lock()->notice.text, c.notice) << c.name;
@@ -139,7 +145,7 @@ TEST(DiagnosticsSaveDialog, SaveActionRunsOffTheMainThreadAndGuardsReentry) {
     }
     const auto started = rt.dir.path() / "started";
     report_save_clicked(rt.state, fake_program(rt.dir, "dialog", "touch '" + started.string() + "'"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(rt.runtime.settle());
     EXPECT_FALSE(std::filesystem::exists(started));
     EXPECT_FALSE(rt.state->lock()->report_busy);
   }

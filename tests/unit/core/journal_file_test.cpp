@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -16,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::lines_of;
-using testing::mode_of;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using test::mode_of;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 
 Entry entry(std::uint64_t t, std::string event, std::string cat = "app", std::string lvl = "info") {
   return Entry{t, std::move(cat), std::move(lvl), std::move(event)};
@@ -280,10 +281,9 @@ TEST(JournalFile, StartReadsBackWritesOnlyNewAndFlushes) {
   EXPECT_EQ(parse_journal_line(lines[3])->event, "bad \uFFFD utf");
   EXPECT_EQ(parse_journal_line(lines[4])->event, "new_event outcome=ok");
 
-  // Flush with nothing new returns at once.
-  const auto t0 = std::chrono::steady_clock::now();
-  store->flush();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+  // Flush with nothing new returns at once, not at its limit (far beyond the test's wait).
+  auto flushed = std::async(std::launch::async, [&] { store->flush(std::chrono::seconds(60)); });
+  EXPECT_EQ(flushed.wait_for(test::kWaitLimit), std::future_status::ready);
 }
 
 TEST(JournalFile, WriterKeepsUpWithConcurrentAppendsWithoutRepeats) {
@@ -326,12 +326,10 @@ TEST(JournalFile, UnwritableFolderFlushesQuicklyAndReportsUnavailable) {
   auto store = JournalStore::open(dir.path());
   EXPECT_TRUE(store->snapshot().empty());
   store->log("app", "info", "kept_in_memory");
-  const auto t0 = std::chrono::steady_clock::now();
-  store->flush(std::chrono::milliseconds(300));
-  EXPECT_LE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(350));
-  for (int i = 0; i < 100 && !store->files_unavailable(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(store->files_unavailable());
+  // A limit far beyond the test's wait: the flush ends because the files are unavailable.
+  auto flushed = std::async(std::launch::async, [&] { store->flush(std::chrono::seconds(60)); });
+  ASSERT_EQ(flushed.wait_for(test::kWaitLimit), std::future_status::ready);
+  EXPECT_TRUE(test::wait_until([&] { return store->files_unavailable(); }));
   EXPECT_EQ(store->snapshot().size(), 1u);
   EXPECT_NE(build_report_text(store->snapshot(), store->files_unavailable()).find("storage=unavailable"),
             std::string::npos);

@@ -7,8 +7,8 @@
 namespace zarnik {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
+using test::read_file;
+using test::TempDir;
 
 // The events the client's flows journal, fed with the secrets they handle, including the ways a
 // careless caller could let one slip (an address, a header, a body, a key=value pair).

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "core_fixture.hpp"
 #include "core/journal.hpp"
 
 namespace zarnik {
@@ -56,9 +58,9 @@ TEST(JournalStore, RingKeepsNewest512AndClearKeepsNumbering) {
   EXPECT_EQ(sequences(*store), std::vector<std::uint64_t>{514});
   // Memory only: nothing to wait for.
   EXPECT_TRUE(store->files_unavailable());
-  const auto t0 = std::chrono::steady_clock::now();
-  store->flush();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+  // Returns at once, not at its limit (far beyond the test's wait).
+  auto flushed = std::async(std::launch::async, [&] { store->flush(std::chrono::seconds(60)); });
+  EXPECT_EQ(flushed.wait_for(test::kWaitLimit), std::future_status::ready);
 }
 
 TEST(JournalStore, ConcurrentAppendsLoseNothing) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core_test_util.hpp"
+#include "core_fixture.hpp"
 #include "localization/catalog_data.hpp"
 #include "localization/tr.hpp"
 #include "service/api_error.hpp"

@@ -3,21 +3,14 @@
 #include "features/locations/locations.hpp"
 #include "core/storage.hpp"
 #include "features/locations/ping/round.hpp"
+#include "core_fixture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -49,59 +42,23 @@ Account active_account() {
 
 class Locations : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zarnik-locations-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms::owner_all);
+  static AppState initial() {
     AppState s;
     s.session = "token";
     s.profiles = make_profile_list({profile("Auto", "NL", false, true), profile("Germany", "DE"),
                                     profile("Нидерланды", "nl"), profile("LTE Moscow", "RU", true)});
-    state_ = make_shared_state(std::move(s), std::make_shared<SecretsStore>(dir_, Secrets{}, Settings{}));
-    state_->executor = io_.get_executor();
-    state_->blocking_pool = &pool_;
-    runner_ = std::thread([this] { io_.run(); });
-  }
-  void TearDown() override {
-    work_.reset();
-    io_.stop();
-    runner_.join();
-    pool_.join();
-    fs::remove_all(dir_);
-  }
-
-  template <class F>
-  void edit(F f) {
-    auto s = state_->lock();
-    f(*s);
-  }
-  template <class F>
-  bool wait_for(F pred) {
-    for (int i = 0; i < 500; ++i) {
-      {
-        auto s = state_->lock();
-        if (pred(*s)) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return s;
   }
   // Runs a round to its end on a strand of the runtime.
   void run_round(std::vector<Profile> profiles, std::uint64_t round, std::uint64_t refresh, ping::RouteFinder f) {
-    auto done = asio::co_spawn(asio::make_strand(io_), ping::run_ping_round(state_, std::move(profiles), round, refresh, f),
-                               asio::use_future);
+    auto done = asio::co_spawn(asio::make_strand(fx_.runtime.context()),
+                               ping::run_ping_round(state_, std::move(profiles), round, refresh, f), asio::use_future);
     ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     done.get();
   }
 
-  fs::path dir_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_{asio::make_work_guard(io_)};
-  asio::thread_pool pool_{2};
-  std::thread runner_;
-  StateHandle state_;
+  test::CoreFixture fx_{initial()};
+  StateHandle state_ = fx_.state;
 };
 
 TEST_F(Locations, CheckPingStartsOnlyWhenIdle) {
@@ -132,7 +89,7 @@ TEST_F(Locations, CheckPingStartsOnlyWhenIdle) {
        false},
   };
   for (const auto& c : cases) {
-    edit([&](AppState& s) {
+    fx_.edit([&](AppState& s) {
       s = AppState{};
       s.session = "token";
       s.profiles = make_profile_list({profile("Germany", "DE"), profile("LTE Moscow", "RU", true)});
@@ -150,18 +107,18 @@ TEST_F(Locations, CheckPingStartsOnlyWhenIdle) {
       EXPECT_TRUE(s->pings.empty()) << c.what;
     }
     s.unlock();
-    ASSERT_TRUE(wait_for([](const AppState& st) { return !st.pings_checking || st.ping_round == 0; })) << c.what;
+    ASSERT_TRUE(fx_.wait_state([](const AppState& st) { return !st.pings_checking || st.ping_round == 0; })) << c.what;
   }
 }
 
 TEST_F(Locations, RoundEndsWithNoReplyForUnreachableServersAndLeavesOtherModeAlone) {
-  edit([](AppState& s) { s.pings["LTE Moscow"] = PingState{PingState::Kind::Millis, 42}; });
+  fx_.edit([](AppState& s) { s.pings["LTE Moscow"] = PingState{PingState::Kind::Millis, 42}; });
   locations::on_check_ping_clicked(state_);
   {
     auto s = state_->lock();
     EXPECT_EQ(s->pings.at("Germany").kind, PingState::Kind::Checking);
   }
-  ASSERT_TRUE(wait_for([](const AppState& s) { return !s.pings_checking; }));
+  ASSERT_TRUE(fx_.wait_state([](const AppState& s) { return !s.pings_checking; }));
   auto s = state_->lock();
   for (const char* n : {"Auto", "Germany", "Нидерланды"}) EXPECT_EQ(s->pings.at(n).kind, PingState::Kind::NoReply) << n;
   EXPECT_EQ(s->pings.at("LTE Moscow"), (PingState{PingState::Kind::Millis, 42}));
@@ -182,7 +139,7 @@ TEST_F(Locations, RoundRule) {
       {"closing", [](AppState& s) { s.closing = true; }, false, false},
   };
   for (const auto& c : cases) {
-    edit([](AppState& s) {
+    fx_.edit([](AppState& s) {
       s.closing = false;
       s.pings.clear();
       s.pings_checking = true;
@@ -191,7 +148,7 @@ TEST_F(Locations, RoundRule) {
       s.pings["Germany"] = s.pings["Auto"] = PingState{};
     });
     run_round({profile("Germany", "DE"), profile("Auto", "NL")}, 7, 3, [&] {
-      edit(c.meanwhile);
+      fx_.edit(c.meanwhile);
       return ping::PhysicalInterfaces{1, std::nullopt};
     });
     auto s = state_->lock();
@@ -210,7 +167,7 @@ TEST_F(Locations, RoundRule) {
 TEST_F(Locations, RowsFollowModeSearchAndPings) {
   const std::string auto_name = tr("automatic");
   const std::string ms = tr_args("milliseconds_value", {{"value", "35"}});
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     s.pings["Germany"] = PingState{PingState::Kind::Millis, 35};
     s.pings["Нидерланды"] = PingState{PingState::Kind::NoReply, 0};
     s.pings["Auto"] = PingState{PingState::Kind::Checking, 0};
@@ -233,7 +190,7 @@ TEST_F(Locations, RowsFollowModeSearchAndPings) {
       {"LTE mode shows LTE locations", "", true, {{"ru", "LTE Moscow", "LTE Moscow", ""}}},
   };
   for (const auto& c : cases) {
-    edit([&](AppState& s) {
+    fx_.edit([&](AppState& s) {
       s.location_search = c.search;
       s.settings.lte = c.lte;
       s.account = active_account();
@@ -242,9 +199,53 @@ TEST_F(Locations, RowsFollowModeSearchAndPings) {
     EXPECT_EQ(locations::build_location_rows(*s, wall_clock_ms()), c.want) << c.what;
     EXPECT_TRUE(locations::mode_has_locations(*s, wall_clock_ms())) << c.what;
   }
-  edit([](AppState& s) { s.profiles = make_profile_list({profile("Germany", "DE")}); });
+  fx_.edit([](AppState& s) { s.profiles = make_profile_list({profile("Germany", "DE")}); });
   auto s = state_->lock();
   EXPECT_FALSE(locations::mode_has_locations(*s, wall_clock_ms()));  // LTE mode, no LTE profile
+}
+
+// The search also finds a location by its country's name in the window's language, whatever
+// the case and the accents; the automatic choice is in no country.
+TEST_F(Locations, SearchFindsTheCountryNameInTheWindowLanguage) {
+  fx_.edit([](AppState& s) {
+    s.settings.lte = false;
+    s.profiles = make_profile_list({profile("Auto", "NL", false, true), profile("Helsinki", "FI"),
+                                    profile("Berlin", "de"), profile("Saint-Denis", "RE"), profile("Unknown", ""),
+                                    profile("Somewhere", "X1")});
+  });
+  struct Case {
+    const char* language;
+    std::string search;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"en", "Finland", {"Helsinki"}},
+      {"en", "fin", {"Helsinki"}},
+      {"en", "  FINLAND ", {"Helsinki"}},
+      {"en", "FÍnland", {"Helsinki"}},        // an accent typed where the name has none
+      {"en", "Reunion", {"Saint-Denis"}},          // "Réunion"
+      {"en", "réunion", {"Saint-Denis"}},
+      {"en", "Germany", {"Berlin"}},               // a code in lower case
+      {"en", "Hel", {"Helsinki"}},                 // the location's own name, as before
+      {"en", "Netherlands", {}},
+      {"en", "x1", {}},                            // a code is no name
+      {"en", "Финляндия", {}},  // another language's name
+      {"ru", "Финляндия", {"Helsinki"}},
+      {"ru", "фИНЛ", {"Helsinki"}},
+      {"ru", "герм", {"Berlin"}},
+      {"ru", "Hel", {"Helsinki"}},
+      {"ru", "Finland", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.search);
+    set_current_language(c.language);
+    fx_.edit([&](AppState& s) { s.location_search = c.search; });
+    auto s = state_->lock();
+    std::vector<std::string> keys;
+    for (const auto& row : locations::build_location_rows(*s, wall_clock_ms())) keys.push_back(row.location_key);
+    EXPECT_EQ(keys, c.keys);
+  }
+  set_current_language("en");
 }
 
 TEST_F(Locations, RenderValuesNameTheLocationInForce) {
@@ -264,7 +265,7 @@ TEST_F(Locations, RenderValuesNameTheLocationInForce) {
       {"no profile at all", [](AppState& s) { s.profiles = make_profile_list(); }, tr("automatic"), "", ""},
   };
   for (const auto& c : cases) {
-    edit([&](AppState& s) {
+    fx_.edit([&](AppState& s) {
       s.settings.selected_profile.reset();
       s.pings.clear();
       s.profiles = make_profile_list({profile("Auto", "NL", false, true), profile("Germany", "DE")});
@@ -307,7 +308,7 @@ TEST_F(Locations, SelectionChangesOnlyForAStoredLocationOfTheMode) {
       {"LTE mode: only a notice", "LTE Moscow", true, std::nullopt, tr("lte_server_automatic")},
   };
   for (const auto& c : cases) {
-    edit([&](AppState& s) {
+    fx_.edit([&](AppState& s) {
       s.settings.selected_profile.reset();
       s.settings.lte = c.lte_mode;
       s.account = active_account();
@@ -323,37 +324,29 @@ TEST_F(Locations, SelectionChangesOnlyForAStoredLocationOfTheMode) {
 // Not connected: the new choice is only saved.
 TEST_F(Locations, SelectionIsSaved) {
   locations::on_location_selected(state_, "Нидерланды");
-  const auto path = dir_ / "settings.json";
-  bool saved = false;
-  for (int i = 0; i < 300 && !saved; ++i) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    saved = ss.str().find("\"selected_profile\":\"Нидерланды\"") != std::string::npos;
-    if (!saved) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(saved);
+  EXPECT_TRUE(test::wait_file_has(fx_.file("settings.json"), "\"selected_profile\":\"Нидерланды\""));
 }
 
-// The handlers are reached by their window callback names.
-TEST_F(Locations, CallbacksAreRegisteredByName) {
-  locations::register_location_callbacks();
+// The handlers fill their window callbacks' members.
+TEST_F(Locations, CallbacksHaveTheirHandlers) {
+  CallbackHandlers handlers;
+  locations::install_handlers(handlers);
   CallbackContext ctx{state_, {}};
-  const auto* search = find_core_callback("locationSearchEdited");
-  ASSERT_NE(search, nullptr);
-  (*search)(ctx, {CallbackArg{std::string("ger")}});
+  const auto& search = handlers.location_search_edited;
+  ASSERT_TRUE(search);
+  search(ctx, {CallbackArg{std::string("ger")}});
   EXPECT_EQ(state_->lock()->location_search, "ger");
-  (*search)(ctx, {});  // a missing argument is ignored
+  search(ctx, {});  // a missing argument is ignored
   EXPECT_EQ(state_->lock()->location_search, "ger");
-  const auto* select = find_core_callback("locationSelected");
-  ASSERT_NE(select, nullptr);
-  (*select)(ctx, {CallbackArg{std::string("Germany")}});
+  const auto& select = handlers.location_selected;
+  ASSERT_TRUE(select);
+  select(ctx, {CallbackArg{std::string("Germany")}});
   EXPECT_EQ(state_->lock()->settings.selected_profile, "Germany");
-  const auto* ping = find_core_callback("checkPingClicked");
-  ASSERT_NE(ping, nullptr);
-  (*ping)(ctx, {});
+  const auto& ping = handlers.check_ping_clicked;
+  ASSERT_TRUE(ping);
+  ping(ctx, {});
   EXPECT_EQ(state_->lock()->ping_round, 1u);
-  ASSERT_TRUE(wait_for([](const AppState& s) { return !s.pings_checking; }));
+  ASSERT_TRUE(fx_.wait_state([](const AppState& s) { return !s.pings_checking; }));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace zarnik {
 namespace {
 
 using logs::LogRowsCache;
-using testing::TempDir;
+using test::TempDir;
 
 // The window as far as the builder sees it: a few properties and the rows of logRows.
 struct FakeWindow {
@@ -71,15 +71,15 @@ TEST(LogsRows, TabsMapToCategoriesAndOutOfRangeShowsApp) {
 
 // Filled through the real journal_log of the process-wide journal.
 TEST(LogsRows, RowsFollowTheJournalAndTheTab) {
-  testing::private_journal_storage();
+  test::private_journal_storage();
   journal_clear();  // whatever earlier tests of this process logged
-  register_core_callback("logsCategorySelected", nullptr);
-  logs::register_logs_callbacks();
-  const CoreCallback* selected = find_core_callback("logsCategorySelected");
-  ASSERT_NE(selected, nullptr);
+  CallbackHandlers handlers;
+  logs::install_handlers(handlers);
+  const CoreCallback& selected = handlers.logs_category_selected;
+  ASSERT_TRUE(selected);
   FakeWindow w;
   CallbackContext ctx{nullptr, w.port()};
-  auto raise = [&] { (*selected)(ctx, {}); };
+  auto raise = [&] { selected(ctx, {}); };
 
   journal_log("app", "info", "first_app");
   journal_log("tunnel", "error", "tunnel_down code=7");
@@ -135,8 +135,6 @@ TEST(LogsRows, RowsFollowTheJournalAndTheTab) {
   w.ints["currentPage"] = 5;
   raise();
   EXPECT_EQ(events_of(*w.rows), (std::vector<std::string>{"first_app", "second_app", "while_away"}));
-  register_core_callback("logsCategorySelected", nullptr);
-  register_core_callback("clearLogsClicked", nullptr);
 }
 
 // Clear empties the ring at once and the writer then removes both journal files.
@@ -148,7 +146,7 @@ TEST(LogsRows, ClearEmptiesTheListAndTheFiles) {
   journal->flush(std::chrono::seconds(5));
   ASSERT_TRUE(std::filesystem::exists(folder / kJournalFile));
   // A rotated file from an earlier run goes too.
-  testing::write_file(folder / kJournalPreviousFile, journal_line(Entry{1, "app", "info", "older"}));
+  test::write_file(folder / kJournalPreviousFile, journal_line(Entry{1, "app", "info", "older"}));
 
   FakeWindow w;
   LogRowsCache cache;
@@ -183,7 +181,7 @@ TEST(LogsRows, HandEditedJournalShowsItsValidLines) {
       "{\"timestamp_ms\":2000,\"category\":\"sideways\",\"level\":\"warning\",\"event\":\"edited\"}\n" +
       "{\"timestamp_ms\":3000,\"category\":\"app\",\"level\":\"ERROR\",\"event\":\"upper_level\"}\n" +
       "{\"timestamp_ms\":4000,\"category\":\"app\",\"lev";  // cut short
-  testing::write_file(folder / kJournalFile, text);
+  test::write_file(folder / kJournalFile, text);
   ::chmod((folder / kJournalFile).c_str(), 0600);
   auto journal = JournalStore::open(storage.path());
   FakeWindow w;
@@ -195,7 +193,7 @@ TEST(LogsRows, HandEditedJournalShowsItsValidLines) {
   EXPECT_EQ((*w.rows)[2][1], "info");  // levels are exact words
   EXPECT_EQ(w.texts()[0], "1970-01-01 00:00:01.000 UTC [info] [app] kept_one");
   // The file is left as it was: nothing is rewritten on reading.
-  EXPECT_EQ(testing::read_file(folder / kJournalFile), text);
+  EXPECT_EQ(test::read_file(folder / kJournalFile), text);
 }
 
 // The counter is read before the entries are copied: a builder polling while entries arrive
@@ -245,22 +243,34 @@ TEST(LogsReport, BusyEndsOnEveryPath) {
       {"no dialog program", nullptr, false, "Couldn\u2019t open the dialog to save the report."},
       {"dialog killed", "kill -9 $$", false, "Couldn\u2019t open the dialog to save the report."},
       {"empty answer", "exit 0", false, "Couldn\u2019t read the path to save the report."},
-      {"window closing meanwhile", "sleep 0.3; echo /tmp/never-written-by-the-test", true, ""},
+      {"window closing meanwhile", "echo /tmp/never-written-by-the-test", true, ""},
       {"unwritable folder", "echo /proc/zarnik-report.txt", false, tr("report_save_failed")},
   };
   for (const Case& c : cases) {
     testing::ReportRuntime rt;
     std::string program = (rt.dir.path() / "dialog").string();
+    const auto open = rt.dir.path() / "open";
+    const auto go = rt.dir.path() / "go";
     if (c.body != nullptr) {
-      testing::write_file(program, std::string("#!/bin/sh\n") + c.body + "\n");
+      // Closing meanwhile: the dialog answers once the test has marked the closing.
+      const std::string wait_go = "touch '" + open.string() + "'; i=0; while [ ! -e '" + go.string() +
+                                  "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done\n";
+      test::write_file(program, std::string("#!/bin/sh\n") + (c.close_meanwhile ? wait_go : "") + c.body + "\n");
       ::chmod(program.c_str(), 0755);
     }
     journal_log("app", "info", "before_report");
-    report_save_clicked(rt.state, program);
-    EXPECT_TRUE(rt.state->lock()->report_busy) << c.name;
-    if (c.close_meanwhile) rt.state->lock()->closing = true;
-    ASSERT_TRUE(rt.wait_for([](const AppState& s) { return !s.report_busy; })) << c.name;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+      auto held = rt.runtime.hold_pool();  // the dialog starts once the test has looked
+      report_save_clicked(rt.state, program);
+      EXPECT_TRUE(rt.state->lock()->report_busy) << c.name;
+    }
+    if (c.close_meanwhile) {
+      ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(open); })) << c.name;
+      rt.state->lock()->closing = true;
+      test::write_file(go, "");
+    }
+    ASSERT_TRUE(rt.wait_state([](const AppState& s) { return !s.report_busy; })) << c.name;
+    ASSERT_TRUE(rt.settle()) << c.name;
     EXPECT_EQ(rt.state->lock()->notice.text, c.notice) << c.name;
   }
   EXPECT_FALSE(std::filesystem::exists("/tmp/never-written-by-the-test"));

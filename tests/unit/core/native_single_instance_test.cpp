@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core_test_util.hpp"
+#include "core_fixture.hpp"
 #include "platform/single_instance.hpp"
 
 #include <sys/socket.h>
@@ -18,11 +18,7 @@ namespace fs = std::filesystem;
 
 // Waits a bounded time for an "open" to arrive.
 bool wait_open(SingleInstance& s) {
-  for (int i = 0; i < 200; ++i) {
-    if (s.drain_open()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return test::wait_until([&] { return s.drain_open(); });
 }
 
 // acquire() in a child process; its outcome as the exit status.

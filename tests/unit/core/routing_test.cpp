@@ -1,23 +1,17 @@
 // The routed application lists, the same-application rule, the picker's rows and task, and the
 // routing handlers against a real storage folder.
 #include "localization/tr.hpp"
-#include "core/records.hpp"
+#include "core/account_records.hpp"
+#include "core/settings_records.hpp"
 #include "features/routing/routing.hpp"
 #include "core/state_rules.hpp"
 #include "core/storage.hpp"
+#include "core_fixture.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -77,17 +71,17 @@ TEST(RoutingPaths, NormaliseAndAbsolute) {
 TEST(RoutingLists, EditedListByModeAndKind) {
   struct Case {
     RoutingMode mode;
-    int kind;
+    AppListKind kind;
     bool vpn_list;
   };
-  for (const Case c : {Case{RoutingMode::System, 1, false}, Case{RoutingMode::System, 2, true},
-                       Case{RoutingMode::Exclude, 2, false}, Case{RoutingMode::Exclude, 1, false},
-                       Case{RoutingMode::Include, 1, true}, Case{RoutingMode::Include, 2, true},
-                       Case{RoutingMode::System, 7, false}}) {
+  for (const Case c : {Case{RoutingMode::System, AppListKind::Excluded, false}, Case{RoutingMode::System, AppListKind::Included, true},
+                       Case{RoutingMode::Exclude, AppListKind::Included, false}, Case{RoutingMode::Exclude, AppListKind::Excluded, false},
+                       Case{RoutingMode::Include, AppListKind::Excluded, true}, Case{RoutingMode::Include, AppListKind::Included, true},
+                       Case{RoutingMode::System, static_cast<AppListKind>(7), false}}) {
     StoredRoutingLists l;
     l.mode = c.mode;
     EXPECT_EQ(&edited_routing_list(l, c.kind), c.vpn_list ? &l.included : &l.excluded)
-        << static_cast<int>(c.mode) << "/" << c.kind;
+        << static_cast<int>(c.mode) << "/" << static_cast<int>(c.kind);
   }
 }
 
@@ -95,44 +89,44 @@ TEST(RoutingLists, ToggleAddsRemovesAndStopsAtTheLimit) {
   set_current_language("en");
   StoredRoutingLists l;
   l.mode = RoutingMode::Exclude;
-  EXPECT_FALSE(toggle_routed_application(l, 1, app("C:\\A\\a.exe", "A")));
+  EXPECT_FALSE(toggle_routed_application(l, AppListKind::Excluded, app("C:\\A\\a.exe", "A")));
   ASSERT_EQ(l.excluded.size(), 1u);
   // the same application, another spelling: removed, nothing added, no message
-  EXPECT_FALSE(toggle_routed_application(l, 1, app("c:/a/A.EXE", "other")));
+  EXPECT_FALSE(toggle_routed_application(l, AppListKind::Excluded, app("c:/a/A.EXE", "other")));
   EXPECT_TRUE(l.excluded.empty());
   // a relative path is stored twice and never removed by path
-  toggle_routed_application(l, 1, app("a.exe"));
-  toggle_routed_application(l, 1, app("a.exe"));
+  toggle_routed_application(l, AppListKind::Excluded, app("a.exe"));
+  toggle_routed_application(l, AppListKind::Excluded, app("a.exe"));
   EXPECT_EQ(l.excluded.size(), 2u);
   l.excluded.clear();
-  for (int i = 0; i < 255; ++i) toggle_routed_application(l, 1, app("C:\\x\\" + std::to_string(i) + ".exe"));
-  EXPECT_FALSE(toggle_routed_application(l, 1, app("C:\\x\\last.exe")));
+  for (int i = 0; i < 255; ++i) toggle_routed_application(l, AppListKind::Excluded, app("C:\\x\\" + std::to_string(i) + ".exe"));
+  EXPECT_FALSE(toggle_routed_application(l, AppListKind::Excluded, app("C:\\x\\last.exe")));
   ASSERT_EQ(l.excluded.size(), 256u);
-  auto refused = toggle_routed_application(l, 1, app("C:\\x\\more.exe"));
+  auto refused = toggle_routed_application(l, AppListKind::Excluded, app("C:\\x\\more.exe"));
   ASSERT_TRUE(refused);
   EXPECT_EQ(*refused, "The list already contains 256 applications.");
   EXPECT_EQ(l.excluded.size(), 256u);
   // at the limit an application already listed is still removed
-  EXPECT_FALSE(toggle_routed_application(l, 1, app("C:\\X\\7.EXE")));
+  EXPECT_FALSE(toggle_routed_application(l, AppListKind::Excluded, app("C:\\X\\7.EXE")));
   EXPECT_EQ(l.excluded.size(), 255u);
   // a longer stored list stays whole and refuses with the same count
   for (int i = 0; i < 45; ++i) l.included.push_back(app("C:\\y\\" + std::to_string(i) + ".exe"));
   l.included.resize(300, app("C:\\z.exe"));
-  refused = toggle_routed_application(l, 2 /* include mode below */, app("C:\\new.exe"));
+  refused = toggle_routed_application(l, AppListKind::Included /* include mode below */, app("C:\\new.exe"));
   EXPECT_FALSE(refused);  // mode exclude edits the bypass list whatever the kind
   l.mode = RoutingMode::Include;
-  refused = toggle_routed_application(l, 1, app("C:\\new2.exe"));
+  refused = toggle_routed_application(l, AppListKind::Excluded, app("C:\\new2.exe"));
   ASSERT_TRUE(refused);
   EXPECT_NE(refused->find("256"), std::string::npos);
   EXPECT_EQ(l.included.size(), 300u);
   // duplicates in an edited file: one toggle takes only the first
   l.included = {app("C:\\d.exe", "1"), app("C:\\d.exe", "2")};
-  toggle_routed_application(l, 2, app("C:\\D.exe"));
+  toggle_routed_application(l, AppListKind::Included, app("C:\\D.exe"));
   ASSERT_EQ(l.included.size(), 1u);
   EXPECT_EQ(l.included[0].name, "2");
   set_current_language("ru");
   l.included.resize(300, app("C:\\z.exe"));
-  EXPECT_EQ(*toggle_routed_application(l, 2, app("C:\\n.exe")), "В списке уже 256 приложений.");
+  EXPECT_EQ(*toggle_routed_application(l, AppListKind::Included, app("C:\\n.exe")), "В списке уже 256 приложений.");
   set_current_language("en");
 }
 
@@ -219,67 +213,18 @@ TEST(ProcessRows, IconsAreSizeCheckedBeforeUse) {
 
 class RoutingHandlers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_current_language("en");
-    dir_ = fs::temp_directory_path() / ("zarnik-routing-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms::owner_all);
-    state_ = make_shared_state(idle_state(), std::make_shared<SecretsStore>(dir_, Secrets{}, Settings{}));
-    state_->executor = io_.get_executor();
-    state_->blocking_pool = &pool_;
-    runner_ = std::thread([this] { io_.run(); });
-  }
-  void TearDown() override {
-    work_.reset();
-    io_.stop();
-    runner_.join();
-    pool_.join();
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { set_current_language("en"); }
   static AppState idle_state() {
     AppState s;
     s.session = "token";
     s.profiles = make_profile_list({Profile{"Germany", "DE", "{}", false, false}});
     return s;
   }
-  template <class F>
-  void edit(F f) {
-    auto s = state_->lock();
-    f(*s);
-  }
-  template <class F>
-  bool wait_for(F pred) {
-    for (int i = 0; i < 500; ++i) {
-      {
-        auto s = state_->lock();
-        if (pred(*s)) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  std::string stored_settings() {
-    std::ifstream f(dir_ / "settings.json");
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  bool wait_for_file(const std::string& needle) {
-    for (int i = 0; i < 500; ++i) {
-      if (stored_settings().find(needle) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
+  std::string stored_settings() { return test::read_file(fx_.file("settings.json")); }
+  bool wait_for_file(const std::string& needle) { return test::wait_file_has(fx_.file("settings.json"), needle); }
 
-  fs::path dir_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_{asio::make_work_guard(io_)};
-  asio::thread_pool pool_{2};
-  std::thread runner_;
-  StateHandle state_;
+  test::CoreFixture fx_{idle_state()};
+  StateHandle state_ = fx_.state;
 };
 
 TEST_F(RoutingHandlers, GuardRefusesEveryChangeWhileBusy) {
@@ -302,7 +247,7 @@ TEST_F(RoutingHandlers, GuardRefusesEveryChangeWhileBusy) {
       {"ping round", [](AppState& s) { s.pings_checking = true; }, false},
   };
   for (const auto& c : cases) {
-    edit([&](AppState& s) {
+    fx_.edit([&](AppState& s) {
       s = idle_state();
       c.setup(s);
     });
@@ -318,48 +263,48 @@ TEST_F(RoutingHandlers, GuardRefusesEveryChangeWhileBusy) {
 TEST_F(RoutingHandlers, ModeSelectionIsStoredAndSetsTheListKind) {
   on_routing_mode_selected(state_, 3);
   on_routing_mode_selected(state_, -1);
-  edit([](AppState& s) { EXPECT_EQ(s.settings.app_routing.mode, RoutingMode::System); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.settings.app_routing.mode, RoutingMode::System); });
   on_routing_mode_selected(state_, 2);
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     EXPECT_EQ(s.settings.app_routing.mode, RoutingMode::Include);
-    EXPECT_EQ(s.app_list_kind, 2);
+    EXPECT_EQ(s.app_list_kind, AppListKind::Included);
   });
   ASSERT_TRUE(wait_for_file(R"("app_routing":{"mode":"include","excluded":[],"included":[]})"));
   // the list tabs act only in mode system and while the picker is closed
   on_app_list_selected(state_, 1);
-  edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, 2); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, AppListKind::Included); });
   on_routing_mode_selected(state_, 0);
   on_app_list_selected(state_, 1);
-  edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, 1); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, AppListKind::Excluded); });
   on_app_list_selected(state_, 5);
-  edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, 1); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.app_list_kind, AppListKind::Excluded); });
   ASSERT_TRUE(wait_for_file(R"("mode":"system")"));
 }
 
 TEST_F(RoutingHandlers, UnknownModeStaysInTheFileUntilTheUserPicksOne) {
-  edit([](AppState& s) { s.settings.app_routing.unknown_mode = "split"; });
+  fx_.edit([](AppState& s) { s.settings.app_routing.unknown_mode = "split"; });
   // choosing "system", which it reads as, writes the known word
   on_routing_mode_selected(state_, 0);
   ASSERT_TRUE(wait_for_file(R"("mode":"system")"));
-  edit([](AppState& s) { EXPECT_FALSE(s.settings.app_routing.unknown_mode); });
+  fx_.edit([](AppState& s) { EXPECT_FALSE(s.settings.app_routing.unknown_mode); });
 }
 
 TEST_F(RoutingHandlers, PickerOpensLoadsAndShowsTheWindowsNotice) {
   on_open_process_picker(state_);
-  ASSERT_TRUE(wait_for([](const AppState& s) { return s.picker.is_open && !s.picker.loading; }));
-  edit([](AppState& s) { EXPECT_EQ(s.picker.notice, "The process list is available on Windows."); });
+  ASSERT_TRUE(fx_.wait_state([](const AppState& s) { return s.picker.is_open && !s.picker.loading; }));
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.picker.notice, "The process list is available on Windows."); });
   // the executable button shows its own notice
   on_choose_executable_clicked(state_);
-  edit([](AppState& s) { EXPECT_EQ(s.picker.notice, "The application picker is available on Windows."); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.picker.notice, "The application picker is available on Windows."); });
   // a refresh empties the notice and runs the task again
   on_refresh_processes_clicked(state_);
-  ASSERT_TRUE(wait_for([](const AppState& s) { return !s.picker.loading; }));
-  edit([](AppState& s) { EXPECT_EQ(s.picker.notice, "The process list is available on Windows."); });
+  ASSERT_TRUE(fx_.wait_state([](const AppState& s) { return !s.picker.loading; }));
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.picker.notice, "The process list is available on Windows."); });
 }
 
 TEST_F(RoutingHandlers, AStaleListTaskChangesNothing) {
   std::uint64_t old_generation = 0;
-  edit([&](AppState& s) {
+  fx_.edit([&](AppState& s) {
     s.picker.is_open = true;
     s.picker.loading = true;
     old_generation = s.picker.generation;
@@ -367,61 +312,61 @@ TEST_F(RoutingHandlers, AStaleListTaskChangesNothing) {
   // a refresh while it loads starts nothing
   on_refresh_processes_clicked(state_);
   // closed and reopened: the old task's result is dropped, the new opening owns loading
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     reset_process_picker(s.picker);
     s.picker.is_open = true;
     s.picker.loading = true;
   });
   process_list_task(state_, old_generation);
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     EXPECT_TRUE(s.picker.loading);
     EXPECT_TRUE(s.picker.notice.empty());
   });
   process_list_task(state_, old_generation + 1);
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     EXPECT_FALSE(s.picker.loading);
     EXPECT_FALSE(s.picker.notice.empty());
   });
 }
 
 TEST_F(RoutingHandlers, ChoosingAndRemovingEditTheListShownAndSave) {
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     s.picker.is_open = true;
     s.picker.processes = std::make_shared<const std::vector<RunningProcess>>(
         std::vector<RunningProcess>{process("Browser", "C:\\B\\browser.exe", 0)});
   });
   on_process_chosen(state_, "C:\\B\\unknown.exe");  // no such process: nothing
-  edit([](AppState& s) { EXPECT_TRUE(s.settings.app_routing.excluded.empty()); });
+  fx_.edit([](AppState& s) { EXPECT_TRUE(s.settings.app_routing.excluded.empty()); });
   on_process_chosen(state_, "C:\\B\\browser.exe");
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     ASSERT_EQ(s.settings.app_routing.excluded.size(), 1u);
     EXPECT_EQ(s.settings.app_routing.excluded[0].name, "Browser");
     EXPECT_TRUE(s.picker.notice.empty());
   });
   ASSERT_TRUE(wait_for_file(R"("excluded":[{"name":"Browser","path":"C:\\B\\browser.exe"}])"));
   // the list is full: the refusal is the picker's notice and nothing is saved
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     s.settings.app_routing.excluded.assign(256, app("C:\\x.exe"));
     s.picker.processes = std::make_shared<const std::vector<RunningProcess>>(
         std::vector<RunningProcess>{process("New", "C:\\n.exe", 0)});
   });
   on_process_chosen(state_, "C:\\n.exe");
-  edit([](AppState& s) {
+  fx_.edit([](AppState& s) {
     EXPECT_EQ(s.picker.notice, "The list already contains 256 applications.");
     s.settings.app_routing.excluded = {app("C:\\B\\browser.exe", "Browser")};
   });
   // removal by the same-application rule; an unknown path removes nothing
   on_app_remove_clicked(state_, "C:\\none.exe");
-  edit([](AppState& s) { EXPECT_EQ(s.settings.app_routing.excluded.size(), 1u); });
+  fx_.edit([](AppState& s) { EXPECT_EQ(s.settings.app_routing.excluded.size(), 1u); });
   on_app_remove_clicked(state_, "c:/b/BROWSER.exe");
-  edit([](AppState& s) { EXPECT_TRUE(s.settings.app_routing.excluded.empty()); });
+  fx_.edit([](AppState& s) { EXPECT_TRUE(s.settings.app_routing.excluded.empty()); });
   ASSERT_TRUE(wait_for_file(R"("excluded":[])"));
 }
 
 TEST_F(RoutingHandlers, ReconnectNeededOnlyWhileConnectedWithOtherRouting) {
   auto needed = [&](auto setup) {
     bool r = false;
-    edit([&](AppState& s) {
+    fx_.edit([&](AppState& s) {
       s = idle_state();
       s.connection.connected = true;
       s.connection.routing_in_force = RoutingInForce{RoutingMode::Exclude, {app("C:\\a.exe")}};

@@ -19,7 +19,7 @@ Profile profile(std::string name, bool lte = false) {
 }
 
 // Puts the state into a running refresh of `mode`, as its starter would.
-void running(AppState& s, std::uint8_t mode) {
+void running(AppState& s, RefreshMode mode) {
   s.account_request_running = true;
   s.account_busy = true;
   s.account_refresh_running = true;
@@ -30,7 +30,7 @@ void running(AppState& s, std::uint8_t mode) {
 
 struct FailCase {
   const char* name;
-  std::uint8_t mode;
+  RefreshMode mode;
   ApiError error;
   bool account_updated;
   bool cached_profile;
@@ -45,14 +45,14 @@ TEST(SessionBookkeeping, FailedRefresh) {
   const ApiError bad_request{"bad", "invalid_request", std::nullopt, 400};
   const ApiError offline{"offline", "transport_network", std::nullopt, std::nullopt};
   const std::vector<FailCase> cases = {
-      {"503 with usable cache, mode 0", 0, unavailable, false, true, true, "", "", 0},
-      {"503 without cache, mode 0", 0, unavailable, false, false, true, "", "down", 0},
-      {"400 service code, mode 1", 1, bad_request, false, true, true, tr("subscription_refresh_failed"), "bad", 0},
-      {"offline with only an LTE profile", 1, offline, false, false, true, tr("subscription_refresh_failed"), "offline", 0},
-      {"devices failed after the account", 1, unavailable, true, false, true,
+      {"503 with usable cache, mode 0", RefreshMode::Quiet, unavailable, false, true, true, "", "", 0},
+      {"503 without cache, mode 0", RefreshMode::Quiet, unavailable, false, false, true, "", "down", 0},
+      {"400 service code, mode 1", RefreshMode::Retry, bad_request, false, true, true, tr("subscription_refresh_failed"), "bad", 0},
+      {"offline with only an LTE profile", RefreshMode::Retry, offline, false, false, true, tr("subscription_refresh_failed"), "offline", 0},
+      {"devices failed after the account", RefreshMode::Retry, unavailable, true, false, true,
        tr("subscription_refreshed_devices_failed"), "down", 0},
-      {"mode 2 after the account", 2, unavailable, true, false, true, "", "", 1},
-      {"mode 2 after the account, no subscription", 2, unavailable, true, false, false,
+      {"mode 2 after the account", RefreshMode::Load, unavailable, true, false, true, "", "", 1},
+      {"mode 2 after the account, no subscription", RefreshMode::Load, unavailable, true, false, false,
        tr("subscription_refresh_missing"), "", 0},
   };
   for (const auto& c : cases) {
@@ -70,13 +70,13 @@ TEST(SessionBookkeeping, FailedRefresh) {
     auto s = f.state->lock();
     EXPECT_FALSE(s->account_request_running);
     EXPECT_FALSE(s->account_busy);
-    EXPECT_EQ(s->refresh_mode, 0);
+    EXPECT_EQ(s->refresh_mode, RefreshMode::Quiet);
     EXPECT_FALSE(s->connection.queued_connect);
     EXPECT_FALSE(s->connection.connecting);
     EXPECT_EQ(s->notice.text, c.notice);
     EXPECT_EQ(s->account_status_text, c.status_text);
     EXPECT_EQ(s->account_load_count, c.loads);
-    EXPECT_EQ(s->state_index_b, c.loads);
+    EXPECT_EQ(s->completed_load_refreshes, c.loads);
   }
 }
 
@@ -86,20 +86,20 @@ TEST(SessionBookkeeping, StaleResultsChangeNothing) {
   for (auto [sg, rg] : {std::pair<std::uint64_t, std::uint64_t>{2, 7}, {3, 6}}) {
     {
       auto s = f.state->lock();
-      running(*s, 1);
+      running(*s, RefreshMode::Retry);
     }
     fail_account_refresh(f.state, sg, rg, e, false);
     finish_account_refresh(f.state, sg, rg, true, true);
     finish_import_request(f.state, sg, rg, std::string("text"));
     auto s = f.state->lock();
     EXPECT_TRUE(s->account_request_running);
-    EXPECT_EQ(s->refresh_mode, 1);
+    EXPECT_EQ(s->refresh_mode, RefreshMode::Retry);
     EXPECT_TRUE(s->notice.text.empty());
     EXPECT_TRUE(s->account_status_text.empty());
   }
   {
     auto s = f.state->lock();
-    running(*s, 1);
+    running(*s, RefreshMode::Retry);
     s->closing = true;
   }
   finish_account_refresh(f.state, 3, 7, true, true);
@@ -109,19 +109,19 @@ TEST(SessionBookkeeping, StaleResultsChangeNothing) {
 
 TEST(SessionBookkeeping, FinishedRefreshNotices) {
   struct Case {
-    std::uint8_t mode;
+    RefreshMode mode;
     bool subscription, updated, devices;
     std::string notice;
     std::uint32_t loads;
   };
   const std::vector<Case> cases = {
-      {0, true, true, true, "", 0},
-      {1, true, true, true, tr("subscription_refreshed"), 0},
-      {1, true, true, false, tr("subscription_refreshed_devices_failed"), 0},
-      {1, true, false, false, tr("subscription_refresh_failed"), 0},
-      {1, false, true, true, tr("subscription_refresh_missing"), 0},
-      {2, true, true, false, "", 1},
-      {2, false, true, true, tr("subscription_refresh_missing"), 0},
+      {RefreshMode::Quiet, true, true, true, "", 0},
+      {RefreshMode::Retry, true, true, true, tr("subscription_refreshed"), 0},
+      {RefreshMode::Retry, true, true, false, tr("subscription_refreshed_devices_failed"), 0},
+      {RefreshMode::Retry, true, false, false, tr("subscription_refresh_failed"), 0},
+      {RefreshMode::Retry, false, true, true, tr("subscription_refresh_missing"), 0},
+      {RefreshMode::Load, true, true, false, "", 1},
+      {RefreshMode::Load, false, true, true, tr("subscription_refresh_missing"), 0},
   };
   for (const auto& c : cases) {
     test::SessionFixture f;
@@ -133,12 +133,12 @@ TEST(SessionBookkeeping, FinishedRefreshNotices) {
     }
     finish_account_refresh(f.state, 3, 7, c.updated, c.devices);
     auto s = f.state->lock();
-    EXPECT_EQ(s->notice.text, c.notice) << int(c.mode) << c.subscription << c.updated << c.devices;
+    EXPECT_EQ(s->notice.text, c.notice) << static_cast<int>(c.mode) << c.subscription << c.updated << c.devices;
     EXPECT_EQ(s->account_load_count, c.loads);
     EXPECT_FALSE(s->account_request_running);
     // The page's done look: only a retry that brought the account with a subscription.
-    EXPECT_EQ(s->state_index_c, c.mode == 1 && c.subscription && c.updated ? 1u : 0u);
-    EXPECT_EQ(s->state_index_b, c.loads);
+    EXPECT_EQ(s->completed_retry_refreshes, c.mode == RefreshMode::Retry && c.subscription && c.updated ? 1u : 0u);
+    EXPECT_EQ(s->completed_load_refreshes, c.loads);
   }
 }
 
@@ -162,25 +162,25 @@ TEST(SessionBookkeeping, RetryCounterCountsOnlyCompletedRetries) {
     test::SessionFixture f;
     {
       auto s = f.state->lock();
-      running(*s, 1);
+      running(*s, RefreshMode::Retry);
       if (c.session) s->session = "S0123456789abcdefghijklmnopqrstu";
       s->subscription = "https://sub.example.net/sub/abcdefgh";
     }
     if (c.fail) fail_account_refresh(f.state, 3, 7, down, c.account_updated);
     else finish_account_refresh(f.state, 3, 7, c.account_updated, true);
     auto s = f.state->lock();
-    EXPECT_EQ(s->state_index_c, c.expected);
-    EXPECT_EQ(s->state_index_b, 0u);  // the load button's counter is another one
+    EXPECT_EQ(s->completed_retry_refreshes, c.expected);
+    EXPECT_EQ(s->completed_load_refreshes, 0u);  // the load button's counter is another one
   }
   // An import ends the same way but is no retry.
   test::SessionFixture f;
   {
     auto s = f.state->lock();
-    running(*s, 0);
+    running(*s, RefreshMode::Quiet);
     s->session = "S0123456789abcdefghijklmnopqrstu";
   }
   finish_import_request(f.state, 3, 7, std::nullopt);
-  EXPECT_EQ(f.state->lock()->state_index_c, 0u);
+  EXPECT_EQ(f.state->lock()->completed_retry_refreshes, 0u);
 }
 
 TEST(SessionBookkeeping, ErrorPredicates) {

@@ -53,11 +53,11 @@ class RefreshTest : public ::testing::Test {
     ::unsetenv("ZARNIK_SUBSCRIPTION_HOSTS");
   }
   std::string link() const { return "https://" + address_ + "/sub/abcdefgh"; }
-  void refresh(std::uint8_t mode) {
+  void refresh(RefreshMode mode) {
     start_account_refresh(f_->state, mode);
-    ASSERT_TRUE(test::SessionFixture::wait_until([this] { return f_->idle(); }));
+    ASSERT_TRUE(test::wait_until([this] { return f_->idle(); }));
   }
-  test::FakeService& service() { return f_->api.service; }
+  test::FakeService& service() { return f_->service; }
 
   std::string address_;
   std::unique_ptr<test::SessionFixture> f_;
@@ -69,7 +69,7 @@ TEST_F(RefreshTest, AccountThenProfilesThenDevices) {
   service().push("GET", "/api/mobile/account", Reply::json(200, account_body(link(), 1)));
   service().push("GET", "/api/mobile/account", Reply::json(200, account_body(link(), 2)));
   service().set("GET", "/sub/abcdefgh", Reply::json(200, profiles_body()));
-  refresh(1);
+  refresh(RefreshMode::Retry);
   {
     auto s = f_->state->lock();
     EXPECT_EQ(s->notice.text, tr("subscription_refreshed"));
@@ -147,8 +147,8 @@ TEST_F(RefreshTest, FailureRows) {
     service().set("GET", "/sub/abcdefgh", c.profiles);
     service().set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
     const auto before = f_->stored();
-    refresh(1);
-    test::SessionFixture::wait_until([this] { return f_->idle(); });
+    refresh(RefreshMode::Retry);
+    test::wait_until([this] { return f_->idle(); });
     if (c.stored_unchanged) {
       EXPECT_EQ(f_->stored(), before);
     }
@@ -177,17 +177,17 @@ TEST_F(RefreshTest, LoadCountsOnlyWhenTheServersCame) {
   if (!f_) return;
   service().set("GET", "/api/mobile/account", Reply::json(200, account_body(link())));
   service().set("GET", "/sub/abcdefgh", Reply::json(503, "{}"));
-  refresh(2);
+  refresh(RefreshMode::Load);
   {
     auto s = f_->state->lock();
-    EXPECT_EQ(s->state_index_b, 0u);
+    EXPECT_EQ(s->completed_load_refreshes, 0u);
     EXPECT_EQ(s->account_load_count, 0u);
     EXPECT_EQ(s->notice.text, tr("subscription_refresh_failed"));
   }
   service().set("GET", "/sub/abcdefgh", Reply::json(200, profiles_body()));
-  refresh(2);
+  refresh(RefreshMode::Load);
   auto s = f_->state->lock();
-  EXPECT_EQ(s->state_index_b, 1u);
+  EXPECT_EQ(s->completed_load_refreshes, 1u);
   EXPECT_EQ(s->account_load_count, 1u);
 }
 
@@ -199,18 +199,17 @@ TEST_F(RefreshTest, StaleRefreshDropsItsResult) {
   service().set("GET", "/api/mobile/account", slow);
   service().set("GET", "/sub/abcdefgh", Reply::json(200, profiles_body()));
   const auto before = f_->stored();
-  const auto start_time = std::chrono::steady_clock::now();
-  start_account_refresh(f_->state, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  start_account_refresh(f_->state, RefreshMode::Retry);
+  ASSERT_TRUE(test::wait_until([this] { return service().requests_to("/api/mobile/account").size() == 1; }));
   {
     auto s = f_->state->lock();
     ++s->session_generation;  // the session ended meanwhile
     s->account_request_running = false;
   }
   // The request is dropped within a few watcher rounds, long before the answer.
-  ASSERT_TRUE(test::SessionFixture::wait_until([this] { return !f_->state->storage_lock.locked(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_LT(std::chrono::steady_clock::now() - start_time, std::chrono::milliseconds(2500));
+  ASSERT_TRUE(test::wait_until([this] { return !f_->state->storage_lock.locked(); }));
+  EXPECT_EQ(service().answers_to("/api/mobile/account"), 0u);  // not waited for
+  ASSERT_TRUE(f_->runtime.settle());
   EXPECT_TRUE(service().requests_to("/sub/abcdefgh").empty());
   EXPECT_EQ(f_->stored(), before);
   auto s = f_->state->lock();

@@ -1,6 +1,6 @@
 // The Settings page's handlers with real files: theme and language choices saved in order, a
 // failed save, unknown stored codes, the account row's refresh and the open-url host policy.
-#include "core_test_util.hpp"
+#include "core_fixture.hpp"
 #include "diagnostics_test_runtime.hpp"
 #include "localization/tr.hpp"
 #include "features/subscription/subscription.hpp"
@@ -21,31 +21,24 @@ using testing::ReportRuntime;
 
 std::string settings_file(const ReportRuntime& rt) { return test::read_file(rt.dir.path() / "settings.json"); }
 
-// Waits until the file holds `want` and still holds it a moment later (no older save lands
-// after it).
-bool file_settles_on(const ReportRuntime& rt, const std::string& want) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (settings_file(rt) == want) {
-      std::this_thread::sleep_for(300ms);
-      return settings_file(rt) == want;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+// Waits until the file holds `want` and still holds it once every save has ended (no older
+// save lands after it).
+bool file_settles_on(ReportRuntime& rt, const std::string& want) {
+  if (!test::wait_until([&] { return settings_file(rt) == want; })) return false;
+  return rt.settle() && settings_file(rt) == want;
 }
 
-void raise(const StateHandle& state, const char* name, std::vector<CallbackArg> args) {
-  const CoreCallback* handler = find_core_callback(name);
-  ASSERT_NE(handler, nullptr) << name;
+void raise(const CoreCallback& handler, const StateHandle& state, std::vector<CallbackArg> args) {
+  ASSERT_TRUE(handler);
   CallbackContext ctx{state, {}};
-  (*handler)(ctx, args);
+  handler(ctx, args);
 }
 
 TEST(SettingsHandlers, ThemeChoicesAreStoredAndRefusedOnesRefreshTheWindow) {
   ReportRuntime rt;
-  register_builtin_core_callbacks();
-  raise(rt.state, "themeSelected", {std::int64_t{2}});
+  CallbackHandlers handlers;
+  install_builtin_handlers(handlers);
+  raise(handlers.theme_selected, rt.state, {std::int64_t{2}});
   ASSERT_TRUE(file_settles_on(rt, settings_text([] { Settings s; s.theme = 2; return s; }())));
   struct Case {
     const char* name;
@@ -59,11 +52,11 @@ TEST(SettingsHandlers, ThemeChoicesAreStoredAndRefusedOnesRefreshTheWindow) {
                           {"nothing", std::monostate{}}};
   for (const Case& c : refused) {
     const int renders = rt.renders;
-    raise(rt.state, "themeSelected", {c.arg});
-    EXPECT_TRUE(rt.wait_for([&](const AppState&) { return rt.renders > renders; })) << c.name;
+    raise(handlers.theme_selected, rt.state, {c.arg});
+    EXPECT_TRUE(rt.wait_state([&](const AppState&) { return rt.renders > renders; })) << c.name;
     EXPECT_EQ(rt.state->lock()->settings.theme, 2) << c.name;
   }
-  raise(rt.state, "themeSelected", {1.0});  // a whole number given as a double is fine
+  raise(handlers.theme_selected, rt.state, {1.0});  // a whole number given as a double is fine
   EXPECT_TRUE(file_settles_on(rt, settings_text([] { Settings s; s.theme = 1; return s; }())));
 }
 
@@ -72,13 +65,14 @@ TEST(SettingsHandlers, ThemeChoicesAreStoredAndRefusedOnesRefreshTheWindow) {
 TEST(SettingsHandlers, QuickChoicesLeaveTheLastOneInTheFile) {
   for (int round = 0; round < 5; ++round) {
     ReportRuntime rt;
-    register_builtin_core_callbacks();
+    CallbackHandlers handlers;
+  install_builtin_handlers(handlers);
     for (int i = 0; i < 40; ++i) {
-      raise(rt.state, "themeSelected", {std::int64_t{i % 3}});
-      raise(rt.state, "languageSelected", {std::string(i % 2 ? "ru" : "en")});
+      raise(handlers.theme_selected, rt.state, {std::int64_t{i % 3}});
+      raise(handlers.language_selected, rt.state, {std::string(i % 2 ? "ru" : "en")});
     }
-    raise(rt.state, "themeSelected", {std::int64_t{2}});
-    raise(rt.state, "languageSelected", {std::string("system")});
+    raise(handlers.theme_selected, rt.state, {std::int64_t{2}});
+    raise(handlers.language_selected, rt.state, {std::string("system")});
     Settings want;
     want.theme = 2;
     want.language = "system";
@@ -91,11 +85,12 @@ TEST(SettingsHandlers, QuickChoicesLeaveTheLastOneInTheFile) {
 TEST(SettingsHandlers, AFailedSaveShowsItsErrorAndKeepsTheChoice) {
   ReportRuntime rt;
   set_current_language("en");
-  register_builtin_core_callbacks();
+  CallbackHandlers handlers;
+  install_builtin_handlers(handlers);
   // Nothing can be renamed over a folder, whoever runs the test.
   std::filesystem::create_directory(rt.dir.path() / "settings.json");
-  raise(rt.state, "themeSelected", {std::int64_t{1}});
-  ASSERT_TRUE(rt.wait_for([](const AppState& s) { return !s.notice.text.empty(); }));
+  raise(handlers.theme_selected, rt.state, {std::int64_t{1}});
+  ASSERT_TRUE(rt.wait_state([](const AppState& s) { return !s.notice.text.empty(); }));
   auto s = rt.state->lock();
   EXPECT_EQ(s->notice.text, tr("storage_save_failed"));
   EXPECT_EQ(s->settings.theme, 1);
@@ -118,25 +113,27 @@ TEST(SettingsHandlers, UnknownStoredCodesAreFollowedAndKept) {
     EXPECT_EQ(resolve_language((*loaded)->language), "ru");
   }
   rt.state->lock()->settings = **loaded;
-  register_builtin_core_callbacks();
-  raise(rt.state, "themeSelected", {std::int64_t{2}});
+  CallbackHandlers handlers;
+  install_builtin_handlers(handlers);
+  raise(handlers.theme_selected, rt.state, {std::int64_t{2}});
   Settings want = **loaded;
   want.theme = 2;
   EXPECT_TRUE(file_settles_on(rt, settings_text(want)));
   // An unknown code chosen in the window is ignored and changes nothing.
-  raise(rt.state, "languageSelected", {std::string("fr")});
+  raise(handlers.language_selected, rt.state, {std::string("fr")});
   EXPECT_EQ(rt.state->lock()->settings.language, "de");
 }
 
 TEST(SettingsHandlers, AccountRowStartsNoSecondRequest) {
   ReportRuntime rt;
-  subscription::register_subscription_callbacks();
+  CallbackHandlers handlers;
+  subscription::install_handlers(handlers);
   {
     auto s = rt.state->lock();
     s->session = "token";
     s->account_request_running = true;
   }
-  for (int i = 0; i < 3; ++i) raise(rt.state, "refreshAccountClicked", {});
+  for (int i = 0; i < 3; ++i) raise(handlers.refresh_account_clicked, rt.state, {});
   {
     auto s = rt.state->lock();
     EXPECT_FALSE(s->account_refresh_running);
@@ -144,7 +141,7 @@ TEST(SettingsHandlers, AccountRowStartsNoSecondRequest) {
     s->session.reset();
   }
   // Signed out, a request still running: no session step either.
-  raise(rt.state, "refreshAccountClicked", {});
+  raise(handlers.refresh_account_clicked, rt.state, {});
   EXPECT_FALSE(rt.state->lock()->last_session_attempt.has_value());
 }
 

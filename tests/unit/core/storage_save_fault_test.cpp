@@ -3,7 +3,7 @@
 // the one before it, and the next start removes the temporary files the kill left.
 #include <gtest/gtest.h>
 
-#include "core_test_util.hpp"
+#include "core_fixture.hpp"
 #include "core/lifecycle.hpp"
 #include "core/storage.hpp"
 
@@ -90,21 +90,9 @@ int rounds_wanted() {
   return v ? std::atoi(v) : 1000;
 }
 
-struct XdgDataHome {
-  explicit XdgDataHome(const fs::path& p) {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
-    ::setenv("XDG_DATA_HOME", p.c_str(), 1);
-  }
-  ~XdgDataHome() {
-    if (old_) ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
-  }
-  std::optional<std::string> old_;
-};
-
 TEST(StorageSaveFaults, KilledSavesLeaveOldOrNewAndNoTemporaries) {
   TempDir home;
-  XdgDataHome env(home.path());
+  test::ScopedEnv env("XDG_DATA_HOME", home.path().c_str());
   const fs::path dir = home.path() / "zarnik-vpn";
   ASSERT_FALSE(prepare_storage_dir(dir));
   ASSERT_FALSE(account_save(dir / kAccountFile, secrets_version(0)));
@@ -126,10 +114,13 @@ TEST(StorageSaveFaults, KilledSavesLeaveOldOrNewAndNoTemporaries) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) save_forever(dir, progress, next);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    // Killed at a random moment once it saves: that moment is what the rounds vary.
+    const bool saving = test::wait_until([&] { return progress->account.load() >= next; });
+    if (saving) std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(saving) << "round " << round << ": the child never began to save";
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child failed on its own, status " << status;
 
     const std::uint64_t a = progress->account.load(), s = progress->settings.load();

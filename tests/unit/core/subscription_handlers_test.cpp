@@ -191,6 +191,38 @@ TEST(SubscriptionRender, LinkNeeded) {
   }
 }
 
+TEST(SubscriptionRender, AvailableWithAStoredLinkOrAnAccountThatHasASubscription) {
+  struct Case {
+    const char* name;
+    std::function<void(AppState&)> setup;
+    bool available;
+  };
+  auto account = [](const char* status, bool with_link) {
+    return [=](AppState& s) {
+      Account a;
+      a.status = status;
+      if (with_link) a.subscription_url = "https://h/sub/abcdefgh";
+      s.account = a;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"nothing cached", [](AppState&) {}, false},
+      {"an imported link alone", [](AppState& s) { s.imported_subscription = "https://h/sub/abcdefgh"; }, true},
+      {"active", account("active", false), true},
+      {"active with a link", account("active", true), true},
+      {"expired", account("expired", false), true},
+      {"none", account("none", false), false},
+      {"none with a link", account("none", true), true},
+  };
+  for (const auto& c : cases) {
+    AppState s;
+    s.session = kToken;
+    c.setup(s);
+    EXPECT_EQ(sub::subscription_available(s), c.available) << c.name;
+    EXPECT_EQ(sub::subscription_render(s, 0).available, c.available) << c.name;
+  }
+}
+
 TEST(SubscriptionRender, LinkShareableOnlyWhenActiveWithACheckedLink) {
   ::setenv("ZARNIK_SUBSCRIPTION_HOSTS", "sub.example.net", 1);
   AppState s;
@@ -282,7 +314,7 @@ class SubscriptionHandlers : public ::testing::Test {
     ::unsetenv("ZARNIK_SUBSCRIPTION_HOSTS");
   }
   std::string link() const { return "https://" + address_ + "/sub/abcdefgh"; }
-  test::FakeService& service() { return f_->api.service; }
+  test::FakeService& service() { return f_->service; }
   bool link_journaled() const {
     for (const auto& e : journal_snapshot())
       if (e.event.find("/sub/abcdefgh") != std::string::npos) return true;
@@ -315,7 +347,7 @@ TEST_F(SubscriptionHandlers, ImportRefusesBadLinks) {
     sub::on_import_subscription_link(f_->state, link);
     auto s = f_->state->lock();
     EXPECT_EQ(s->notice.text, tr("invalid_subscription_link")) << link;
-    EXPECT_EQ(s->notice.kind, 0);
+    EXPECT_EQ(s->notice.kind, NoticeKind::Plain);
     EXPECT_FALSE(s->account_request_running) << link;
   }
   EXPECT_TRUE(service().requests().empty());
@@ -330,12 +362,12 @@ TEST_F(SubscriptionHandlers, ImportStoresTheLink) {
   {
     auto s = f_->state->lock();
     EXPECT_TRUE(s->account_request_running);
-    EXPECT_EQ(s->refresh_mode, 0);
+    EXPECT_EQ(s->refresh_mode, RefreshMode::Quiet);
   }
   // A second import while the first runs is dropped without a message.
   sub::on_import_subscription_link(f_->state, link());
   EXPECT_TRUE(f_->state->lock()->notice.text.empty());
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f_->idle(); }));
+  ASSERT_TRUE(test::wait_until([&] { return f_->idle(); }));
   EXPECT_EQ(service().requests_to("/sub/abcdefgh").size(), 1u);
   {
     auto s = f_->state->lock();
@@ -344,7 +376,7 @@ TEST_F(SubscriptionHandlers, ImportStoresTheLink) {
     ASSERT_EQ(s->profiles->size(), 1u);
     EXPECT_TRUE(s->profile_cache_time_ms.has_value());
     EXPECT_TRUE(s->account_status_text.empty());
-    EXPECT_EQ(s->state_index_c, 0u);
+    EXPECT_EQ(s->completed_retry_refreshes, 0u);
     EXPECT_FALSE(sub::subscription_render(*s, wall_clock_ms()).link_needed);
   }
   const auto stored = f_->stored();
@@ -358,7 +390,7 @@ TEST_F(SubscriptionHandlers, FailedImportKeepsNothing) {
   set_current_language("en");
   service().set("GET", "/sub/abcdefgh", Reply::json(200, "[]"));
   sub::on_import_subscription_link(f_->state, link());
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f_->idle(); }));
+  ASSERT_TRUE(test::wait_until([&] { return f_->idle(); }));
   {
     auto s = f_->state->lock();
     EXPECT_FALSE(s->imported_subscription);
@@ -374,36 +406,36 @@ TEST_F(SubscriptionHandlers, FailedImportKeepsNothing) {
 
 TEST(SubscriptionRefresh, StartsOnlyForTheSessionSeen) {
   test::SessionFixture f(signed_in());
-  f.api.service.set("GET", "/api/mobile/account", Reply::json(503, "{}"));
+  f.service.set("GET", "/api/mobile/account", Reply::json(503, "{}"));
   // The session ended between the look and the start: nothing runs on the old one.
   {
     auto s = f.state->lock();
     s->session_generation = 4;
   }
-  EXPECT_FALSE(start_account_refresh_for_session(f.state, 0, 3));
+  EXPECT_FALSE(start_account_refresh_for_session(f.state, RefreshMode::Quiet, 3));
   {
     auto s = f.state->lock();
     s->session.reset();
   }
-  EXPECT_FALSE(start_account_refresh_for_session(f.state, 0, 4));
+  EXPECT_FALSE(start_account_refresh_for_session(f.state, RefreshMode::Quiet, 4));
   EXPECT_FALSE(f.state->lock()->account_request_running);
   {
     auto s = f.state->lock();
     s->session = kToken;
   }
   // The page's refresh: kind 1 through the same routine, with its journal line.
-  sub::on_refresh_requested(f.state, 1);
+  sub::on_refresh_requested(f.state, RefreshMode::Retry);
   {
     auto s = f.state->lock();
     EXPECT_TRUE(s->account_request_running);
-    EXPECT_EQ(s->refresh_mode, 1);
+    EXPECT_EQ(s->refresh_mode, RefreshMode::Retry);
   }
   // The same guard: a second press while it runs starts nothing.
   const auto generation = f.state->lock()->refresh_generation;
-  sub::on_refresh_requested(f.state, 0);
+  sub::on_refresh_requested(f.state, RefreshMode::Quiet);
   EXPECT_EQ(f.state->lock()->refresh_generation, generation);
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
-  EXPECT_EQ(f.api.service.requests_to("/api/mobile/account").size(), 1u);
+  ASSERT_TRUE(test::wait_until([&] { return f.idle(); }));
+  EXPECT_EQ(f.service.requests_to("/api/mobile/account").size(), 1u);
   bool journaled = false;
   for (const auto& e : journal_entries_in_category("subscription")) journaled = journaled || e.event == "refresh_started";
   EXPECT_TRUE(journaled);
@@ -411,36 +443,33 @@ TEST(SubscriptionRefresh, StartsOnlyForTheSessionSeen) {
 
 TEST(SubscriptionRefresh, WithoutASessionStartsTheSessionStep) {
   test::SessionFixture f(Secrets{});
-  f.api.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
-  sub::on_refresh_requested(f.state, 0);
-  ASSERT_TRUE(test::SessionFixture::wait_until(
-      [&] { return !f.api.service.requests_to("/api/mobile/installation").empty() && f.idle(); }));
-  EXPECT_TRUE(f.api.service.requests_to("/api/mobile/account").empty());
+  f.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
+  sub::on_refresh_requested(f.state, RefreshMode::Quiet);
+  ASSERT_TRUE(test::wait_until(
+      [&] { return !f.service.requests_to("/api/mobile/installation").empty() && f.idle(); }));
+  EXPECT_TRUE(f.service.requests_to("/api/mobile/account").empty());
 }
 
 TEST(SubscriptionRefresh, AnEndedSessionEmptiesTheTypedLink) {
   std::atomic<int> cleared{0};
-  session_hooks().clear_link_entry = [&cleared] { ++cleared; };
   test::SessionFixture f(signed_in());
-  f.api.service.set("GET", "/api/mobile/account", Reply::json(401, R"({"error":"unauthorized"})"));
-  f.api.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
-  sub::on_refresh_requested(f.state, 1);
-  ASSERT_TRUE(test::SessionFixture::wait_until([&] { return cleared.load() == 1 && f.idle(); }));
+  f.state->wiring.window.clear_link_entry = [&cleared] { ++cleared; };
+  f.service.set("GET", "/api/mobile/account", Reply::json(401, R"({"error":"unauthorized"})"));
+  f.service.set("POST", "/api/mobile/installation", Reply::json(503, "{}"));
+  sub::on_refresh_requested(f.state, RefreshMode::Retry);
+  ASSERT_TRUE(test::wait_until([&] { return cleared.load() == 1 && f.idle(); }));
   {
     auto s = f.state->lock();
     EXPECT_FALSE(s->session);
     EXPECT_EQ(s->session_generation, 1u);
-    EXPECT_EQ(s->state_index_c, 0u);  // a refresh that ended the session is no completed one
+    EXPECT_EQ(s->completed_retry_refreshes, 0u);  // a refresh that ended the session is no completed one
   }
-  session_hooks().clear_link_entry = nullptr;
 }
 
 TEST(SubscriptionAllowlistReset, GuardsAndStarts) {
   set_current_language("en");
   int tasks = 0;
   std::vector<int> flows;
-  sub::billing_starters().start_billing_task = [&](const StateHandle&) { ++tasks; };
-  sub::billing_starters().start_billing_flow = [&](const StateHandle&, int code) { flows.push_back(code); };
   struct Case {
     const char* name;
     std::function<void(AppState&)> setup;
@@ -464,6 +493,8 @@ TEST(SubscriptionAllowlistReset, GuardsAndStarts) {
     tasks = 0;
     flows.clear();
     test::SessionFixture f(signed_in());
+    f.state->wiring.billing.open_reset = [&](const StateHandle&) { ++tasks; };
+    f.state->wiring.billing.start_flow = [&](const StateHandle&, int code) { flows.push_back(code); };
     {
       auto s = f.state->lock();
       s->account = active_account();
@@ -481,7 +512,6 @@ TEST(SubscriptionAllowlistReset, GuardsAndStarts) {
     s->closing = false;
     s->account_request_running = false;  // set by one case; lets the fixture end at once
   }
-  sub::billing_starters() = {};
 }
 
 TEST(SubscriptionDevices, RemovalOnlyOfRemovableDevices) {
@@ -504,8 +534,8 @@ TEST(SubscriptionDevices, RemovalOnlyOfRemovableDevices) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::SessionFixture f(signed_in());
-    f.api.service.set("DELETE", "/api/mobile/devices/" + canonical, Reply::json(204, ""));
-    f.api.service.set("GET", "/api/mobile/account", Reply::json(503, "{}"));
+    f.service.set("DELETE", "/api/mobile/devices/" + canonical, Reply::json(204, ""));
+    f.service.set("GET", "/api/mobile/account", Reply::json(503, "{}"));
     {
       auto s = f.state->lock();
       Account a = active_account();
@@ -524,9 +554,9 @@ TEST(SubscriptionDevices, RemovalOnlyOfRemovableDevices) {
     }
     sub::on_remove_device_requested(f.state, c.requested);
     EXPECT_EQ(f.state->lock()->account_request_running, c.sent);
-    ASSERT_TRUE(test::SessionFixture::wait_until([&] { return f.idle(); }));
+    ASSERT_TRUE(test::wait_until([&] { return f.idle(); }));
     // The id goes out in the canonical form of the parsed UUID.
-    const auto deletes = f.api.service.requests_to("/api/mobile/devices/" + canonical);
+    const auto deletes = f.service.requests_to("/api/mobile/devices/" + canonical);
     EXPECT_EQ(deletes.size(), c.sent ? 1u : 0u);
     if (c.sent) EXPECT_EQ(deletes.at(0).method, "DELETE");
   }

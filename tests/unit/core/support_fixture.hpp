@@ -45,7 +45,7 @@ class SupportFixture {
   }
   ~SupportFixture() {
     support::start_support_stream(fx.state, false);
-    test::SessionFixture::wait_until([this] { return service().sockets().open_sockets("/support-ws") == 0; },
+    test::wait_until([this] { return service().sockets().open_sockets("/support-ws") == 0; },
                                      std::chrono::seconds(5));
     support::stream_timings() = support::StreamTimings{};
   }
@@ -58,8 +58,8 @@ class SupportFixture {
     return s;
   }
 
-  test::FakeService& service() { return fx.api.service; }
-  test::SocketService& sockets() { return fx.api.service.sockets(); }
+  test::FakeService& service() { return fx.service; }
+  test::SocketService& sockets() { return fx.service.sockets(); }
   StateHandle state() { return fx.state; }
 
   template <class F>
@@ -75,8 +75,8 @@ class SupportFixture {
       return out;
     });
   }
-  bool wait(const std::function<bool()>& f, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    return test::SessionFixture::wait_until(f, limit);
+  bool wait(const std::function<bool()>& f, std::chrono::milliseconds limit = test::kWaitLimit) {
+    return test::wait_until(f, limit);
   }
 
   test::SessionFixture fx;

@@ -1,5 +1,6 @@
 #include "localization/tr.hpp"
 #include "features/support/support_records.hpp"
+#include "service/utf8.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -86,6 +87,51 @@ TEST(SupportReader, RefusesEachBrokenField) {
   }
 }
 
+std::string times(std::string_view piece, std::size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out.append(piece);
+  return out;
+}
+
+TEST(SupportReader, CutsLongTextsWithAMarkAtACharacterBoundary) {
+  const std::string mark(kCutMark);
+  const std::string ya = "\xD1\x8F";                // я, one UTF-16 unit in two bytes
+  const std::string emoji = "\xF0\x9F\x98\x80";     // two UTF-16 units (a surrogate pair)
+  const std::string acute = "\xCC\x81";             // a combining mark
+  const std::size_t n = kMaxReceivedUnits;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"at the bound", times("a", n), times("a", n)},
+      {"one over", times("a", n + 1), times("a", n - 1) + mark},
+      {"two-byte characters at the bound", times(ya, n), times(ya, n)},
+      {"two-byte characters over", times(ya, n + 1), times(ya, n - 1) + mark},
+      {"pairs at the bound", times(emoji, n / 2), times(emoji, n / 2)},
+      // One pair fewer and the mark: the last pair would not fit whole.
+      {"pairs over", times(emoji, n / 2 + 1), times(emoji, n / 2 - 1) + mark},
+      {"pair across the cut", "a" + times(emoji, n / 2), "a" + times(emoji, n / 2 - 1) + mark},
+      // The cut would fall between a letter and its accent: the whole cluster goes.
+      {"cluster across the cut", times("a", n - 2) + "e" + acute + times("a", 10), times("a", n - 2) + mark},
+      // One cluster longer than the bound is cut between its code points.
+      {"one long cluster", "e" + times(acute, n + 1000), "e" + times(acute, n - 2) + mark},
+      {"a million", times("word ", 200000), times("word ", (n - 1) / 5) + std::string("word ", (n - 1) % 5) + mark},
+  };
+  for (const auto& c : cases) {
+    const std::string out = bounded_message_text(c.text);
+    EXPECT_EQ(out, c.expected) << c.name;
+    EXPECT_LE(utf16_length(out), kMaxReceivedUnits) << c.name;
+    EXPECT_TRUE(api::decode_utf8(out)) << c.name;
+  }
+  // The reader keeps only the cut text.
+  json::object m{{"id", 1}, {"role", "support"}, {"text", times("x", 1000000)}, {"createdAt", "z"}};
+  auto r = read_support_history(json::value{{"status", "open"}, {"messages", json::array{m}}, {"hasMore", false}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r.value().messages[0].text, times("x", n - 1) + mark);
+}
+
 TEST(SupportMerge, StreamAndAnswerRules) {
   struct Case {
     const char* name;
@@ -141,6 +187,75 @@ TEST(SupportMerge, IdentityOnlyChangesWithTheConversation) {
   apply_support_snapshot(s, history(8, {msg(3)}), true);
   EXPECT_NE(s.history, merged);
   EXPECT_EQ(ids(*merged), (std::vector<std::uint64_t>{1, 2}));  // the old record stays as it was
+}
+
+SupportHistory numbered(std::uint64_t first, std::uint64_t last, std::size_t text_bytes = 1) {
+  SupportHistory h = history(7, {});
+  for (std::uint64_t id = first; id <= last; ++id) h.messages.push_back(msg(id, std::string(text_bytes, 'm')));
+  return h;
+}
+
+std::size_t stored_bytes(const SupportHistory& h) {
+  std::size_t bytes = 0;
+  for (const auto& m : h.messages) bytes += stored_message_bytes(m);
+  return bytes;
+}
+
+TEST(SupportMerge, KeepsTheNewestMessagesWithinTheBounds) {
+  const std::size_t big = 3 * kMaxReceivedUnits;  // the most bytes of a text the reader hands over
+  const std::size_t fit = kMaxStoredBytes / (big + msg(1).createdAt.size());
+  struct Case {
+    const char* name;
+    SupportHistory stored;
+    SupportHistory incoming;
+    bool authoritative;
+    std::uint64_t first, last;  // the kept ids, all between
+  } cases[] = {
+      {"count: live messages push the oldest out", numbered(1, 2000), numbered(2001, 2010), true, 11, 2010},
+      {"count: a late answer too", numbered(1, 2000), numbered(1995, 2003), false, 4, 2003},
+      {"count: older incoming ones are not kept", numbered(101, 2100), numbered(1, 2100), true, 101, 2100},
+      {"bytes: long texts", numbered(1, 10, big), numbered(11, 400, big), true, 401 - fit, 400},
+      {"first snapshot beyond the bounds", SupportHistory{}, numbered(1, 5000), true, 3001, 5000},
+      {"another ticket beyond the bounds", numbered(1, 3), [] {
+         auto h = numbered(1, 2500);
+         h.ticketId = 8;
+         return h;
+       }(), true, 501, 2500},
+  };
+  for (auto& c : cases) {
+    SupportState s;
+    if (!c.stored.status.empty()) s.history = std::make_shared<const SupportHistory>(c.stored);
+    apply_support_snapshot(s, c.incoming, c.authoritative);
+    ASSERT_TRUE(s.history) << c.name;
+    const auto kept = ids(*s.history);
+    ASSERT_FALSE(kept.empty()) << c.name;
+    EXPECT_EQ(kept.front(), c.first) << c.name;
+    EXPECT_EQ(kept.back(), c.last) << c.name;
+    EXPECT_EQ(kept.size(), c.last - c.first + 1) << c.name;
+    EXPECT_LE(kept.size(), kMaxStoredMessages) << c.name;
+    EXPECT_LE(stored_bytes(*s.history), kMaxStoredBytes) << c.name;
+    EXPECT_TRUE(s.history->hasMore) << c.name;  // older ones are at the service
+  }
+}
+
+TEST(SupportMerge, ABoundedConversationKeepsItsRecordWhileNothingChanges) {
+  SupportState s;
+  apply_support_snapshot(s, numbered(1, 2500), true);
+  auto full = s.history;
+  ASSERT_EQ(full->messages.size(), kMaxStoredMessages);
+  // The service's latest page again, and the whole conversation again: nothing new is kept.
+  apply_support_snapshot(s, [] {
+    auto h = numbered(2001, 2500);
+    h.hasMore = true;
+    return h;
+  }(), true);
+  EXPECT_EQ(s.history, full);
+  apply_support_snapshot(s, numbered(1, 2500), true);
+  EXPECT_EQ(s.history, full);
+  // One message larger than the byte bound alone is still kept as the newest.
+  SupportMessage huge = msg(2501, std::string(kMaxStoredBytes + 1, 'h'));
+  apply_support_snapshot(s, history(7, {huge}), true);
+  EXPECT_EQ(ids(*s.history), (std::vector<std::uint64_t>{2501}));
 }
 
 TEST(SupportRules, Utf16LengthAndUncertainOutcome) {

@@ -41,14 +41,16 @@ struct FakeComposer {
 class SupportSendTest : public ::testing::Test {
  protected:
   SupportSendTest() {
-    install_ui_poster([](std::function<void()> fn) {
-      fn();
-      return true;
-    });
+    f.state()->ui.install(
+        [](std::function<void()> fn) {
+          fn();
+          return true;
+        },
+        nullptr);
     f.service().set("POST", "/api/mobile/support", Reply::json(200, snapshot_json(7, {1, 2})));
     f.service().set("POST", "/api/mobile/support/report", Reply::json(200, snapshot_json(7, {1, 2})));
   }
-  ~SupportSendTest() override { install_ui_poster(nullptr); }
+  ~SupportSendTest() override { f.state()->ui.remove(); }
 
   void send(const std::string& text) {
     support::on_send_support_message(f.state(), text, composer.port());
@@ -171,7 +173,7 @@ TEST_F(SupportSendTest, NothingIsSentWhileBlockedBusyOrSignedOut) {
     support::on_send_support_message(f.state(), "hello", composer.port());
     support::on_send_vpn_report(f.state());
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(f.fx.settle());
   EXPECT_TRUE(f.service().requests_to("/api/mobile/support").empty());
   // The stream's first load holds back a message, not an upload.
   EXPECT_EQ(f.service().requests_to("/api/mobile/support/report").size(), 1u);
@@ -217,12 +219,14 @@ TEST_F(SupportSendTest, ExpiredSessionEndsItAndALateAnswerIsDropped) {
   slow.delay = std::chrono::milliseconds(300);
   f.service().set("POST", "/api/mobile/support", slow);
   support::on_send_support_message(f.state(), "late", composer.port());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(f.wait([&] { return f.service().requests_to("/api/mobile/support").size() == 2; }));
   f.with_state([](AppState& s) {
     ++s.session_generation;
     return 0;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The late answer has been sent, taken and dropped.
+  ASSERT_TRUE(f.wait([&] { return f.service().answers_to("/api/mobile/support") == 2; }));
+  ASSERT_TRUE(f.fx.settle());
   EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.history != nullptr; }));
 }
 

@@ -3,7 +3,10 @@
 #include "service/support_socket.hpp"
 #include "localization/tr.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 namespace zarnik {
@@ -48,12 +51,12 @@ TEST(SupportSocketToken, ChecksTheAnswer) {
 class SupportSocketTest : public ::testing::Test {
  protected:
   std::optional<api::ApiError> open(api::SupportSocket& socket) {
-    return f.fx.api.run(api::open_support_socket(*f.fx.api.client, testing::kSession, socket));
+    return f.fx.run(api::open_support_socket(*f.fx.client, testing::kSession, socket));
   }
   api::SupportSocket::Arrival read(api::SupportSocket& socket) {
-    return f.fx.api.run(socket.read(std::chrono::seconds(5)));
+    return f.fx.run(socket.read(std::chrono::seconds(5)));
   }
-  api::SupportSocket make() { return api::SupportSocket(boost::asio::make_strand(f.fx.api.runtime.context())); }
+  api::SupportSocket make() { return api::SupportSocket(boost::asio::make_strand(f.fx.runtime.context())); }
   testing::SupportFixture f;
 };
 
@@ -162,6 +165,40 @@ TEST_F(SupportSocketTest, OversizedMessageAndCloseEndTheRead) {
   EXPECT_EQ(read(exact).kind, api::SupportSocket::Arrival::Kind::closed);
 }
 
+// A close frame or a frame the server must never send drops the socket at once: no waiting for
+// a closing handshake that a server may never finish (this one never answers).
+TEST_F(SupportSocketTest, ACloseFrameOrAFaultyFrameDropsTheSocketAtOnce) {
+  using Kind = api::SupportSocket::Arrival::Kind;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"a close frame", std::string("\x88\x02\x03\xe8", 4), Kind::closed},
+      {"a masked frame", std::string("\x81\x84\x01\x02\x03\x04", 6) + std::string("\x71\x6b\x6d\x63", 4), Kind::failed},
+      {"an oversized frame header", std::string("\x81\x7f\x00\x00\x01\x00\x00\x00\x00\x00", 10), Kind::failed},
+      {"a reserved opcode", std::string("\x83\x00", 2), Kind::failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketScript script = testing::frames({SocketStep::raw(c.bytes)});
+    script.deaf = true;
+    f.sockets().set("/support-ws", script);
+    auto socket = make();
+    ASSERT_EQ(open(socket), std::nullopt);
+    // The silence limit lies far beyond the wait: only an arrival at once ends the read in time.
+    auto arrival = boost::asio::co_spawn(f.fx.runtime.context(), socket.read(std::chrono::minutes(10)),
+                                         boost::asio::use_future);
+    const bool at_once = arrival.wait_for(test::kWaitLimit) == std::future_status::ready;
+    EXPECT_TRUE(at_once);
+    if (!at_once) boost::asio::post(f.fx.runtime.context(), [&socket] { socket.cancel(); });
+    EXPECT_EQ(arrival.get().kind, c.kind);
+    EXPECT_FALSE(socket.open());
+    EXPECT_TRUE(test::wait_until([&] { return f.sockets().open_sockets("/support-ws") == 0; }));
+  }
+}
+
 }  // namespace
 }  // namespace zarnik
 
@@ -195,14 +232,15 @@ TEST_F(SupportSocketTest, TheHostNameIsChecked) {
   other.sockets().set("/support-ws", testing::frames({SocketStep::text("hello")}));
   ::setenv("SSL_CERT_FILE", other.ca_file().c_str(), 1);
   auto by_name = make();
-  auto err = f.fx.api.run(by_name.connect(fmt::format("wss://localhost:{}/support-ws", other.port()), testing::kSocketToken));
+  auto err = f.fx.run(by_name.connect(fmt::format("wss://localhost:{}/support-ws", other.port()), testing::kSocketToken));
   auto by_address = make();
-  auto ok = f.fx.api.run(by_address.connect(fmt::format("wss://127.0.0.1:{}/support-ws", other.port()), testing::kSocketToken));
+  auto ok = f.fx.run(by_address.connect(fmt::format("wss://127.0.0.1:{}/support-ws", other.port()), testing::kSocketToken));
   ::setenv("SSL_CERT_FILE", f.service().ca_file().c_str(), 1);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message, tr("api_unreachable"));
   EXPECT_EQ(ok, std::nullopt);
-  EXPECT_EQ(other.sockets().accepted("/support-ws"), 1u);
+  // The server counts the upgrade once its answer is written, which the client may see first.
+  EXPECT_TRUE(test::wait_until([&] { return other.sockets().accepted("/support-ws") == 1u; }));
 }
 
 }  // namespace

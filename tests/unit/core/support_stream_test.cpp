@@ -2,6 +2,7 @@
 
 #include "connection_journal.hpp"
 #include "demo_support.hpp"
+#include "features/support/support_records.hpp"
 #include "service/support_socket.hpp"
 #include "core/journal.hpp"
 #include "localization/tr.hpp"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace zarnik {
 namespace {
@@ -125,6 +127,36 @@ TEST_F(SupportStreamTest, BadFramesShowTheOfflineTextAndTheClientRecovers) {
                               "elapsed_ms=N"));
 }
 
+// A close frame or a faulty frame from a server that then goes quiet fails the stream at once:
+// the chat shows its offline text instead of loading until the silence limit.
+TEST_F(SupportStreamTest, ACloseFrameOrAFaultyFrameFailsTheStreamAtOnce) {
+  support::stream_timings().read_idle = std::chrono::minutes(10);
+  support::stream_timings().backoff_base = std::chrono::minutes(10);
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a close frame", std::string("\x88\x02\x03\xe8", 4)},
+      {"a masked frame", std::string("\x81\x84\x01\x02\x03\x04\x71\x6b\x6d\x63", 10)},
+      {"an oversized frame header", std::string("\x81\x7f\x00\x00\x01\x00\x00\x00\x00\x00", 10)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    f.with_state([](AppState& s) {
+      s.support = SupportState{};
+      return 0;
+    });
+    SocketScript script = frames({SocketStep::raw(bytes)});
+    script.deaf = true;
+    f.sockets().set("/support-ws", script);
+    const auto accepted = f.sockets().accepted("/support-ws");
+    show();
+    ASSERT_TRUE(f.wait([&] { return !f.with_state([](AppState& s) { return s.support.load_error; }).empty(); }));
+    EXPECT_EQ(f.with_state([](AppState& s) { return s.support.load_error; }), tr("support_load_failed"));
+    EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.loading; }));
+    EXPECT_EQ(f.sockets().accepted("/support-ws"), accepted + 1);
+    EXPECT_TRUE(f.wait([&] { return f.sockets().open_sockets("/support-ws") == 0; }));
+    hide();
+  }
+}
+
 TEST_F(SupportStreamTest, FailureWithoutHistoryShowsTheLoadErrorAndTheRetryWakesTheBackOff) {
   support::stream_timings().backoff_base = std::chrono::milliseconds(60000);
   f.service().set("GET", "/api/mobile/support/socket", Reply::json(503, R"({"error":"unavailable"})"));
@@ -152,7 +184,7 @@ TEST_F(SupportStreamTest, SessionExpiryInTheMiddleOfTheStream) {
   EXPECT_GT(f.with_state([](AppState& s) { return s.session_generation; }), generation);
   EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.history != nullptr; }));
   EXPECT_TRUE(f.fx.stored().at("session").is_null());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(f.fx.settle());  // the stream task has ended
   // The expired session is not retried.
   EXPECT_EQ(f.service().requests_to("/api/mobile/support/socket").size(), 2u);
   // A chat shown again without a session starts nothing.
@@ -167,7 +199,7 @@ TEST_F(SupportStreamTest, LeavingTheChatDropsTheSocketAndRecordsNothing) {
   hide();
   EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.loading; }));
   ASSERT_TRUE(f.wait([&] { return f.sockets().open_sockets("/support-ws") == 0; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(f.fx.settle());  // the stream task has ended
   EXPECT_EQ(f.with_state([](AppState& s) { return s.support.stream_failures; }), 0u);
   EXPECT_EQ(f.with_state([](AppState& s) { return s.support.load_error; }), "");
   // Shown again: a fresh task, one more socket.
@@ -176,16 +208,16 @@ TEST_F(SupportStreamTest, LeavingTheChatDropsTheSocketAndRecordsNothing) {
 }
 
 TEST_F(SupportStreamTest, ALateSnapshotOfAnEndedSessionIsDropped) {
-  f.sockets().set("/support-ws", frames({SocketStep::wait(std::chrono::milliseconds(300)),
-                                         SocketStep::text(snapshot_json(7, {1}))}));
+  f.sockets().set("/support-ws", frames({}));
   show();
   ASSERT_TRUE(f.wait([&] { return f.sockets().open_sockets("/support-ws") == 1; }));
   f.with_state([](AppState& s) {
     ++s.session_generation;  // the session was cleared meanwhile
     return 0;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_FALSE(f.with_state([](AppState& s) { return s.support.history != nullptr; }));
+  f.sockets().broadcast("/support-ws", snapshot_json(7, {1}));  // the snapshot comes after
+  EXPECT_TRUE(test::stays([&] { return !f.with_state([](AppState& s) { return s.support.history != nullptr; }); },
+                          std::chrono::milliseconds(300)));
 }
 
 TEST_F(SupportStreamTest, TheSocketTokenNeverReachesTheJournal) {
@@ -197,7 +229,8 @@ TEST_F(SupportStreamTest, TheSocketTokenNeverReachesTheJournal) {
 }
 
 TEST_F(SupportStreamTest, KeepAlivesHoldTheSocketAndSilenceEndsIt) {
-  support::stream_timings().read_idle = std::chrono::milliseconds(600);
+  // Every keep-alive comes well within the silence limit, also on a busy machine.
+  support::stream_timings().read_idle = std::chrono::milliseconds(1500);
   std::vector<SocketStep> steps{SocketStep::text(snapshot_json(7, {1}))};
   for (int i = 0; i < 4; ++i) {
     steps.push_back(SocketStep::wait(std::chrono::milliseconds(200)));
@@ -207,8 +240,8 @@ TEST_F(SupportStreamTest, KeepAlivesHoldTheSocketAndSilenceEndsIt) {
   f.sockets().set("/support-ws", frames({SocketStep::text(snapshot_json(7, {1, 2}))}));
   show();
   ASSERT_TRUE(f.wait([&] { return f.stored_ids() == Ids{1}; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  // 800 ms of keep-alives, each within the 600 ms silence limit: still the first socket.
+  ASSERT_TRUE(f.wait([&] { return f.sockets().steps_sent("/support-ws") == 1; }));
+  // 800 ms of keep-alives, each within the silence limit: still the first socket.
   EXPECT_EQ(f.sockets().accepted("/support-ws"), 1u);
   EXPECT_EQ(f.with_state([](AppState& s) { return s.support.stream_failures; }), 0u);
   ASSERT_TRUE(f.wait([&] { return f.stored_ids() == Ids{1, 2}; }));
@@ -220,12 +253,45 @@ TEST_F(SupportStreamTest, GapFillStopsAtItsMessageBound) {
   for (std::uint64_t i = 11; i < 11 + 2500; ++i) ids.push_back(i);
   f.service().set("GET", "/api/mobile/support", Reply::json(200, snapshot_json(7, ids, true)));
   SupportHistory snapshot{"open", 7, {SupportMessage{100000, "support", "x", "t"}}, true, false};
-  f.fx.api.run(support::fill_history_gap(*f.fx.api.client, testing::kSession, snapshot, 10));
+  f.fx.run(support::fill_history_gap(*f.fx.client, testing::kSession, snapshot, 10));
   ASSERT_EQ(snapshot.messages.size(), support::kGapFillMaxMessages + 1);
   EXPECT_EQ(snapshot.messages.front().id, 11u);
   EXPECT_EQ(snapshot.messages.back().id, 100000u);
   // What was gathered is delivered; no further page is asked for.
   EXPECT_EQ(f.service().requests_to("/api/mobile/support").size(), 1u);
+}
+
+// The service of the report: 1,000 new messages of 900 bytes in every snapshot, 120 snapshots
+// (a minute at two a second). Each is waited for, so the bound is checked after every change.
+TEST_F(SupportStreamTest, ALiveFloodKeepsTheStoredConversationBounded) {
+  f.sockets().set("/support-ws", frames({}));
+  show();
+  ASSERT_TRUE(f.wait([&] { return f.sockets().open_sockets("/support-ws") == 1; }));
+  const std::string text(900, 'w');
+  std::uint64_t next_id = 1;
+  for (std::uint64_t round = 1; round <= 120; ++round) {
+    json::array list;
+    for (int i = 0; i < 1000; ++i, ++next_id)
+      list.push_back(json::object{{"id", next_id}, {"role", "support"}, {"text", text},
+                                  {"createdAt", "2026-05-01T10:30:00Z"}});
+    // No older page is announced, so no gap fill runs between the snapshots.
+    ASSERT_EQ(f.sockets().broadcast("/support-ws", json::serialize(json::object{
+                                                       {"status", "open"}, {"ticketId", 7}, {"messages", list},
+                                                       {"hasMore", false}})),
+              1u);
+    ASSERT_TRUE(f.wait([&] { return f.with_state([](AppState& s) { return s.support.revision; }) == round; }));
+    const auto [count, bytes, last] = f.with_state([](AppState& s) {
+      std::size_t b = 0;
+      for (const auto& m : s.support.history->messages) b += support::stored_message_bytes(m);
+      return std::tuple(s.support.history->messages.size(), b, s.support.history->messages.back().id);
+    });
+    ASSERT_LE(count, support::kMaxStoredMessages) << "round " << round;
+    ASSERT_LE(bytes, support::kMaxStoredBytes) << "round " << round;
+    ASSERT_EQ(last, next_id - 1) << "round " << round;
+  }
+  EXPECT_EQ(f.stored_ids().front(), next_id - support::kMaxStoredMessages);
+  EXPECT_TRUE(f.with_state([](AppState& s) { return s.support.history->hasMore; }));
+  EXPECT_EQ(f.sockets().accepted("/support-ws"), 1u);  // every snapshot came on the one socket
 }
 
 TEST(SupportBackoff, DelaysDoubleToTheirCapWithEvenJitter) {
@@ -263,10 +329,12 @@ namespace {
 TEST(SupportDemoDesk, HistoryMessageAndLiveAnswer) {
   testing::SupportFixture f;
   test::DemoSupport desk(f.service(), std::chrono::milliseconds(100));
-  install_ui_poster([](std::function<void()> fn) {
-    fn();
-    return true;
-  });
+  f.state()->ui.install(
+      [](std::function<void()> fn) {
+        fn();
+        return true;
+      },
+      nullptr);
   support::start_support_stream(f.state(), true);
   ASSERT_TRUE(f.wait([&] { return f.stored_ids() == std::vector<std::uint64_t>{1}; }));
   WindowPort none;
@@ -282,7 +350,7 @@ TEST(SupportDemoDesk, HistoryMessageAndLiveAnswer) {
   EXPECT_EQ(f.service().requests_to("/api/mobile/support/report").size(), 1u);
   EXPECT_EQ(f.service().requests_to("/support-ws").size(), 1u);  // all live on the one socket
   support::start_support_stream(f.state(), false);
-  install_ui_poster(nullptr);
+  f.state()->ui.remove();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,8 +22,7 @@ using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
 using helper_client::ConnectResult;
 using zarnik::testing::fake_helper_path;
-using zarnik::testing::read_file;
-using zarnik::testing::run_on;
+using test::read_file;
 
 constexpr const char* kProfile = R"({"outbounds":[{"protocol":"vless"}],"inbounds":[]})";
 
@@ -78,9 +78,9 @@ class TunnelClientTest : public ::testing::Test {
     return rec.substr(rec.find("--\n") + 3);
   }
 
-  zarnik::testing::TempDir dir_;
+  test::TempDir dir_;
   std::string record_ = dir_.file("record");
-  asio::io_context io_;
+  test::Runtime runtime_;
   std::vector<std::unique_ptr<TunnelClient>> clients_;
 };
 
@@ -116,7 +116,7 @@ TEST_F(TunnelClientTest, FirstReplyDecidesTheOutcome) {
     // Only the silent helper needs the reply limit; the others answer well within it.
     auto& tc = client(c.args, c.args[0] == "hang" ? 500ms : 10000ms);
     zarnik::testing::JournalWatch journal;
-    EXPECT_EQ(describe(run_on(io_, connect_tunnel(tc, kProfile))), c.expected) << c.args[0];
+    EXPECT_EQ(describe(runtime_.run(connect_tunnel(tc, kProfile))), c.expected) << c.args[0];
     const bool ok = c.expected.rfind("connected", 0) == 0;
     // A failed connect stops its helper and leaves the slot empty.
     EXPECT_EQ(tc.helper.has_value(), ok) << c.args[0];
@@ -124,7 +124,7 @@ TEST_F(TunnelClientTest, FirstReplyDecidesTheOutcome) {
       EXPECT_TRUE(tc.helper->status.connected);
       EXPECT_EQ(tc.helper->status.status, "connected");
       EXPECT_GT(tc.helper->status.connected_at_ms, 1'700'000'000'000u);
-      EXPECT_EQ(run_on(io_, disconnect_tunnel(tc)), std::nullopt);
+      EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
       EXPECT_FALSE(tc.helper.has_value());
       EXPECT_EQ(journal.lines("tunnel"),
                 (std::vector<std::string>{"tunnel info linux_helper_started",
@@ -153,7 +153,7 @@ TEST_F(TunnelClientTest, RussianInterfaceShowsTheHelpersOwnMessageOnlyWithoutAKn
   };
   for (const auto& c : cases) {
     auto& tc = client(c.args);
-    EXPECT_EQ(describe(run_on(io_, connect_tunnel(tc, kProfile))), c.expected) << c.args[1];
+    EXPECT_EQ(describe(runtime_.run(connect_tunnel(tc, kProfile))), c.expected) << c.args[1];
   }
 }
 
@@ -175,30 +175,30 @@ TEST_F(TunnelClientTest, ProfileIsCheckedBeforeAnyProcessStarts) {
     std::filesystem::remove(record_);
     auto& tc = client({"connected"});
     zarnik::testing::JournalWatch journal;
-    EXPECT_EQ(describe(run_on(io_, connect_tunnel(tc, c.config))), c.expected);
+    EXPECT_EQ(describe(runtime_.run(connect_tunnel(tc, c.config))), c.expected);
     EXPECT_EQ(helper_started(), c.started);
     if (!c.started) {
       EXPECT_TRUE(journal.lines("tunnel").empty());
     }
     if (c.started) {
       EXPECT_EQ(sent_line(), c.config);
-      EXPECT_EQ(run_on(io_, disconnect_tunnel(tc)), std::nullopt);
+      EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
     }
   }
   // A JSON text that is not an object still goes to the helper, which refuses it.
   std::filesystem::remove(record_);
   auto& tc = client({"error", "profile_unsupported"});
-  EXPECT_EQ(describe(run_on(io_, connect_tunnel(tc, " [1, 2] "))), err("vpn_profile_not_supported"));
+  EXPECT_EQ(describe(runtime_.run(connect_tunnel(tc, " [1, 2] "))), err("vpn_profile_not_supported"));
   EXPECT_EQ(sent_line(), "[1,2]");
 }
 
 TEST_F(TunnelClientTest, StartFailuresOfTheProcessAndItsInput) {
   auto& missing = client_for({"/nonexistent/pkexec", {"--disable-internal-agent"}});
-  EXPECT_EQ(describe(run_on(io_, connect_tunnel(missing, kProfile))), err("vpn_permission_failed"));
+  EXPECT_EQ(describe(runtime_.run(connect_tunnel(missing, kProfile))), err("vpn_permission_failed"));
   // A helper that answers and leaves without reading a profile larger than the pipe holds.
   auto& unread = client({"answer-unread"});
   std::string large = "{\"k\":\"" + std::string(1 << 20, 'x') + "\"}";
-  EXPECT_EQ(describe(run_on(io_, connect_tunnel(unread, large))), err("vpn_profile_write_failed"));
+  EXPECT_EQ(describe(runtime_.run(connect_tunnel(unread, large))), err("vpn_profile_write_failed"));
   EXPECT_FALSE(unread.helper.has_value());
 }
 
@@ -207,28 +207,28 @@ TEST_F(TunnelClientTest, StartsPkexecArgumentsExactly) {
   ::setenv("ZARNIK_FAKE_HELPER_MODE", "connected", 1);
   ::setenv("ZARNIK_FAKE_HELPER_RECORD", record_.c_str(), 1);
   auto& tc = client_for({fake_helper_path(), helper_client::installed_helper_command().args});
-  auto result = run_on(io_, connect_tunnel(tc, "{\"b\":1,\"a\":2}"));
+  auto result = runtime_.run(connect_tunnel(tc, "{\"b\":1,\"a\":2}"));
   ::unsetenv("ZARNIK_FAKE_HELPER_MODE");
   ::unsetenv("ZARNIK_FAKE_HELPER_RECORD");
   EXPECT_EQ(describe(result), "connected ping=none");
   EXPECT_EQ(read_file(record_),
             "--disable-internal-agent\n/usr/lib/zarnik-vpn/zarnik-tunnel\n--\n{\"a\":2,\"b\":1}");
-  EXPECT_EQ(run_on(io_, disconnect_tunnel(tc)), std::nullopt);
+  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
 }
 
 TEST_F(TunnelClientTest, OneHelperAtATimeUntilADisconnectStopsIt) {
   auto& tc = client({"connected", "5"});
-  EXPECT_EQ(describe(run_on(io_, connect_tunnel(tc, kProfile))), "connected ping=5");
+  EXPECT_EQ(describe(runtime_.run(connect_tunnel(tc, kProfile))), "connected ping=5");
   const pid_t first = tc.helper->pid();
-  EXPECT_EQ(describe(run_on(io_, connect_tunnel(tc, kProfile))), err("vpn_previous_not_closed"));
+  EXPECT_EQ(describe(runtime_.run(connect_tunnel(tc, kProfile))), err("vpn_previous_not_closed"));
   EXPECT_EQ(tc.helper->pid(), first);
-  EXPECT_EQ(run_on(io_, disconnect_tunnel(tc)), std::nullopt);
+  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
   EXPECT_FALSE(tc.helper.has_value());
   EXPECT_NE(::kill(first, 0), 0);  // ended and reaped
   // An empty slot: done at once, and the earlier signal does not cancel the next connect.
-  EXPECT_EQ(run_on(io_, disconnect_tunnel(tc)), std::nullopt);
-  EXPECT_EQ(describe(run_on(io_, connect_tunnel(tc, kProfile))), "connected ping=5");
-  EXPECT_EQ(run_on(io_, disconnect_tunnel(tc)), std::nullopt);
+  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
+  EXPECT_EQ(describe(runtime_.run(connect_tunnel(tc, kProfile))), "connected ping=5");
+  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
 }
 
 TEST_F(TunnelClientTest, DisconnectCancelsAConnectWaitingForTheFirstLine) {
@@ -242,7 +242,7 @@ TEST_F(TunnelClientTest, DisconnectCancelsAConnectWaitingForTheFirstLine) {
     co_return std::make_pair(std::move(connected), std::move(stopped));
   };
   const auto start = std::chrono::steady_clock::now();
-  auto [connected, stopped] = run_on(io_, task());
+  auto [connected, stopped] = runtime_.run(task());
   EXPECT_EQ(describe(connected), err("vpn_connection_cancelled"));
   EXPECT_EQ(stopped, std::nullopt);
   EXPECT_FALSE(tc.helper.has_value());
@@ -254,48 +254,46 @@ TEST_F(TunnelClientTest, DisconnectCancelsAConnectWaitingForTheSlot) {
   auto task = [&]() -> asio::awaitable<ConnectResult> {
     auto held = co_await tc.slot.lock();
     auto release_after_signal = [&]() -> asio::awaitable<void> {
-      co_await sleep_ms(50);  // the connect is now queued on the slot
       tc.connect_cancel.signal();
       held.release();
+      co_return;
     };
     // With one side giving nothing, the pair gives the connect's result alone.
     co_return co_await (connect_tunnel(tc, kProfile) && release_after_signal());
   };
-  EXPECT_EQ(describe(run_on(io_, task())), err("vpn_connection_cancelled"));
+  // On one strand the two sides start in order: the connect is queued on the slot before the
+  // signal comes.
+  auto strand = asio::make_strand(runtime_.context());
+  EXPECT_EQ(describe(asio::co_spawn(strand, task(), asio::use_future).get()), err("vpn_connection_cancelled"));
   EXPECT_FALSE(helper_started());
 }
 
 TEST_F(TunnelClientTest, StopThatRunsOutKeepsTheHelperInTheSlot) {
   // Connected, then the helper ignores its closed input: the stop asks for a kill and fails.
   auto& tc = client({"ignore-close"}, 3000ms, 300ms);
-  EXPECT_EQ(describe(run_on(io_, connect_tunnel(tc, kProfile))), "connected ping=3");
-  EXPECT_EQ(run_on(io_, disconnect_tunnel(tc)), tr("vpn_service_stopping"));
+  EXPECT_EQ(describe(runtime_.run(connect_tunnel(tc, kProfile))), "connected ping=3");
+  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), tr("vpn_service_stopping"));
   ASSERT_TRUE(tc.helper.has_value());
   EXPECT_FALSE(tc.helper->input_open());
-  EXPECT_EQ(describe(run_on(io_, connect_tunnel(tc, kProfile))), err("vpn_previous_not_closed"));
+  EXPECT_EQ(describe(runtime_.run(connect_tunnel(tc, kProfile))), err("vpn_previous_not_closed"));
   // The kill ended it; the next disconnect only waits and is done.
-  EXPECT_EQ(run_on(io_, disconnect_tunnel(tc)), std::nullopt);
+  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
   EXPECT_FALSE(tc.helper.has_value());
 
   // A refused connect whose stop fails still reports the refusal; the helper is kept.
   auto& refused = client({"error-stay", "server_unreachable"}, 3000ms, 300ms);
-  EXPECT_EQ(describe(run_on(io_, connect_tunnel(refused, kProfile))), err("vpn_server_unreachable"));
+  EXPECT_EQ(describe(runtime_.run(connect_tunnel(refused, kProfile))), err("vpn_server_unreachable"));
   ASSERT_TRUE(refused.helper.has_value());
-  EXPECT_EQ(describe(run_on(io_, connect_tunnel(refused, kProfile))), err("vpn_previous_not_closed"));
-  EXPECT_EQ(run_on(io_, disconnect_tunnel(refused)), std::nullopt);
+  EXPECT_EQ(describe(runtime_.run(connect_tunnel(refused, kProfile))), err("vpn_previous_not_closed"));
+  EXPECT_EQ(runtime_.run(disconnect_tunnel(refused)), std::nullopt);
 }
 
 TEST_F(TunnelClientTest, StopAtExitBlocksUntilTheHelperEnded) {
   auto& tc = client({"slow-stop", "200"});
-  EXPECT_EQ(describe(run_on(io_, connect_tunnel(tc, kProfile))), "connected ping=3");
+  EXPECT_EQ(describe(runtime_.run(connect_tunnel(tc, kProfile))), "connected ping=3");
   const pid_t pid = tc.helper->pid();
-  // The runtime the helper's pipes belong to keeps running on its own thread.
-  io_.restart();
-  auto work = asio::make_work_guard(io_);
-  std::thread runner([&] { io_.run(); });
-  auto result = stop_tunnel_at_exit(io_.get_executor(), tc);
-  work.reset();
-  runner.join();
+  // The runtime the helper's pipes belong to keeps running on its own threads.
+  auto result = stop_tunnel_at_exit(runtime_.context().get_executor(), tc);
   EXPECT_EQ(result, std::nullopt);
   EXPECT_FALSE(tc.helper.has_value());
   EXPECT_NE(::kill(pid, 0), 0);

@@ -10,7 +10,6 @@ namespace zarnik::helper_client {
 namespace {
 namespace asio = boost::asio;
 using zarnik::testing::fake_helper_path;
-using zarnik::testing::run_on;
 
 // Kills and reaps what a failed test leaves behind.
 struct Reaper {
@@ -21,9 +20,9 @@ struct Reaper {
 };
 
 TEST(TunnelClientProcess, StartsWithPipesAndTheGivenArguments) {
-  zarnik::testing::TempDir dir;
+  test::TempDir dir;
   const auto record = dir.file("record");
-  asio::io_context io;
+  test::Runtime runtime;
   Reaper reaper;
   auto task = [&]() -> asio::awaitable<std::string> {
     auto ex = co_await asio::this_coro::executor;
@@ -42,8 +41,8 @@ TEST(TunnelClientProcess, StartsWithPipesAndTheGivenArguments) {
     EXPECT_EQ(h->check_exit(), ExitCheck::Exited);
     co_return line.value_or("no line");
   };
-  EXPECT_EQ(run_on(io, task()), "{\"status\":\"connected\",\"pingMs\":9}\n");
-  EXPECT_EQ(zarnik::testing::read_file(record),
+  EXPECT_EQ(runtime.run(task()), "{\"status\":\"connected\",\"pingMs\":9}\n");
+  EXPECT_EQ(test::read_file(record),
             "--record\n" + record + "\nconnected\n9\n--\n{\"a\":1}");
 }
 
@@ -54,7 +53,7 @@ TEST(TunnelClientProcess, MissingProgramDoesNotStart) {
 }
 
 TEST(TunnelClientProcess, WriteToAHelperThatLeftFailsWithoutEndingTheClient) {
-  asio::io_context io;
+  test::Runtime runtime;
   Reaper reaper;
   auto task = [&]() -> asio::awaitable<bool> {
     auto ex = co_await asio::this_coro::executor;
@@ -68,7 +67,7 @@ TEST(TunnelClientProcess, WriteToAHelperThatLeftFailsWithoutEndingTheClient) {
     const std::string big(1 << 20, 'x');
     co_return co_await h->write_input(big);
   };
-  EXPECT_FALSE(run_on(io, task()));
+  EXPECT_FALSE(runtime.run(task()));
 }
 
 TEST(TunnelClientProcess, ReaderStopsAtTheLimitAndKeepsWhatFollows) {
@@ -84,7 +83,7 @@ TEST(TunnelClientProcess, ReaderStopsAtTheLimitAndKeepsWhatFollows) {
       {"partial", Lines{"partial", ""}},
   };
   for (const auto& c : cases) {
-    asio::io_context io;
+    test::Runtime runtime;
     Reaper reaper;
     auto task = [&]() -> asio::awaitable<std::vector<std::string>> {
       auto ex = co_await asio::this_coro::executor;
@@ -101,12 +100,12 @@ TEST(TunnelClientProcess, ReaderStopsAtTheLimitAndKeepsWhatFollows) {
       co_await h->wait_exit();
       co_return got;
     };
-    EXPECT_EQ(run_on(io, task()), c.lines) << c.written;
+    EXPECT_EQ(runtime.run(task()), c.lines) << c.written;
   }
 }
 
 TEST(TunnelClientProcess, KillEndsAHelperThatIgnoresItsClosedInput) {
-  asio::io_context io;
+  test::Runtime runtime;
   Reaper reaper;
   auto task = [&]() -> asio::awaitable<bool> {
     auto ex = co_await asio::this_coro::executor;
@@ -121,7 +120,7 @@ TEST(TunnelClientProcess, KillEndsAHelperThatIgnoresItsClosedInput) {
     h->request_kill();
     co_return co_await h->wait_exit();
   };
-  EXPECT_TRUE(run_on(io, task()));
+  EXPECT_TRUE(runtime.run(task()));
 }
 
 }  // namespace

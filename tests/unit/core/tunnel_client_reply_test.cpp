@@ -120,6 +120,8 @@ TEST(TunnelClientReply, MapsEveryHelperCodeWhateverTheLanguage) {
       {"network_config_failed", "vpn_linux_network_config_failed"},
       {"server_unreachable", "vpn_server_unreachable"},
       {"disconnected", "vpn_linux_disconnected"},
+      {"install_unsafe", "vpn_connect_failed"},
+      {"descriptor_limit", "vpn_connect_failed"},
   };
   for (const auto& [code, key] : table) {
     Reply r{"error", "Сообщение помощника", code, {}};

@@ -159,6 +159,21 @@ TEST(BalancerTest, LeastLoadPrefersTheSteadiestWithinItsLimits) {
     EXPECT_EQ(seen, (std::set<std::size_t>{0, 1}));  // px-a's deviation is 0 whatever its cost
   }
   {
+    // A pattern cost weighs every member it matches, by tag and with regard to case.
+    struct Case {
+      const char* match;
+      std::size_t chosen;
+    };
+    for (const Case& k : {Case{"^px-[ab]$", 2}, Case{"^PX-[AB]$", 0}, Case{"-b", 0}, Case{"a|c", 1}}) {
+      auto c = load(balancers(std::string(R"({"costs":[{"regexp":true,"match":")") + k.match + R"(","value":100}]})"));
+      auto r = build(*c);
+      samples(*r, 0, {100, 110, 90});   // deviation about 8
+      samples(*r, 1, {100, 120, 80});   // about 16
+      samples(*r, 2, {100, 140, 60});   // about 33
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(pick(*r, 2), k.chosen) << k.match;
+    }
+  }
+  {
     // Baselines: all members under the smallest step that holds at least `expected`.
     auto c = load(balancers(R"({"baselines":["5ms","50ms"]})"));
     auto r = build(*c);

@@ -109,22 +109,32 @@ class Echo {
 
 class Server {
  public:
-  Server(const fs::path& bin, const fs::path& dir, std::uint16_t port, const std::string& obfs) : port(port) {
+  // `extra`: the server's switches for answers the client must survive.
+  Server(const fs::path& bin, const fs::path& dir, std::uint16_t port, const std::string& obfs,
+         std::vector<std::string> extra = {})
+      : port(port) {
+    std::vector<std::string> args{"hysteria-server", "-listen", "127.0.0.1:" + std::to_string(port),
+                                  "-cert", (dir / "hy.pem").string(), "-key", (dir / "hy.key").string(),
+                                  "-password", "pw"};
+    if (!obfs.empty()) extra.insert(extra.begin(), {"-obfs", obfs});
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string log = (dir / ("server-" + std::to_string(port) + ".log")).string();
     pid_ = ::fork();
     if (pid_ == 0) {
-      std::string listen = "127.0.0.1:" + std::to_string(port);
-      std::string cert = (dir / "hy.pem").string(), key = (dir / "hy.key").string();
-      std::string log = (dir / ("server-" + std::to_string(port) + ".log")).string();
       std::freopen(log.c_str(), "w", stderr);
-      if (obfs.empty())
-        ::execl(bin.c_str(), "hysteria-server", "-listen", listen.c_str(), "-cert", cert.c_str(), "-key", key.c_str(),
-                "-password", "pw", nullptr);
-      else
-        ::execl(bin.c_str(), "hysteria-server", "-listen", listen.c_str(), "-cert", cert.c_str(), "-key", key.c_str(),
-                "-password", "pw", "-obfs", obfs.c_str(), nullptr);
+      ::execv(bin.c_str(), argv.data());
       ::_exit(127);
     }
-    std::this_thread::sleep_for(300ms);
+    // The server says so once its socket is bound.
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+      std::ifstream in(log);
+      std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      if (text.find("listening") != std::string::npos) break;
+      std::this_thread::sleep_for(10ms);
+    }
   }
   ~Server() {
     ::kill(pid_, SIGTERM);
@@ -323,6 +333,36 @@ TEST_F(HysteriaLoopback, Refusals) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s) << c.what;
     close_engine();
   }
+}
+
+// A server that promises UDP relaying but takes no QUIC datagrams: the UDP flow ends, the
+// connection and its streams go on (one authentication only).
+TEST_F(HysteriaLoopback, UdpWithoutDatagramsEndsOnlyThatFlow) {
+  Server plain(*dir_ / "hysteria-server", *dir_, free_port(SOCK_DGRAM), "", {"-no-datagrams"});
+  open_engine(settings(plain.port));
+  auto data = random_bytes(50'000, 8);
+  EXPECT_TRUE(tcp(echo_.tcp_port, data) == data);
+  auto big = random_bytes(4'000'000, 9);
+  auto download = asio::co_spawn(engine_->io(), round_trip(engine_->outbound(0), target(echo_.tcp_port), big),
+                                 asio::use_future);
+  EXPECT_THROW(udp(echo_.udp_port, random_bytes(100, 1)), std::exception);
+  EXPECT_TRUE(download.get() == big);
+  EXPECT_TRUE(tcp(echo_.tcp_port, data) == data);
+  std::ifstream in(*dir_ / ("server-" + std::to_string(plain.port) + ".log"));
+  std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n') - 1, 1) << "one authentication only:\n" << log;
+}
+
+// 103 Early Hints before the authentication's answer is no refusal.
+TEST_F(HysteriaLoopback, InterimAnswerBeforeTheAuthentication) {
+  Server hints(*dir_ / "hysteria-server", *dir_, free_port(SOCK_DGRAM), "", {"-interim"});
+  open_engine(settings(hints.port));
+  auto data = random_bytes(50'000, 10);
+  EXPECT_TRUE(tcp(echo_.tcp_port, data) == data);
+  EXPECT_TRUE(udp(echo_.udp_port, data) == data);
+  close_engine();
+  open_engine(settings(hints.port, "wrong"));
+  EXPECT_THROW(tcp(echo_.tcp_port, data), std::exception);
 }
 
 TEST_F(HysteriaLoopback, Salamander) {

@@ -95,8 +95,11 @@ TEST(DomainMatcherTest, CatastrophicPatternEnds) {
 }
 
 TEST(DomainMatcherTest, BadPatternIsRefused) {
-  auto r = build_domain_matcher({"regexp:(unclosed"}, "/nonexistent");
-  EXPECT_TRUE(std::holds_alternative<Error>(r));
+  for (const std::string& bad : {std::string("regexp:(unclosed"), "regexp:" + std::string(50'000, '(') + std::string(50'000, ')')}) {
+    auto r = build_domain_matcher({bad}, "/nonexistent");
+    ASSERT_TRUE(std::holds_alternative<Error>(r)) << bad.substr(0, 20);
+    EXPECT_EQ(std::get<Error>(r).message.rfind("domain rule: ", 0), 0u) << std::get<Error>(r).message;
+  }
   EXPECT_TRUE(std::holds_alternative<DomainMatcher>(build_domain_matcher({"regexp:^A\\.example$"}, "/nonexistent")));
   auto ok = std::get<DomainMatcher>(build_domain_matcher({"regexp:^A\\.example$"}, "/nonexistent"));
   EXPECT_TRUE(ok.matches("a.example"));  // rules match without regard to case

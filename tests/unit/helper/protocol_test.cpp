@@ -30,7 +30,7 @@ TEST(ReplyRecord, ErrorTextsOfTheCodes) {
   // A failure without a code in its chain goes out without "code".
   int p[2];
   ASSERT_EQ(pipe(p), 0);
-  ASSERT_FALSE(send_error(p[1], wrapped("write: ", plain("broken pipe"))));
+  ASSERT_FALSE(send_error(*Context::root(), p[1], wrapped("write: ", plain("broken pipe"))));
   char buf[256]{};
   ASSERT_GT(read(p[0], buf, sizeof buf - 1), 0);
   EXPECT_STREQ(buf, "{\"status\":\"error\",\"message\":\"write: broken pipe\"}\n");
@@ -56,6 +56,8 @@ TEST(ReplyRecord, EveryCodeGoesOutWithItsWordAndAMessage) {
       {Code::network_config_failed, "network_config_failed"},
       {Code::server_unreachable, "server_unreachable"},
       {Code::disconnected, "disconnected"},
+      {Code::install_unsafe, "install_unsafe"},
+      {Code::descriptor_limit, "descriptor_limit"},
   };
   ASSERT_EQ(std::size(words), hp::kCodeCount);
   std::set<std::string> messages;
@@ -69,6 +71,61 @@ TEST(ReplyRecord, EveryCodeGoesOutWithItsWordAndAMessage) {
   EXPECT_EQ(messages.size(), hp::kCodeCount);
   EXPECT_EQ(hp::code_of("admin-required"), std::nullopt);
   EXPECT_EQ(hp::code_of(""), std::nullopt);
+}
+
+// A pipe whose reader takes nothing more: every byte of it in use.
+void fill_pipe(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  char block[4096]{};
+  while (write(fd, block, sizeof block) > 0 || write(fd, block, 1) > 0) {
+  }
+  fcntl(fd, F_SETFL, flags);
+}
+
+// A reply line waits for room in the reader's pipe only while its context lasts, and gets
+// through when the reader drains the pipe in time.
+TEST(ReplyWrite, WaitsForRoomOnlyWhileItsContextLasts) {
+  enum class Then { nothing, cancel, drain };
+  struct {
+    const char* name;
+    Then then;
+    bool written;
+    bool stop;  // the failure is the stop (no line, status 0) rather than the expiry
+  } cases[] = {
+      {"reader never reads", Then::nothing, false, false},
+      {"stop while waiting", Then::cancel, false, true},
+      {"reader drains in time", Then::drain, true, false},
+  };
+  const std::string line = encode_event({"connected", "", "", 7});
+  for (const auto& c : cases) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    fill_pipe(p[1]);
+    auto ctx = Context::root()->child(milliseconds(c.then == Then::nothing ? 300 : 10000));
+    std::string drained;
+    std::thread other([&] {
+      if (c.then == Then::cancel) {
+        // Before or during the wait: either way the line is not written.
+        std::this_thread::sleep_for(milliseconds(100));
+        ctx->cancel();
+      }
+      if (c.then == Then::drain) {
+        char buf[65536];
+        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) drained.append(buf, static_cast<std::size_t>(n));
+      }
+    });
+    auto started = Clock::now();
+    Status st = write_line(*ctx, p[1], line);
+    auto took = Clock::now() - started;
+    close(p[1]);
+    other.join();
+    close(p[0]);
+    EXPECT_EQ(!st, c.written) << c.name;
+    if (st) EXPECT_EQ(st->stop, c.stop) << c.name << ": " << st->text;
+    if (c.written) EXPECT_EQ(drained.substr(drained.size() - line.size()), line) << c.name;
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+  }
 }
 
 TEST(WorkerAnswer, DecodesTheFirstValue) {

@@ -21,12 +21,12 @@ TEST(AccountRender, PendingRequests) {
   struct Case {
     const char* name;
     bool pending;
-    std::uint8_t kind;
+    RequestKind kind;
     bool code_check;  // browser-sign-in-active: the overlay stays away
   };
-  for (const auto& c : std::vector<Case>{{"idle", false, 0, false},
-                                         {"link in the browser", true, 0, false},
-                                         {"code check", true, account::kCodeRequest, true}}) {
+  for (const auto& c : std::vector<Case>{{"idle", false, RequestKind::Browser, false},
+                                         {"link in the browser", true, RequestKind::Browser, false},
+                                         {"code check", true, RequestKind::SignInCode, true}}) {
     SCOPED_TRACE(c.name);
     AppState s;
     s.session = "token";
@@ -37,7 +37,7 @@ TEST(AccountRender, PendingRequests) {
     const auto v = render(s);
     EXPECT_EQ(v.request_pending, c.pending);
     EXPECT_EQ(v.browser_sign_in_active, c.code_check);
-    EXPECT_EQ(v.billing_text_c.toStdString(), c.pending ? tr("account_link_telegram") : std::string());
+    EXPECT_EQ(v.request_title_text.toStdString(), c.pending ? tr("account_link_telegram") : std::string());
   }
 }
 
@@ -73,13 +73,10 @@ TEST(AccountRender, AccountFlags) {
 TEST(AccountRender, CodeEntryClosures) {
   test::window_app();
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QString error;
-  auto win = MainWindow::create(engine, &error);
-  ASSERT_TRUE(win) << error.toStdString();
-  install_ui_bridge(win);
-  install_account_window_hooks(win);
-  auto& hooks = account::window_hooks();
+  auto win = test::real_main_window(engine);
+  ASSERT_TRUE(win);
+  WindowActions hooks;
+  install_window_actions(hooks, win);
   win->set_sign_in_code_text(QStringLiteral("111111"));
   hooks.clear_code_if_unchanged("222222");
   QCoreApplication::processEvents();
@@ -98,8 +95,6 @@ TEST(AccountRender, CodeEntryClosures) {
   hooks.close_code_entry();
   hooks.clear_code_if_unchanged("12");
   QCoreApplication::processEvents();
-  account::window_hooks() = {};
-  remove_ui_bridge();
 }
 
 }  // namespace

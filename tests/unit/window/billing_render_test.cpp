@@ -40,8 +40,8 @@ TEST(BillingRender, PropertiesAndRows) {
   b.pending = Pending{};
   b.action_running = true;
   const RenderValues w = compute_render_values(s, WindowReads{}, Clock::now(), wall_clock_ms());
-  EXPECT_TRUE(w.billing_flag_b);
-  EXPECT_TRUE(w.billing_flag_c);
+  EXPECT_TRUE(w.billing_request_running);
+  EXPECT_TRUE(w.billing_awaiting_confirmation);
   EXPECT_FALSE(w.billing_pay_enabled);
   EXPECT_TRUE(w.billing_form_blocked);
 }

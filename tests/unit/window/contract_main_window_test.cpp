@@ -39,6 +39,8 @@ TEST(ContractMainWindow, TableNamesAreUniqueAndCamelCase) {
   for (const auto& p : kCoreProperties) check(p.name);
   for (const auto& p : kWindowProperties) check(p.name);
   for (const auto& c : kCallbacks) check(c.name);
+  for (const auto& c : kRaisedCallbacks) check(c.name);
+  for (const auto& c : kWindowCallbacks) check(c.name);
   for (const auto& c : kUnhandledCallbacks) check(c.name);
 }
 
@@ -46,10 +48,8 @@ TEST(ContractMainWindow, TableNamesAreUniqueAndCamelCase) {
 TEST(ContractMainWindow, RealMainWindowDeclaresTheWholeContract) {
   test::window_app();
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QString error;
-  auto win = MainWindow::create(engine, &error);
-  ASSERT_TRUE(win) << error.toStdString();
+  auto win = test::real_main_window(engine);
+  ASSERT_TRUE(win);
   QObject* root = win->root();
   const QMetaObject* mo = root->metaObject();
   int own = mo->propertyCount() - QQuickWindow::staticMetaObject.propertyCount();
@@ -70,7 +70,25 @@ TEST(ContractMainWindow, RealMainWindowDeclaresTheWholeContract) {
     if (mo->method(i).methodType() == QMetaMethod::Signal) signal_names.insert(mo->method(i).name().toStdString());
   for (const auto& c : kCallbacks) EXPECT_TRUE(signal_names.count(c.name)) << "missing callback " << c.name;
   for (const auto& c : kRaisedCallbacks) EXPECT_TRUE(signal_names.count(c.name)) << "missing callback " << c.name;
+  for (const auto& c : kWindowCallbacks) EXPECT_TRUE(signal_names.count(c.name)) << "missing callback " << c.name;
   for (const auto& c : kUnhandledCallbacks) EXPECT_TRUE(signal_names.count(c.name)) << "missing callback " << c.name;
+  // The other way round: every signal the root declares of its own, but its properties' change
+  // signals, is a callback of the table, so that no page raises one that reaches no handler.
+  std::set<std::string> table;
+  for (const auto& c : kCallbacks) table.insert(c.name);
+  for (const auto& c : kRaisedCallbacks) table.insert(c.name);
+  for (const auto& c : kWindowCallbacks) table.insert(c.name);
+  for (const auto& c : kUnhandledCallbacks) table.insert(c.name);
+  for (int i = QQuickWindow::staticMetaObject.methodCount(); i < mo->methodCount(); ++i) {
+    const QMetaMethod m = mo->method(i);
+    if (m.methodType() != QMetaMethod::Signal) continue;
+    const std::string name = m.name().toStdString();
+    const std::string changed = "Changed";
+    if (name.size() > changed.size() && name.ends_with(changed) &&
+        mo->indexOfProperty(name.substr(0, name.size() - changed.size()).c_str()) >= 0)
+      continue;
+    EXPECT_TRUE(table.count(name)) << "the root declares " << name << ", which the table does not name";
+  }
   // The window is built hidden; the core shows it after the first render.
   EXPECT_FALSE(win->window()->isVisible());
 }

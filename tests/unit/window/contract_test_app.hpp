@@ -1,5 +1,10 @@
 #pragma once
 // One offscreen application for the window tests, made on first use.
+#include "core/callbacks.hpp"
+#include "window/main_window.hpp"
+
+#include <gtest/gtest.h>
+
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -29,6 +34,25 @@ inline QObject* make_root(QQmlEngine& engine, const QByteArray& qml) {
   QObject* o = c.create();
   if (o == nullptr) qWarning("%s", qPrintable(c.errorString()));
   return o;
+}
+
+// The real main window on `engine` (made after window_app()), with the app's QML modules
+// imported; null, and the test failed with the loader's message, when it does not load.
+inline std::shared_ptr<window::MainWindow> real_main_window(QQmlEngine& engine) {
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QString error;
+  auto win = window::MainWindow::create(engine, &error);
+  if (!win) ADD_FAILURE() << error.toStdString();
+  return win;
+}
+
+// Every callback's handler doing nothing, for a test that gives a few of them their own.
+inline CallbackHandlers handlers_doing_nothing() {
+  CallbackHandlers handlers;
+  for_each_handler(handlers, [](std::string_view, CoreCallback& h) {
+    h = [](CallbackContext&, const std::vector<CallbackArg>&) { return std::optional<std::string>(); };
+  });
+  return handlers;
 }
 
 }  // namespace zarnik::test

@@ -48,8 +48,9 @@ TEST(LogsRowsWindow, RealWindowRowsAreUpdatedInPlace) {
   auto win = MainWindow::create(engine, &error);
   ASSERT_TRUE(win) << error.toStdString();
   auto state = make_shared_state(AppState{}, std::make_shared<SecretsStore>("/nonexistent", Secrets{}, Settings{}));
-  logs::register_logs_callbacks();
-  install_core_callbacks(*win, state, [] {});
+  CallbackHandlers handlers = test::handlers_doing_nothing();
+  logs::install_handlers(handlers);
+  ASSERT_FALSE(install_core_callbacks(*win, state, handlers, [] {}));
 
   for (int i = 0; i < 3; ++i) journal_log("tunnel", "info", "tunnel_step n=" + std::to_string(i));
   journal_log("app", "error", "app_failed");
@@ -96,7 +97,6 @@ TEST(LogsRowsWindow, RealWindowRowsAreUpdatedInPlace) {
   QMetaObject::invokeMethod(win->root(), "clearLogsClicked");
   EXPECT_EQ(model->count(), 0);
   EXPECT_TRUE(win->logs_empty());
-  for (const char* n : {"logsCategorySelected", "clearLogsClicked"}) register_core_callback(n, nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The home frame's rows as the real window reads them through the core's list model.
 #include "contract_test_app.hpp"
+#include "core_fixture.hpp"
 #include "core/callbacks.hpp"
 #include "window/core_window.hpp"
 #include "window/main_window.hpp"
@@ -12,7 +13,6 @@
 #include <QQuickItem>
 
 #include <cmath>
-#include <thread>
 
 Q_IMPORT_QML_PLUGIN(ZarnikPlugin)
 
@@ -60,7 +60,7 @@ TEST(OrbitWindow, IconsFollowTheRowsTheFrameWrites) {
   for (int i = 0; i < 60; ++i) frame.step({0.016, true, true, {room_h, room_v}});
   win->set_orbit_items(rows_of(frame));
   win->set_blob_level(frame.blob_level());
-  if (frame.outline_changed()) win->set_tick_text_a(QString::fromStdString(frame.outline()));
+  if (frame.outline_changed()) win->set_home_outline_path(QString::fromStdString(frame.outline()));
 
   icons = orbit_icons(*win);
   ASSERT_EQ(icons.size(), 8u);  // updated in place, not rebuilt
@@ -75,7 +75,7 @@ TEST(OrbitWindow, IconsFollowTheRowsTheFrameWrites) {
     EXPECT_NEAR(icon->y() + extent / 2, 283.5 + want.y * 270, 1e-3) << kind;
   }
   EXPECT_DOUBLE_EQ(win->blob_level(), 1.0);
-  EXPECT_NE(win->tick_text_a().toStdString(), std::string(kDefaultOutlinePath));
+  EXPECT_NE(win->home_outline_path().toStdString(), std::string(kDefaultOutlinePath));
 }
 
 double max_fade(const MainWindow& win) {
@@ -113,25 +113,32 @@ TEST(OrbitWindow, FrameTickAndDragCallbacksDriveTheHomeView) {
     render_state(*win, st);
     win->set_current_page(c.page);
     CoreTimers timers(win, st, nullptr);
-    register_orbit_drag_callbacks(timers);
-    install_core_callbacks(*win, st, [] {});
+    CallbackHandlers handlers = test::handlers_doing_nothing();
+    install_orbit_drag_handlers(handlers, timers);
+    ASSERT_FALSE(install_core_callbacks(*win, st, handlers, [] {}));
     RowListModel* model = win->model("orbitItems");
     ASSERT_NE(model, nullptr);
 
-    // 0.45 s to rise; bounded at about 1.2 s.
-    for (int i = 0; i < 60 && win->blob_level() < 1.0; ++i) {
+    // Ticked as the frame timer would: connected, the blob takes 0.45 s to rise and the icons
+    // fade in; not connected, it stays down however long the frames go on.
+    auto ticked_level = [&] {
       timers.frame_tick();
-      std::this_thread::sleep_for(20ms);
+      return win->blob_level();
+    };
+    if (c.connected) {
+      ASSERT_TRUE(test::wait_until([&] { return ticked_level() >= 1.0 && (!c.icons_shown || max_fade(*win) > 0.5); }));
+    } else {
+      EXPECT_TRUE(test::stays([&] { return ticked_level() == 0.0; }, 1200ms));
     }
     timers.frame_tick();
     EXPECT_EQ(model, win->model("orbitItems"));  // rows updated in place
     EXPECT_EQ(model->count(), 8);
     if (c.connected) {
       EXPECT_DOUBLE_EQ(win->blob_level(), 1.0);
-      EXPECT_NE(win->tick_text_a().toStdString(), std::string(kDefaultOutlinePath));
+      EXPECT_NE(win->home_outline_path().toStdString(), std::string(kDefaultOutlinePath));
     } else {
       EXPECT_DOUBLE_EQ(win->blob_level(), 0.0);
-      EXPECT_EQ(win->tick_text_a().toStdString(), std::string(kDefaultOutlinePath));
+      EXPECT_EQ(win->home_outline_path().toStdString(), std::string(kDefaultOutlinePath));
     }
     if (c.icons_shown) EXPECT_GT(max_fade(*win), 0.5);
     else EXPECT_DOUBLE_EQ(max_fade(*win), 0.0);
@@ -148,14 +155,12 @@ TEST(OrbitWindow, FrameTickAndDragCallbacksDriveTheHomeView) {
     move(2, 0.5, 0.0);
     EXPECT_EQ(orbit.dragged_id(), 2);
     const double before = orbit.angle();
-    std::this_thread::sleep_for(10ms);
-    move(2, 0.0, 0.5);
+    move(2, 0.0, 0.5);  // the turn follows the positions, whatever time passed
     EXPECT_NE(orbit.angle(), before);
     release(3);  // not the dragged icon
     EXPECT_TRUE(orbit.dragging());
     release(2);
     EXPECT_FALSE(orbit.dragging());
-    for (const char* n : {"pointerDragMoved", "pointerDragReleased"}) register_core_callback(n, nullptr);
   }
 }
 

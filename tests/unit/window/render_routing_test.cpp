@@ -42,7 +42,7 @@ TEST(RenderRouting, RowsOfTheListShownAndOfAnOpenPicker) {
   s.settings.app_routing.mode = RoutingMode::System;
   s.settings.app_routing.excluded = {{"A", "C:\\a.exe"}};
   s.settings.app_routing.included = {{"B", "C:\\b.exe"}, {"C", "C:\\c.exe"}};
-  s.app_list_kind = 2;
+  s.app_list_kind = AppListKind::Included;
   auto pixels = std::make_shared<const std::vector<std::uint8_t>>(4 * 4 * 4, 0xFF);
   RunningProcess p{"B", "c:/B.EXE", RunningProcess::Icon{4, 4, pixels}, 0};
   s.picker.processes = std::make_shared<const std::vector<RunningProcess>>(std::vector<RunningProcess>{p});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "contract_test_app.hpp"
+#include "core_fixture.hpp"
 #include "localization/tr.hpp"
 #include "core/app_state.hpp"
 #include "core/lifecycle.hpp"
@@ -10,9 +11,6 @@
 #include "window/main_window.hpp"
 #include "window/render.hpp"
 #include "window/ui_bridge.hpp"
-
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -84,7 +82,6 @@ class RenderState : public ::testing::Test {
     win_ = MainWindow::wrap(root_);
   }
   void TearDown() override {
-    remove_ui_bridge();
     win_.reset();
     delete root_;
   }
@@ -123,7 +120,7 @@ TEST_F(RenderState, RendersTheStateIntoTheWindow) {
   Account a;
   a.email = "user@example.com";
   s.account = a;
-  set_notice(s, "saved", 1);
+  set_notice(s, "saved", NoticeKind::Success);
   auto st = state(std::move(s));
   render_state(*win_, st);
   EXPECT_TRUE(win_->signed_in());
@@ -231,11 +228,12 @@ TEST_F(RenderState, CallbacksReachTheirHandlersWithTheirArguments) {
 
 TEST_F(RenderState, CoreHandlersAndCloseRequest) {
   AppState s;
-  set_notice(s, "x", 2);
+  set_notice(s, "x", NoticeKind::Error);
   auto st = state(std::move(s));
   int closes = 0;
-  register_builtin_core_callbacks();
-  install_core_callbacks(*win_, st, [&] { ++closes; });
+  CallbackHandlers handlers = test::handlers_doing_nothing();
+  install_builtin_handlers(handlers);
+  ASSERT_FALSE(install_core_callbacks(*win_, st, handlers, [&] { ++closes; }));
   QMetaObject::invokeMethod(root_, "stateFlagAction");
   QMetaObject::invokeMethod(root_, "themeSelected", Q_ARG(int, 2));
   QMetaObject::invokeMethod(root_, "languageSelected", Q_ARG(QString, "ru"));
@@ -256,23 +254,24 @@ TEST_F(RenderState, CoreHandlersAndCloseRequest) {
   EXPECT_TRUE(win_->window()->isVisible());  // the core decides; the window stays
 }
 
-TEST_F(RenderState, RegisteredHandlersGetConvertedArgumentsAndTheWindowPort) {
+TEST_F(RenderState, InstalledHandlersGetConvertedArgumentsAndTheWindowPort) {
   std::vector<CallbackArg> seen;
-  register_core_callback("themeSelected", [&](CallbackContext& c, const std::vector<CallbackArg>& a) {
+  CallbackHandlers handlers = test::handlers_doing_nothing();
+  handlers.theme_selected = [&](CallbackContext& c, const std::vector<CallbackArg>& a) {
     seen = a;
     std::string draft = c.window.read_text("supportComposerText");
     c.window.write_text("supportComposerText", "request\n\n" + draft);
     c.window.raise("openSupportRequested");
     return std::optional<std::string>();
-  });
-  register_core_callback("linkAccountClicked", [&](CallbackContext&, const std::vector<CallbackArg>& a) {
+  };
+  handlers.link_account_clicked = [&](CallbackContext&, const std::vector<CallbackArg>& a) {
     seen.insert(seen.end(), a.begin(), a.end());
     return std::optional<std::string>();
-  });
-  register_core_callback("buildReportText", [](CallbackContext&, const std::vector<CallbackArg>&) {
+  };
+  handlers.build_report_text = [](CallbackContext&, const std::vector<CallbackArg>&) {
     return std::optional<std::string>("the report");
-  });
-  install_core_callbacks(*win_, state(), [] {});
+  };
+  ASSERT_FALSE(install_core_callbacks(*win_, state(), handlers, [] {}));
   QMetaObject::invokeMethod(root_, "fire");
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(arg_int(seen, 0), 2);
@@ -284,24 +283,20 @@ TEST_F(RenderState, RegisteredHandlersGetConvertedArgumentsAndTheWindowPort) {
   EXPECT_EQ(std::get<std::string>(to_callback_arg(QVariant(QStringLiteral("x")))), "x");
   EXPECT_EQ(std::get<double>(to_callback_arg(QVariant(1.5))), 1.5);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(to_callback_arg(QVariant())));
-  for (const char* n : {"themeSelected", "linkAccountClicked", "buildReportText"}) register_core_callback(n, nullptr);
-  register_builtin_core_callbacks();
 }
 
 // The real close path: the request runs the stop on the runtime, then the event loop ends with 0.
 TEST_F(RenderState, CloseRequestEndsTheEventLoop) {
-  boost::asio::io_context io;
-  auto work = boost::asio::make_work_guard(io);
-  std::thread runtime([&] { io.run(); });
+  test::Runtime runtime;
   auto st = state();
-  st->executor = io.get_executor();
-  install_ui_bridge(win_);
+  st->executor = runtime.context().get_executor();
+  install_ui_bridge(*st, win_);
   int stops = 0;
-  core_hooks().helper_stop = [&stops](StateHandle) -> boost::asio::awaitable<std::optional<std::string>> {
+  st->wiring.tunnel.stop_for_close = [&stops](StateHandle) -> boost::asio::awaitable<std::optional<std::string>> {
     ++stops;
     co_return std::nullopt;
   };
-  install_core_callbacks(*win_, st, make_close_handler(st, win_));
+  ASSERT_FALSE(install_core_callbacks(*win_, st, test::handlers_doing_nothing(), make_close_handler(st, win_)));
   ASSERT_TRUE(win_->show());
   QTimer::singleShot(0, [this] { win_->window()->close(); });
   // Guard against a hang; owned by this test so that it cannot end a later test's event loop.
@@ -312,14 +307,13 @@ TEST_F(RenderState, CloseRequestEndsTheEventLoop) {
   EXPECT_EQ(stops, 1);
   EXPECT_TRUE(st->lock()->closing);
   EXPECT_TRUE(win_->window()->isVisible());
-  core_hooks().helper_stop = nullptr;
-  work.reset();
-  runtime.join();
+  st->wiring.tunnel.stop_for_close = nullptr;
+  runtime.stop();
 }
 
 TEST_F(RenderState, RefreshFromAnotherThreadRendersOnTheMainThread) {
   auto st = state();
-  install_ui_bridge(win_);
+  install_ui_bridge(*st, win_);
   {
     auto l = st->lock();
     l->session = "t";

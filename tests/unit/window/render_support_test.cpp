@@ -10,6 +10,8 @@
 
 #include <QClipboard>
 #include <QMimeData>
+#include <QSignalSpy>
+#include <fmt/format.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -131,10 +133,43 @@ TEST_F(RenderSupport, RowsAreRebuiltOnlyWhenTheStoredRecordChanges) {
   EXPECT_TRUE(rows().empty());
 }
 
+TEST_F(RenderSupport, OldestMessagesLeaveAtTheFrontAndTheOtherRowsStay) {
+  auto numbered = [](std::uint64_t first, std::uint64_t last) {
+    SupportHistory h{"open", 7, {}, true, false};
+    for (std::uint64_t id = first; id <= last; ++id) h.messages.push_back({id, "support", fmt::format("m{}", id), "x"});
+    return h;
+  };
+  set_history(numbered(1, 5));
+  render_state(*win_, state_);
+  RowListModel* model = win_->model("supportMessageRows");
+  ASSERT_NE(model, nullptr);
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+  // The conversation keeps its newest: two leave at the front, two arrive at the end.
+  set_history(numbered(3, 7));
+  render_state(*win_, state_);
+  EXPECT_EQ(win_->model("supportMessageRows"), model);
+  EXPECT_EQ(removed.count(), 1);
+  EXPECT_EQ(inserted.count(), 1);
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_EQ(reset.count(), 0);
+  ASSERT_EQ(rows().size(), 5u);
+  EXPECT_EQ(rows().front()[0], QStringLiteral("3"));
+  EXPECT_EQ(rows().back()[0], QStringLiteral("7"));
+  // A conversation of another ticket shares no row: the rows are updated by position.
+  set_history(numbered(100, 101));
+  render_state(*win_, state_);
+  EXPECT_EQ(removed.count(), 2);
+  EXPECT_EQ(changed.count(), 2);
+  ASSERT_EQ(rows().size(), 2u);
+  EXPECT_EQ(rows().front()[0], QStringLiteral("100"));
+}
+
 TEST_F(RenderSupport, EveryRenderHandsTheStreamTheChatsVisibility) {
   std::vector<bool> seen;
-  auto saved = core_hooks().support_chat_visibility;
-  core_hooks().support_chat_visibility = [&](StateHandle, bool on_screen) { seen.push_back(on_screen); };
+  state_->wiring.support_chat_visibility = [&](StateHandle, bool on_screen) { seen.push_back(on_screen); };
   render_state(*win_, state_);  // hidden window
   ASSERT_TRUE(win_->show());
   render_state(*win_, state_);  // shown, but the home page
@@ -142,7 +177,6 @@ TEST_F(RenderSupport, EveryRenderHandsTheStreamTheChatsVisibility) {
   render_state(*win_, state_);  // the help centre
   win_->set_support_chat_open(true);
   render_state(*win_, state_);  // the chat
-  core_hooks().support_chat_visibility = saved;
   EXPECT_EQ(seen, (std::vector<bool>{false, false, false, true}));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "contract_test_app.hpp"
+#include "core_fixture.hpp"
 #include "localization/tr.hpp"
 #include "core/app_state.hpp"
 #include "core/callbacks.hpp"
@@ -13,18 +14,11 @@
 #include "window/render.hpp"
 #include "window/ui_bridge.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
 #include <QCoreApplication>
 #include <QQuickItem>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 namespace zarnik::window {
 namespace {
@@ -40,13 +34,6 @@ QObject* find_named(QObject* root, const char* name) {
   return nullptr;
 }
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Runs the event loop until `done` holds, at most five seconds.
 template <class Pred>
 bool pump_until(Pred done) {
@@ -60,9 +47,8 @@ bool pump_until(Pred done) {
 
 TEST(SettingsWindow, LanguageAndThemeReachTheShownPageAndTheFile) {
   test::window_app();
-  std::string pattern = (std::filesystem::temp_directory_path() / "zarnik-settings-window-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path dir(pattern);
+  test::CoreFixture fx;
+  const std::filesystem::path dir = fx.dir.path();
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QString error;
@@ -72,14 +58,11 @@ TEST(SettingsWindow, LanguageAndThemeReachTheShownPageAndTheFile) {
   ASSERT_TRUE(select_text_language(*win, "en"));
   win->set_extra_rows("languageOptions", language_option_rows(), false);
 
-  boost::asio::io_context io;
-  auto work = boost::asio::make_work_guard(io);
-  std::thread runtime([&] { io.run(); });
-  auto state = make_shared_state(AppState{}, std::make_shared<SecretsStore>(dir, Secrets{}, Settings{}));
-  state->executor = io.get_executor();
-  install_ui_bridge(win);
-  register_builtin_core_callbacks();
-  install_core_callbacks(*win, state, [] {});
+  auto state = fx.state;
+  install_ui_bridge(*state, win);
+  CallbackHandlers handlers = test::handlers_doing_nothing();
+  install_builtin_handlers(handlers);
+  ASSERT_FALSE(install_core_callbacks(*win, state, handlers, [] {}));
   render_state(*win, state);
   win->set_signed_in(true);
   win->set_current_page(3);
@@ -110,16 +93,13 @@ TEST(SettingsWindow, LanguageAndThemeReachTheShownPageAndTheFile) {
   Settings want;
   want.theme = 2;
   want.language = "ru";
-  EXPECT_TRUE(pump_until([&] { return read_all(dir / "settings.json") == settings_text(want); }))
-      << read_all(dir / "settings.json");
+  EXPECT_TRUE(pump_until([&] { return test::read_file(dir / "settings.json") == settings_text(want); }))
+      << test::read_file(dir / "settings.json");
   EXPECT_TRUE(pump_until([&] { return state->lock()->settings.theme == 2; }));
 
-  remove_ui_bridge();
-  work.reset();
-  runtime.join();
+  remove_ui_bridge(*state);
   set_current_language("en");
   select_text_language(*win, "en");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

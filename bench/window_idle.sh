@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The window at rest beside a reference Qt Quick scene, in one run: CPU of the process and its
+# threads, frames rendered, memory, on Home, on every page, unmapped and covered; then a perf
+# profile of Home at rest. The demo service and the client run in a network namespace of their
+# own under a private Xvfb. Prints a table of the figures and the goals.
+# Usage: bench/window_idle.sh [--seconds N] [--software] [--no-profile] [--keep]
+#   --seconds N   length of each measurement (default 10)
+#   --software    Qt Quick's software scene graph instead of OpenGL on Mesa's llvmpipe
+# The build folder is ZARNIK_BUILD_DIR (default build/).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${ZARNIK_BUILD_DIR:-$root/build}"
+
+if [ -z "${ZARNIK_WINDOW_IDLE_NETNS:-}" ]; then
+  cmake --build "$build" -j "${ZARNIK_JOBS:-6}" --target zarnik-vpn zarnik-fake-service
+  # zarnik-soak-x covers the window for the covered row; the row is left out without it.
+  cmake --build "$build" -j "${ZARNIK_JOBS:-6}" --target zarnik-soak-x >/dev/null 2>&1 || true
+  export ZARNIK_WINDOW_IDLE_NETNS=1
+  # The service takes port 443 on loopback; perf needs the real root of the machine, so a user
+  # namespace is taken only when not root.
+  if [ "$(id -u)" -eq 0 ]; then
+    exec unshare --net --kill-child -- bash "$0" "$@"
+  fi
+  exec unshare --user --map-root-user --net --kill-child -- bash "$0" "$@"
+fi
+/usr/sbin/ip link set lo up
+exec python3 "$root/bench/window_idle/measure.py" --build "$build" "$@"
