@@ -1,92 +1,195 @@
 #!/bin/bash
-# Engine benchmark, side by side in one run (as root): the engine on its TUN device and Debian's
-# v2ray as the VLESS client (dokodemo-door inbounds), both against the same v2ray VLESS server:
-#   throughput and client CPU seconds per GiB at 1, 4 and 16 parallel flows;
+# Engine benchmark, side by side in one run (as root): the link's ceiling (iperf3 straight over the
+# veth), Debian's v2ray as the VLESS client (dokodemo-door inbounds) and the engine on its TUN
+# device, the last two against the same v2ray VLESS server:
+#   throughput (also as a fraction of the ceiling) and client CPU seconds per GiB at 1, 4 and 16
+#   parallel flows;
 #   short flows per second (64 clients, a new connection for each 1 KiB request and answer);
-#   time to first byte;
+#   time to first byte, added to the direct path's;
 #   resident memory with 10,000 idle flows;
 #   descriptors and memory before and after 100 rounds of 1,000 flows opened and closed;
 #   then Hysteria 2 beside VLESS over TLS through the TUN on the same link, clean and with 2 %
 #   random packet loss, its first byte and its memory with 1,000 idle flows.
-# Usage: bench/engine_bench.sh [build-dir]   (BENCH_SECONDS: seconds per run, 5 by default)
+# Each figure is the median of BENCH_ROUNDS rounds (3; 1 for a quick look), the three clients
+# taking turns within a round so that a busy machine weighs on all of them alike; the churn row
+# is one run of many rounds already. Each row prints its goal and whether this run met it.
+# Usage: bench/engine_bench.sh [build-dir]
+#   BENCH_SECONDS: seconds per run (5); BENCH_ROUNDS: rounds (3); BENCH_IDLE_FLOWS (10000);
+#   BENCH_CHURN_ROUNDS (100); BENCH_PERF=FILE: one more 16-flow engine run, not counted, under
+#   `perf record` into FILE.
 set -u
 BUILD=${1:-build}
 ENGINE=$(realpath "$BUILD/tests/engine_lab/engine_lab_engine")
 PEER=$(realpath "$BUILD/tests/engine_lab/engine_lab_peer")
 SECONDS_PER_RUN=${BENCH_SECONDS:-5}
+ROUNDS=${BENCH_ROUNDS:-3}
 IDLE_FLOWS=${BENCH_IDLE_FLOWS:-10000}
 CHURN_ROUNDS=${BENCH_CHURN_ROUNDS:-100}
+PERF_OUT=${BENCH_PERF:+$(realpath -m "$BENCH_PERF")}
 # Every idle flow costs the client two descriptors and the servers one each.
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 . "$(dirname "$0")/../tests/lab/lib/engine.sh"
 # A hundred thousand closed connections leave as many TIME_WAIT entries on the desk's side.
 inD sysctl -qw net.ipv4.tcp_tw_reuse=1 net.ipv4.ip_local_port_range="1024 65000"
 lab_bg "$N" /dev/null "$PEER" sink 10.99.0.1 9090
+# The link's own end: iperf3 and HTTP on the server's veth address, which the desk reaches by the
+# link's connected route also while the engine holds the default routes.
+lab_bg "$N" /dev/null iperf3 -s -B 10.77.0.2 -p 5201
+lab_bg "$N" /dev/null "$PEER" server 10.77.0.2 8080
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 fd_count() { ls "/proc/$1/fd" | wc -l; }
-# Prints "bits_per_second bytes" of the receiving side.
-iperf_run() {  # host port parallel
-  ip netns exec "$D" iperf3 -c "$1" -p "$2" -P "$3" -t "$SECONDS_PER_RUN" -J >"$WORK/iperf.json" 2>&1 || return 1
-  local bps bytes
-  bps=$(grep -A8 '"sum_received"' "$WORK/iperf.json" | grep '"bits_per_second"' | head -1 | tr -dc '0-9.')
-  bytes=$(grep -A8 '"sum_received"' "$WORK/iperf.json" | grep '"bytes"' | head -1 | tr -dc '0-9')
-  echo "$bps $bytes"
-}
 TCK=$(getconf CLK_TCK)
-cpu_per_gib() { awk -v t="$1" -v b="$2" -v hz="$TCK" 'BEGIN { if (b > 0) printf "%.2f", (t / hz) / (b / 1073741824); else print "n/a" }'; }
 gbit() { awk -v b="$1" 'BEGIN { printf "%.2f", b / 1e9 }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+listening() { inN ss -Hltn "src $1 and sport = :$2" | grep -q .; }  # address port
+for _ in $(seq 50); do
+  listening 10.77.0.2 5201 && listening 10.77.0.2 8080 && listening 10.99.0.1 5201 && break
+  sleep 0.1
+done
 
-# Runs every measurement through one client: label, pid, then the host and ports that reach the
-# iperf3 server, the HTTP server and the sink through it. Results go to R_<label>_<name>.
-measure() {
-  local label=$1 pid=$2 host=$3 iperf=$4 http=$5 sink=$6 p t0 bps bytes
-  for p in 1 4 16; do
-    t0=$(cpu_ticks "$pid")
-    read -r bps bytes <<<"$(iperf_run "$host" "$iperf" "$p")"
-    printf -v "R_${label}_bps$p" %s "${bps:-0}"
-    printf -v "R_${label}_cpu$p" %s "$(cpu_per_gib $(($(cpu_ticks "$pid") - t0)) "${bytes:-0}")"
-  done
-  read -r R_short R_short_failed <<<"$(ip netns exec "$D" "$PEER" short "$host" "$http" 64 "$SECONDS_PER_RUN")"
-  printf -v "R_${label}_short" %s "${R_short:-0}"
-  printf -v "R_${label}_short_failed" %s "${R_short_failed:-?}"
-  printf -v "R_${label}_ttfb" %s "$(ip netns exec "$D" "$PEER" ttfb "$host" "$http" 50)"
+# --- results: VAL[key] holds one figure per round that worked; a round that did not leaves its
+# reason in FAILURES (printed under the tables) and counts in FAILED[key].
+declare -A VAL FAILED NAME=([ceil]="veth ceiling" [v2]=v2ray [eng]=engine [dir]="direct path"
+  [tls]="VLESS over TLS" [hy]="Hysteria 2" [tlsloss]="VLESS over TLS, 2 % loss" [hyloss]="Hysteria 2, 2 % loss")
+FAILURES=()
+R=0
+keep() { VAL[$1]+="$2 "; }  # key figure
+note() {  # key what message
+  FAILED[$1]=$((${FAILED[$1]:-0} + 1))
+  FAILURES+=("$2, round $R: $3")
+}
+median() {  # key; prints nothing when no round worked
+  [ -n "$1" ] || return 0
+  printf '%s\n' ${VAL[$1]:-} | sort -g | awk '{ a[NR] = $1 } END {
+    if (NR) printf "%.6g", NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
+}
+# A cell: the median formatted by the named function, "failed" when no round worked, and a "*"
+# when some did not.
+cell() {  # key formatter
+  local m
+  m=$(median "$1")
+  if [ -z "$m" ]; then printf failed; else printf %s "$("$2" "$m")"; fi
+  [ -n "${FAILED[$1]:-}" ] && printf '*'
+  return 0
+}
+f2() { printf %.2f "$1"; }
+ms() { awk -v u="$1" 'BEGIN { printf "%.3f", u / 1000 }'; }
+int() { printf %.0f "$1"; }
+with_ceiling() {  # key ceiling-key: Gbit/s and its fraction of the ceiling
+  local m c
+  m=$(median "$1") c=$(median "$2")
+  cell "$1" gbit
+  [ -n "$m" ] && [ -n "$c" ] && awk -v m="$m" -v c="$c" 'BEGIN { printf " (%.2f)", m / c }'
+  return 0
+}
+ratio() {  # key key: median of the first over median of the second
+  awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { if (a != "" && b > 0) printf "%.2f", a / b; else printf "n/a" }'
+}
+# Prints met, missed or n/a for an awk condition on a, b and c, the medians of up to three keys.
+verdict() {  # condition key-a key-b [key-c]
+  awk -v a="$(median "$2")" -v b="$(median "$3")" -v c="$(median "${4:-}")" -v n=$(($# - 1)) "BEGIN {
+    if (a == \"\" || b == \"\" || (n > 2 && c == \"\")) print \"n/a\"; else print ($1) ? \"met\" : \"missed\" }"
+}
+row() { printf "  %-32s %-13s %-15s %-15s %-7s %-36s %s\n" "$@"; }
+print_failures() {
+  [ ${#FAILURES[@]} -gt 0 ] || return 0
+  echo "  * runs that failed (the figure is the median of the others):"
+  printf '    %s\n' "${FAILURES[@]}"
+  FAILURES=()
+}
 
-  # idle flows
-  printf -v "R_${label}_rss0" %s "$(rss_kb "$pid")"
+# iperf3 from the desk; sets IPERF_BPS and IPERF_BYTES of the receiving side, or IPERF_ERR.
+iperf_run() {  # host port parallel
+  local out=$WORK/iperf.json rc
+  IPERF_BPS='' IPERF_BYTES='' IPERF_ERR=''
+  timeout $((SECONDS_PER_RUN + 30)) ip netns exec "$D" iperf3 -c "$1" -p "$2" -P "$3" -t "$SECONDS_PER_RUN" -J \
+    >"$out" 2>&1
+  rc=$?
+  IPERF_ERR=$(sed -n 's/^[[:space:]]*"error":[[:space:]]*"\(.*\)",\{0,1\}$/\1/p' "$out" | head -1)
+  [ $rc -eq 124 ] && IPERF_ERR="iperf3 did not finish within $((SECONDS_PER_RUN + 30)) s${IPERF_ERR:+ ($IPERF_ERR)}"
+  [ -z "$IPERF_ERR" ] && [ $rc -ne 0 ] && IPERF_ERR="iperf3 exited with $rc: $(tail -1 "$out")"
+  [ -n "$IPERF_ERR" ] && return 1
+  IPERF_BPS=$(grep -A8 '"sum_received"' "$out" | grep '"bits_per_second"' | head -1 | tr -dc '0-9.')
+  IPERF_BYTES=$(grep -A8 '"sum_received"' "$out" | grep '"bytes"' | head -1 | tr -dc '0-9')
+  [ "${IPERF_BYTES:-0}" -gt 0 ] && return 0
+  IPERF_ERR="iperf3 received no bytes"
+  return 1
+}
+# One throughput run; keeps <key>,bps and, with a client process, its CPU seconds per GiB.
+throughput() {  # key (name,flows) client-pid-or-empty host port flows
+  local t0
+  [ -n "$2" ] && t0=$(cpu_ticks "$2")
+  if iperf_run "$3" "$4" "$5"; then
+    keep "$1,bps" "$IPERF_BPS"
+    [ -n "$2" ] && keep "$1,cpu" "$(awk -v t=$(($(cpu_ticks "$2") - t0)) -v b="$IPERF_BYTES" -v hz="$TCK" \
+      'BEGIN { printf "%.3f", (t / hz) / (b / 1073741824) }')"
+  else
+    note "$1,bps" "${NAME[${1%%,*}]}, $5 flow(s)" "$IPERF_ERR"
+    [ -n "$2" ] && FAILED[$1,cpu]=1
+  fi
+  return 0
+}
+# Mean time to first byte over 50 requests, in microseconds; keeps <key>,ttfb and leaves it in
+# TTFB (empty when a request got no answer).
+first_byte() {  # key host port
+  TTFB=$(ip netns exec "$D" "$PEER" ttfb "$2" "$3" 50)
+  if [ -n "$TTFB" ]; then keep "$1,ttfb" "$TTFB"; else note "$1,ttfb" "${NAME[$1]}, first byte" "a request got no answer"; fi
+}
+short_flows() {  # key host port
+  local rate failed
+  read -r rate failed <<<"$(ip netns exec "$D" "$PEER" short "$2" "$3" 64 "$SECONDS_PER_RUN")"
+  if [ -n "$rate" ]; then
+    keep "$1,short" "$rate"
+    keep "$1,short_failed" "$failed"
+  else
+    note "$1,short" "${NAME[$1]}, short flows" "the client printed nothing"
+  fi
+}
+# Holds idle flows through a client and keeps its RSS before and with them (KiB).
+idle() {  # key pid host port flows
+  local hold
+  keep "$1,rss0" "$(rss_kb "$2")"
   rm -f "$WORK/hold" "$WORK/hold.out"
   mkfifo "$WORK/hold"
-  ip netns exec "$D" "$PEER" hold "$host" "$sink" "$IDLE_FLOWS" <"$WORK/hold" >"$WORK/hold.out" 2>&1 &
-  local hold=$!
+  ip netns exec "$D" "$PEER" hold "$3" "$4" "$5" <"$WORK/hold" >"$WORK/hold.out" 2>&1 &
+  hold=$!
+  lab_track $hold
   exec 8>"$WORK/hold"
   for _ in $(seq 600); do
     grep -q -e holding -e failed "$WORK/hold.out" && break
     sleep 0.1
   done
-  sleep 1
-  printf -v "R_${label}_rss_idle" %s "$(rss_kb "$pid")"
-  printf -v "R_${label}_held" %s "$(grep -c holding "$WORK/hold.out")"
+  # The client may still be accepting and dialing after the desk's connects are done: read its
+  # memory once its descriptors stop growing.
+  local fds=-1 now
+  for _ in $(seq 60); do
+    sleep 0.5
+    now=$(fd_count "$2")
+    [ "$now" = "$fds" ] && break
+    fds=$now
+  done
+  keep "$1,fds_idle" "$now"
+  keep "$1,rss_idle" "$(rss_kb "$2")"
+  grep -q holding "$WORK/hold.out" || note "$1,rss_idle" "${NAME[$1]}, $5 idle flows" "$(tail -1 "$WORK/hold.out")"
   exec 8>&-
   wait $hold 2>/dev/null
   sleep 2
-
-  # open and close, round after round; the flows' state may linger a little, so settle first
-  local fd0 rss0
-  fd0=$(fd_count "$pid")
-  rss0=$(rss_kb "$pid")
-  printf -v "R_${label}_churn_failed" %s "$(ip netns exec "$D" "$PEER" churn "$host" "$sink" "$CHURN_ROUNDS" 1000)"
+}
+# Opens and closes flows round after round; the flows' state may linger a little, so settle first.
+churn() {  # key pid host port
+  local fd0 rss0 failed
+  fd0=$(fd_count "$2")
+  rss0=$(rss_kb "$2")
+  failed=$(ip netns exec "$D" "$PEER" churn "$3" "$4" "$CHURN_ROUNDS" 1000)
   sleep 3
-  printf -v "R_${label}_fd" %s "$fd0 -> $(fd_count "$pid")"
-  printf -v "R_${label}_rss_churn" %s "$(mb "$rss0") -> $(mb "$(rss_kb "$pid")") MB"
+  printf "  %-26s fds %s -> %s, RSS %s -> %s MB, failed connects %s\n" "${NAME[$1]}" "$fd0" "$(fd_count "$2")" \
+    "$(mb "$rss0")" "$(mb "$(rss_kb "$2")")" "${failed:-?}"
 }
 
-# direct path: no tunnel yet, the desk reaches the servers over its link
-read -r DIRECT_BPS _ <<<"$(iperf_run 10.99.0.1 5201 1)"
-DIRECT_TTFB=$(ip netns exec "$D" "$PEER" ttfb 10.99.0.1 8080 50)
-
-# Debian's v2ray as the VLESS client
+# --- the clients: v2ray (to the server over the link) and the engine (the TUN's routes) side by
+# side; each run measures one of them while the other idles.
 door() {  # local port, target port
   echo "{\"listen\": \"127.0.0.1\", \"port\": $1, \"protocol\": \"dokodemo-door\",
    \"settings\": {\"address\": \"10.99.0.1\", \"port\": $2, \"network\": \"tcp\"}}"
@@ -100,99 +203,151 @@ JSON
 ip netns exec "$D" v2ray -config "$WORK/v2client.json" >/dev/null 2>&1 &
 V2PID=$!
 lab_track $V2PID
-sleep 1
-measure v2 "$V2PID" 127.0.0.1 15201 18080 19090
-kill $V2PID
-wait $V2PID 2>/dev/null
-
-# the engine on the TUN device
 profile '{"network": "tcp", "security": "none"}' 10000 >"$WORK/tcp.json"
 start_engine "$WORK/tcp.json" || exit 1
 EPID=$(pgrep -P "$ENGINE_PID" -x engine_lab_engi || echo "$ENGINE_PID")
 [ -r "/proc/$EPID/stat" ] || EPID=$ENGINE_PID
-measure eng "$EPID" 10.99.0.1 5201 8080 9090
 LOOPS=$(grep -lx zarnik-loop /proc/"$EPID"/task/*/comm 2>/dev/null | wc -l)
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0 && a != "n/a" && b != "n/a") printf "%.2f", a / b; else print "n/a" }'; }
-echo "engine benchmark (${SECONDS_PER_RUN} s per run, VLESS over TCP to Debian's v2ray server; engine loops: $LOOPS)"
-printf "  direct path, 1 flow          %8s Gbit/s\n" "$(gbit "$DIRECT_BPS")"
-printf "  %-28s %12s %12s %8s %12s %12s %8s\n" "" "v2ray Gbit/s" "engine" "ratio" "v2ray s/GiB" "engine" "ratio"
-for p in 1 4 16; do
-  vb=R_v2_bps$p eb=R_eng_bps$p vc=R_v2_cpu$p ec=R_eng_cpu$p
-  printf "  %-28s %12s %12s %8s %12s %12s %8s\n" "$p parallel flow(s)" "$(gbit "${!vb}")" "$(gbit "${!eb}")" \
-    "$(ratio "${!eb}" "${!vb}")" "${!vc}" "${!ec}" "$(ratio "${!ec}" "${!vc}")"
+for ((R = 1; R <= ROUNDS; R++)); do
+  for p in 1 4 16; do
+    throughput "ceil,$p" "" 10.77.0.2 5201 "$p"
+    throughput "v2,$p" "$V2PID" 127.0.0.1 15201 "$p"
+    throughput "eng,$p" "$EPID" 10.99.0.1 5201 "$p"
+  done
+  short_flows v2 127.0.0.1 18080
+  short_flows eng 10.99.0.1 8080
+  # What a client adds to the direct path's first byte, from this round's own direct figure.
+  first_byte dir 10.77.0.2 8080
+  direct=$TTFB
+  for k in "v2 127.0.0.1 18080" "eng 10.99.0.1 8080"; do
+    read -r key host port <<<"$k"
+    first_byte "$key" "$host" "$port"
+    [ -n "$direct" ] && [ -n "$TTFB" ] && keep "$key,added" $((TTFB - direct))
+  done
 done
-printf "  %-28s %12s %12s %8s   (failed: v2ray %s, engine %s)\n" "short flows per second" "$R_v2_short" "$R_eng_short" \
-  "$(ratio "$R_eng_short" "$R_v2_short")" "$R_v2_short_failed" "$R_eng_short_failed"
-awk -v v="$R_v2_ttfb" -v e="$R_eng_ttfb" -v d="$DIRECT_TTFB" 'BEGIN {
-  printf "  first byte                   %8.3f ms direct; added: v2ray %.3f ms, engine %.3f ms\n", d / 1000, (v - d) / 1000, (e - d) / 1000 }'
-printf "  RSS, %-23s %9s MB -> %s MB (held %s)   engine %s MB -> %s MB (held %s)\n" "$IDLE_FLOWS idle flows: v2ray" \
-  "$(mb "$R_v2_rss0")" "$(mb "$R_v2_rss_idle")" "$R_v2_held" "$(mb "$R_eng_rss0")" "$(mb "$R_eng_rss_idle")" "$R_eng_held"
-printf "  %s rounds of 1000 flows: v2ray fds %s, %s (failed connects %s)\n" "$CHURN_ROUNDS" "$R_v2_fd" "$R_v2_rss_churn" "$R_v2_churn_failed"
-printf "  %s rounds of 1000 flows: engine fds %s, %s (failed connects %s)\n" "$CHURN_ROUNDS" "$R_eng_fd" "$R_eng_rss_churn" "$R_eng_churn_failed"
+
+if [ -n "$PERF_OUT" ]; then
+  R=profile
+  perf record --call-graph dwarf,8192 -F 499 -p "$EPID" -o "$PERF_OUT" -- sleep "$SECONDS_PER_RUN" \
+    >"$WORK/perf.log" 2>&1 &
+  perf=$!
+  iperf_run 10.99.0.1 5201 16 || note profile "engine under perf, 16 flows" "$IPERF_ERR"
+  wait $perf || note profile "perf record" "$(tail -1 "$WORK/perf.log")"
+fi
+for ((R = 1; R <= ROUNDS; R++)); do
+  idle v2 "$V2PID" 127.0.0.1 19090 "$IDLE_FLOWS"
+  idle eng "$EPID" 10.99.0.1 9090 "$IDLE_FLOWS"
+done
+
+sum() { printf '%s\n' ${VAL[$1]:-} | awk '{ s += $1 } END { print s + 0 }'; }
+rss_cells() {  # key: median RSS before -> with the idle flows held, MB
+  printf "%s -> %s" "$(cell "$1,rss0" mbf)" "$(cell "$1,rss_idle" mbf)"
+}
+mbf() { mb "$1"; }
+echo "engine benchmark: VLESS over TCP to Debian's v2ray server, ${SECONDS_PER_RUN} s per run, median of $ROUNDS round(s);" \
+  "engine loops: $LOOPS"
+row "" "veth ceiling" "v2ray" "engine" "eng/v2" "goal" ""
+for p in 1 4 16; do
+  goal=">= v2ray" cond="a >= b"
+  [ "$p" -gt 1 ] && goal=">= v2ray, >= 0.7 x ceiling" cond="a >= b && a >= 0.7 * c"
+  row "Gbit/s (of ceiling), $p flow(s)" "$(cell "ceil,$p,bps" gbit)" "$(with_ceiling "v2,$p,bps" "ceil,$p,bps")" \
+    "$(with_ceiling "eng,$p,bps" "ceil,$p,bps")" "$(ratio "eng,$p,bps" "v2,$p,bps")" "$goal" \
+    "$(verdict "$cond" "eng,$p,bps" "v2,$p,bps" "ceil,$p,bps")"
+done
+for p in 1 4 16; do
+  row "CPU s/GiB, $p flow(s)" "" "$(cell "v2,$p,cpu" f2)" "$(cell "eng,$p,cpu" f2)" "$(ratio "eng,$p,cpu" "v2,$p,cpu")" \
+    "<= 0.8 x v2ray" "$(verdict "a <= 0.8 * b" "eng,$p,cpu" "v2,$p,cpu")"
+done
+row "short flows per second" "" "$(cell v2,short int)" "$(cell eng,short int)" "$(ratio eng,short v2,short)" ">= v2ray" \
+  "$(verdict "a >= b" eng,short v2,short)"
+row "first byte added, ms" "$(cell dir,ttfb ms) direct" "$(cell v2,added ms)" "$(cell eng,added ms)" "" "<= v2ray + 0.5 ms" \
+  "$(verdict "a <= b + 500" eng,added v2,added)"
+row "RSS MB, $IDLE_FLOWS idle flows" "" "$(rss_cells v2)" "$(rss_cells eng)" "" "<= 80 MB with the flows held" \
+  "$(verdict "a <= 80 * 1024" eng,rss_idle eng,rss_idle)"
+echo "  descriptors with the $IDLE_FLOWS flows held (two a flow): v2ray $(cell v2,fds_idle int), engine $(cell eng,fds_idle int)"
+[ "$(ulimit -n)" -lt $((2 * IDLE_FLOWS + 100)) ] &&
+  echo "  the descriptor limit ($(ulimit -n)) is below what $IDLE_FLOWS relayed flows need: the clients relay fewer"
+echo "  short flows that failed, all rounds: v2ray $(sum v2,short_failed), engine $(sum eng,short_failed)"
+print_failures
+echo "  $CHURN_ROUNDS rounds of 1000 flows opened and closed:"
+churn v2 "$V2PID" 127.0.0.1 19090
+churn eng "$EPID" 10.99.0.1 9090
+[ -n "$PERF_OUT" ] && echo "  profile of one more 16-flow engine run: perf report -i $PERF_OUT"
 
 # --- Hysteria 2 beside VLESS over TLS through the tunnel on the same link, then with 2 % random
-# packet loss on the server's link (nftables drops at random both ways; this kernel has no netem).
+# packet loss (nftables; this kernel has no netem).
 stop_engine
+kill "$V2PID"
+wait "$V2PID" 2>/dev/null
 engine_hysteria_up || exit 1
-engine_bps() {  # config file; sets BPS
-  BPS=0
-  start_engine "$1" >&2 || return 1
-  read -r BPS _ <<<"$(iperf_run 10.99.0.1 5201 1)"
-  BPS=${BPS:-0}
-}
 profile '{"network": "tcp", "security": "tls", "tlsSettings": {"serverName": "vless.test"}}' 10001 >"$WORK/tls.json"
 hy_profile 8443 "$HY_PASSWORD" >"$WORK/hy.json"
-engine_bps "$WORK/tls.json"
-TLS_BPS=$BPS
-engine_bps "$WORK/hy.json"
-HY_BPS=$BPS
-HY_TTFB=$(ip netns exec "$D" "$PEER" ttfb 10.99.0.1 8080 50)
-HY_EPID=$ENGINE_PID
-HY_RSS_BEFORE=$(awk '/VmRSS/ {print $2}' "/proc/$HY_EPID/status")
-rm -f "$WORK/hold"
-mkfifo "$WORK/hold"
-ip netns exec "$D" "$PEER" hold 10.99.0.1 8080 1000 <"$WORK/hold" >"$WORK/hyhold.out" 2>&1 &
-HOLD=$!
-lab_track $HOLD
-exec 8>"$WORK/hold"
-for _ in $(seq 100); do
-  grep -q holding "$WORK/hyhold.out" && break
-  sleep 0.1
-done
-sleep 1
-HY_RSS_IDLE=$(awk '/VmRSS/ {print $2}' "/proc/$HY_EPID/status")
-HY_HELD=$(grep -c holding "$WORK/hyhold.out")
-exec 8>&-
-wait $HOLD 2>/dev/null
-
-LOSS=unavailable
-if command -v nft >/dev/null && inN nft -f - <<NFT; then
+# Each run starts its own engine; keeps <key>,1,bps and <key>,1,cpu. Fails when the engine did
+# not start.
+engine_run() {  # key config
+  if ! start_engine "$2" >"$WORK/start.out" 2>&1; then
+    note "$1,1,bps" "${NAME[$1]}" "the engine did not start: $(tail -1 "$WORK/start.out")"
+    FAILED[$1,1,cpu]=1
+    stop_engine
+    return 1
+  fi
+  throughput "$1,1" "$ENGINE_PID" 10.99.0.1 5201 1
+}
+# The link drops 2 % of packets on arrival at either end, as a lossy path does; dropping on the
+# way out instead fails the sender's sendmsg with EPERM, which no real link does.
+lossy_link() {  # add or delete
+  local side ns ifname
+  for side in "$D $VA" "$N $VB"; do
+    read -r ns ifname <<<"$side"
+    if [ "$1" = delete ]; then
+      ip netns exec "$ns" nft delete table inet benchloss
+      continue
+    fi
+    ip netns exec "$ns" nft -f - <<NFT || return 1
 table inet benchloss {
-  chain in { type filter hook input priority 0; iifname "$VB" numgen random mod 100 < 2 drop; }
-  chain out { type filter hook output priority 0; oifname "$VB" numgen random mod 100 < 2 drop; }
+  chain pre { type filter hook prerouting priority filter; iifname "$ifname" numgen random mod 100 < 2 drop; }
 }
 NFT
+  done
+}
+for ((R = 1; R <= ROUNDS; R++)); do
+  first_byte dir 10.77.0.2 8080
+  direct=$TTFB
+  for k in "tls $WORK/tls.json" "hy $WORK/hy.json"; do
+    read -r key config <<<"$k"
+    engine_run "$key" "$config" || continue
+    first_byte "$key" 10.99.0.1 8080
+    [ -n "$direct" ] && [ -n "$TTFB" ] && keep "$key,added" $((TTFB - direct))
+    [ "$key" = hy ] && idle hy "$ENGINE_PID" 10.99.0.1 8080 1000
+  done
+done
+LOSS=unavailable
+if command -v nft >/dev/null && lossy_link add; then
   LOSS=on
-  engine_bps "$WORK/tls.json"
-  TLS_LOSS_BPS=$BPS
-  engine_bps "$WORK/hy.json"
-  HY_LOSS_BPS=$BPS
-  inN nft delete table inet benchloss
+  for ((R = 1; R <= ROUNDS; R++)); do
+    engine_run tlsloss "$WORK/tls.json"
+    engine_run hyloss "$WORK/hy.json"
+  done
+  lossy_link delete
 fi
 stop_engine
 
-echo "Hysteria 2 beside VLESS over TLS (both through the TUN, same link)"
-printf "  VLESS over TLS        %8s Gbit/s\n" "$(gbit "$TLS_BPS")"
-printf "  Hysteria 2            %8s Gbit/s  (ratio %s)\n" "$(gbit "$HY_BPS")" \
-  "$(awk -v h="$HY_BPS" -v t="$TLS_BPS" 'BEGIN { if (t > 0) printf "%.2f", h / t; else print "n/a" }')"
+echo "Hysteria 2 beside VLESS over TLS: one flow through the TUN on the same link, median of $ROUNDS round(s)"
+row "" "veth ceiling" "VLESS over TLS" "Hysteria 2" "hy/tls" "goal" ""
+row "Gbit/s (of ceiling), clean" "$(cell ceil,1,bps gbit)" "$(with_ceiling tls,1,bps ceil,1,bps)" \
+  "$(with_ceiling hy,1,bps ceil,1,bps)" "$(ratio hy,1,bps tls,1,bps)" ">= 0.7 x VLESS over TLS" \
+  "$(verdict "a >= 0.7 * b" hy,1,bps tls,1,bps)"
 if [ "$LOSS" = on ]; then
-  printf "  VLESS over TLS, 2%% loss %6s Gbit/s\n" "$(gbit "$TLS_LOSS_BPS")"
-  printf "  Hysteria 2, 2%% loss    %6s Gbit/s  (ratio %s)\n" "$(gbit "$HY_LOSS_BPS")" \
-    "$(awk -v h="$HY_LOSS_BPS" -v t="$TLS_LOSS_BPS" 'BEGIN { if (t > 0) printf "%.2f", h / t; else print "n/a" }')"
+  row "Gbit/s (of ceiling), 2 % loss" "" "$(with_ceiling tlsloss,1,bps ceil,1,bps)" \
+    "$(with_ceiling hyloss,1,bps ceil,1,bps)" "$(ratio hyloss,1,bps tlsloss,1,bps)" ">= VLESS over TLS, same loss" \
+    "$(verdict "a >= b" hyloss,1,bps tlsloss,1,bps)"
 else
   echo "  2 % loss rows: nftables is not available"
 fi
-awk -v a="$HY_TTFB" 'BEGIN { printf "  first byte            %8.3f ms through Hysteria 2\n", a / 1000 }'
-printf "  engine RSS            %8.1f MB before, %.1f MB with 1000 idle Hysteria 2 flows (held: %s)\n" \
-  "$(awk -v k="$HY_RSS_BEFORE" 'BEGIN { print k / 1024 }')" "$(awk -v k="$HY_RSS_IDLE" 'BEGIN { print k / 1024 }')" "$HY_HELD"
+row "CPU s/GiB, clean" "" "$(cell tls,1,cpu f2)" "$(cell hy,1,cpu f2)" "$(ratio hy,1,cpu tls,1,cpu)" "" ""
+[ "$LOSS" = on ] && row "CPU s/GiB, 2 % loss" "" "$(cell tlsloss,1,cpu f2)" "$(cell hyloss,1,cpu f2)" \
+  "$(ratio hyloss,1,cpu tlsloss,1,cpu)" "" ""
+row "first byte added, ms" "$(cell dir,ttfb ms) direct" "$(cell tls,added ms)" "$(cell hy,added ms)" "" "" ""
+row "RSS MB, 1000 idle flows" "" "" "$(rss_cells hy)" "" "" ""
+print_failures

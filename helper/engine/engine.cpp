@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <thread>
@@ -25,14 +26,9 @@ std::string asset_dir() {
   return v && *v ? v : kDefaultAssetDir;
 }
 
-std::optional<int> tun_fd() {
+std::vector<int> tun_fds() {
   const char* v = std::getenv(kTunFdEnv);
-  if (!v || !*v) return std::nullopt;
-  std::string_view s(v);
-  int fd = -1;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), fd);
-  if (ec != std::errc{} || p != s.data() + s.size() || fd < 0) return std::nullopt;
-  return fd;
+  return v ? parse_tun_fd_list(v) : std::vector<int>{};
 }
 
 class InstanceImpl final : public Instance {
@@ -52,11 +48,14 @@ class InstanceImpl final : public Instance {
     }
     try {
       if (!config_->inbounds.empty()) {
-        auto fd = tun_fd();
-        if (!fd) return Error{std::string("no TUN descriptor in ") + kTunFdEnv};
-        if (::fcntl(*fd, F_GETFD) < 0) return Error{"the TUN descriptor is not open"};
-        fd_ = *fd;
-        stack_ = std::make_unique<TunStack>(*engine_, config_->inbounds.front(), fd_);
+        fds_ = tun_fds();
+        if (fds_.empty()) return Error{std::string("no TUN descriptor in ") + kTunFdEnv};
+        for (int fd : fds_)
+          if (::fcntl(fd, F_GETFD) < 0) {
+            fds_.clear();
+            return Error{"a TUN descriptor is not open"};
+          }
+        stack_ = std::make_unique<TunStack>(*engine_, config_->inbounds.front(), fds_);
         stack_->start();
       }
     } catch (const std::exception& e) {
@@ -78,15 +77,14 @@ class InstanceImpl final : public Instance {
   void close() override {
     if (closed_) return;
     closed_ = true;
-    if (stack_) stack_->stop();
     engine_->stop();
     if (thread_.joinable()) thread_.join();
     if (stack_) stack_->drop_sessions();
     // Pending flows go with the loop, while the stack they refer to still exists.
     engine_.reset();
     stack_.reset();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
   }
 
  private:
@@ -94,11 +92,34 @@ class InstanceImpl final : public Instance {
   std::unique_ptr<TunStack> stack_;
   std::unique_ptr<Engine> engine_;
   std::thread thread_;
-  int fd_ = -1;
+  std::vector<int> fds_;
   bool started_ = false, closed_ = false;
 };
 
 }  // namespace
+
+std::size_t loop_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, Engine::kMaxLoops); }
+
+std::string tun_fd_list(const std::vector<int>& fds) {
+  std::string out;
+  for (int fd : fds) out += (out.empty() ? "" : ",") + std::to_string(fd);
+  return out;
+}
+
+std::vector<int> parse_tun_fd_list(std::string_view text) {
+  std::vector<int> out;
+  while (true) {
+    auto comma = text.find(',');
+    auto item = text.substr(0, comma);
+    int fd = -1;
+    auto [p, ec] = std::from_chars(item.data(), item.data() + item.size(), fd);
+    if (item.empty() || ec != std::errc{} || p != item.data() + item.size() || fd < 0 || out.size() >= Engine::kMaxLoops)
+      return {};
+    out.push_back(fd);
+    if (comma == std::string_view::npos) return out;
+    text.remove_prefix(comma + 1);
+  }
+}
 
 std::variant<std::shared_ptr<const Config>, Error> load_config(std::string_view format, std::string_view bytes) {
   if (format != "json") return Error{"only the json format is supported"};

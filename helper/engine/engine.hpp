@@ -6,16 +6,27 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace zarnik::engine {
 
 // Environment settings the engine reads when it starts.
 inline constexpr const char* kAssetDirEnv = "ZARNIK_ENGINE_ASSETS";  // folder of geoip.dat, geosite.dat
-inline constexpr const char* kTunFdEnv = "ZARNIK_ENGINE_TUN_FD";     // descriptor of the TUN device
+// Descriptors of the TUN device's queues, comma-separated ("3" or "3,4,5"); each queue is read
+// and written by one of the engine's loops.
+inline constexpr const char* kTunFdEnv = "ZARNIK_ENGINE_TUN_FD";
 
 struct Error {
   std::string message;
 };
+
+// How many event loops an instance runs on this machine: one per core, at most 16. A TUN device
+// for the engine has as many queues.
+std::size_t loop_count();
+// The value of kTunFdEnv naming `fds`, and the descriptors a value names (empty when it is
+// malformed).
+std::string tun_fd_list(const std::vector<int>& fds);
+std::vector<int> parse_tun_fd_list(std::string_view text);
 
 // Called with the raw socket of every outgoing connection (and every DNS query socket) before it
 // connects; `network` is "tcp" or "udp", `address` is "ip:port" ("[ip]:port" for IPv6).

@@ -100,16 +100,16 @@ namespace {
 // Which engine's loop the calling thread runs.
 thread_local const Engine* t_engine = nullptr;
 thread_local asio::io_context* t_loop = nullptr;
+thread_local std::size_t t_loop_index = 0;
 }  // namespace
 
 Engine::Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> router, const std::string& asset_dir,
                std::size_t loops)
     : config_(std::move(config)), router_(std::move(router)), tls_(asio::ssl::context::tls_client) {
-  if (loops == 0) loops = std::thread::hardware_concurrency();
-  loops = std::clamp<std::size_t>(loops, 1, kMaxLoops);
-  // A Hysteria 2 outbound's UDP sessions and reconnects are proven on one loop only: with several,
-  // each loop's first datagrams wait for a connection of its own and some are lost, so such a
-  // profile keeps the engine on one loop.
+  loops = loops == 0 ? engine::loop_count() : std::clamp<std::size_t>(loops, 1, kMaxLoops);
+  // A Hysteria 2 outbound's UDP sessions are proven on one connection only: with a connection
+  // per loop, datagrams of a flow whose loop had to make its own connection went missing in the
+  // lab, so such a profile keeps the engine on one loop.
   for (const auto& o : config_->outbounds)
     if (std::holds_alternative<HysteriaSettings>(o.settings)) loops = 1;
   for (std::size_t i = 0; i < loops; ++i) {
@@ -152,6 +152,11 @@ std::size_t Engine::route(RouteQuery q) const {
 asio::io_context& Engine::io() {
   if (t_engine == this) return *t_loop;
   return *loops_.front()->io;
+}
+
+std::optional<std::size_t> Engine::current_loop() const {
+  if (t_engine != this) return std::nullopt;
+  return t_loop_index;
 }
 
 std::size_t Engine::pick_loop() const {
@@ -218,6 +223,7 @@ void Engine::run() {
   auto run_loop = [this](std::size_t i) {
     t_engine = this;
     t_loop = loops_[i]->io.get();
+    t_loop_index = i;
     pthread_setname_np(pthread_self(), "zarnik-loop");
     auto guard = asio::make_work_guard(*t_loop);
     t_loop->run();

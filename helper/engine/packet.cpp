@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <endian.h>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -105,35 +107,127 @@ std::uint16_t fold_native(std::uint64_t a) {
   return static_cast<std::uint16_t>(a);
 }
 
-}  // namespace
+// An IPv4 header (with its checksum) or an IPv6 header for a UDP packet of `total` bytes, over
+// zeroed bytes.
+void write_ip_header(std::uint8_t* p, const Address& src, const Address& dst, std::size_t total) {
+  if (!src.v6) {
+    p[0] = 0x45;
+    wr16(p + 2, static_cast<std::uint16_t>(total));
+    p[6] = 0x40;  // don't fragment
+    p[8] = 64;
+    p[9] = kProtoUdp;
+    std::memcpy(p + 12, src.bytes.data(), 4);
+    std::memcpy(p + 16, dst.bytes.data(), 4);
+    wr16(p + 10, static_cast<std::uint16_t>(~fold(sum_words(p, 20, 0))));
+  } else {
+    p[0] = 0x60;
+    wr16(p + 4, static_cast<std::uint16_t>(total - 40));
+    p[6] = kProtoUdp;
+    p[7] = 64;
+    std::memcpy(p + 8, src.bytes.data(), 16);
+    std::memcpy(p + 24, dst.bytes.data(), 16);
+  }
+}
 
-void set_l4_checksum(std::span<std::uint8_t> pkt, const PacketInfo& info) {
-  std::uint8_t* p = pkt.data();
-  bool v6 = info.src.v6;
-  std::size_t total = v6 ? 40u + rd16(p + 4) : rd16(p + 2);
-  std::size_t l4len = total - info.l4_offset;
-  std::uint8_t* l4 = p + info.l4_offset;
-  std::uint8_t* check = info.protocol == kProtoTcp ? l4 + 16 : l4 + 6;
+// The pseudo-header's sum (not complemented) for a TCP/UDP header at `l4len` bytes from its end.
+std::uint16_t pseudo_header_sum(const std::uint8_t* src, const std::uint8_t* dst, bool v6, std::uint8_t protocol,
+                                std::size_t l4len) {
   std::uint8_t pseudo[40] = {};
   std::size_t alen = v6 ? 16 : 4;
-  std::memcpy(pseudo, v6 ? p + 8 : p + 12, 2 * alen);
+  std::memcpy(pseudo, src, alen);
+  std::memcpy(pseudo + alen, dst, alen);
   std::uint8_t* tail = pseudo + 2 * alen;
   if (v6) {
     tail[0] = static_cast<std::uint8_t>(l4len >> 24);
     tail[1] = static_cast<std::uint8_t>(l4len >> 16);
     tail[2] = static_cast<std::uint8_t>(l4len >> 8);
     tail[3] = static_cast<std::uint8_t>(l4len);
-    tail[7] = info.protocol;
+    tail[7] = protocol;
   } else {
-    tail[1] = info.protocol;
+    tail[1] = protocol;
     tail[2] = static_cast<std::uint8_t>(l4len >> 8);
     tail[3] = static_cast<std::uint8_t>(l4len);
   }
+  return fold_native(sum_native(pseudo, v6 ? 40 : 12, 0));
+}
+
+std::size_t l4_length(const std::uint8_t* p, const PacketInfo& info) {
+  std::size_t total = info.src.v6 ? 40u + rd16(p + 4) : rd16(p + 2);
+  return total - info.l4_offset;
+}
+
+std::uint16_t to_le16(std::size_t v) { return htole16(static_cast<std::uint16_t>(v)); }
+
+// The field takes the pseudo-header sum; the header asks the device to add the segment to it.
+void offload_checksum(std::uint8_t* p, const PacketInfo& info, VnetHeader& hdr) {
+  bool v6 = info.src.v6;
+  std::size_t field = info.protocol == kProtoTcp ? 16 : 6;
+  std::uint16_t sum = pseudo_header_sum(v6 ? p + 8 : p + 12, v6 ? p + 24 : p + 16, v6, info.protocol,
+                                        l4_length(p, info));
+  std::memcpy(p + info.l4_offset + field, &sum, 2);  // sum_native works in memory order
+  hdr.flags = kVnetNeedsCsum;
+  hdr.csum_start = to_le16(info.l4_offset);
+  hdr.csum_offset = to_le16(field);
+}
+
+}  // namespace
+
+void set_l4_checksum(std::span<std::uint8_t> pkt, const PacketInfo& info) {
+  std::uint8_t* p = pkt.data();
+  bool v6 = info.src.v6;
+  std::size_t l4len = l4_length(p, info);
+  std::uint8_t* l4 = p + info.l4_offset;
+  std::uint8_t* check = info.protocol == kProtoTcp ? l4 + 16 : l4 + 6;
   check[0] = check[1] = 0;
-  std::uint64_t acc = sum_native(pseudo, v6 ? 40 : 12, 0);
-  std::uint16_t c = static_cast<std::uint16_t>(~fold_native(sum_segment(l4, l4len, acc)));
+  std::uint16_t pseudo = pseudo_header_sum(v6 ? p + 8 : p + 12, v6 ? p + 24 : p + 16, v6, info.protocol, l4len);
+  std::uint16_t c = static_cast<std::uint16_t>(~fold_native(sum_segment(l4, l4len, pseudo)));
   if (c == 0 && info.protocol == kProtoUdp) c = 0xFFFF;
   std::memcpy(check, &c, 2);
+}
+
+void rewrite_offloaded(std::span<std::uint8_t> pkt, const PacketInfo& info, const Address& src, std::uint16_t src_port,
+                       const Address& dst, std::uint16_t dst_port, VnetHeader& hdr) {
+  std::uint8_t* p = pkt.data();
+  std::uint8_t* l4 = p + info.l4_offset;
+  std::size_t alen = info.src.size();
+  std::uint8_t* src_field = info.src.v6 ? p + 8 : p + 12;
+  std::uint8_t* dst_field = info.src.v6 ? p + 24 : p + 16;
+  if (!info.src.v6) {
+    adjust(p + 10, src_field, src.bytes.data(), 4);
+    adjust(p + 10, dst_field, dst.bytes.data(), 4);
+  }
+  std::memcpy(src_field, src.bytes.data(), alen);
+  std::memcpy(dst_field, dst.bytes.data(), alen);
+  wr16(l4, src_port);
+  wr16(l4 + 2, dst_port);
+  offload_checksum(p, info, hdr);
+}
+
+std::size_t build_udp_headers_offloaded(std::uint8_t* out, const Address& src, std::uint16_t src_port,
+                                        const Address& dst, std::uint16_t dst_port, std::size_t payload_size,
+                                        VnetHeader& hdr) {
+  std::size_t ip_len = src.v6 ? 40 : 20;
+  std::size_t udp_len = 8 + payload_size;
+  std::memset(out, 0, ip_len + 8);
+  write_ip_header(out, src, dst, ip_len + udp_len);
+  wr16(out + ip_len, src_port);
+  wr16(out + ip_len + 2, dst_port);
+  wr16(out + ip_len + 4, static_cast<std::uint16_t>(udp_len));
+  PacketInfo info;
+  info.src.v6 = src.v6;
+  info.protocol = kProtoUdp;
+  info.l4_offset = ip_len;
+  hdr = VnetHeader{};
+  offload_checksum(out, info, hdr);
+  return ip_len + 8;
+}
+
+bool finish_offloaded_checksum(std::span<std::uint8_t> pkt, const VnetHeader& hdr) {
+  std::size_t start = le16toh(hdr.csum_start), field = start + le16toh(hdr.csum_offset);
+  if (start >= pkt.size() || field + 2 > pkt.size()) return false;
+  std::uint16_t c = static_cast<std::uint16_t>(~fold_native(sum_segment(pkt.data() + start, pkt.size() - start, 0)));
+  std::memcpy(pkt.data() + field, &c, 2);
+  return true;
 }
 
 std::uint16_t internet_checksum(std::span<const std::uint8_t> data) {
@@ -226,23 +320,7 @@ std::vector<std::uint8_t> build_udp_packet(const Address& src, std::uint16_t src
   std::size_t udp_len = 8 + payload.size();
   std::vector<std::uint8_t> out(ip_len + udp_len);
   std::uint8_t* p = out.data();
-  if (!src.v6) {
-    p[0] = 0x45;
-    wr16(p + 2, static_cast<std::uint16_t>(out.size()));
-    p[6] = 0x40;  // don't fragment
-    p[8] = 64;
-    p[9] = kProtoUdp;
-    std::memcpy(p + 12, src.bytes.data(), 4);
-    std::memcpy(p + 16, dst.bytes.data(), 4);
-    wr16(p + 10, internet_checksum({p, 20}));
-  } else {
-    p[0] = 0x60;
-    wr16(p + 4, static_cast<std::uint16_t>(udp_len));
-    p[6] = kProtoUdp;
-    p[7] = 64;
-    std::memcpy(p + 8, src.bytes.data(), 16);
-    std::memcpy(p + 24, dst.bytes.data(), 16);
-  }
+  write_ip_header(p, src, dst, out.size());
   std::uint8_t* u = p + ip_len;
   wr16(u, src_port);
   wr16(u + 2, dst_port);

@@ -39,6 +39,35 @@ void rewrite_packet(std::span<std::uint8_t> pkt, const PacketInfo& info, const A
 // (a TUN device with checksum offload hands over only the pseudo-header's partial sum).
 void set_l4_checksum(std::span<std::uint8_t> pkt, const PacketInfo& info);
 
+// The engine's TUN device leads every packet with a virtio-net header: whether the packet is a
+// segmentation-offload segment, and whether its TCP/UDP checksum is still to be finished.
+struct VnetHeader {
+  std::uint8_t flags = 0;     // kVnetNeedsCsum
+  std::uint8_t gso_type = 0;  // kVnetGso*
+  std::uint16_t hdr_len = 0, gso_size = 0, csum_start = 0, csum_offset = 0;  // little-endian on the wire
+};
+static_assert(sizeof(VnetHeader) == 10);
+inline constexpr std::uint8_t kVnetNeedsCsum = 1;
+inline constexpr std::uint8_t kVnetGsoNone = 0, kVnetGsoTcp4 = 1, kVnetGsoUdp = 3, kVnetGsoTcp6 = 4,
+                              kVnetGsoUdpL4 = 5, kVnetGsoEcn = 0x80;
+
+// Rewrites source and destination like rewrite_packet, for the device to finish the TCP/UDP
+// checksum: the field gets only the pseudo-header's sum and `hdr` asks the device for the rest.
+// Whatever the field held before does not matter, so a packet read with a partial checksum
+// costs no pass over its payload.
+void rewrite_offloaded(std::span<std::uint8_t> pkt, const PacketInfo& info, const Address& src, std::uint16_t src_port,
+                       const Address& dst, std::uint16_t dst_port, VnetHeader& hdr);
+
+// The IPv4 or IPv6 and UDP headers of a datagram of `payload_size` bytes, the checksum left to the
+// device as above; `out` has room for 48 bytes. Returns the headers' size.
+std::size_t build_udp_headers_offloaded(std::uint8_t* out, const Address& src, std::uint16_t src_port,
+                                        const Address& dst, std::uint16_t dst_port, std::size_t payload_size,
+                                        VnetHeader& hdr);
+
+// What the device does with a packet marked kVnetNeedsCsum: sums from csum_start to the end and
+// stores the result at csum_start + csum_offset (false when those lie outside the packet).
+bool finish_offloaded_checksum(std::span<std::uint8_t> pkt, const VnetHeader& hdr);
+
 // A whole IP+UDP packet carrying `payload`.
 std::vector<std::uint8_t> build_udp_packet(const Address& src, std::uint16_t src_port, const Address& dst,
                                            std::uint16_t dst_port, std::span<const std::uint8_t> payload);

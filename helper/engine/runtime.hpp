@@ -87,6 +87,8 @@ class Engine {
 
   // The loop the calling thread runs, or the first one for any other thread.
   asio::io_context& io();
+  // The index of the loop the calling thread runs, if it runs one of this engine's.
+  std::optional<std::size_t> current_loop() const;
   std::size_t loop_count() const { return loops_.size(); }
   asio::io_context& loop(std::size_t i) { return *loops_[i]->io; }
   // The loop with the fewest flows, for a new flow; the flow counts while `FlowSlot` lives.

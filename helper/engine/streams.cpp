@@ -1,4 +1,5 @@
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -8,8 +9,6 @@
 #include "engine/splice_pump.hpp"
 
 namespace zarnik::engine {
-using namespace asio::experimental::awaitable_operators;
-
 namespace {
 
 class TcpStream final : public AsioStream<tcp::socket> {
@@ -30,8 +29,17 @@ class TcpStream final : public AsioStream<tcp::socket> {
 
 using Clock = std::chrono::steady_clock;
 
-asio::awaitable<void> copy(Stream& from, Stream& to, Clock::time_point& last, bool may_splice) {
-  bool can_splice = may_splice;
+// Waits until `s` has something to read: on its socket directly when it has one, which keeps the
+// chain of coroutine frames an idle flow holds short.
+asio::awaitable<void> readable(Stream& s) {
+  if (auto* raw = s.raw_socket(Stream::Side::read))
+    co_await raw->async_wait(tcp::socket::wait_read, asio::use_awaitable);
+  else
+    co_await s.wait_readable();
+}
+
+asio::awaitable<void> copy(Stream& from, Stream& to, Clock::time_point& last) {
+  bool can_splice = true;
   while (true) {
     auto* in = from.raw_socket(Stream::Side::read);
     auto* out = to.raw_socket(Stream::Side::write);
@@ -39,7 +47,8 @@ asio::awaitable<void> copy(Stream& from, Stream& to, Clock::time_point& last, bo
       if (co_await splice_stream(*in, *out, last)) break;
       can_splice = false;
     }
-    co_await from.wait_readable();
+    co_await readable(from);
+    // The buffer only while bytes move: an idle flow holds none.
     PooledBuffer buf;
     std::size_t n = co_await from.read_some(asio::buffer(buf.data(), PooledBuffer::kSize));
     if (n == 0) break;
@@ -49,42 +58,65 @@ asio::awaitable<void> copy(Stream& from, Stream& to, Clock::time_point& last, bo
   co_await to.shutdown_send();
 }
 
-// An error in one direction closes both ends, which ends the other direction's waits too: an
-// exception left to the parallel wait of both directions can leave the relay hanging.
-asio::awaitable<void> pump(Stream& from, Stream& to, Clock::time_point& last, bool may_splice) {
+// An error in one direction closes both ends, which ends the other direction's waits too.
+asio::awaitable<void> pump(Stream& from, Stream& to, Clock::time_point& last) {
   try {
-    co_await copy(from, to, last, may_splice);
+    co_await copy(from, to, last);
   } catch (const std::exception&) {
     from.close();
     to.close();
   }
 }
 
-asio::awaitable<void> watchdog(Engine& engine, Clock::time_point& last) {
-  asio::steady_timer timer(engine.io());
-  auto limit = engine.idle_limit();
-  while (true) {
-    auto due = last + limit;
-    if (Clock::now() >= due) co_return;
-    timer.expires_at(due);
-    co_await timer.async_wait(asio::use_awaitable);
+// The idle limit of one relay: a timer whose plain handler closes both ends once nothing moved
+// for the limit (a coroutine and a parallel wait of their own would cost every idle flow more).
+struct IdleWatch : std::enable_shared_from_this<IdleWatch> {
+  IdleWatch(asio::io_context& io, std::chrono::seconds limit, Stream& a, Stream& b)
+      : timer(io), limit(limit), a(&a), b(&b) {}
+  void arm() {
+    timer.expires_at(last + limit);
+    timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      if (ec || !self->a) return;
+      if (Clock::now() < self->last + self->limit) return self->arm();
+      self->a->close();
+      self->b->close();
+    });
   }
-}
+  void stop() {
+    a = b = nullptr;
+    timer.cancel();
+  }
+  asio::steady_timer timer;
+  std::chrono::seconds limit;
+  Clock::time_point last = Clock::now();
+  Stream *a, *b;
+};
 
 }  // namespace
 
 std::unique_ptr<Stream> make_tcp_stream(tcp::socket socket) { return std::make_unique<TcpStream>(std::move(socket)); }
 
 asio::awaitable<void> relay(Engine& engine, Stream& a, Stream& b) {
-  auto last = Clock::now();
-  try {
-    // Bytes towards the outbound are copied: spliced, they leave in the page layout of the TUN
-    // device's writes, and a receiver that gets our packets as they are (a server on this
-    // machine, behind a veth) then pays about a third more per byte, which measured as a third
-    // less throughput. Towards the application the pages only go on to the TUN device.
-    co_await ((pump(a, b, last, false) && pump(b, a, last, true)) || watchdog(engine, last));
-  } catch (const std::exception&) {
+  auto& io = engine.io();
+  auto watch = std::make_shared<IdleWatch>(io, engine.idle_limit(), a, b);
+  watch->arm();
+  // Both directions splice where both ends are plain sockets (a plain-TCP outbound): with the
+  // device's offload segments the spliced pages leave in segments as large as copied ones, and
+  // spliced took a quarter to a third less CPU per byte at 1, 4 and 16 flows, at no less
+  // throughput. The outbound's direction runs here, the other one beside it; the relay ends
+  // when both have.
+  bool up_done = false;
+  asio::steady_timer up_end(io, asio::steady_timer::time_point::max());
+  asio::co_spawn(io, pump(a, b, watch->last), [&](std::exception_ptr) {
+    up_done = true;
+    up_end.cancel();
+  });
+  co_await pump(b, a, watch->last);
+  while (!up_done) {
+    boost::system::error_code ec;
+    co_await up_end.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
+  watch->stop();
   a.close();
   b.close();
 }

@@ -5,13 +5,16 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+#include <endian.h>
 #include <fcntl.h>
+#include <linux/if.h>
 #include <linux/if_tun.h>
-#include <sys/ioctl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,175 +40,101 @@ constexpr auto kUnacceptedLimit = std::chrono::seconds(60);
 constexpr auto kClosedLinger = std::chrono::seconds(30);
 }  // namespace
 
-std::optional<std::uint16_t> TcpNat::allocate(const FlowKey& key) {
-  constexpr std::uint32_t span = 65536 - kFirstPort;
+// Ports from kFirstPort on whose remainder by kShards is the shard's index.
+std::optional<std::uint16_t> TcpNat::Shard::allocate(std::size_t index, const FlowKey& key) {
+  constexpr std::uint32_t first = kFirstPort / kShards;
+  constexpr std::uint32_t span = 65536 / kShards - first;
   for (std::uint32_t i = 0; i < span; ++i) {
-    std::uint32_t port = kFirstPort + (cursor_ + i) % span;
-    if (ports_.count(static_cast<std::uint16_t>(port))) continue;
-    cursor_ = (cursor_ + i + 1) % span;
-    ports_[static_cast<std::uint16_t>(port)] = Entry{key, std::chrono::steady_clock::now(), false, false};
-    forward_[key] = static_cast<std::uint16_t>(port);
-    return static_cast<std::uint16_t>(port);
+    auto port = static_cast<std::uint16_t>((first + (cursor + i) % span) * kShards + index);
+    if (ports.count(port)) continue;
+    cursor = (cursor + i + 1) % span;
+    ports[port] = Entry{key, std::chrono::steady_clock::now(), false, false};
+    forward[key] = port;
+    return port;
   }
   return std::nullopt;
 }
 
-TcpNat::Way TcpNat::translate(std::span<std::uint8_t> pkt, const PacketInfo& info) {
-  std::lock_guard lock(mutex_);
+TcpNat::Translation TcpNat::translate(const PacketInfo& info) {
+  Translation t;
   if (info.src == listen_ && info.src_port == listen_port_ && info.dst == peer_) {
-    auto it = ports_.find(info.dst_port);
-    if (it == ports_.end()) return Way::drop;
+    Shard& sh = shard_of_port(info.dst_port);
+    std::lock_guard lock(sh.mutex);
+    auto it = sh.ports.find(info.dst_port);
+    if (it == sh.ports.end()) return t;
     const auto& e = it->second;
-    rewrite_packet(pkt, info, e.key.dst, e.key.dst_port, e.key.src, e.key.src_port);
-    return Way::to_app;
+    return Translation{Way::to_app, e.key.dst, e.key.src, e.key.dst_port, e.key.src_port};
   }
   FlowKey key{info.src, info.dst, info.src_port, info.dst_port};
+  std::size_t index = FlowKeyHash{}(key) % kShards;
+  Shard& sh = shards_[index];
+  std::lock_guard lock(sh.mutex);
   bool syn = (info.tcp_flags & (kTcpSyn | kTcpAck)) == kTcpSyn;
   std::optional<std::uint16_t> port;
-  if (auto it = forward_.find(key); it != forward_.end()) {
+  if (auto it = sh.forward.find(key); it != sh.forward.end()) {
     port = it->second;
-    if (syn && ports_.at(*port).closed) {
+    if (syn && sh.ports.at(*port).closed) {
       // The same four-tuple again after a close: a new connection gets a new stand-in port.
-      ports_.erase(*port);
-      forward_.erase(it);
-      port = allocate(key);
+      sh.ports.erase(*port);
+      sh.forward.erase(it);
+      port = sh.allocate(index, key);
     }
   } else if (syn) {
-    port = allocate(key);
+    port = sh.allocate(index, key);
   }
-  if (!port) return Way::drop;
-  rewrite_packet(pkt, info, peer_, *port, listen_, listen_port_);
-  return Way::to_listener;
+  if (!port) return t;
+  return Translation{Way::to_listener, peer_, listen_, *port, listen_port_};
 }
 
 std::optional<FlowKey> TcpNat::accepted(std::uint16_t port) {
-  std::lock_guard lock(mutex_);
-  auto it = ports_.find(port);
-  if (it == ports_.end() || it->second.closed) return std::nullopt;
+  Shard& sh = shard_of_port(port);
+  std::lock_guard lock(sh.mutex);
+  auto it = sh.ports.find(port);
+  if (it == sh.ports.end() || it->second.closed) return std::nullopt;
   it->second.accepted = true;
   return it->second.key;
 }
 
 void TcpNat::released(std::uint16_t port) {
-  std::lock_guard lock(mutex_);
-  auto it = ports_.find(port);
-  if (it == ports_.end()) return;
+  Shard& sh = shard_of_port(port);
+  std::lock_guard lock(sh.mutex);
+  auto it = sh.ports.find(port);
+  if (it == sh.ports.end()) return;
   it->second.closed = true;
   it->second.since = std::chrono::steady_clock::now();
 }
 
 void TcpNat::sweep() {
-  std::lock_guard lock(mutex_);
   auto now = std::chrono::steady_clock::now();
-  for (auto it = forward_.begin(); it != forward_.end();) {
-    const auto& e = ports_.at(it->second);
-    bool stale = (e.closed && now - e.since > kClosedLinger) || (!e.accepted && !e.closed && now - e.since > kUnacceptedLimit);
-    if (stale) {
-      ports_.erase(it->second);
-      it = forward_.erase(it);
-    } else {
-      ++it;
+  for (auto& sh : shards_) {
+    std::lock_guard lock(sh.mutex);
+    for (auto it = sh.forward.begin(); it != sh.forward.end();) {
+      const auto& e = sh.ports.at(it->second);
+      bool stale =
+          (e.closed && now - e.since > kClosedLinger) || (!e.accepted && !e.closed && now - e.since > kUnacceptedLimit);
+      if (stale) {
+        sh.ports.erase(it->second);
+        it = sh.forward.erase(it);
+      } else {
+        ++it;
+      }
     }
   }
 }
 
 std::size_t TcpNat::size() {
-  std::lock_guard lock(mutex_);
-  return forward_.size();
-}
-
-namespace {
-constexpr std::size_t kWriterQueue = 128;  // packets waiting per writer (8 MiB at most)
-constexpr std::size_t kSpareBuffers = 64;  // 4 MiB kept for reads at most
-}  // namespace
-
-TunWriters::TunWriters(std::size_t threads, Handler handle) : handle_(std::move(handle)) {
-  for (std::size_t i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>());
-  for (auto& w : workers_) {
-    Worker* worker = w.get();
-    w->thread = std::thread([this, worker] {
-      pthread_setname_np(pthread_self(), "zarnik-tunw");
-      run(*worker);
-    });
+  std::size_t n = 0;
+  for (auto& sh : shards_) {
+    std::lock_guard lock(sh.mutex);
+    n += sh.forward.size();
   }
+  return n;
 }
 
-TunWriters::~TunWriters() {
-  stopping_ = true;
-  for (auto& w : workers_) {
-    {
-      std::lock_guard lock(w->mutex);
-    }
-    w->wake.notify_all();
-    w->thread.join();
-  }
-}
+TunStack::TunStack(Engine& engine, const TunInboundConfig& cfg, std::vector<int> fds)
+    : engine_(engine), cfg_(cfg), fds_(std::move(fds)) {}
 
-std::unique_ptr<std::uint8_t[]> TunWriters::take() {
-  {
-    std::lock_guard lock(spare_mutex_);
-    if (!spare_.empty()) {
-      auto b = std::move(spare_.back());
-      spare_.pop_back();
-      return b;
-    }
-  }
-  return std::make_unique_for_overwrite<std::uint8_t[]>(kSize);
-}
-
-void TunWriters::give_back(std::unique_ptr<std::uint8_t[]> buf) {
-  std::lock_guard lock(spare_mutex_);
-  if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(buf));
-}
-
-void TunWriters::submit(std::size_t hash, std::unique_ptr<std::uint8_t[]> buf, std::size_t len, const PacketInfo& info) {
-  Worker& w = *workers_[hash % workers_.size()];
-  bool wake = false;
-  {
-    std::lock_guard lock(w.mutex);
-    if (w.queue.size() >= kWriterQueue) {
-      give_back(std::move(buf));
-      return;
-    }
-    w.queue.push_back(Packet{std::move(buf), len, info});
-    wake = w.waiting;
-    w.waiting = false;
-  }
-  // Only a writer that went to sleep needs the system call; a busy one finds the packet anyway.
-  if (wake) w.wake.notify_one();
-}
-
-void TunWriters::run(Worker& w) {
-  std::vector<Packet> batch;
-  while (true) {
-    {
-      std::unique_lock lock(w.mutex);
-      while (w.queue.empty() && !stopping_) {
-        w.waiting = true;
-        w.wake.wait(lock);
-      }
-      if (stopping_) return;
-      batch.swap(w.queue);
-    }
-    for (auto& p : batch) {
-      handle_({p.buf.get(), p.len}, p.info);
-      give_back(std::move(p.buf));
-    }
-    batch.clear();
-  }
-}
-
-TunStack::TunStack(Engine& engine, const TunInboundConfig& cfg, int fd) : engine_(engine), cfg_(cfg), fd_(fd) {}
-
-TunStack::~TunStack() {
-  stop();
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-}
-
-void TunStack::write_packet(std::span<const std::uint8_t> pkt) {
-  // A full queue drops the packet, as a link would.
-  [[maybe_unused]] auto n = ::write(fd_, pkt.data(), pkt.size());
-}
+TunStack::~TunStack() = default;
 
 namespace {
 
@@ -253,12 +182,32 @@ asio::awaitable<void> sweeper(TunStack& stack) {
 
 }  // namespace
 
+// One queue's reader state: the buffer a read lands in (the largest IP packet, an offload
+// segment, behind its header) and the IPv4 fragments waiting for the rest of their datagram.
+struct TunStack::Queue {
+  int fd;
+  std::unique_ptr<std::uint8_t[]> buf;
+  Ipv4Reassembler fragments;
+};
+
+namespace {
+constexpr std::size_t kFrameSize = 65536 + 256;
+constexpr int kBurst = 64;  // reads before the loop's other work gets a turn
+constexpr int kMaxHeader = 64;
+}  // namespace
+
 void TunStack::start() {
-  int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0) throw std::runtime_error("the TUN descriptor is not open");
-  ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) throw std::runtime_error("eventfd failed");
+  int hdr = 0;
+  for (int fd : fds_) {
+    ifreq ifr{};
+    if (::ioctl(fd, TUNGETIFF, &ifr) != 0) throw std::runtime_error("the TUN descriptor is not a TUN device");
+    if (!(ifr.ifr_flags & IFF_VNET_HDR)) throw std::runtime_error("the TUN device has no virtio-net header");
+    if (::ioctl(fd, TUNGETVNETHDRSZ, &hdr) != 0 || hdr < static_cast<int>(sizeof(VnetHeader)) || hdr > kMaxHeader)
+      throw std::runtime_error("the TUN device's virtio-net header size is unknown");
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) throw std::runtime_error("the TUN descriptor is not open");
+  }
+  hdr_size_ = static_cast<std::size_t>(hdr);
   auto& io = engine_.io();
   for (const auto& g : cfg_.gateways) {
     auto acc = make_listener(io, g.addr);
@@ -270,78 +219,90 @@ void TunStack::start() {
     asio::co_spawn(io, accept_loop(*this, std::move(acc), v6), asio::detached);
   }
   udp_ = make_udp_sessions(*this);
-  // Segmentation offload lets the kernel hand over (and take back) TCP segments of up to 64 KiB
-  // instead of one packet per MTU, which takes most of the system calls off the data path. The
-  // device then leaves TCP and UDP checksums partial, so rewritten packets get a full checksum.
-  offload_ = ::ioctl(fd_, TUNSETOFFLOAD, TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6) == 0;
   asio::co_spawn(io, sweeper(*this), asio::detached);
-  // About one writer for every four loops: enough to keep the kernel's receive work off the
-  // reader, few enough that wake-ups stay rare.
-  std::size_t writers = std::clamp<std::size_t>(engine_.loop_count() / 4, 1, 4);
-  writers_ = std::make_unique<TunWriters>(writers, [this](std::span<std::uint8_t> pkt, const PacketInfo& info) {
-    auto* nat = this->nat(info.src.v6);
-    auto way = nat ? nat->translate(pkt, info) : TcpNat::Way::drop;
-    if (way == TcpNat::Way::drop) return;
-    if (offload_) set_l4_checksum(pkt, info);
-    write_packet(pkt);
-  });
-  thread_ = std::thread([this] {
-    pthread_setname_np(pthread_self(), "zarnik-tun");
-    reader();
-  });
-}
-
-void TunStack::stop() {
-  if (stopping_.exchange(true)) return;
-  if (wake_fd_ >= 0) {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
-  }
-  if (thread_.joinable()) thread_.join();
-  writers_.reset();
+  for (std::size_t i = 0; i < fds_.size(); ++i)
+    asio::co_spawn(engine_.loop(i % engine_.loop_count()), serve_queue(i), asio::detached);
 }
 
 void TunStack::drop_sessions() {
   if (udp_) clear_udp_sessions(*udp_);
 }
 
-void TunStack::reader() {
-  Ipv4Reassembler fragments;
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-  // TCP packets are translated and written back by the writers, so that the kernel's receive
-  // work for many flows runs on several cores while this thread only reads. Each read lands in a buffer of the largest IP packet (offload segment or not) that a TCP
-  // packet then takes along to its writer.
-  auto buf = writers_->take();
-  while (!stopping_.load(std::memory_order_relaxed)) {
-    int r = ::poll(fds, 2, -1);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
+asio::awaitable<void> TunStack::serve_queue(std::size_t index) {
+  Queue q{fds_[index], std::make_unique_for_overwrite<std::uint8_t[]>(kFrameSize), {}};
+  // The descriptor stays the instance's: it is closed only once every loop is gone.
+  asio::posix::stream_descriptor device(engine_.io(), q.fd);
+  struct Keep {
+    asio::posix::stream_descriptor& d;
+    ~Keep() { d.release(); }
+  } keep{device};
+  while (true) {
+    int burst = 0;
+    for (; burst < kBurst; ++burst) {
+      auto n = ::read(q.fd, q.buf.get(), kFrameSize);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) break;
+      if (n <= 0) co_return;  // the device is gone
+      packet(q, {q.buf.get(), static_cast<std::size_t>(n)});
     }
-    if (fds[1].revents) break;
-    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
-    for (int burst = 0; burst < 256; ++burst) {
-      auto n = ::read(fd_, buf.get(), TunWriters::kSize);
-      if (n <= 0) break;
-      std::span<std::uint8_t> pkt(buf.get(), static_cast<std::size_t>(n));
-      auto info = parse_packet(pkt);
-      if (!info && udp_ && Ipv4Reassembler::is_fragment(pkt)) {
-        auto whole = fragments.add(pkt, std::chrono::steady_clock::now());
-        if (!whole) continue;
-        auto winfo = parse_packet(*whole);
-        if (winfo && winfo->protocol == kProtoUdp) udp_packet(*udp_, *winfo, std::move(*whole));
-        continue;
-      }
-      if (!info) continue;
-      if (info->protocol == kProtoTcp) {
-        FlowKey key{info->src, info->dst, info->src_port, info->dst_port};
-        writers_->submit(FlowKeyHash{}(key), std::move(buf), pkt.size(), *info);
-        buf = writers_->take();
-      } else if (udp_) {
-        udp_packet(*udp_, *info, std::vector<std::uint8_t>(pkt.begin(), pkt.end()));
-      }
-    }
+    if (burst == kBurst)
+      co_await asio::post(engine_.io(), asio::use_awaitable);
+    else
+      co_await device.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
   }
+}
+
+void TunStack::packet(Queue& q, std::span<std::uint8_t> frame) {
+  if (frame.size() <= hdr_size_) return;
+  VnetHeader hdr;
+  std::memcpy(&hdr, frame.data(), sizeof hdr);
+  auto pkt = frame.subspan(hdr_size_);
+  auto info = parse_packet(pkt);
+  if (!info) {
+    if (!udp_ || !Ipv4Reassembler::is_fragment(pkt)) return;
+    auto whole = q.fragments.add(pkt, std::chrono::steady_clock::now());
+    if (!whole) return;
+    auto winfo = parse_packet(*whole);
+    if (winfo && winfo->protocol == kProtoUdp) udp_payloads(VnetHeader{}, *whole, *winfo);
+    return;
+  }
+  if (info->protocol == kProtoUdp) {
+    if (udp_) udp_payloads(hdr, pkt, *info);
+    return;
+  }
+  auto* nat = this->nat(info->src.v6);
+  if (!nat) return;
+  auto t = nat->translate(*info);
+  if (t.way == TcpNat::Way::drop) return;
+  // The segment goes back as it came, offload and all; the device finishes its checksum.
+  rewrite_offloaded(pkt, *info, t.src, t.src_port, t.dst, t.dst_port, hdr);
+  std::memcpy(frame.data(), &hdr, sizeof hdr);
+  [[maybe_unused]] auto n = ::write(q.fd, frame.data(), frame.size());  // a full device drops it, as a link would
+}
+
+void TunStack::udp_payloads(const VnetHeader& hdr, std::span<const std::uint8_t> pkt, const PacketInfo& info) {
+  std::size_t total = info.src.v6 ? 40u + (pkt[4] << 8 | pkt[5]) : static_cast<std::size_t>(pkt[2] << 8 | pkt[3]);
+  auto payload = pkt.subspan(info.payload_offset, total - info.payload_offset);
+  // A UDP offload segment carries datagrams of gso_size bytes each, the last one shorter.
+  std::size_t seg = hdr.gso_type == kVnetGsoUdpL4 ? le16toh(hdr.gso_size) : 0;
+  if (seg == 0) {
+    std::size_t ulen = static_cast<std::size_t>(pkt[info.l4_offset + 4] << 8 | pkt[info.l4_offset + 5]);
+    udp_datagram(*udp_, info, payload.first(std::min(payload.size(), ulen - 8)));
+    return;
+  }
+  for (std::size_t at = 0; at < payload.size(); at += seg)
+    udp_datagram(*udp_, info, payload.subspan(at, std::min(seg, payload.size() - at)));
+}
+
+void TunStack::write_udp(const Address& src, std::uint16_t src_port, const Address& dst, std::uint16_t dst_port,
+                         std::span<const std::uint8_t> payload) {
+  std::uint8_t head[kMaxHeader + 48] = {};
+  VnetHeader hdr;
+  std::size_t n = build_udp_headers_offloaded(head + hdr_size_, src, src_port, dst, dst_port, payload.size(), hdr);
+  std::memcpy(head, &hdr, sizeof hdr);  // a longer device header has zeros after these fields
+  iovec iov[2] = {{head, hdr_size_ + n}, {const_cast<std::uint8_t*>(payload.data()), payload.size()}};
+  auto loop = engine_.current_loop().value_or(0);
+  [[maybe_unused]] auto w = ::writev(fds_[loop % fds_.size()], iov, 2);
 }
 
 }  // namespace zarnik::engine

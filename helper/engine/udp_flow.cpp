@@ -54,8 +54,7 @@ class UdpSession : public std::enable_shared_from_this<UdpSession> {
     last_ = std::chrono::steady_clock::now();
     std::size_t overhead = key_.src.v6 ? 48 : 28;
     if (payload.size() + overhead > static_cast<std::size_t>(stack_.config().mtu)) return;  // would not fit the link
-    auto pkt = build_udp_packet(key_.dst, key_.dst_port, key_.src, key_.src_port, payload);
-    stack_.write_packet(pkt);
+    stack_.write_udp(key_.dst, key_.dst_port, key_.src, key_.src_port, payload);
   }
   asio::awaitable<void> uplink() {
     while (true) {
@@ -185,14 +184,16 @@ class UdpSessions {
 
 std::shared_ptr<UdpSessions> make_udp_sessions(TunStack& stack) { return std::make_shared<UdpSessions>(stack); }
 
-void udp_packet(UdpSessions& sessions, const PacketInfo& info, std::vector<std::uint8_t> packet) {
+void udp_datagram(UdpSessions& sessions, const PacketInfo& info, std::span<const std::uint8_t> payload) {
   FlowKey key{info.src, info.dst, info.src_port, info.dst_port};
-  std::size_t ulen = static_cast<std::size_t>(packet[info.l4_offset + 4] << 8 | packet[info.l4_offset + 5]);
-  packet.resize(info.l4_offset + ulen);
-  packet.erase(packet.begin(), packet.begin() + static_cast<long>(info.payload_offset));
-  // Datagrams are handed over to the flow's loop; the reader thread never waits for it.
+  std::vector<std::uint8_t> p(payload.begin(), payload.end());
+  // A datagram read on its session's own loop goes to it at once; others are handed over.
   std::size_t shard = sessions.shard_of(key);
-  asio::post(sessions.stack_.engine().loop(shard), [&sessions, shard, key, p = std::move(packet)]() mutable {
+  if (sessions.stack_.engine().current_loop() == shard) {
+    sessions.deliver(shard, key, std::move(p));
+    return;
+  }
+  asio::post(sessions.stack_.engine().loop(shard), [&sessions, shard, key, p = std::move(p)]() mutable {
     sessions.deliver(shard, key, std::move(p));
   });
 }

@@ -4,6 +4,7 @@
 #include <libmnl/libmnl.h>
 #include <linux/if.h>
 #include <linux/if_addr.h>
+#include <linux/pkt_sched.h>
 #include <linux/rtnetlink.h>
 #include <unistd.h>
 
@@ -187,6 +188,16 @@ Status set_up(int index) {
   ifi->ifi_index = index;
   ifi->ifi_change = IFF_UP;
   ifi->ifi_flags = IFF_UP;
+  return talk(r.nlh);
+}
+
+Status set_noqueue(int index) {
+  Request r(RTM_NEWQDISC, NLM_F_ACK | NLM_F_CREATE | NLM_F_REPLACE);
+  auto* tcm = r.body<tcmsg>();
+  tcm->tcm_family = AF_UNSPEC;
+  tcm->tcm_ifindex = index;
+  tcm->tcm_parent = TC_H_ROOT;
+  mnl_attr_put_strz(r.nlh, TCA_KIND, "noqueue");
   return talk(r.nlh);
 }
 

@@ -49,6 +49,8 @@ Result<Link> link_by_name(const std::string& name);
 Result<Link> link_by_index(int index);
 Status set_mtu(int index, unsigned mtu);
 Status set_up(int index);
+// Replaces the root queueing discipline with noqueue: a packet goes straight to the device.
+Status set_noqueue(int index);
 Status add_address(int index, const Prefix& p, bool no_dad);
 Status add_route(int index, const Prefix& dst, std::uint32_t priority);
 Status delete_route(int index, const Prefix& dst, std::uint32_t priority);

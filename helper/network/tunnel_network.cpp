@@ -15,11 +15,11 @@
 
 #include "base/process.hpp"
 #include "base/report.hpp"
+#include "network/tun_device.hpp"
 
 namespace zarnik::helper {
 namespace {
 
-constexpr short kTunFlags = static_cast<short>(0x9001);  // IFF_TUN | IFF_NO_PI | IFF_TUN_EXCL
 constexpr std::uint32_t kRoutePriority = 1;
 
 netlink::Prefix prefix(const char* addr, int len) {
@@ -52,7 +52,7 @@ std::vector<std::string> words(std::string_view line) {
 TunnelNetwork& TunnelNetwork::operator=(TunnelNetwork&& o) noexcept {
   if (this != &o) {
     close();
-    device_ = std::exchange(o.device_, -1);
+    queues_ = std::exchange(o.queues_, {});
     link_ = o.link_;
     routes_ = std::move(o.routes_);
     dns_touched_ = std::exchange(o.dns_touched_, false);
@@ -155,7 +155,7 @@ Result<std::string> current_resolver(const Context& ctx, const std::string& inte
   return plain("у активной сети отсутствует DNS-сервер");
 }
 
-Result<TunnelNetwork> open_network() {
+Result<TunnelNetwork> open_network(std::size_t count) {
   if (auto st = verify_system_resolver()) return *st;
   auto phys = physical_interface(std::nullopt, false);
   if (!phys) return phys.failure();
@@ -163,23 +163,15 @@ Result<TunnelNetwork> open_network() {
   auto dns = current_resolver(*none, *phys);
   if (!dns) return dns.failure();
 
-  int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return os_failure("open /dev/net/tun", errno);
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, kTunName, IFNAMSIZ - 1);
-  ifr.ifr_flags = kTunFlags;
-  if (ioctl(fd, TUNSETIFF, &ifr) != 0) {
-    int e = errno;
-    ::close(fd);
-    return os_failure("create TUN device", e);
-  }
+  auto queues = create_tun_device(kTunName, count);
+  if (!queues) return queues.failure();
+  TunnelNetwork net;
+  net.queues_ = std::move(*queues);
   auto link = netlink::link_by_name(kTunName);
   if (!link) {
-    ::close(fd);
+    net.close();
     return link.failure();
   }
-  TunnelNetwork net;
-  net.device_ = fd;
   net.link_ = *link;
   net.bootstrap_dns_ = *dns;
   if (auto st = net.configure_link()) {
@@ -242,7 +234,7 @@ bool route_present(int index, const netlink::Prefix& dst) {
 }  // namespace
 
 void TunnelNetwork::close() {
-  if (device_ < 0) return;
+  if (queues_.empty()) return;
   if (dns_touched_) {
     // All attempts together within the tool's own limit, not tied to the run.
     auto own = Context::root()->child(kResolvectlLimit);
@@ -263,11 +255,11 @@ void TunnelNetwork::close() {
   routes_.clear();
   // Whoever held the device may have made it persistent; it must go with the last descriptor.
   undo(*none, "clearing the device's persistence", [&]() -> Status {
-    if (ioctl(device_, TUNSETPERSIST, 0) != 0) return os_failure("TUNSETPERSIST", errno);
+    if (ioctl(queues_.front(), TUNSETPERSIST, 0) != 0) return os_failure("TUNSETPERSIST", errno);
     return std::nullopt;
   });
-  ::close(device_);
-  device_ = -1;
+  for (int fd : queues_) ::close(fd);
+  queues_.clear();
 }
 
 }  // namespace zarnik::helper

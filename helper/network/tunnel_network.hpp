@@ -35,7 +35,8 @@ class TunnelNetwork {
   TunnelNetwork(TunnelNetwork&& o) noexcept { *this = std::move(o); }
   TunnelNetwork& operator=(TunnelNetwork&& o) noexcept;
 
-  int device() const { return device_; }
+  // The TUN device's queues, the first one first.
+  const std::vector<int>& queues() const { return queues_; }
   const netlink::Link& link() const { return link_; }
   const std::vector<AddedRoute>& routes() const { return routes_; }
   bool dns_touched() const { return dns_touched_; }
@@ -50,15 +51,16 @@ class TunnelNetwork {
   void close();
 
  private:
-  friend Result<TunnelNetwork> open_network();
-  int device_ = -1;
+  friend Result<TunnelNetwork> open_network(std::size_t queues);
+  std::vector<int> queues_;
   netlink::Link link_;
   std::vector<AddedRoute> routes_;
   bool dns_touched_ = false;
   std::string bootstrap_dns_;
 };
 
-Result<TunnelNetwork> open_network();
+// Checks the resolver, then creates the TUN device with `queues` queues and sets up its link.
+Result<TunnelNetwork> open_network(std::size_t queues);
 
 Status verify_system_resolver();
 bool uses_resolved_stub(std::string_view resolv_conf);

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zarnik::helper {
@@ -18,7 +20,7 @@ namespace {
 
 constexpr char kRequest = 'H';
 constexpr char kAnswer = 'T';
-constexpr std::size_t kMaxFds = 4;  // more than either side sends, so extras are seen and closed
+constexpr std::size_t kMaxFds = 20;  // more than either side sends (16 queues at most), so extras are seen and closed
 
 struct Message {
   char byte = 0;
@@ -74,7 +76,7 @@ Status receive(int sock, Received& r) {
   return std::nullopt;
 }
 
-Status send_fds(int sock, char byte, std::initializer_list<int> fds) {
+Status send_fds(int sock, char byte, std::span<const int> fds) {
   Message m;
   m.byte = byte;
   m.msg.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
@@ -125,7 +127,7 @@ Status make_handover_channel(int* supervisor_end, int* worker_end) {
   return std::nullopt;
 }
 
-Status hand_over(int channel, pid_t worker, uid_t uid, int tun_fd, int answer_fd) {
+Status hand_over(int channel, pid_t worker, uid_t uid, std::span<const int> tun_fds, int answer_fd) {
   Received r;
   if (auto st = receive(channel, r)) return st;
   if (r.bytes != 1 || r.byte != kRequest || r.truncated || r.fds.size() != 1) return plain("malformed request");
@@ -134,13 +136,23 @@ Status hand_over(int channel, pid_t worker, uid_t uid, int tun_fd, int answer_fd
   struct stat st {};
   if (::fstat(r.fds[0], &st) != 0 || !S_ISSOCK(st.st_mode)) return plain("request without a socket");
   if (auto bad = check_hardened(worker)) return bad;
-  return send_fds(r.fds[0], kAnswer, {tun_fd, answer_fd});
+  if (tun_fds.empty() || tun_fds.size() + 1 >= kMaxFds) return plain("no TUN queues to hand over");
+  std::vector<int> fds{tun_fds.front(), answer_fd};
+  fds.insert(fds.end(), tun_fds.begin() + 1, tun_fds.end());
+  return send_fds(r.fds[0], kAnswer, fds);
 }
 
-Status take_over(int channel, int tun_target, int answer_target) {
+std::vector<int> worker_tun_fds(std::size_t queues) {
+  std::vector<int> fds;
+  for (std::size_t i = 0; i < queues; ++i) fds.push_back(3 + static_cast<int>(i));
+  return fds;
+}
+
+Status take_over(int channel, std::span<const int> tun_targets, int answer_target) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return os_failure("socketpair", errno);
-  Status sent = send_fds(channel, kRequest, {pair[1]});
+  const int request[1] = {pair[1]};
+  Status sent = send_fds(channel, kRequest, request);
   ::close(pair[1]);
   if (sent) {
     ::close(pair[0]);
@@ -150,15 +162,21 @@ Status take_over(int channel, int tun_target, int answer_target) {
   Status got = receive(pair[0], r);
   ::close(pair[0]);
   if (got) return got;
-  if (r.bytes != 1 || r.byte != kAnswer || r.truncated || r.fds.size() != 2) return plain("malformed answer");
-  const int targets[2] = {tun_target, answer_target};
-  for (int i = 0; i < 2; ++i) {
-    if (r.fds[i] == targets[i]) {
-      r.fds[i] = -1;  // already in place: keep it open
-      continue;
-    }
-    if (::dup2(r.fds[i], targets[i]) < 0) return os_failure("dup2", errno);
+  if (r.bytes != 1 || r.byte != kAnswer || r.truncated || tun_targets.empty() || r.fds.size() != tun_targets.size() + 1)
+    return plain("malformed answer");
+  std::vector<int> targets{tun_targets.front(), answer_target};
+  targets.insert(targets.end(), tun_targets.begin() + 1, tun_targets.end());
+  // A received descriptor may sit where another one goes: all of them move above every target
+  // first.
+  int above = answer_target;
+  for (int t : targets) above = std::max(above, t);
+  for (int& fd : r.fds) {
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, above + 1);
+    if (moved < 0) return os_failure("fcntl", errno);
+    ::close(std::exchange(fd, moved));
   }
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    if (::dup2(r.fds[i], targets[i]) < 0) return os_failure("dup2", errno);
   return std::nullopt;  // the received copies close with `r`
 }
 

@@ -158,7 +158,8 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   Input got = *input->peek();
   if (got.error) return *got.error;
 
-  auto opened = open_network();
+  // One queue for each of the engine's loops.
+  auto opened = open_network(engine::loop_count());
   if (!opened) return helper_error(Code::interface_failed, opened.failure());
   TunnelNetwork& network = *opened;
   std::optional<Worker> worker;
@@ -197,7 +198,8 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   req.args = {"--worker"};
   req.cwd = "/";
   req.env = {"PATH=/usr/sbin:/usr/bin", std::string(engine::kAssetDirEnv) + "=/usr/lib/zarnik-vpn",
-              std::string(engine::kTunFdEnv) + "=3", "ZARNIK_BOOTSTRAP_DNS=" + network.bootstrap_dns()};
+              std::string(engine::kTunFdEnv) + "=" + engine::tun_fd_list(worker_tun_fds(network.queues().size())),
+              "ZARNIK_BOOTSTRAP_DNS=" + network.bootstrap_dns()};
   req.creds = *creds;
 
   // The worker gets the device and its answer pipe only once it asks for them, hardened.
@@ -242,7 +244,7 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
       }
       if (which == 0) break;
       // A worker that crashed before asking ends here too: its side of the channel closed.
-      if (hand_over(channel, worker->child.pid, creds->uid, network.device(), teardown.answer_end))
+      if (hand_over(channel, worker->child.pid, creds->uid, network.queues(), teardown.answer_end))
         return helper_error(Code::core_tunnel_failed);
       ::close(std::exchange(channel, -1));
       ::close(std::exchange(teardown.answer_end, -1));  // the worker's copy is the only one now

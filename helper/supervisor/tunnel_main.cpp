@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "base/inherited.hpp"
+#include "engine/engine.hpp"
 #include "supervisor/handover.hpp"
 #include "supervisor/protocol.hpp"
 #include "supervisor/supervisor.hpp"
@@ -48,9 +50,12 @@ std::shared_ptr<Context> stop_context() {
 int main(int argc, char** argv) {
   const bool worker_mode = geteuid() != 0 && argc == 2 && std::strcmp(argv[1], "--worker") == 0;
   // The worker's hardening comes before anything else it does; only then may it hold the
-  // TUN device (descriptor 3, where the hand-over channel was) and its answer pipe.
+  // TUN device's queues (from descriptor 3 on, where the hand-over channel was, as many as the
+  // supervisor named; one when it named none) and its answer pipe.
   const bool hardened = worker_mode && harden_process();
-  const bool equipped = hardened && !take_over(kHandoverFd, kHandoverFd, STDOUT_FILENO);
+  const char* queues = std::getenv(zarnik::engine::kTunFdEnv);
+  const auto targets = queues ? zarnik::engine::parse_tun_fd_list(queues) : std::vector<int>{kHandoverFd};
+  const bool equipped = hardened && !take_over(kHandoverFd, targets, STDOUT_FILENO);
   // Started from an open file, the worker bears the descriptor's number as its name on older
   // kernels.
   if (worker_mode) (void)prctl(PR_SET_NAME, "zarnik-tunnel", 0, 0, 0);

@@ -32,9 +32,23 @@ busy_loops() {
   [ "$busy" -ge 2 ]
 }
 
+# The device as the helper makes it: one queue for each loop, virtio-net headers, no queueing
+# discipline in front of it, and the engine holding every queue.
+device_shape() {
+  local loops queues held
+  loops=$(grep -lx zarnik-loop /proc/"$ENGINE_PID"/task/*/comm | wc -l)
+  queues=$(inD sh -c 'ls -d /sys/class/net/zarnik-vpn/queues/rx-*' 2>/dev/null | wc -l)
+  held=$(grep -l "^iff:.zarnik-vpn" /proc/"$ENGINE_PID"/fdinfo/* 2>/dev/null | wc -l)
+  echo "loops $loops, queues $queues, held $held"
+  [ "$queues" -eq "$loops" ] && [ "$held" -eq "$loops" ] && [ "$loops" -ge 2 ] &&
+    inD ip -d link show zarnik-vpn | grep -q "vnet_hdr on multi_queue" &&
+    inD tc qdisc show dev zarnik-vpn | grep -q "^qdisc noqueue"
+}
+
 # 1. plain TCP transport
 profile '{"network": "tcp", "security": "none"}' 10000 >"$WORK/tcp.json"
 check "engine starts on the TUN (vless over tcp)" start_engine "$WORK/tcp.json"
+check "a queue for each loop, virtio-net headers, no queueing discipline" device_shape
 check "curl to an address through the tunnel" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
 check "name through the DNS module (UDP over VLESS to dnsmasq)" \
   bash -c "ip netns exec $D ${CURL[*]} http://web.test:8080/hello | grep -qx hello"
@@ -46,7 +60,8 @@ check "50 MB download over IPv6, every byte checked" inD "$PEER" clients fd99::1
 check "50 MB upload over IPv6, checksum matches" bash -c "[ \"\$(ip netns exec $D curl -sS --max-time 30 --data-binary @$WORK/upload.bin 'http://[fd99::1]:8080/sum')\" = \"\$($PEER sum $WORK/upload.bin)\" ]"
 check "50 MB upload, checksum matches" bash -c "[ \"\$(ip netns exec $D curl -sS --max-time 30 --data-binary @$WORK/upload.bin http://10.99.0.1:8080/sum)\" = \"\$($PEER sum $WORK/upload.bin)\" ]"
 check "1000 parallel flows intact" inD "$PEER" clients 10.99.0.1 8080 1000 65536
-check "16 parallel 30 MB flows, every byte checked" inD "$PEER" clients 10.99.0.1 8080 16 30000000
+check "16 parallel 30 MB flows over the queues, every byte checked" inD "$PEER" clients 10.99.0.1 8080 16 30000000
+check "16 parallel 30 MB uploads over the queues, every byte checked" inD "$PEER" uploads 10.99.0.1 8080 16 30000000
 check "the parallel flows ran on several loop threads" busy_loops
 check "UDP datagrams through VLESS" inD "$PEER" udp-client 10.99.0.1 5353 50 1200
 check "IPv6 UDP datagrams through VLESS" inD "$PEER" udp-client fd99::1 5353 50 1200

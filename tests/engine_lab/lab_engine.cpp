@@ -1,9 +1,6 @@
-// Runs the engine the way the worker does: makes the TUN device, hands its descriptor over through
-// the environment, binds every outgoing socket to the physical interface, and runs until stdin closes.
-#include <fcntl.h>
-#include <linux/if.h>
-#include <linux/if_tun.h>
-#include <sys/ioctl.h>
+// Runs the engine the way the worker does: makes the TUN device the way the helper does (one queue
+// per engine loop), hands its descriptors over through the environment, binds every outgoing
+// socket to the physical interface, and runs until stdin closes.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +12,7 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "network/tun_device.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -23,15 +21,12 @@ int main(int argc, char** argv) {
   }
   std::ifstream in(argv[1]);
   std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-  ifreq ifr{};
-  ifr.ifr_flags = static_cast<short>(IFF_TUN | IFF_NO_PI | IFF_TUN_EXCL);
-  std::strncpy(ifr.ifr_name, argv[2], IFNAMSIZ - 1);
-  if (fd < 0 || ::ioctl(fd, TUNSETIFF, &ifr) != 0) {
-    std::perror("tun");
+  auto queues = zarnik::helper::create_tun_device(argv[2], zarnik::engine::loop_count());
+  if (!queues) {
+    std::fprintf(stderr, "tun: %s\n", queues.failure().text.c_str());
     return 1;
   }
-  ::setenv(zarnik::engine::kTunFdEnv, std::to_string(fd).c_str(), 1);
+  ::setenv(zarnik::engine::kTunFdEnv, zarnik::engine::tun_fd_list(*queues).c_str(), 1);
   std::string phys = argv[3];
   zarnik::engine::register_dialer_control([phys](std::string_view, std::string_view address, int sock)
                                               -> std::variant<std::monostate, zarnik::engine::Error> {

@@ -203,15 +203,43 @@ bool fetch(const char* host, int port, std::uint64_t n) {
   return ok && got == n;
 }
 
-int clients(const char* host, int port, int flows, std::uint64_t bytes) {
+// Runs `flows` transfers at once; true for all of them when each one was intact.
+int parallel(int flows, const char* what, bool (*transfer)(const char*, int, std::uint64_t), const char* host, int port,
+             std::uint64_t bytes) {
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < flows; ++i) threads.emplace_back([&] {
-    if (fetch(host, port, bytes)) ++good;
+    if (transfer(host, port, bytes)) ++good;
   });
   for (auto& t : threads) t.join();
-  std::printf("%d/%d flows intact\n", good.load(), flows);
+  std::printf("%d/%d %s intact\n", good.load(), flows, what);
   return good == flows ? 0 : 1;
+}
+
+// Sends `bytes` of the pattern to /sum; true when the server's sum and count are those of what
+// was sent.
+bool upload(const char* host, int port, std::uint64_t bytes) {
+  int fd = connect_to(host, port);
+  if (fd < 0) return false;
+  std::string head = "POST /sum HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(bytes) + "\r\n\r\n";
+  bool ok = send_all(fd, head.data(), head.size());
+  std::uint64_t h = 1469598103934665603ull;
+  std::vector<std::uint8_t> chunk(65536);
+  for (std::uint64_t off = 0; ok && off < bytes;) {
+    std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), bytes - off));
+    for (std::size_t i = 0; i < k; ++i) chunk[i] = pattern(off + i);
+    h = fnv(h, chunk.data(), k);
+    ok = send_all(fd, chunk.data(), k);
+    off += k;
+  }
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; ok && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  char want[64];
+  std::snprintf(want, sizeof want, "\r\n\r\n%016llx %llu\n", static_cast<unsigned long long>(h),
+                static_cast<unsigned long long>(bytes));
+  return ok && answer.find(want) != std::string::npos;
 }
 
 int udp_client(const char* host, int port, int count, int size) {
@@ -430,7 +458,9 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "server" && argc == 4) return server(argv[2], std::atoi(argv[3]));
   if (mode == "udp-echo" && argc == 4) return udp_echo(argv[2], std::atoi(argv[3]));
-  if (mode == "clients" && argc == 6) return clients(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::strtoull(argv[5], nullptr, 10));
+  if ((mode == "clients" || mode == "uploads") && argc == 6)
+    return parallel(std::atoi(argv[4]), mode == "clients" ? "flows" : "uploads", mode == "clients" ? fetch : upload,
+                    argv[2], std::atoi(argv[3]), std::strtoull(argv[5], nullptr, 10));
   if (mode == "udp-client" && argc == 6) return udp_client(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   if (mode == "hold" && argc == 5) return hold(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "doh" && argc == 7) return doh(argv[2], std::atoi(argv[3]), argv[4], argv[5], argv[6]);
@@ -439,6 +469,6 @@ int main(int argc, char** argv) {
   if (mode == "short" && argc == 6) return short_flows(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
   if (mode == "sink" && argc == 4) return sink(argv[2], std::atoi(argv[3]));
   if (mode == "churn" && argc == 6) return churn(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
-  std::fprintf(stderr, "usage: lab_peer server|udp-echo|doh|clients|udp-client|hold|ttfb|sum|short|sink|churn ...\n");
+  std::fprintf(stderr, "usage: lab_peer server|udp-echo|doh|clients|uploads|udp-client|hold|ttfb|sum|short|sink|churn ...\n");
   return 2;
 }

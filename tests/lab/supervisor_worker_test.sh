@@ -32,6 +32,13 @@ h_finish 5
 expect_run 1 "$(error_line core_start_failed)"
 t_end
 
+# The device has one queue for each of the engine's loops (one per core, at most 16); the worker
+# holds them from descriptor 3 on.
+QUEUES=$(getconf _NPROCESSORS_ONLN)
+[ "$QUEUES" -le 16 ] || QUEUES=16
+QUEUE_FDS=$(for ((i = 0; i < QUEUES; i++)); do echo "$((3 + i))=/dev/net/tun"; done)
+QUEUE_LIST=$(seq -s, 3 $((2 + QUEUES)))
+
 t_case "worker started with exact credentials, environment and descriptors"
 lab_worker worker-error
 h_start PKEXEC_UID=$LAB_UID
@@ -55,11 +62,11 @@ fds after the hand-over:
 0=memfd
 1=pipe
 2=/dev/null
-3=/dev/net/tun
+$QUEUE_FDS
 env:
 PATH=/usr/sbin:/usr/bin
 ZARNIK_ENGINE_ASSETS=/usr/lib/zarnik-vpn
-ZARNIK_ENGINE_TUN_FD=3
+ZARNIK_ENGINE_TUN_FD=$QUEUE_LIST
 ZARNIK_BOOTSTRAP_DNS=$LAB_NET_IP
 WANT
 )

@@ -5,7 +5,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <netinet/in.h>
+#include <netinet/udp.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <system_error>
 
 namespace zarnik::engine::hysteria {
 namespace {
@@ -20,25 +26,59 @@ ngtcp2_tstamp now_ns() {
 }
 
 asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
-  std::vector<std::uint8_t> buf(65536);
+  self->rbuf_.resize(65536);
   while (!self->dead()) {
-    auto [ec, n] = co_await self->sock_.async_receive(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+    auto [ec] = co_await self->sock_.async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
     if (self->dead()) co_return;
     if (ec) {
       journal(self->tagged("network: " + ec.message()));
       self->fail("network: " + ec.message(), false);
       co_return;
     }
-    self->process(buf.data(), n);
-    // Take what else is queued before answering, so acknowledgements and data go out together.
-    for (int i = 0; i < 64 && !self->dead(); ++i) {
-      boost::system::error_code ec2;
-      n = self->sock_.receive(asio::buffer(buf), 0, ec2);
-      if (ec2) break;
-      self->process(buf.data(), n);
-    }
-    self->flush();
+    // Take what else is queued before answering, so acknowledgements and data go out together;
+    // after a long run the loop's other work gets a turn first, and the socket is read on
+    // without a wait (it may still hold packets, and no new arrival would wake a wait).
+    int reads = 0;
+    do {
+      while (reads < 64 && !self->dead() && self->receive_some()) ++reads;
+      self->flush();
+      if (reads < 64 || self->dead()) break;
+      reads = 0;
+      co_await asio::post(self->io_, asio::use_awaitable);
+    } while (!self->dead());
   }
+}
+
+bool Connection::receive_some() {
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  iovec iov{rbuf_.data(), rbuf_.size()};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = ::recvmsg(sock_.native_handle(), &msg, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      std::string why = "network: " + std::system_category().message(errno);
+      journal(tagged(why));
+      fail(why, false);
+    }
+    return false;
+  }
+  std::size_t segment = static_cast<std::size_t>(n);
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+    if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+      int size;
+      std::memcpy(&size, CMSG_DATA(c), sizeof size);
+      if (size > 0) segment = static_cast<std::size_t>(size);
+    }
+  for (std::size_t at = 0; at < static_cast<std::size_t>(n) && !dead(); at += segment)
+    process(rbuf_.data() + at, std::min(segment, static_cast<std::size_t>(n) - at));
+  return true;
 }
 
 void Connection::process(std::uint8_t* data, std::size_t n) {

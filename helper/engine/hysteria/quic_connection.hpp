@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/hysteria/http3_auth.hpp"
 #include "engine/hysteria/link.hpp"
@@ -70,6 +71,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   void arm_timer();
   std::size_t packet_size() const { return kPacketSize - (obfs_ ? Salamander::kSaltSize : 0); }
   void send_packet(const std::uint8_t* data, std::size_t n);
+  // Reads what the socket holds; packets the kernel coalesced (UDP_GRO) are split again.
+  bool receive_some();
   void flush();
   void fatal(int rv);
   // Marks the connection lost for every flow on it; the close packet and the socket are dealt
@@ -90,6 +93,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   std::string reason_;
   std::optional<Salamander> obfs_;
   std::array<std::uint8_t, kPacketSize + Salamander::kSaltSize> obuf_{};
+  std::vector<std::uint8_t> rbuf_;
   sockaddr_storage local_{}, remote_{};
   ngtcp2_path_storage path_{};
   ngtcp2_crypto_conn_ref ref_{};

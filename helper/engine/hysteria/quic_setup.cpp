@@ -5,6 +5,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
+#include <netinet/in.h>
+#include <netinet/udp.h>
+
 #include <cstring>
 
 #include "engine/hysteria/quic_connection.hpp"
@@ -70,6 +73,9 @@ asio::awaitable<void> Connection::connect() {
   int big = 4 * 1024 * 1024;
   ::setsockopt(sock_.native_handle(), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
   ::setsockopt(sock_.native_handle(), SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+  // The kernel may hand a run of the server's packets over at once (split again on reading).
+  int one = 1;
+  ::setsockopt(sock_.native_handle(), SOL_UDP, UDP_GRO, &one, sizeof one);
   auto local = sock_.local_endpoint();
   auto remote = sock_.remote_endpoint();
   std::memcpy(&local_, local.data(), local.size());

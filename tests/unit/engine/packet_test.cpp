@@ -164,6 +164,68 @@ TEST(PacketTest, FullChecksumReplacesAPartialOne) {
   }
 }
 
+// A packet rewritten for the device and then finished the way the device finishes it carries the
+// right checksums, whatever its checksum field held before: a full sum, or only the pseudo-header's
+// (as the device hands over TCP and UDP with checksum offload), for a plain packet or a 64 KiB
+// offload segment. The device's header keeps its segmentation fields.
+TEST(PacketTest, OffloadedRewriteLeavesTheDeviceAChecksumItCanFinish) {
+  for (const char* src : {"198.18.0.1", "fdfe:dcba:9876::1"}) {
+    bool v6 = A(src).v6;
+    const char* nsrc = v6 ? "fdfe:dcba:9876::2" : "198.18.0.2";
+    const char* ndst = v6 ? "fdfe:dcba:9876::1" : "198.18.0.1";
+    const char* dst = v6 ? "2001:db8::7" : "10.99.0.1";
+    for (std::size_t len : {0u, 1u, 17u, 1380u, 65000u}) {
+      std::string payload(len, '\0');
+      for (std::size_t i = 0; i < len; ++i) payload[i] = static_cast<char>(i * 131 + 7);
+      for (bool partial : {false, true}) {
+        auto tcp = tcp_packet(A(src), 40000, A(dst), 443, kTcpAck, payload);
+        auto udp = build_udp_packet(A(src), 40000, A(dst), 443,
+                                    {reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
+        for (auto* p : {&tcp, &udp}) {
+          auto info = parse_packet(*p);
+          ASSERT_TRUE(info);
+          std::size_t field = info->l4_offset + (info->protocol == kProtoTcp ? 16 : 6);
+          if (partial) (*p)[field] ^= 0x5A;  // no longer the full sum
+          VnetHeader hdr;
+          hdr.gso_type = len > 1380 ? kVnetGsoTcp4 : kVnetGsoNone;
+          hdr.gso_size = len > 1380 ? 1380 : 0;
+          rewrite_offloaded(*p, *info, A(nsrc), 1024, A(ndst), 33333, hdr);
+          EXPECT_EQ(hdr.flags, kVnetNeedsCsum);
+          EXPECT_EQ(hdr.csum_start, info->l4_offset);
+          EXPECT_EQ(hdr.gso_size, len > 1380 ? 1380 : 0);
+          ASSERT_TRUE(finish_offloaded_checksum(*p, hdr));
+          EXPECT_EQ(verify_l4(*p, v6, info->protocol), 0) << src << " " << len << " " << partial;
+          if (!v6) EXPECT_EQ(internet_checksum({p->data(), 20}), 0);
+          auto after = parse_packet(*p);
+          ASSERT_TRUE(after);
+          EXPECT_EQ(after->src, A(nsrc));
+          EXPECT_EQ(after->dst, A(ndst));
+          EXPECT_EQ(after->src_port, 1024);
+          EXPECT_EQ(after->dst_port, 33333);
+        }
+      }
+    }
+  }
+}
+
+// Datagrams the engine writes into the device: its headers, then the payload as it is; finished by
+// the device, the same bytes as the packet built whole.
+TEST(PacketTest, OffloadedUdpHeadersMatchTheWholePacket) {
+  for (auto [src, dst] : {std::pair{"10.99.0.1", "198.18.0.1"}, std::pair{"fd99::1", "fdfe:dcba:9876::1"}}) {
+    for (std::size_t len : {0u, 5u, 1200u}) {
+      std::vector<std::uint8_t> payload(len);
+      for (std::size_t i = 0; i < len; ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      std::uint8_t head[48];
+      VnetHeader hdr;
+      std::size_t n = build_udp_headers_offloaded(head, A(src), 5353, A(dst), 40000, len, hdr);
+      std::vector<std::uint8_t> p(head, head + n);
+      p.insert(p.end(), payload.begin(), payload.end());
+      ASSERT_TRUE(finish_offloaded_checksum(p, hdr));
+      EXPECT_EQ(p, build_udp_packet(A(src), 5353, A(dst), 40000, payload)) << src << " " << len;
+    }
+  }
+}
+
 TEST(PacketTest, ReassemblesUdpFragmentsInAnyOrder) {
   std::vector<std::uint8_t> payload(3000);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);

@@ -71,7 +71,7 @@ void start(Started& s, std::vector<std::string> args, int in_fd, std::optional<C
     int tun = open("/dev/null", O_RDWR | O_CLOEXEC);
     pollfd p{channel, POLLIN, 0};
     if (poll(&p, 1, 5000) == 1)
-      if (auto st = hand_over(channel, pid, uid, tun, answer)) ADD_FAILURE() << "hand-over: " << st->text;
+      if (auto st = hand_over(channel, pid, uid, {&tun, 1}, answer)) ADD_FAILURE() << "hand-over: " << st->text;
     close(tun);
     close(answer);
     close(channel);
