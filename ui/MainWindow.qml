@@ -429,11 +429,11 @@ Window {
 
     function copyDeviceCodeClicked() {
         if (subPageHostLoader.item)
-            subPageHostLoader.item.copyDeviceCode()
+            (subPageHostLoader.item as SubPageHost).copyDeviceCode()
     }
     function copySubscriptionLinkClicked() {
         if (subPageHostLoader.item)
-            subPageHostLoader.item.copySubscriptionLink()
+            (subPageHostLoader.item as SubPageHost).copySubscriptionLink()
     }
     function focusKeyHandler() {
         keyHandler.forceActiveFocus()
@@ -781,7 +781,7 @@ Window {
             anchors.fill: parent
             active: root.billingOverlayShown
             enabled: !root.zapretDialogVisible
-            onLoaded: item.forceActiveFocus()
+            onLoaded: (item as Item).forceActiveFocus()
             sourceComponent: Component { BillingOverlay { win: root } }
         }
         Loader {
@@ -789,7 +789,7 @@ Window {
             anchors.fill: parent
             active: root.browserOverlayShown
             enabled: !root.zapretDialogVisible
-            onLoaded: item.forceActiveFocus()
+            onLoaded: (item as Item).forceActiveFocus()
             sourceComponent: Component { BrowserSignInOverlay { win: root } }
         }
         Loader {

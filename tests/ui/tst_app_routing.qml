@@ -54,6 +54,8 @@ TestCase {
     }
 
     ListModel { id: appModel }
+    // The rows of the core's process model; "" is a row without an icon of its own (a ListModel
+    // makes no role of a null value).
     ListModel { id: processModel }
     SignalSpy { id: spy }
 
@@ -289,9 +291,9 @@ TestCase {
 
     function test_picker_rows() {
         var p = openPicker()
-        processModel.append({ icon: null, name: "", path: "", heading: "Applications", listed: false })
-        processModel.append({ icon: null, name: "Browser", path: "C:\\B\\browser.exe", heading: "", listed: true })
-        processModel.append({ icon: null, name: "Editor", path: "C:\\E\\editor.exe", heading: "", listed: false })
+        processModel.append({ icon: "", name: "", path: "", heading: "Applications", listed: false })
+        processModel.append({ icon: "", name: "Browser", path: "C:\\B\\browser.exe", heading: "", listed: true })
+        processModel.append({ icon: "", name: "Editor", path: "C:\\E\\editor.exe", heading: "", listed: false })
         var list = find("processList", p)
         tryVerify(function () { return list.count === 3 && list.itemAtIndex(2) !== null })
         compare(list.itemAtIndex(0).height, 32)
@@ -324,7 +326,7 @@ TestCase {
     function test_tooltip_waits_and_closes() {
         var p = openPicker()
         var longPath = "C:\\" + "VeryLongFolderName\\".repeat(40) + "app.exe"
-        processModel.append({ icon: null, name: "App", path: longPath, heading: "", listed: false })
+        processModel.append({ icon: "", name: "App", path: longPath, heading: "", listed: false })
         var list = find("processList", p)
         tryVerify(function () { return list.itemAtIndex(0) !== null })
         var row = find("ProcessRow", list.itemAtIndex(0))

@@ -7,7 +7,7 @@ import Zarnik
 Item {
     id: card
     objectName: "LicenseGroupCard"
-    property var win
+    required property var win
     property string title: ""
     property string detail: ""
     property bool network: false

@@ -7,7 +7,7 @@ Item {
     id: row
     objectName: "AccountLinkButtonRow"
 
-    property var win
+    required property var win
     readonly property real cellWidth: (width - 12) / 2
     readonly property bool blocked: win ? win.accountBusy : false
     readonly property bool importForm: win ? win.importSubscriptionShown : false

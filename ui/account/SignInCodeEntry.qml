@@ -7,7 +7,7 @@ Column {
     id: entry
     objectName: "SignInCodeEntry"
 
-    property var win
+    required property var win
     readonly property bool checking: win ? win.browserSignInActive : false
 
     spacing: 10

@@ -8,7 +8,7 @@ Item {
     id: dialogRoot
     objectName: "BillingDialog"
 
-    property var win
+    required property var win
     property real windowWidth: win ? win.width : 0
     property real windowHeight: win ? win.height : 0
 

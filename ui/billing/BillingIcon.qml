@@ -57,14 +57,15 @@ Item {
         Repeater {
             model: icon.name === "sbp" ? icon.sbpPieces : []
             delegate: Shape {
+                id: piece
                 required property var modelData
                 width: 128
                 height: 148
                 ShapePath {
                     strokeWidth: -1
                     strokeColor: "transparent"
-                    fillColor: icon.ownColours ? modelData.c : icon.color
-                    PathSvg { path: modelData.p }
+                    fillColor: icon.ownColours ? piece.modelData.c : icon.color
+                    PathSvg { path: piece.modelData.p }
                 }
             }
         }

@@ -83,7 +83,7 @@ Item {
                     active: !view.traffic
                     visible: active
                     width: view.mainWidth
-                    height: item ? item.height : 0
+                    height: item ? (item as Item).height : 0
                     sourceComponent: Component { RenewalPeriodChooser { dlg: view.dlg; width: view.mainWidth } }
                 }
                 Loader {
@@ -91,7 +91,7 @@ Item {
                     active: view.traffic && view.dlg.billingResetStockText !== ""
                     visible: active
                     width: view.mainWidth
-                    height: item ? item.height : 0
+                    height: item ? (item as Item).height : 0
                     sourceComponent: Component { AllowlistResetPanel { dlg: view.dlg; width: view.mainWidth } }
                 }
                 Text {

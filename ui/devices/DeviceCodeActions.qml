@@ -6,7 +6,7 @@ Item {
     id: row
     objectName: "DeviceCodeActions"
 
-    property var win
+    required property var win
     property var host
     readonly property bool copied: win ? win.deviceCodeCopied : false
     property real copiedProgress: copied ? 1 : 0

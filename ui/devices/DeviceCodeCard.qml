@@ -7,8 +7,10 @@ Column {
     id: card
     objectName: "DeviceCodeCard"
 
-    property var win
+    required property var win
     property var host
+    // Its texts wrap to any width: no minimum of its own.
+    readonly property real implicitMinimumWidth: 0
     readonly property string code: win ? win.deviceCode : ""
     readonly property bool pending: win ? win.deviceCodePending : false
     readonly property bool generateEnabled: !pending && !(win ? win.accountBusy : false)

@@ -6,7 +6,7 @@ Item {
     id: card
     objectName: "SubscriptionLinkCard"
 
-    property var win
+    required property var win
     property var host
     readonly property bool copied: win ? win.subscriptionLinkCopied : false
     property real copiedProgress: copied ? 1 : 0

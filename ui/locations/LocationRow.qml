@@ -7,7 +7,7 @@ import Zarnik
 Rectangle {
     id: row
 
-    property var win
+    required property var win
     property string countryCode: ""
     property string locationKey: ""
     property string displayName: ""
@@ -62,9 +62,9 @@ Rectangle {
             active: row.pingText.length > 0
             visible: active
             Layout.fillHeight: true
-            Layout.preferredWidth: item ? Math.min(item.implicitWidth, 126) : 0
+            Layout.preferredWidth: item ? Math.min((item as Item).implicitWidth, 126) : 0
             Layout.maximumWidth: 126
-            Layout.minimumWidth: item ? Math.min(item.implicitWidth, ellipsis.width) : 0
+            Layout.minimumWidth: item ? Math.min((item as Item).implicitWidth, ellipsis.width) : 0
             sourceComponent: Text {
                 objectName: "pingLabel"
                 height: 65

@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: icon
 
-    property var win
+    required property var win
     property string iconName: ""
     property bool active: false
     property real angle: 0

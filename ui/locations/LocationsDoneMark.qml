@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: mark
 
-    property var win
+    required property var win
 
     width: 22
     height: 22

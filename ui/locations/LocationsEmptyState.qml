@@ -5,7 +5,7 @@ import Zarnik
 Text {
     id: empty
 
-    property var win
+    required property var win
 
     readonly property bool modeHasLocations: win ? win.locationsLoading : false
     readonly property bool loading: win ? win.accountLoading : false

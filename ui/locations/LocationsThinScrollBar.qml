@@ -6,7 +6,7 @@ import Zarnik
 MouseArea {
     id: strip
 
-    property var win
+    required property var win
     property Flickable list
     readonly property real visibleWidth: list ? list.width : 0
     readonly property real visibleHeight: list ? list.height : 0
@@ -63,7 +63,7 @@ MouseArea {
         height: strip.thumbLength
         radius: strip.thickness / 2
         border.width: 0
-        color: win ? win.mix(strip.pair("#F4F4EE", "#20221F"), strip.pair("#6A6E73", "#8F918C"),
+        color: strip.win ? strip.win.mix(strip.pair("#F4F4EE", "#20221F"), strip.pair("#6A6E73", "#8F918C"),
                              strip.pressed ? 0.8 : strip.containsMouse ? 0.5 : 0)
                    : "#8F918C"
         Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] } }

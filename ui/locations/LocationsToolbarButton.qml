@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: button
 
-    property var win
+    required property var win
     property string label: ""
     property string accessibleLabel: label
     property string iconName: ""          // "signal-bars" or "circular-arrows"

@@ -7,7 +7,7 @@ import Zarnik
 Item {
     id: page
 
-    property var win
+    required property var win
     property var host
 
     readonly property real contentWidth: Math.min((win ? win.width : 0) - 28, 580) - 44

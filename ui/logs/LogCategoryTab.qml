@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: tab
 
-    property var win
+    required property var win
     property string label: ""
     property int tabIndex: 0
     property int currentCategory: 0

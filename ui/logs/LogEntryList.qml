@@ -7,7 +7,7 @@ import Zarnik
 Item {
     id: list
 
-    property var win
+    required property var win
     property var rows: null
     property int revision: 0
     property int category: 0
@@ -90,7 +90,7 @@ Item {
                     active: list.rowCount === 0
                     visible: active
                     width: content.width
-                    height: active && item ? item.implicitHeight : 0
+                    height: active && item ? (item as Item).implicitHeight : 0
                     sourceComponent: LogsEmptyState { objectName: "emptyState"; win: list.win; width: content.width }
                 }
                 Repeater {

@@ -5,7 +5,7 @@ import Zarnik
 TextEdit {
     id: row
 
-    property var win
+    required property var win
     property string level: ""
 
     function pair(dark, light) { return win ? win.pair(dark, light) : light }

@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: button
 
-    property var win
+    required property var win
     property string text: ""
     property string accessibleLabel: text
     property string icon: ""               // "report", "copy", "clear" or empty

@@ -5,7 +5,7 @@ import Zarnik
 Text {
     id: notice
 
-    property var win
+    required property var win
 
     text: WindowTexts.t("no_events_in_this_category_yet")
     textFormat: Text.PlainText

@@ -10,7 +10,7 @@ Item {
     id: page
     objectName: "AboutPage"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    property var win
+    required property var win
     property var host
 
     readonly property bool wp: win ? win.windowsPlatform : false
@@ -57,7 +57,7 @@ Item {
                 spacing: 22
                 // The picture cell asks for 104; the other cells report their own minimum.
                 Layout.minimumWidth: Math.max(104, credits.active ? 396 : 0, badge.active ? 128 : 0,
-                                              licences.item ? licences.item.implicitWidth : 0) + 24
+                                              licences.item ? (licences.item as Item).implicitWidth : 0) + 24
 
                 Item {
                     objectName: "pictureCell"
@@ -123,7 +123,7 @@ Item {
                     visible: active
                     Layout.fillWidth: true
                     Layout.preferredHeight: 22
-                    Layout.minimumWidth: item ? item.implicitWidth : 0
+                    Layout.minimumWidth: item ? (item as Item).implicitWidth : 0
                     sourceComponent: Component { AboutLicensesEntry { win: page.win } }
                 }
                 Rectangle {

@@ -8,7 +8,7 @@ Item {
     objectName: "AccountConfirmDialog"
 
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    property var win
+    required property var win
     property var host
 
     readonly property int mode: win ? win.accountConfirmMode : 0

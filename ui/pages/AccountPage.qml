@@ -9,7 +9,7 @@ Item {
     objectName: "AccountPage"
 
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    property var win
+    required property var win
     property var host
 
     readonly property bool windowsPlatform: win ? win.windowsPlatform : false

@@ -7,7 +7,7 @@ Item {
     id: panel
     objectName: "AddDevicePanel"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    property var win
+    required property var win
     property var host
 
     readonly property bool wp: win.windowsPlatform
@@ -15,7 +15,7 @@ Item {
     readonly property real viewWidth: Math.min(win.width - 28, 580) - 44
     readonly property real viewHeight: Math.max(0, (host ? host.panelHeight : 640) - (noticeBand + 76) - 22)
     readonly property bool hasLink: win.subscriptionLinkText !== ""
-    readonly property real columnMinimumWidth: codeSlot.item ? codeSlot.item.implicitMinimumWidth + 24 : 0
+    readonly property real columnMinimumWidth: codeSlot.item ? (codeSlot.item as DeviceCodeCard).implicitMinimumWidth + 24 : 0
     readonly property real sectionWidth: flick.contentWidth - 24
     readonly property real maxScroll: Math.max(flick.contentHeight - viewHeight, 0)
 
@@ -84,7 +84,6 @@ Item {
                 width: panel.sectionWidth
                 sourceComponent: Component {
                     DeviceCodeCard {
-                        readonly property real implicitMinimumWidth: 0
                         win: panel.win
                         host: panel.host
                         width: panel.sectionWidth

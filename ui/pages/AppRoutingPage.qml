@@ -9,7 +9,7 @@ Item {
     id: page
     objectName: "AppRoutingPage"
     // the MainWindow root: the page reads its properties and raises its callbacks
-    property var win
+    required property var win
 
     readonly property bool wp: win.windowsPlatform
     readonly property bool appListShown: !wp || Math.abs(win.routingMode) >= 1e-6
@@ -130,7 +130,7 @@ Item {
                     active: !page.wp && page.win.routingReconnectNeeded
                     visible: active
                     Layout.fillWidth: true
-                    Layout.preferredHeight: item ? Math.ceil(item.implicitHeight) : 0
+                    Layout.preferredHeight: item ? Math.ceil((item as Item).implicitHeight) : 0
                     sourceComponent: Component { ReconnectNotice {} }
                 }
                 Loader {
@@ -138,17 +138,13 @@ Item {
                     active: page.appListShown && page.appCount === 0
                     visible: active
                     Layout.fillWidth: true
-                    Layout.preferredHeight: item ? Math.ceil(item.implicitHeight) : 0
+                    Layout.preferredHeight: item ? Math.ceil((item as Item).implicitHeight) : 0
                     sourceComponent: Component { AppListEmptyText { win: page.win } }
                 }
                 Repeater {
                     objectName: "appRowsRepeater"
                     model: page.appListShown ? page.win.appRows : null
-                    delegate: RoutedAppRow {
-                        win: page.win
-                        name: model.name
-                        path: model.path
-                    }
+                    delegate: RoutedAppRow { win: page.win }
                 }
                 Item {
                     objectName: "bottomSpacer"

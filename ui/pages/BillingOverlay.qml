@@ -7,7 +7,7 @@ Item {
     id: overlay
     objectName: "BillingOverlay"
     // the MainWindow root
-    property var win
+    required property var win
 
     anchors.fill: parent
 

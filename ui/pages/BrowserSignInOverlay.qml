@@ -8,7 +8,7 @@ Rectangle {
     id: overlay
     objectName: "BrowserSignInOverlay"
     // the MainWindow root
-    property var win
+    required property var win
 
     anchors.fill: parent
     color: win ? win.pair("#191A1C", "#F6F6F0") : "#F6F6F0"

@@ -6,7 +6,7 @@ import Zarnik
 PressableButton {
     objectName: "DeleteAccountRow"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    property var win
+    required property var win
     property var host
 
     x: 22

@@ -7,7 +7,7 @@ Item {
     id: overlay
     objectName: "ErrorBannerOverlay"
     // the MainWindow root
-    property var win
+    required property var win
     anchors.fill: parent
 
     readonly property bool besideSubPage: win.locationsOpen || win.devicesOpen

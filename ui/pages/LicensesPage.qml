@@ -9,7 +9,7 @@ Item {
     id: page
     objectName: "LicensesPage"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    property var win
+    required property var win
     property var host
 
     readonly property bool wp: win ? win.windowsPlatform : false
@@ -78,7 +78,7 @@ Item {
                     active: page.win ? page.win.licenseFileUnavailable : false
                     visible: active
                     Layout.fillWidth: true
-                    Layout.preferredHeight: item ? item.implicitHeight : 0
+                    Layout.preferredHeight: item ? (item as Item).implicitHeight : 0
                     sourceComponent: Component {
                         Text {
                             objectName: "LicenseUnavailableText"

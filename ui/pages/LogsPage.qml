@@ -6,7 +6,7 @@ Item {
     id: page
     objectName: "LogsPage"
     // the MainWindow root: the page reads its properties and raises its callbacks
-    property var win
+    required property var win
 
     // Inputs bound one way to the window's properties of the same names.
     readonly property var logRows: win ? win.logRows : null

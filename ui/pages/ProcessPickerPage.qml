@@ -8,7 +8,7 @@ Item {
     id: page
     objectName: "ProcessPickerPage"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    property var win
+    required property var win
     property var host
 
     readonly property real contentWidth: Math.min(win.width - 28, 580) - 44
@@ -76,7 +76,7 @@ Item {
             active: page.win.processPickerNotice !== ""
             visible: active
             Layout.fillWidth: true
-            Layout.preferredHeight: item ? item.implicitHeight : 0
+            Layout.preferredHeight: item ? (item as Item).implicitHeight : 0
             sourceComponent: Component {
                 Text {
                     objectName: "ProcessPickerNotice"
@@ -109,11 +109,6 @@ Item {
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 delegate: ProcessListRow {
                     win: page.win
-                    icon: model.icon
-                    name: model.name
-                    path: model.path
-                    heading: model.heading
-                    listed: model.listed
                     pageWidth: page.contentWidth
                 }
             }
@@ -149,7 +144,7 @@ Item {
             active: page.win.routingReconnectNeeded
             visible: active
             Layout.fillWidth: true
-            Layout.preferredHeight: item ? Math.ceil(item.implicitHeight) : 0
+            Layout.preferredHeight: item ? Math.ceil((item as Item).implicitHeight) : 0
             sourceComponent: Component { ReconnectNotice {} }
         }
         PressableButton {

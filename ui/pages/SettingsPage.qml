@@ -8,7 +8,7 @@ Item {
     id: page
     objectName: "SettingsPage"
     // the MainWindow root: the page reads its properties and raises its callbacks
-    property var win
+    required property var win
     readonly property bool windowsPlatform: win ? win.windowsPlatform : false
     readonly property real visibleWidth: width
     readonly property real visibleHeight: Math.max(height - 20, 0)

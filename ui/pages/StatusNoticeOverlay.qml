@@ -7,7 +7,7 @@ Item {
     id: overlay
     objectName: "StatusNoticeOverlay"
     // the MainWindow root
-    property var win
+    required property var win
     anchors.fill: parent
 
     readonly property bool noticeShown: win.noticeText !== "" && !win.requestPending

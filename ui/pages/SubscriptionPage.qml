@@ -8,7 +8,7 @@ Item {
     id: pageRoot
     objectName: "SubscriptionPage"
     // the MainWindow root: the page reads its properties and raises its callbacks
-    property var win
+    required property var win
 
     readonly property bool wp: win ? win.windowsPlatform : false
     readonly property bool signedIn: win ? win.signedIn : false
@@ -27,7 +27,7 @@ Item {
     readonly property real scrollMaximum: Math.max(flick.contentHeight - flick.height, 0)
     // The section 6 row never gets narrower than its field and button minimums.
     readonly property real stackMinimumWidth: Math.max(section6.active ? 132 : 0,
-                                                       section2.item ? section2.item.minimumWidth : 0) + 24
+                                                       section2.item ? (section2.item as SubscriptionSummaryCard).minimumWidth : 0) + 24
 
     function pair(dark, light) { return win ? win.pair(dark, light) : light }
     function text(id) { return WindowTexts.t(id) }

@@ -7,7 +7,7 @@ Rectangle {
     id: page
     objectName: "SupportPage"
     // the MainWindow root: the page reads its properties and raises its callbacks
-    property var win
+    required property var win
 
     readonly property real pageHeight: win ? win.height - win.pageContentTop - 20 : 0
     readonly property bool chatOpen: win ? win.supportChatOpen === true : false

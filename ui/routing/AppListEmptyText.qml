@@ -5,7 +5,7 @@ import Zarnik
 // What an empty list means in the mode in force.
 Text {
     objectName: "AppListEmptyText"
-    property var win
+    required property var win
     Layout.fillWidth: true
     Layout.preferredHeight: Math.ceil(implicitHeight)
     Layout.minimumHeight: Math.ceil(implicitHeight)

@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: tabs
     objectName: "AppListTabs"
-    property var win
+    required property var win
     Layout.fillWidth: true
     Layout.minimumHeight: 42
     Layout.maximumHeight: 42

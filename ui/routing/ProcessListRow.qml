@@ -5,12 +5,13 @@ import Zarnik
 Item {
     id: listRow
     objectName: "ProcessListRow"
-    property var win
-    property var icon
-    property string name: ""
-    property string path: ""
-    property string heading: ""
-    property bool listed: false
+    required property var win
+    // The row's roles in the list model.
+    required property var icon
+    required property string name
+    required property string path
+    required property string heading
+    required property bool listed
     property real pageWidth: 0
 
     readonly property bool isHeading: heading !== ""

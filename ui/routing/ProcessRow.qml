@@ -7,7 +7,7 @@ import Zarnik
 Item {
     id: row
     objectName: "ProcessRow"
-    property var win
+    required property var win
     property var icon
     property string name: ""
     property string path: ""
@@ -176,28 +176,28 @@ Item {
                 border.color: ThemePalette.pair("#3D3F41", "#D8DAD2")
                 color: ThemePalette.pair("#222325", "#FAFAF6")
             }
-            contentItem: Item {
-                Text {
-                    id: measure
-                    visible: false
-                    text: row.path
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                }
-                Text {
-                    id: pathText
-                    objectName: "tooltipText"
-                    x: 8
-                    y: 8
-                    width: Math.min(tooltip.width - 16, 440)
-                    text: row.path
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: ThemePalette.pair("#F4F4EE", "#20221F")
-                    wrapMode: Text.WrapAnywhere
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: row.path
-                }
+            // Children of the popup's own content item: an id inside an assigned contentItem would
+            // build it at once instead of when the popup first shows.
+            Text {
+                id: measure
+                visible: false
+                text: row.path
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+            }
+            Text {
+                id: pathText
+                objectName: "tooltipText"
+                x: 8
+                y: 8
+                width: Math.min(tooltip.width - 16, 440)
+                text: row.path
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: ThemePalette.pair("#F4F4EE", "#20221F")
+                wrapMode: Text.WrapAnywhere
+                Accessible.role: Accessible.StaticText
+                Accessible.name: row.path
             }
         }
     }

@@ -6,9 +6,10 @@ import Zarnik
 Item {
     id: row
     objectName: "RoutedAppRow"
-    property var win
-    property string name: ""
-    property string path: ""
+    required property var win
+    // The row's roles in the list model.
+    required property string name
+    required property string path
     Layout.fillWidth: true
     Layout.minimumHeight: 76
     Layout.maximumHeight: 76

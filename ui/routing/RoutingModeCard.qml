@@ -7,7 +7,7 @@ import Zarnik
 Item {
     id: card
     objectName: "RoutingModeCard"
-    property var win
+    required property var win
     property int modeIndex: 0
     property string title: ""
     property string description: ""

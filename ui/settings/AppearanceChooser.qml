@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: chooser
 
-    property var win
+    required property var win
     // The fixed three entries by ThemeChoice; the labels follow the language in place.
     readonly property var icons: ["monitor", "sun", "moon"]
     readonly property var labelIds: ["system", "light", "dark"]

@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: option
 
-    property var win
+    required property var win
     property int choice: 0
     property string iconName: ""
     property string label: ""

@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: section
 
-    property var win
+    required property var win
     property string headingText: WindowTexts.t("home_screen")
     readonly property bool lteRows: win ? win.lteAvailableSettings : false
     height: 25 + card.height

@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: section
 
-    property var win
+    required property var win
     readonly property bool windowsPlatform: win ? win.windowsPlatform : false
     height: 25 + card.height
     implicitHeight: height

@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: bar
 
-    property var win
+    required property var win
     // The host's scroll view (a Flickable); viewport-y is -contentY.
     property Flickable host
     readonly property real hostWidth: host ? host.width : 0

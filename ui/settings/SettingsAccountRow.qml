@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: row
 
-    property var win
+    required property var win
     readonly property string title: win ? win.accountTitle : ""
     readonly property real iconX: title !== "" ? 16 : (width - 22) / 2
     readonly property real titleX: title !== "" ? iconX + 34 : 12

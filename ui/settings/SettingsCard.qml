@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: card
 
-    property var win
+    required property var win
     default property alias rows: column.data
     readonly property alias column: column
     height: column.implicitHeight

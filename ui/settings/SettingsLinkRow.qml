@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: row
 
-    property var win
+    required property var win
     property string title: ""
     property string iconName: ""
     property string trailingIcon: "external"

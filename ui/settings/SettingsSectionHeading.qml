@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: heading
 
-    property var win
+    required property var win
     property string title: ""
     height: 18
     implicitHeight: 18

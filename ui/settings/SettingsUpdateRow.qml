@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: row
 
-    property var win
+    required property var win
     height: 60
     opacity: win ? win.updateReveal : 0
 

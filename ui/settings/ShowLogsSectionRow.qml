@@ -5,7 +5,7 @@ import Zarnik
 SettingsRow {
     id: row
 
-    property var win
+    required property var win
     title: WindowTexts.t("show_logs_section")
     icon: "clock"
     checked: win ? win.showLogsSection : false

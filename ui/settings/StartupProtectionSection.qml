@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: section
 
-    property var win
+    required property var win
     height: 25 + card.height
     implicitHeight: height
 

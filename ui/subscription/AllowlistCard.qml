@@ -7,7 +7,7 @@ Rectangle {
     id: card
     objectName: "allowlistCard"
 
-    property var page
+    required property var page
     readonly property var win: page ? page.win : null
     property bool explanationOpen: false
     readonly property real explanationHeight: explanationOpen ? explanation.implicitHeight + 10 : 0

@@ -5,7 +5,7 @@ import Zarnik
 Text {
     objectName: "limitsHeading"
 
-    property var page
+    required property var page
 
     height: 25
     text: WindowTexts.t("limits")

@@ -5,7 +5,7 @@ import Zarnik
 PageActionButton {
     objectName: "accountButton"
 
-    property var page
+    required property var page
     readonly property var win: page ? page.win : null
 
     buttonStyle: "tinted"

@@ -7,7 +7,7 @@ Item {
     id: row
     objectName: "deviceListRow"
 
-    property var page
+    required property var page
     property int rowIndex: 0
     property var device: ({})
     readonly property var win: page ? page.win : null

@@ -6,7 +6,7 @@ PageActionButton {
     id: card
     objectName: "devicesCard"
 
-    property var page
+    required property var page
     readonly property var win: page ? page.win : null
     readonly property string countText: win ? win.devicesCountText : ""
 

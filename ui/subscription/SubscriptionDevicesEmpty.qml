@@ -5,7 +5,7 @@ import Zarnik
 Text {
     objectName: "devicesEmpty"
 
-    property var page
+    required property var page
     readonly property bool signedIn: page && page.win ? page.win.signedIn : false
 
     text: WindowTexts.t(signedIn ? "connected_devices_will_appear_here" : "connect_to_the_service_to_load")

@@ -5,7 +5,7 @@ import Zarnik
 Text {
     objectName: "devicesHeading"
 
-    property var page
+    required property var page
 
     height: 26
     text: WindowTexts.t("devices")

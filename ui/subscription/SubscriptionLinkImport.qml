@@ -7,7 +7,7 @@ Item {
     id: row
     objectName: "linkImport"
 
-    property var page
+    required property var page
     readonly property var win: page ? page.win : null
     readonly property string linkText: win ? win.subscriptionLinkInput : ""
     readonly property bool loading: win ? win.accountLoading : false

@@ -5,7 +5,7 @@ import Zarnik
 Text {
     objectName: "loadErrorNotice"
 
-    property var page
+    required property var page
 
     text: page && page.win ? page.win.loadErrorText : ""
     textFormat: Text.PlainText

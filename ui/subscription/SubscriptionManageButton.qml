@@ -6,7 +6,7 @@ PageActionButton {
     id: button
     objectName: "manageButton"
 
-    property var page
+    required property var page
     readonly property var win: page ? page.win : null
     readonly property bool signedIn: win ? win.signedIn : false
 

@@ -6,7 +6,7 @@ Item {
     id: row
     objectName: "offerActions"
 
-    property var page
+    required property var page
     readonly property var win: page ? page.win : null
     readonly property real cellWidth: (width - 12) / 2
 

@@ -7,7 +7,7 @@ MouseArea {
     id: strip
     objectName: "overlayScrollBar"
 
-    property var page
+    required property var page
     property Flickable list
     readonly property var win: page ? page.win : null
     readonly property real visibleWidth: list ? list.width : 0

@@ -5,7 +5,7 @@ import Zarnik
 PageActionButton {
     objectName: "pasteLinkButton"
 
-    property var page
+    required property var page
     readonly property var win: page ? page.win : null
     readonly property bool entryOpen: win ? win.subscriptionLinkEntryOpen : false
 

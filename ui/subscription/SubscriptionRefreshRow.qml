@@ -7,7 +7,7 @@ Item {
     id: row
     objectName: "refreshRow"
 
-    property var page
+    required property var page
     readonly property var win: page ? page.win : null
     readonly property bool wp: win ? win.windowsPlatform : false
     readonly property bool accountLoading: win ? win.accountLoading : false

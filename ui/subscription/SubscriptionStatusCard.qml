@@ -7,7 +7,7 @@ Rectangle {
     id: card
     objectName: "statusCard"
 
-    property var page
+    required property var page
     readonly property var win: page ? page.win : null
     readonly property string lastUpdated: win ? win.subscriptionLastUpdatedText : ""
 

@@ -6,7 +6,7 @@ Rectangle {
     id: card
     objectName: "summaryCard"
 
-    property var page
+    required property var page
     readonly property var win: page ? page.win : null
     readonly property string lastUpdated: win ? win.subscriptionLastUpdatedText : ""
     readonly property real rowWidth: Math.max(0, width - 44)
@@ -35,7 +35,7 @@ Rectangle {
         // equally below each of them.
         readonly property int rowCount: card.lastUpdated !== "" ? 4 : 3
         readonly property real natural: statusText.implicitHeight + usageText.implicitHeight + accountText.implicitHeight
-                                        + (updatedSlot.item ? updatedSlot.item.implicitHeight : 0)
+                                        + (updatedSlot.item ? (updatedSlot.item as Item).implicitHeight : 0)
         readonly property real extra: Math.max(0, (card.height - 44 - 9 * (rowCount - 1) - natural) / rowCount)
         spacing: 9
 

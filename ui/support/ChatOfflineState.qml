@@ -7,7 +7,7 @@ import Zarnik
 Item {
     id: state
     objectName: "chatOfflineState"
-    property var win
+    required property var win
 
     readonly property real contentWidth: win ? win.pageColumnWidth : 0
     readonly property string offlineText: win ? win.supportOfflineText : ""

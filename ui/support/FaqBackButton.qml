@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: button
     objectName: "faqBackButton"
-    property var win
+    required property var win
 
     readonly property string label: WindowTexts.t("frequently_asked_questions")
     readonly property bool busy: false

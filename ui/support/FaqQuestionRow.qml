@@ -6,7 +6,7 @@ import Zarnik
 Column {
     id: row
     objectName: "faqQuestionRow"
-    property var win
+    required property var win
     property var item: ({})
     property int questionIndex: 0
     property int groupIndex: 0

@@ -8,7 +8,7 @@ import Zarnik
 Item {
     id: help
     objectName: "helpCenter"
-    property var win
+    required property var win
     property real pageHeight: 0
 
     readonly property bool windowsPlatform: win ? win.windowsPlatform === true : false
@@ -101,9 +101,9 @@ Item {
                         objectName: "replyBadgeSlot"
                         active: help.windowsPlatform && help.win && help.win.navSupportReply
                         visible: active
-                        Layout.preferredWidth: item ? item.width : 0
-                        Layout.minimumWidth: item ? item.width : 0
-                        Layout.maximumWidth: item ? item.width : 0
+                        Layout.preferredWidth: item ? (item as Item).width : 0
+                        Layout.minimumWidth: item ? (item as Item).width : 0
+                        Layout.maximumWidth: item ? (item as Item).width : 0
                         Layout.preferredHeight: 24
                         sourceComponent: Component { SupportReplyBadge {} }
                     }

@@ -6,11 +6,10 @@ import Zarnik
 // notice, and the bottom row with the composer and the send button. Reads window properties and
 // raises sendSupportMessage only.
 Item {
-    id: chat
+    id: conversation
     objectName: "supportChat"
 
-    property var win
-    readonly property var chatView: chat
+    required property var win
     // The support page's height.
     property real pageHeight: 0
 
@@ -61,11 +60,11 @@ Item {
         objectName: "scrollTimer"
         interval: 16
         repeat: true
-        running: chat.scrollPending
+        running: conversation.scrollPending
         onTriggered: {
-            if (chat.stickToBottom)
+            if (conversation.stickToBottom)
                 list.positionViewAtEnd()
-            chat.scrollPending = false
+            conversation.scrollPending = false
         }
     }
 
@@ -73,14 +72,14 @@ Item {
         objectName: "menuCloseTimer"
         interval: 40
         repeat: true
-        running: chat.attachmentsOpen
+        running: conversation.attachmentsOpen
         onTriggered: {
-            if (chat.attachButtonHovered || chat.attachMenuHovered)
-                chat.menuIdleTicks = 0
-            else if (chat.menuIdleTicks < 2147483647)
-                chat.menuIdleTicks = chat.menuIdleTicks + 1
-            if (chat.menuIdleTicks >= 4)
-                chat.attachmentsOpen = false
+            if (conversation.attachButtonHovered || conversation.attachMenuHovered)
+                conversation.menuIdleTicks = 0
+            else if (conversation.menuIdleTicks < 2147483647)
+                conversation.menuIdleTicks = conversation.menuIdleTicks + 1
+            if (conversation.menuIdleTicks >= 4)
+                conversation.attachmentsOpen = false
         }
     }
 
@@ -90,28 +89,28 @@ Item {
         objectName: "messageList"
         x: 0
         y: 0
-        width: chat.width
-        height: chat.visibleHeight
+        width: conversation.width
+        height: conversation.visibleHeight
         clip: true
         spacing: 10
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
-        model: chat.rows
+        model: conversation.rows
         ScrollBar.vertical: ScrollBar {
             objectName: "messageScrollBar"
             policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             onPressedChanged: {
-                chat.stickToBottom = chat.nearEnd()
-                chat.scrollPending = false
+                conversation.stickToBottom = conversation.nearEnd()
+                conversation.scrollPending = false
             }
         }
 
-        onHeightChanged: if (chat.stickToBottom) chat.scrollPending = true
-        onContentHeightChanged: if (chat.stickToBottom) chat.scrollPending = true
-        onContentYChanged: if (!chat.scrollPending) chat.stickToBottom = chat.nearEnd()
+        onHeightChanged: if (conversation.stickToBottom) conversation.scrollPending = true
+        onContentHeightChanged: if (conversation.stickToBottom) conversation.scrollPending = true
+        onContentYChanged: if (!conversation.scrollPending) conversation.stickToBottom = conversation.nearEnd()
         onMovingChanged: {
-            chat.stickToBottom = chat.nearEnd()
-            chat.scrollPending = false
+            conversation.stickToBottom = conversation.nearEnd()
+            conversation.scrollPending = false
         }
 
         delegate: ChatMessageView {
@@ -124,7 +123,7 @@ Item {
         }
         footer: Loader {
             objectName: "emptyStateSlot"
-            active: chat.messageCount === 0
+            active: conversation.messageCount === 0
             width: Math.max(0, list.width - 24)
             sourceComponent: Component {
                 ChatEmptyState { width: Math.max(0, list.width - 24) }
@@ -136,10 +135,10 @@ Item {
         id: notice
         objectName: "composerNotice"
         x: 0
-        width: chat.contentWidth
-        y: chat.height - chat.composerHeight - 14 - implicitHeight
-        visible: chat.noticeText !== ""
-        text: chat.noticeText
+        width: conversation.contentWidth
+        y: conversation.height - conversation.composerHeight - 14 - implicitHeight
+        visible: conversation.noticeText !== ""
+        text: conversation.noticeText
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         color: ThemePalette.danger
@@ -151,15 +150,15 @@ Item {
         id: bottomRow
         objectName: "bottomRow"
         x: 0
-        y: chat.height - chat.composerHeight
-        width: chat.width
-        height: chat.composerHeight
-        readonly property real composerX: chat.win && chat.win.windowsPlatform ? 52 : 0
+        y: conversation.height - conversation.composerHeight
+        width: conversation.width
+        height: conversation.composerHeight
+        readonly property real composerX: conversation.win && conversation.win.windowsPlatform ? 52 : 0
 
         Loader {
             objectName: "attachmentPanelSlot"
-            active: chat.win ? chat.win.windowsPlatform : false
-            sourceComponent: Component { ChatAttachmentPanel { chat: chatView } }
+            active: conversation.win ? conversation.win.windowsPlatform : false
+            sourceComponent: Component { ChatAttachmentPanel { chat: conversation } }
         }
 
         ChatComposer {
@@ -168,14 +167,14 @@ Item {
             x: bottomRow.composerX
             width: Math.max(0, bottomRow.width - bottomRow.composerX - 60)
             height: desiredHeight
-            canSend: !chat.sendBlocked
-            bordered: chat.win ? !chat.win.windowsPlatform : true
+            canSend: !conversation.sendBlocked
+            bordered: conversation.win ? !conversation.win.windowsPlatform : true
             onSend: {
-                if (chat.win && chat.win.supportComposerText !== "")
-                    chat.win.sendSupportMessage(chat.win.supportComposerText)
+                if (conversation.win && conversation.win.supportComposerText !== "")
+                    conversation.win.sendSupportMessage(conversation.win.supportComposerText)
             }
-            onTextChanged: if (chat.win && chat.win.supportComposerText !== text) chat.win.supportComposerText = text
-            onCanSendChanged: chat.focusUnlessBlocked()
+            onTextChanged: if (conversation.win && conversation.win.supportComposerText !== text) conversation.win.supportComposerText = text
+            onCanSendChanged: conversation.focusUnlessBlocked()
         }
 
         Item {
@@ -185,7 +184,7 @@ Item {
             y: 0
             width: 50
             height: 50
-            opacity: chat.canSend ? 1.0 : 0.45
+            opacity: conversation.canSend ? 1.0 : 0.45
 
             Rectangle {
                 id: face
@@ -196,8 +195,8 @@ Item {
                 color: sendTouch.pressed ? "#2439BF" : "#3049E8"
                 Accessible.role: Accessible.Button
                 Accessible.name: WindowTexts.t("send_message")
-                Accessible.description: chat.canSend ? "true" : "false"
-                Accessible.onPressAction: chat.submitIfAllowed()
+                Accessible.description: conversation.canSend ? "true" : "false"
+                Accessible.onPressAction: conversation.submitIfAllowed()
             }
             ChatSendButton {
                 x: 14
@@ -207,12 +206,12 @@ Item {
                 id: sendFocus
                 objectName: "sendFocus"
                 anchors.fill: parent
-                enabled: chat.canSend
+                enabled: conversation.canSend
                 activeFocusOnTab: false
                 Keys.onPressed: function(event) {
                     if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
                         event.accepted = true
-                        chat.submit()
+                        conversation.submit()
                     } else {
                         event.accepted = false
                     }
@@ -222,11 +221,11 @@ Item {
                 id: sendTouch
                 objectName: "sendTouch"
                 anchors.fill: parent
-                enabled: chat.canSend
+                enabled: conversation.canSend
                 cursorShape: Qt.PointingHandCursor
                 onClicked: {
                     sendFocus.forceActiveFocus()
-                    chat.submit()
+                    conversation.submit()
                 }
             }
         }
@@ -234,19 +233,19 @@ Item {
 
     Loader {
         objectName: "vpnReportSlot"
-        active: chat.win ? chat.win.windowsPlatform && chat.attachmentsOpen : false
+        active: conversation.win ? conversation.win.windowsPlatform && conversation.attachmentsOpen : false
         sourceComponent: Component {
-            VpnReportAttachment { win: chatView.win; chat: chatView; pageHeight: chatView.pageHeight }
+            VpnReportAttachment { win: conversation.win; chat: conversation; pageHeight: conversation.pageHeight }
         }
     }
 
     Connections {
-        target: chat.win
+        target: conversation.win
         function onSupportComposerTextChanged() {
-            if (composer.text !== chat.win.supportComposerText)
-                composer.text = chat.win.supportComposerText
+            if (composer.text !== conversation.win.supportComposerText)
+                composer.text = conversation.win.supportComposerText
         }
-        function onSupportOpenCountChanged() { chat.focusUnlessBlocked() }
+        function onSupportOpenCountChanged() { conversation.focusUnlessBlocked() }
     }
 
     Component.onCompleted: {

@@ -4,7 +4,7 @@ import Zarnik
 // The chat area while the conversation is on its way: the turning indicator, centred.
 Item {
     objectName: "supportLoadingState"
-    property var win
+    required property var win
     property real pageHeight: 0
     readonly property real contentWidth: win ? win.pageColumnWidth : 0
 

@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: card
     objectName: "vpnReportAttachment"
-    property var win
+    required property var win
     property var chat
     // The support page's height.
     property real pageHeight: 0

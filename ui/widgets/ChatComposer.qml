@@ -143,8 +143,8 @@ Item {
 
     // Vertical only: keeps the cursor line inside the view, 20 px above the bottom edge.
     function keepCursorInView() {
-        var flick = scroll.contentItem
-        if (!flick || flick.contentY === undefined)
+        var flick = scroll.contentItem as Flickable
+        if (!flick)
             return
         var v = -flick.contentY
         var visible = scroll.height

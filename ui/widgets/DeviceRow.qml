@@ -115,5 +115,5 @@ Item {
             onClicked: row.removeClicked()
         }
     }
-    readonly property Item removeButton: removeLoader.item
+    readonly property Item removeButton: removeLoader.item as Item
 }

@@ -18,8 +18,8 @@ Item {
     readonly property real aspect: hasFlag ? flags[code][0] / flags[code][1] : 1
     readonly property real drawnWidth: Math.min(width, height * aspect)
     readonly property real drawnHeight: Math.min(height, width / aspect)
-    readonly property Item flagPart: flagLoader.item
-    readonly property Item fallbackPart: fallbackLoader.item
+    readonly property Item flagPart: flagLoader.item as Item
+    readonly property Item fallbackPart: fallbackLoader.item as Item
 
     Loader {
         id: flagLoader

@@ -6,7 +6,7 @@ Item {
     id: row
 
     property int choiceIndex: 0
-    property Item selector: null
+    property var selector: null
     readonly property bool isChosen: selector !== null && choiceIndex === selector.currentIndex
     readonly property bool isHighlighted: selector !== null && choiceIndex === selector.highlightedIndex
     readonly property bool hovered: touch.containsMouse

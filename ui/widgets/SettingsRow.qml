@@ -17,7 +17,7 @@ Item {
     readonly property real columnX: hasIcon ? 50 : 16
     readonly property real columnWidth: Math.max(0, width - columnX - 76)
     readonly property real columnHeight: titleText.implicitHeight
-        + (description !== "" && descriptionLoader.item ? 3 + descriptionLoader.item.implicitHeight : 0)
+        + (description !== "" && descriptionLoader.item ? 3 + (descriptionLoader.item as Item).implicitHeight : 0)
 
     height: Math.max(columnHeight + 20, 48)
     implicitHeight: height

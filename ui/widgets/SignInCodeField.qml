@@ -30,13 +30,15 @@ Item {
     Repeater {
         model: 6
         Rectangle {
+            id: cell
+            required property int index
             x: index * field.pitch
             width: field.cellWidth
             height: field.height
             radius: 11
             border.width: 1
             color: ThemePalette.surface
-            border.color: index === field.outlinedCell ? ThemePalette.accent : ThemePalette.separator
+            border.color: cell.index === field.outlinedCell ? ThemePalette.accent : ThemePalette.separator
             Accessible.ignored: true
         }
     }

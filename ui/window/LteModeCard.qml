@@ -5,7 +5,7 @@ import Zarnik
 Rectangle {
     id: card
     objectName: "lteCard"
-    property var win
+    required property var win
     readonly property color accent: win.pair("#A6B1FF", "#3049E8")
     x: 0
     y: 60
@@ -26,7 +26,7 @@ Rectangle {
     Text {
         x: 58
         y: 5
-        width: win.homeCardWidth - 125
+        width: card.win.homeCardWidth - 125
         text: WindowTexts.t("lte_mode_short")
         textFormat: Text.PlainText
         font.pixelSize: 17
@@ -39,7 +39,7 @@ Rectangle {
     Text {
         x: 58
         y: 29
-        width: win.homeCardWidth - 125
+        width: card.win.homeCardWidth - 125
         text: WindowTexts.t("for_mobile_networks")
         textFormat: Text.PlainText
         font.pixelSize: 12
@@ -51,10 +51,10 @@ Rectangle {
     LteModeRow {
         id: lteSwitch
         objectName: "lteSwitch"
-        x: win.homeCardWidth - 62
+        x: card.win.homeCardWidth - 62
         y: 13
-        checked: win.lteModeActive
-        enabled: !win.routingBusy
-        onToggled: win.lteModeToggled()
+        checked: card.win.lteModeActive
+        enabled: !card.win.routingBusy
+        onToggled: card.win.lteModeToggled()
     }
 }

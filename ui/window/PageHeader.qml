@@ -4,7 +4,7 @@ import Zarnik
 // Title line of every page but Home.
 Rectangle {
     id: header
-    property var win
+    required property var win
     x: 0
     y: 8
     width: win.pageColumnWidth
@@ -27,7 +27,7 @@ Rectangle {
         textFormat: Text.PlainText
         font.pixelSize: 28
         font.weight: 750
-        color: win.pair("#F4F4EE", "#20221F")
+        color: header.win.pair("#F4F4EE", "#20221F")
         elide: Text.ElideRight
         Accessible.role: Accessible.StaticText
         Accessible.name: text

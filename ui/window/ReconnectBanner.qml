@@ -3,7 +3,8 @@ import Zarnik
 
 // The other platform's hint that routing changes need a reconnect.
 Item {
-    property var win
+    id: reconnectBanner
+    required property var win
     readonly property real textHeight: reconnectText.implicitHeight
     objectName: "reconnectBanner"
     visible: win.reconnectBannerShown
@@ -14,25 +15,25 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 10
-        color: win.pair("#292E46", "#E6E9FC")
+        color: reconnectBanner.win.pair("#292E46", "#E6E9FC")
         WindowStrokeIcon {
             x: 11
             y: (parent.height - 18) / 2
             width: 18
             height: 18
             pathData: WindowIcons.noticeInfo
-            color: win.pair("#A6B1FF", "#3049E8")
+            color: reconnectBanner.win.pair("#A6B1FF", "#3049E8")
         }
         Text {
             id: reconnectText
             x: 38
-            width: win.pageColumnWidth - 24 - 38 - 12
+            width: reconnectBanner.win.pageColumnWidth - 24 - 38 - 12
             height: parent.height
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.WordWrap
             font.pixelSize: 12
             font.weight: 650
-            color: win.pair("#A6B1FF", "#3049E8")
+            color: reconnectBanner.win.pair("#A6B1FF", "#3049E8")
             text: WindowTexts.t("reconnect_the_vpn_to_apply_your")
             textFormat: Text.PlainText
             Accessible.role: Accessible.StaticText

@@ -6,7 +6,7 @@ import QtQuick.Shapes
 // connect button's place while it fades.
 Item {
     id: notice
-    property var win
+    required property var win
     readonly property real c: win.signedInNoticeProgress
     readonly property real t: Math.max(0, Math.min(1, (c - 500) / 300))
     readonly property real f: Math.pow(1 - t, 3)
@@ -34,9 +34,9 @@ Item {
         width: notice.diameter
         height: notice.diameter
         radius: notice.diameter / 2
-        color: win.mix("#164B35", win.pair("#202538", "#DDE2F8"), notice.f)
+        color: notice.win.mix("#164B35", notice.win.pair("#202538", "#DDE2F8"), notice.f)
         border.width: 2
-        border.color: win.mix("#40C188", "#3049E8", notice.f)
+        border.color: notice.win.mix("#40C188", "#3049E8", notice.f)
 
         Item {
             opacity: notice.f
@@ -71,7 +71,7 @@ Item {
     Text {
         objectName: "signedInText"
         opacity: notice.f
-        x: (win.width - 360) / 2
+        x: (notice.win.width - 360) / 2
         y: disc.y + notice.diameter + 18
         width: 360
         height: 32
@@ -81,7 +81,7 @@ Item {
         textFormat: Text.PlainText
         font.pixelSize: 18
         font.weight: 550
-        color: win.pair("#F4F4EE", "#20221F")
+        color: notice.win.pair("#F4F4EE", "#20221F")
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -5,7 +5,7 @@ import Zarnik
 Rectangle {
     id: hostRoot
     objectName: "subPageHost"
-    property var win
+    required property var win
 
     readonly property bool backEnabled: !(win.accountConfirmOpen && win.signingOut)
     readonly property string backText: WindowTexts.t(win.addDeviceOpen ? "back_to_devices"
@@ -125,12 +125,12 @@ Rectangle {
     Rectangle {
         id: panel
         objectName: "subPagePanel"
-        x: (win.width - hostRoot.panelWidth) / 2
-        y: (win.height - hostRoot.panelHeight) / 2
+        x: (hostRoot.win.width - hostRoot.panelWidth) / 2
+        y: (hostRoot.win.height - hostRoot.panelHeight) / 2
         width: hostRoot.panelWidth
         height: hostRoot.panelHeight
         radius: 25
-        color: win.pair("#191A1C", "#F6F6F0")
+        color: hostRoot.win.pair("#191A1C", "#F6F6F0")
 
         MouseArea { anchors.fill: parent }
 
@@ -146,7 +146,7 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 25
             font.weight: 700
-            color: win.pair("#F4F4EE", "#20221F")
+            color: hostRoot.win.pair("#F4F4EE", "#20221F")
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
@@ -160,9 +160,9 @@ Rectangle {
             height: 46
             radius: 15
             opacity: hostRoot.backEnabled ? 1 : 0.45
-            color: backArea.containsMouse ? ThemePalette.shade : win.pair("#222325", "#FAFAF6")
-            border.color: win.pair("#A6B1FF", "#3049E8")
-            border.width: (win.aboutMode > 0 && backFocus.activeFocus) ? 1 : 0
+            color: backArea.containsMouse ? ThemePalette.shade : hostRoot.win.pair("#222325", "#FAFAF6")
+            border.color: hostRoot.win.pair("#A6B1FF", "#3049E8")
+            border.width: (hostRoot.win.aboutMode > 0 && backFocus.activeFocus) ? 1 : 0
             Accessible.role: Accessible.Button
             Accessible.name: hostRoot.backText
             Accessible.onPressAction: hostRoot.backRequested()
@@ -173,14 +173,14 @@ Rectangle {
                 width: 22
                 height: 22
                 name: hostRoot.backIcon
-                color: win.pair("#F4F4EE", "#20221F")
+                color: hostRoot.win.pair("#F4F4EE", "#20221F")
                 Accessible.role: Accessible.Graphic
             }
             FocusScope {
                 id: backFocus
                 objectName: "backFocus"
                 anchors.fill: parent
-                activeFocusOnTab: win.aboutMode > 0
+                activeFocusOnTab: hostRoot.win.aboutMode > 0
                 Keys.onPressed: function (event) {
                     if (!hostRoot.backEnabled)
                         return
@@ -223,7 +223,7 @@ Rectangle {
                     y: (parent.height - 19) / 2
                     width: 19
                     height: 19
-                    pathData: WindowIcons.noticeIcon(win.noticeKind)
+                    pathData: WindowIcons.noticeIcon(hostRoot.win.noticeKind)
                     color: hostRoot.noticeForeground
                 }
                 Text {
@@ -249,7 +249,7 @@ Rectangle {
                     height: 28
                     radius: 7
                     color: (closeArea.containsMouse || closeFocus.activeFocus)
-                           ? win.withAlpha(hostRoot.noticeForeground, 0.12) : "transparent"
+                           ? hostRoot.win.withAlpha(hostRoot.noticeForeground, 0.12) : "transparent"
                     Accessible.role: Accessible.Button
                     Accessible.name: hostRoot.closeLabel
                     Accessible.onPressAction: hostRoot.noticeDismissed()
@@ -293,22 +293,22 @@ Rectangle {
 
             Loader {
                 objectName: "slotProcessPicker"
-                active: win.processPickerOpen
+                active: hostRoot.win.processPickerOpen
                 sourceComponent: Component { ProcessPickerPage { win: hostRoot.win; host: hostRoot } }
             }
             Loader {
                 objectName: "slotDevicesHeaderAction"
-                active: win.devicesOpen && !win.addDeviceOpen && win.deviceToDisconnect === ""
+                active: hostRoot.win.devicesOpen && !win.addDeviceOpen && win.deviceToDisconnect === ""
                 sourceComponent: Component { DevicesHeaderAction { win: hostRoot.win; host: hostRoot } }
             }
             Loader {
                 objectName: "slotDevices"
-                active: win.devicesOpen && !win.addDeviceOpen
+                active: hostRoot.win.devicesOpen && !win.addDeviceOpen
                 sourceComponent: Component { DevicesPage { win: hostRoot.win; host: hostRoot } }
             }
             Loader {
                 objectName: "slotAddDevice"
-                active: win.addDeviceOpen
+                active: hostRoot.win.addDeviceOpen
                 sourceComponent: Component { AddDevicePanel { win: hostRoot.win; host: hostRoot } }
             }
             Item {
@@ -321,7 +321,7 @@ Rectangle {
                     objectName: "deviceCodeCopyField"
                     width: hostRoot.panelWidth
                     height: hostRoot.panelHeight
-                    text: win.deviceCode
+                    text: hostRoot.win.deviceCode
                     readOnly: true
                     enabled: false
                 }
@@ -330,45 +330,45 @@ Rectangle {
                     objectName: "subscriptionLinkCopyField"
                     width: hostRoot.panelWidth
                     height: hostRoot.panelHeight
-                    text: win.subscriptionLinkText
+                    text: hostRoot.win.subscriptionLinkText
                     readOnly: true
                     enabled: false
                 }
             }
             Loader {
                 objectName: "slotDisconnectDevice"
-                active: win.deviceToDisconnect !== ""
+                active: hostRoot.win.deviceToDisconnect !== ""
                 sourceComponent: Component { DisconnectDeviceDialog { win: hostRoot.win; host: hostRoot } }
             }
             Loader {
                 objectName: "slotLocations"
-                active: win.locationsOpen
+                active: hostRoot.win.locationsOpen
                 sourceComponent: Component { LocationsPage { win: hostRoot.win; host: hostRoot } }
             }
             Loader {
                 objectName: "slotAccount"
-                active: win.importOpen && !win.accountConfirmOpen
+                active: hostRoot.win.importOpen && !win.accountConfirmOpen
                 sourceComponent: Component { AccountPage { win: hostRoot.win; host: hostRoot } }
             }
             Loader {
                 objectName: "slotDeleteAccountRow"
-                active: win.importOpen && win.windowsPlatform && win.accountPresent
+                active: hostRoot.win.importOpen && win.windowsPlatform && win.accountPresent
                         && !win.importSubscriptionShown && !win.accountConfirmOpen
                 sourceComponent: Component { DeleteAccountRow { win: hostRoot.win; host: hostRoot } }
             }
             Loader {
                 objectName: "slotAccountConfirm"
-                active: win.accountConfirmOpen
+                active: hostRoot.win.accountConfirmOpen
                 sourceComponent: Component { AccountConfirmDialog { win: hostRoot.win; host: hostRoot } }
             }
             Loader {
                 objectName: "slotAbout"
-                active: win.aboutMode === 1
+                active: hostRoot.win.aboutMode === 1
                 sourceComponent: Component { AboutPage { win: hostRoot.win; host: hostRoot } }
             }
             Loader {
                 objectName: "slotLicenses"
-                active: win.aboutMode === 2
+                active: hostRoot.win.aboutMode === 2
                 sourceComponent: Component { LicensesPage { win: hostRoot.win; host: hostRoot } }
             }
         }

@@ -16,7 +16,9 @@ QtObject {
         var c = d / 2
         var r = c + 1
         var n = 96
-        var xs = [], tops = [], bottoms = []
+        var xs = new Array(n + 1)
+        var tops = new Array(n + 1)
+        var bottoms = new Array(n + 1)
         var open = false
         for (var i = 0; i <= n; ++i) {
             var x = c - r * Math.cos(Math.PI * i / n)
@@ -30,9 +32,9 @@ QtObject {
             var by = u * u * u * 3 + 3 * u * u * t * (3 + 3 * s) + 3 * u * t * t * (3 - 3 * s) + t * t * t * 3
             var h = Math.sqrt(Math.max(0, r * r - (x - c) * (x - c)))
             var y = Math.max(c - h, Math.min(c + h, top + by * sy))
-            xs.push(x)
-            tops.push(y)
-            bottoms.push(c + h)
+            xs[i] = x
+            tops[i] = y
+            bottoms[i] = c + h
             if (y < c + h - 1e-6)
                 open = true
         }

@@ -4,7 +4,7 @@ import Zarnik
 // The navigation column: one row per page and the caption with the version.
 Item {
     id: sidebar
-    property var win
+    required property var win
     objectName: "sidebar"
     width: 170
     height: win.height
@@ -15,12 +15,12 @@ Item {
     Rectangle {
         x: 169
         width: 1
-        height: win.height
-        color: win.withAlpha(win.pair("#3D3F41", "#D8DAD2"), 0.45)
+        height: sidebar.win.height
+        color: sidebar.win.withAlpha(sidebar.win.pair("#3D3F41", "#D8DAD2"), 0.45)
     }
     Repeater {
         objectName: "navRepeater"
-        model: win.navItems
+        model: sidebar.win.navItems
         delegate: NavRow {
             required property var modelData
             required property int index
@@ -32,13 +32,13 @@ Item {
     Text {
         objectName: "sidebarCaption"
         x: 21
-        y: win.height - 40
+        y: sidebar.win.height - 40
         width: 128
         elide: Text.ElideRight
         maximumLineCount: 1
         font.pixelSize: 10
-        color: win.pair("#B0B3B8", "#65695F")
-        text: win.appNameText + " · " + win.appVersion
+        color: sidebar.win.pair("#B0B3B8", "#65695F")
+        text: sidebar.win.appNameText + " · " + win.appVersion
         textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text

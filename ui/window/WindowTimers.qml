@@ -3,14 +3,15 @@ import QtQuick
 // The window's own timers: short flashes, copied marks, the page refresh of the logs and the
 // eased transitions of theme, home fade, update banner and signed-in notice.
 Item {
-    property var win
+    id: windowTimers
+    required property var win
 
     Timer {
         objectName: "updateRevealTimer"
         interval: 16; repeat: true
-        running: win.updateRevealProgress < 1
+        running: windowTimers.win.updateRevealProgress < 1
         onTriggered: {
-            win.updateRevealProgress = Math.min(win.updateRevealProgress + 0.08, 1)
+            windowTimers.win.updateRevealProgress = Math.min(windowTimers.win.updateRevealProgress + 0.08, 1)
             win.updateReveal = win.updateRevealStart
                     + win.ease(win.updateRevealProgress) * ((win.updateAvailable ? 1 : 0) - win.updateRevealStart)
         }
@@ -18,67 +19,67 @@ Item {
     Timer {
         objectName: "subscriptionFlashTimer"
         interval: 2000; repeat: true
-        running: win.subscriptionStateFlash
-        onTriggered: win.subscriptionStateFlash = false
+        running: windowTimers.win.subscriptionStateFlash
+        onTriggered: windowTimers.win.subscriptionStateFlash = false
     }
     Timer {
         objectName: "platformTimer"
         interval: 16; repeat: true
-        running: win.windowsPlatform && win.platformTimerFlag
-        onTriggered: win.platformTimerTick()
+        running: windowTimers.win.windowsPlatform && win.platformTimerFlag
+        onTriggered: windowTimers.win.platformTimerTick()
     }
     Timer {
         objectName: "logsTimer"
         interval: 250; repeat: true
-        running: win.currentPage === WindowPages.logs && win.logsPageEnabled
-        onTriggered: win.logsCategorySelected()
+        running: windowTimers.win.currentPage === WindowPages.logs && win.logsPageEnabled
+        onTriggered: windowTimers.win.logsCategorySelected()
     }
     Timer {
         objectName: "pingClickTimer"
         interval: 250; repeat: true
-        running: win.pingClickFlash
-        onTriggered: win.pingClickFlash = false
+        running: windowTimers.win.pingClickFlash
+        onTriggered: windowTimers.win.pingClickFlash = false
     }
     Timer {
         objectName: "locationSelectedTimer"
         interval: 2000; repeat: true
-        running: win.locationSelectedFlash && !win.locationFlashHold
-        onTriggered: win.locationSelectedFlash = false
+        running: windowTimers.win.locationSelectedFlash && !win.locationFlashHold
+        onTriggered: windowTimers.win.locationSelectedFlash = false
     }
     Timer {
         objectName: "locationsStateTimer"
         interval: 2000; repeat: true
-        running: win.locationsStateFlash
-        onTriggered: win.locationsStateFlash = false
+        running: windowTimers.win.locationsStateFlash
+        onTriggered: windowTimers.win.locationsStateFlash = false
     }
     Timer {
         objectName: "deviceCodeCopiedTimer"
         interval: 2000; repeat: true
-        running: win.deviceCodeCopied
-        onTriggered: win.deviceCodeCopied = false
+        running: windowTimers.win.deviceCodeCopied
+        onTriggered: windowTimers.win.deviceCodeCopied = false
     }
     Timer {
         objectName: "linkCopiedTimer"
         interval: 2000; repeat: true
-        running: win.subscriptionLinkCopied
-        onTriggered: win.subscriptionLinkCopied = false
+        running: windowTimers.win.subscriptionLinkCopied
+        onTriggered: windowTimers.win.subscriptionLinkCopied = false
     }
     Timer {
         objectName: "signedInTimer"
         interval: 16; repeat: true
-        running: win.signedIn && win.signedInNoticeProgress < 800
+        running: windowTimers.win.signedIn && win.signedInNoticeProgress < 800
         onTriggered: {
-            if (win.signedIn && win.signedInNoticeProgress < 800)
+            if (windowTimers.win.signedIn && win.signedInNoticeProgress < 800)
                 win.signedInNoticeProgress = Math.min(win.signedInNoticeProgress + 16, 800)
         }
     }
     Timer {
         objectName: "transitionTimer"
         interval: 16; repeat: true
-        running: win.themeTransitionProgress < 1 || win.themeChoiceTransitionProgress < 1
+        running: windowTimers.win.themeTransitionProgress < 1 || win.themeChoiceTransitionProgress < 1
                  || win.homeFadeProgress < 1
         onTriggered: {
-            if (win.themeTransitionProgress < 1) {
+            if (windowTimers.win.themeTransitionProgress < 1) {
                 win.themeTransitionProgress = Math.min(win.themeTransitionProgress + 1 / 15, 1)
                 var target = win.themeDark ? 1 : 0
                 win.darkFactor = win.themeTransitionStart
@@ -100,7 +101,7 @@ Item {
     Timer {
         objectName: "blobPhaseTimer"
         interval: 16; repeat: true
-        running: win.blobLevel > 0 && win.blobLevel < 1
-        onTriggered: win.blobPhase = win.blobPhase + 0.08
+        running: windowTimers.win.blobLevel > 0 && win.blobLevel < 1
+        onTriggered: windowTimers.win.blobPhase = windowTimers.win.blobPhase + 0.08
     }
 }
