@@ -120,9 +120,11 @@ void OrbitMotion::place(OrbitRoom room) {
   room.horizontal = std::max(room.horizontal, 0.53);
   room.vertical = std::max(room.vertical, 0.53);
   room_ = room;
+  const bool drifting = !dragging() && std::abs(speed_ - kIdleSpeed) < 1e-3;
+  if (!drifting || std::abs(wrap_angle(angle_ - placed_angle_)) >= kDriftStep) placed_angle_ = angle_;
   for (int k = 0; k < kIcons; ++k) {
     auto& icon = icons_[static_cast<std::size_t>(k)];
-    double a = angle_ + 2 * kPi * k / kIcons;
+    double a = placed_angle_ + 2 * kPi * k / kIcons;
     // Every other icon runs a little inside, so the ring does not look drawn with a compass.
     double reach = (k % 2 == 0) ? 1.0 : 0.9;
     icon.x = std::max(0.53, room.horizontal * reach) * std::cos(a);

@@ -60,6 +60,10 @@ class OrbitMotion {
   static constexpr double kMaxSpeed = 28.0;   // radians per second, either way
   static constexpr double kIdleSpeed = 0.18;  // the slow drift when nobody spins it
   static constexpr double kFadeSeconds = 0.6;
+  // While the orbit only drifts, the icons move in steps of this angle (about 20 a second), not
+  // on every frame: each step redraws the whole window, and the drift is slow enough to look
+  // the same.
+  static constexpr double kDriftStep = 0.009;
 
   OrbitMotion();
 
@@ -84,6 +88,7 @@ class OrbitMotion {
 
   std::array<OrbitIcon, kIcons> icons_{};
   double angle_ = 0.0;
+  double placed_angle_ = 0.0;  // the angle the icons were last placed at
   double speed_ = kIdleSpeed;
   int drag_id_ = -1;
   double drag_x_ = 0.0;
