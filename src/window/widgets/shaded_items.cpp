@@ -47,10 +47,11 @@ class PaintedNode : public QSGRenderNode {
     auto* p = ri ? static_cast<QPainter*>(ri->getResource(window_, QSGRendererInterface::PainterResource)) : nullptr;
     if (p == nullptr) return;
     p->save();
-    p->setTransform(matrix()->toTransform());
-    p->setOpacity(inheritedOpacity());
+    // The clip is in window coordinates: set before the node's own transform.
     if (const QRegion* clip = state->clipRegion(); clip != nullptr && !clip->isEmpty())
       p->setClipRegion(*clip, Qt::ReplaceClip);
+    p->setTransform(matrix()->toTransform());
+    p->setOpacity(inheritedOpacity());
     p->setRenderHint(QPainter::Antialiasing, !opaque);
     p->setPen(Qt::NoPen);
     for (const PaintedShape& s : shapes) {

@@ -98,6 +98,34 @@ TEST_F(HomeRenderWindow, OutlineFollowsThePointsWithoutNewTriangles) {
   EXPECT_EQ(item->topology_builds(), builds);
 }
 
+// Drawn by the window (the software scene graph of the tests), the outline's ring shows its
+// gradient where the item is, inside and outside the button alike.
+TEST_F(HomeRenderWindow, OutlineIsDrawnWhereTheItemIs) {
+  win_->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(win_->window(), 60000));
+  ShadedOutline* item = outline();
+  ASSERT_NE(item, nullptr);
+  const QImage shot = win_->window()->grabWindow();
+  ASSERT_FALSE(shot.isNull());
+  const double dpr = shot.devicePixelRatio();
+  struct Case {
+    const char* name;
+    QPointF at;  // in the item, inside the ring the face leaves
+    QColor expected;
+  };
+  const widgets::LinearShade shade(145, QRectF(0, 0, 270, 270),
+                                   {{0, QColor("#6073E4")}, {0.44, QColor("#3049E8")}, {1, QColor("#343C90")}});
+  for (QPointF at : {QPointF(7, 135), QPointF(263, 135), QPointF(135, 7), QPointF(135, 263)}) {
+    SCOPED_TRACE(at.x() * 1000 + at.y());
+    const QPointF scene = item->mapToScene(at) * dpr;
+    const QColor got = shot.pixelColor(scene.toPoint());
+    const widgets::ShadeVertex want = shade.vertex(at);
+    EXPECT_NEAR(got.red(), want.r, 12);
+    EXPECT_NEAR(got.green(), want.g, 12);
+    EXPECT_NEAR(got.blue(), want.b, 12);
+  }
+}
+
 // The core's frame tick hands the drawn outline its points directly, while it keeps writing the
 // same outline as text for whoever reads the window's property.
 TEST_F(HomeRenderWindow, FrameTickHandsTheOutlineItsPoints) {
