@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import QtQuick.Shapes
+import Zarnik
 
 Window {
     id: root
@@ -643,25 +643,15 @@ Window {
         readonly property real reveal: Math.max(0, Math.min(1, (root.signedInNoticeProgress - 500) / 300))
         readonly property real revealEase: 1 - Math.pow(1 - reveal, 3)
 
-        Shape {
-            // 140 degrees the way a style sheet measures it: from the top left towards the far corner
-            id: background
+        // One opaque node under everything, the sidebar's translucent fill folded into it.
+        ShadedBackground {
+            objectName: "windowBackground"
             anchors.fill: parent
-            readonly property real dx: Math.sin(140 * Math.PI / 180)
-            readonly property real dy: -Math.cos(140 * Math.PI / 180)
-            readonly property real span: Math.abs(width * dx) + Math.abs(height * dy)
-            ShapePath {
-                strokeWidth: -1
-                fillGradient: LinearGradient {
-                    x1: background.width / 2 - background.dx * background.span / 2
-                    y1: background.height / 2 - background.dy * background.span / 2
-                    x2: background.width / 2 + background.dx * background.span / 2
-                    y2: background.height / 2 + background.dy * background.span / 2
-                    GradientStop { position: 0.34; color: root.pair("#191A1C", "#F6F6F0") }
-                    GradientStop { position: 1; color: root.pair("#202332", "#E6E8F2") }
-                }
-                PathSvg { path: "M0 0 H" + background.width + " V" + background.height + " H0 Z" }
-            }
+            angle: 140
+            stops: [0.34, root.pair("#191A1C", "#F6F6F0"), 1, root.pair("#202332", "#E6E8F2")]
+            sidebarWidth: 170
+            sidebarColor: root.pair("#191A1C", "#F6F6F0")
+            sidebarAlpha: 0.8 * keyHandler.revealEase
         }
 
         WindowSidebar {

@@ -7,15 +7,20 @@
 #include "features/devices/device_code.hpp"
 #include "core/lifecycle.hpp"
 #include "window/render.hpp"
+#include "window/widgets/shaded_items.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QJSValue>
 #include <QQmlContext>
 #include <QQmlExpression>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <cstring>
 
 namespace zarnik::window {
@@ -156,6 +161,17 @@ CoreTimers::CoreTimers(MainWindowHandle window, StateHandle state, std::function
     qw->installEventFilter(this);
     QObject::connect(qw, &QWindow::visibilityChanged, this, [this] { follow_exposure(); });
   }
+  // A page or a panel over Home, or Home back on screen: queued, the window is still busy with
+  // its bindings when it says so.
+  if (QObject* root = window_->root()) {
+    const QMetaObject* type = root->metaObject();
+    const QMetaMethod follow = metaObject()->method(metaObject()->indexOfSlot("follow_exposure()"));
+    for (const char* name : {"currentPage", "modalLayerShown"}) {
+      const int index = type->indexOfProperty(name);
+      if (index >= 0 && type->property(index).hasNotifySignal())
+        QObject::connect(root, type->property(index).notifySignal(), this, follow, Qt::QueuedConnection);
+    }
+  }
 }
 
 void CoreTimers::start() {
@@ -168,6 +184,46 @@ void CoreTimers::stop() {
   started_ = false;
   native_.stop();
   frame_.stop();
+  if (filter_installed_) QCoreApplication::instance()->removeNativeEventFilter(this);
+  filter_installed_ = false;
+}
+
+bool CoreTimers::home_on_screen() const {
+  return window_->current_page() == 0 && !window_->root()->property("modalLayerShown").toBool();
+}
+
+// Asks the display server to report when the window is wholly covered; it says so only when
+// asked. Other display servers than X have no such report: the window only stops when hidden.
+void CoreTimers::watch_visibility() {
+  if (visibility_watched_) return;
+  visibility_watched_ = true;
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (connection == nullptr) return;
+  const auto id = static_cast<xcb_window_t>(window_->window()->winId());
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
+  if (attributes == nullptr) return;
+  const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;
+  std::free(attributes);
+  xcb_change_window_attributes(connection, id, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(connection);
+  QCoreApplication::instance()->installNativeEventFilter(this);
+  filter_installed_ = true;
+}
+
+bool CoreTimers::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
+  if (type != "xcb_generic_event_t" || message == nullptr || !window_->alive()) return false;
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if ((event->response_type & 0x7f) != XCB_VISIBILITY_NOTIFY) return false;
+  const auto* visibility = static_cast<const xcb_visibility_notify_event_t*>(message);
+  if (visibility->window != static_cast<xcb_window_t>(window_->window()->winId())) return false;
+  const bool obscured = visibility->state == XCB_VISIBILITY_FULLY_OBSCURED;
+  if (obscured != obscured_) {
+    obscured_ = obscured;
+    QMetaObject::invokeMethod(this, &CoreTimers::follow_exposure, Qt::QueuedConnection);
+  }
+  return false;
 }
 
 bool CoreTimers::eventFilter(QObject* watched, QEvent* event) {
@@ -181,16 +237,29 @@ void CoreTimers::follow_exposure() {
   const QQuickWindow* qw = window_->alive() ? window_->window() : nullptr;
   const bool exposed = qw != nullptr && qw->isExposed() && qw->visibility() != QWindow::Hidden &&
                        qw->visibility() != QWindow::Minimized;
-  const bool run = started_ && exposed;
+  if (exposed) watch_visibility();
+  bool moving = exposed && home_on_screen();
+  if (exposed && !moving) {
+    // Off Home the tick runs on until what it moves has come to rest where the state puts it.
+    bool active = false;
+    bool orbit_on = false;
+    {
+      auto s = state_->lock();
+      active = s->connection.connected || s->connection.connecting || s->connection.reconnecting;
+      orbit_on = s->settings.orbit_enabled;
+    }
+    moving = !home_.settled(active, window_->current_page() == 0 && window_->state_loaded() && orbit_on);
+  }
+  const bool run = started_ && exposed && !obscured_ && moving;
   if (run == frame_.isActive()) return;
   if (run) {
     frame_.start();
     return;
   }
   // One last tick tells the support chat it is off screen; the next first step is a fresh one,
-  // not the whole time the window was away.
-  frame_tick();
+  // not the whole time the tick was paused.
   frame_.stop();
+  frame_tick();
   last_frame_.reset();
 }
 
@@ -210,6 +279,43 @@ void CoreTimers::native_tick() {
   window_->set_device_code_shown(texts.shown);
   window_->set_device_code_expiry_text(QString::fromStdString(texts.expiry_text));
   window_->set_device_code_pending(texts.pending);
+  if (!frame_.isActive()) {
+    bool expired = false;
+    {
+      auto s = state_->lock();
+      expired = expire_transients(*s, Clock::now());
+    }
+    if (expired) request_ui_refresh(state_);
+    follow_support();
+  }
+  if (started_) follow_exposure();
+}
+
+void CoreTimers::follow_support() {
+  bool on_screen = support_chat_on_screen(*window_);
+  if (on_screen != support_on_screen_) {
+    support_on_screen_ = on_screen;
+    if (const auto& visibility = state_->wiring.support_chat_visibility) visibility(state_, on_screen);
+  }
+}
+
+void CoreTimers::push_outline() {
+  if (!outline_item_) {
+    QQuickWindow* qw = window_->window();
+    if (qw == nullptr) return;
+    std::vector<QQuickItem*> pending{qw->contentItem()};
+    while (!pending.empty() && !outline_item_) {
+      QQuickItem* item = pending.back();
+      pending.pop_back();
+      outline_item_ = qobject_cast<widgets::ShadedOutline*>(item);
+      for (QQuickItem* child : item->childItems()) pending.push_back(child);
+    }
+    if (!outline_item_) return;
+  }
+  std::array<QPointF, kOutlinePoints> points;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    points[i] = QPointF(home_.outline_points()[i].x, home_.outline_points()[i].y);
+  outline_item_->set_points(points);
 }
 
 void CoreTimers::frame_tick() {
@@ -249,13 +355,16 @@ void CoreTimers::frame_tick() {
   home_.step(in);
   window_->set_blob_level(home_.blob_level());
   if (home_.outline_changed()) window_->set_home_outline_path(QString::fromStdString(home_.outline()));
-  window_->set_orbit_items(orbit_rows(home_));
-
-  bool on_screen = support_chat_on_screen(*window_);
-  if (on_screen != support_on_screen_) {
-    support_on_screen_ = on_screen;
-    if (const auto& visibility = state_->wiring.support_chat_visibility) visibility(state_, on_screen);
+  // The drawn outline gets the points themselves; a new button (Home shown again) gets them
+  // on its first tick.
+  if (home_.outline_changed() || !outline_item_) push_outline();
+  if (!written_icons_ || *written_icons_ != home_.icons()) {
+    written_icons_ = home_.icons();
+    window_->set_orbit_items(orbit_rows(home_));
   }
+
+  follow_support();
+  if (frame_.isActive()) follow_exposure();
 }
 
 void install_orbit_drag_handlers(CallbackHandlers& handlers, CoreTimers& timers) {

@@ -5,11 +5,17 @@
 #include "window/main_window.hpp"
 #include "window/orbit.hpp"
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
 #include <string_view>
+
+namespace zarnik::widgets {
+class ShadedOutline;
+}
 
 namespace zarnik::window {
 
@@ -32,8 +38,11 @@ CallbackArg to_callback_arg(const QVariant& value);
 std::function<void()> make_close_handler(const StateHandle& state, const MainWindowHandle& window);
 
 // The two repeating timers of the main thread. The frame tick runs only while the window is
-// exposed: nothing it moves can be seen otherwise.
-class CoreTimers : public QObject {
+// exposed and not wholly covered by another window, and only while Home is on screen (no page
+// or panel over it) or something it moves has not come to rest; the slow tick keeps time-outs
+// and the support chat's visibility going meanwhile.
+class CoreTimers : public QObject, public QAbstractNativeEventFilter {
+  Q_OBJECT
  public:
   CoreTimers(MainWindowHandle window, StateHandle state, std::function<bool()> activation_requested);
   void start();
@@ -46,12 +55,22 @@ class CoreTimers : public QObject {
   // The window's orbit-enabled (stateLoaded) as the last frame read it; while false a drag of
   // the orbit is ended and drag positions are ignored.
   bool orbit_enabled() const { return orbit_enabled_; }
+  // Whether the display server last reported the window wholly covered.
+  bool obscured() const { return obscured_; }
+  // The display server's events: its visibility reports of the window.
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
+ private slots:
   void follow_exposure();
+
+ private:
+  bool home_on_screen() const;
+  void watch_visibility();
+  void push_outline();
+  void follow_support();
   MainWindowHandle window_;
   StateHandle state_;
   std::function<bool()> activation_requested_;
@@ -63,6 +82,11 @@ class CoreTimers : public QObject {
   bool orbit_enabled_ = true;
   std::optional<Instant> last_frame_;
   bool started_ = false;
+  bool obscured_ = false;
+  bool visibility_watched_ = false;
+  bool filter_installed_ = false;
+  QPointer<widgets::ShadedOutline> outline_item_;
+  std::optional<std::array<OrbitIcon, OrbitMotion::kIcons>> written_icons_;
 };
 
 // Fills the handlers of the two pointer-drag callbacks, turning the timers' home frame. The timers

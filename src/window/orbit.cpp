@@ -9,7 +9,6 @@ namespace zarnik::window {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kOutlinePoints = 128;
 
 double wrap_angle(double a) {
   while (a > kPi) a -= 2 * kPi;
@@ -34,22 +33,36 @@ double BlobLevel::advance(bool active, double dt_seconds) {
   return level_;
 }
 
-std::string outline_path(double level, double time_seconds) {
-  if (!(level > 0)) return kDefaultOutlinePath;
-  level = std::min(level, 1.0);
+OutlinePoints outline_points(double level, double time_seconds) {
+  level = (level > 0) ? std::min(level, 1.0) : 0.0;
   if (!std::isfinite(time_seconds)) time_seconds = 0;
   const double depth = 0.06 * level;  // at most 6 % in from the circle
-  std::string out;
-  out.reserve(kOutlinePoints * 14 + 2);
+  OutlinePoints out;
   for (int i = 0; i < kOutlinePoints; ++i) {
     double phi = 2 * kPi * i / kOutlinePoints;
     double w = 0.5 * std::sin(3 * phi + 1.7 * time_seconds) + 0.3 * std::sin(5 * phi - 1.1 * time_seconds + 1.0) +
                0.2 * std::sin(2 * phi + 0.6 * time_seconds + 2.0);  // in -1..1
     double r = 50.0 * (1.0 - depth * (1.0 + w) * 0.5);
-    append_point(out, i == 0 ? 'M' : 'L', 50.0 + r * std::cos(phi), 50.0 + r * std::sin(phi));
+    out[static_cast<std::size_t>(i)] = {50.0 + r * std::cos(phi), 50.0 + r * std::sin(phi)};
   }
+  return out;
+}
+
+namespace {
+
+std::string path_of(const OutlinePoints& points) {
+  std::string out;
+  out.reserve(kOutlinePoints * 14 + 2);
+  for (std::size_t i = 0; i < points.size(); ++i) append_point(out, i == 0 ? 'M' : 'L', points[i].x, points[i].y);
   out += "Z";
   return out;
+}
+
+}  // namespace
+
+std::string outline_path(double level, double time_seconds) {
+  if (!(level > 0)) return kDefaultOutlinePath;
+  return path_of(outline_points(level, time_seconds));
 }
 
 OrbitMotion::OrbitMotion() {
@@ -107,9 +120,11 @@ void OrbitMotion::place(OrbitRoom room) {
   room.horizontal = std::max(room.horizontal, 0.53);
   room.vertical = std::max(room.vertical, 0.53);
   room_ = room;
+  const bool drifting = !dragging() && std::abs(speed_ - kIdleSpeed) < 1e-3;
+  if (!drifting || std::abs(wrap_angle(angle_ - placed_angle_)) >= kDriftStep) placed_angle_ = angle_;
   for (int k = 0; k < kIcons; ++k) {
     auto& icon = icons_[static_cast<std::size_t>(k)];
-    double a = angle_ + 2 * kPi * k / kIcons;
+    double a = placed_angle_ + 2 * kPi * k / kIcons;
     // Every other icon runs a little inside, so the ring does not look drawn with a compass.
     double reach = (k % 2 == 0) ? 1.0 : 0.9;
     icon.x = std::max(0.53, room.horizontal * reach) * std::cos(a);
@@ -127,10 +142,21 @@ void HomeFrame::step(const HomeFrameInput& in) {
     outline_time_ += dt;
   else
     outline_time_ = 0.0;
-  std::string next = outline_path(blob_.value(), outline_time_);
+  OutlinePoints points = zarnik::window::outline_points(blob_.value(), outline_time_);
+  std::string next = blob_.value() > 0 ? path_of(points) : std::string(kDefaultOutlinePath);
   outline_changed_ = next != outline_;
-  if (outline_changed_) outline_ = std::move(next);
+  if (outline_changed_) {
+    outline_ = std::move(next);
+    points_ = points;
+  }
   orbit_.advance(dt, in.icons_shown, in.room);
+}
+
+bool HomeFrame::settled(bool connection_active, bool icons_shown) const {
+  if (blob_.value() != (connection_active ? 1.0 : 0.0) || orbit_.dragging()) return false;
+  const double fade = icons_shown ? 1.0 : 0.0;
+  return std::all_of(orbit_.icons().begin(), orbit_.icons().end(),
+                     [fade](const OrbitIcon& icon) { return icon.fade == fade; });
 }
 
 }  // namespace zarnik::window

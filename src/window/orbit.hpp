@@ -23,6 +23,17 @@ class BlobLevel {
   double level_ = 0.0;
 };
 
+inline constexpr int kOutlinePoints = 128;
+struct OutlinePoint {
+  double x = 0;
+  double y = 0;
+  bool operator==(const OutlinePoint&) const = default;
+};
+using OutlinePoints = std::array<OutlinePoint, kOutlinePoints>;
+
+// The connect button's outline as points in a 100 x 100 box; level 0 gives points on the circle.
+OutlinePoints outline_points(double level, double time_seconds);
+
 // Path commands of the connect button's outline in a 100 x 100 box: a closed 128-point outline
 // around (50, 50) that never leaves the circle of radius 50; its wobble grows with the level and
 // moves with the time. Level 0 gives the plain circle.
@@ -40,6 +51,7 @@ struct OrbitIcon {
   double size = 0.095;
   double x = 0.0;
   double y = 0.0;
+  bool operator==(const OrbitIcon&) const = default;
 };
 
 class OrbitMotion {
@@ -48,6 +60,10 @@ class OrbitMotion {
   static constexpr double kMaxSpeed = 28.0;   // radians per second, either way
   static constexpr double kIdleSpeed = 0.18;  // the slow drift when nobody spins it
   static constexpr double kFadeSeconds = 0.6;
+  // While the orbit only drifts, the icons move in steps of this angle (about 20 a second), not
+  // on every frame: each step redraws the whole window, and the drift is slow enough to look
+  // the same.
+  static constexpr double kDriftStep = 0.009;
 
   OrbitMotion();
 
@@ -72,6 +88,7 @@ class OrbitMotion {
 
   std::array<OrbitIcon, kIcons> icons_{};
   double angle_ = 0.0;
+  double placed_angle_ = 0.0;  // the angle the icons were last placed at
   double speed_ = kIdleSpeed;
   int drag_id_ = -1;
   double drag_x_ = 0.0;
@@ -96,6 +113,12 @@ class HomeFrame {
   // The outline's path commands, and whether the last step changed them (write only then).
   const std::string& outline() const { return outline_; }
   bool outline_changed() const { return outline_changed_; }
+  // The same outline as points, for a window that draws them directly.
+  const OutlinePoints& outline_points() const { return points_; }
+  // Nothing moves until the inputs change: the level and the icons' fades have reached where
+  // these inputs take them, and no drag runs (the orbit's spin and the outline's wobble are
+  // not counted: they move for ever).
+  bool settled(bool connection_active, bool icons_shown) const;
   const std::array<OrbitIcon, OrbitMotion::kIcons>& icons() const { return orbit_.icons(); }
   OrbitMotion& orbit() { return orbit_; }
 
@@ -104,6 +127,7 @@ class HomeFrame {
   OrbitMotion orbit_;
   double outline_time_ = 0.0;
   std::string outline_ = kDefaultOutlinePath;
+  OutlinePoints points_ = zarnik::window::outline_points(0, 0);
   bool outline_changed_ = false;
 };
 

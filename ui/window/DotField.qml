@@ -5,10 +5,10 @@ import Zarnik
 Item {
     id: field
     objectName: "dotField"
-    property var win
+    required property var win
     readonly property real step: 231.92 / 24
     readonly property color dotColor: Qt.rgba(0xB9 / 255, 0xC8 / 255, 0xF2 / 255,
-                                              Math.max(0, Math.min(1, win.blobLevel * 0.082)))
+                                              Math.max(0, Math.min(1, field.win.blobLevel * 0.082)))
     Repeater {
         model: 24
         delegate: Item {

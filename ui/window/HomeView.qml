@@ -4,31 +4,31 @@ import Zarnik
 // The Home page's content: status line, connect button with its orbit, and the location card.
 Item {
     id: home
-    property var win
-    readonly property real orbWidth: Math.min(win.width - 202, 800)
-    readonly property real orbHeight: win.homeBlockHeight - 158
+    required property var win
+    readonly property real orbWidth: Math.min(home.win.width - 202, 800)
+    readonly property real orbHeight: home.win.homeBlockHeight - 158
     readonly property alias connectButton: connect
 
-    x: win.pageColumnLeft
-    y: win.homeBlockTop
-    width: win.pageColumnWidth
-    height: win.homeBlockHeight
+    x: home.win.pageColumnLeft
+    y: home.win.homeBlockTop
+    width: home.win.pageColumnWidth
+    height: home.win.homeBlockHeight
 
     Item {
         id: orb
         objectName: "orbRect"
-        x: (win.homeCardWidth - home.orbWidth) / 2
+        x: (home.win.homeCardWidth - home.orbWidth) / 2
         y: 0
         width: home.orbWidth
         height: home.orbHeight
 
         Item {
             objectName: "statusRow"
-            x: 15 + (home.orbWidth - win.pageColumnWidth) / 2
+            x: 15 + (home.orbWidth - home.win.pageColumnWidth) / 2
             y: 0
-            width: win.pageColumnWidth - 30
+            width: home.win.pageColumnWidth - 30
             height: 46
-            opacity: win.connectionStatusText !== "" ? 1 : 0
+            opacity: home.win.connectionStatusText !== "" ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 180 } }
             Text {
                 objectName: "statusText"
@@ -37,11 +37,11 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.WordWrap
                 font.pixelSize: 12
-                color: win.pair("#FFA38D", "#AF3527")
-                text: win.connectionStatusText
+                color: home.win.pair("#FFA38D", "#AF3527")
+                text: home.win.connectionStatusText
                 textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
-                Accessible.name: win.connectionStatusText
+                Accessible.name: home.win.connectionStatusText
             }
         }
 
@@ -59,13 +59,14 @@ Item {
                 if (dx * dx + dy * dy > 0.25)
                     return
                 connect.takeFocus()
-                win.connectToggled()
+                home.win.connectToggled()
             }
         }
 
         Repeater {
-            model: win.orbitItems
+            model: home.win.orbitItems
             delegate: OrbitAppIcon {
+                required property var model
                 win: home.win
                 row: model.modelData !== undefined ? model.modelData : model
             }
@@ -77,7 +78,7 @@ Item {
             y: orbArea.y
             width: 270
             height: 270
-            readonly property real notice: win.signedInNoticeProgress
+            readonly property real notice: home.win.signedInNoticeProgress
             opacity: Math.max(0, Math.min(1, (Math.max(0, Math.min(1, (notice - 500) / 300)) - 0.55) / 0.45))
             ConnectButton {
                 id: connect
@@ -89,20 +90,20 @@ Item {
     Item {
         objectName: "updateBannerRow"
         x: 0
-        y: win.locationAreaTop - 44 + 3 * (1 - win.homeFadeLevel)
-        width: win.homeCardWidth
+        y: home.win.locationAreaTop - 44 + 3 * (1 - home.win.homeFadeLevel)
+        width: home.win.homeCardWidth
         height: 36
-        opacity: win.homeFadeLevel
-        visible: win.homeFadeLevel > 0
+        opacity: home.win.homeFadeLevel
+        visible: home.win.homeFadeLevel > 0
         UpdateBanner {
-            width: win.homeCardWidth
+            width: home.win.homeCardWidth
             height: 36
             compact: true
-            isDownloading: win.updateDownloading
-            errorText: win.updateErrorText
-            newVersion: win.updateNewVersion
-            downloadProgress: win.updateProgress
-            onUpdateClicked: win.updateClicked()
+            isDownloading: home.win.updateDownloading
+            errorText: home.win.updateErrorText
+            newVersion: home.win.updateNewVersion
+            downloadProgress: home.win.updateProgress
+            onUpdateClicked: home.win.updateClicked()
         }
     }
 
@@ -110,58 +111,58 @@ Item {
         id: locationRect
         objectName: "locationRect"
         x: 0
-        y: win.locationAreaTop
-        width: win.homeCardWidth
-        height: win.lteAvailable ? 112 : 74
+        y: home.win.locationAreaTop
+        width: home.win.homeCardWidth
+        height: home.win.lteAvailable ? 112 : 74
 
         Rectangle {
             id: card
             objectName: "locationCard"
-            width: win.homeCardWidth
-            height: win.locationRowHeight
-            radius: win.lteAvailable ? 17 : 21
-            color: win.pair("#222325", "#FAFAF6")
+            width: home.win.homeCardWidth
+            height: home.win.locationRowHeight
+            radius: home.win.lteAvailable ? 17 : 21
+            color: home.win.pair("#222325", "#FAFAF6")
 
             FlagIcon {
                 objectName: "locationFlag"
-                readonly property real size: win.lteAvailable ? 25 : 29
+                readonly property real size: home.win.lteAvailable ? 25 : 29
                 x: 19
-                y: (win.locationRowHeight - size) / 2
+                y: (home.win.locationRowHeight - size) / 2
                 width: size
                 height: size
-                code: win.selectedLocationCountry
+                code: home.win.selectedLocationCountry
             }
             Text {
                 objectName: "locationText"
                 x: 58
-                width: win.homeCardWidth - 93
-                height: win.locationRowHeight
+                width: home.win.homeCardWidth - 93
+                height: home.win.locationRowHeight
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: win.lteAvailable ? 17 : 19
+                font.pixelSize: home.win.lteAvailable ? 17 : 19
                 font.weight: 650
-                color: win.pair("#F4F4EE", "#20221F")
-                text: win.lteModeActive ? WindowTexts.t("allowlist") : win.selectedLocationName
+                color: home.win.pair("#F4F4EE", "#20221F")
+                text: home.win.lteModeActive ? WindowTexts.t("allowlist") : home.win.selectedLocationName
                 textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
             Loader {
-                active: !win.lteModeActive
+                active: !home.win.lteModeActive
                 sourceComponent: Component { LocationChevron { win: home.win } }
             }
             MouseArea {
                 objectName: "locationArea"
                 anchors.fill: parent
-                enabled: !win.lteModeActive && !win.routingBusy
+                enabled: !home.win.lteModeActive && !home.win.routingBusy
                 cursorShape: Qt.PointingHandCursor
-                onClicked: win.locationsOpen = true
+                onClicked: home.win.locationsOpen = true
             }
         }
         Loader {
             objectName: "lteSlot"
-            active: win.lteAvailable
+            active: home.win.lteAvailable
             sourceComponent: Component { LteModeCard { win: home.win } }
         }
     }

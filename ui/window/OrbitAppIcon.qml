@@ -4,7 +4,7 @@ import Zarnik
 // One app icon floating around the connect button; dragging it spins the orbit (in the core).
 Item {
     id: icon
-    property var win
+    required property var win
     property var row
 
     readonly property int kind: row && row.kind !== undefined ? row.kind : 0
@@ -14,9 +14,9 @@ Item {
     readonly property real oy: row && row.y !== undefined ? row.y : 0
     readonly property real s: Math.max(size * 270, 19)
     readonly property real extent: s + 10
-    readonly property real cx: Math.min(win.width - 202, 800) / 2
-    readonly property real cy: (win.homeBlockHeight - 474) / 2 + 181
-    readonly property bool draggable: win.stateLoaded && fade > 0.05 && ox * ox + oy * oy > 0.25
+    readonly property real cx: Math.min(icon.win.width - 202, 800) / 2
+    readonly property real cy: (icon.win.homeBlockHeight - 474) / 2 + 181
+    readonly property bool draggable: icon.win.stateLoaded && fade > 0.05 && ox * ox + oy * oy > 0.25
     property real grabX: 0
     property real grabY: 0
 
@@ -25,7 +25,7 @@ Item {
     y: cy + oy * 270 - extent / 2
     width: extent
     height: extent
-    visible: win.stateLoaded
+    visible: icon.win.stateLoaded
 
     Item {
         x: (icon.extent - 64) / 2
@@ -38,29 +38,35 @@ Item {
         OrbitIconArt {
             objectName: "orbitArt"
             kind: icon.kind
-            tint: win.pair("#F4F4EE", "#20221F")
+            tint: icon.win.pair("#F4F4EE", "#20221F")
             Accessible.role: Accessible.Graphic
         }
     }
 
+    HandCursor {
+        target: dragArea
+        closed: dragArea.pressed
+    }
+
     MouseArea {
+        id: dragArea
+        objectName: "orbitDragArea"
         anchors.fill: parent
         enabled: icon.draggable
         acceptedButtons: Qt.LeftButton
-        cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
         onPressed: function (mouse) {
             icon.grabX = mouse.x - icon.extent / 2
             icon.grabY = mouse.y - icon.extent / 2
-            win.pointerDragMoved(icon.kind, icon.ox, icon.oy)
+            icon.win.pointerDragMoved(icon.kind, icon.ox, icon.oy)
         }
         onPositionChanged: function (mouse) {
             if (!pressed)
                 return
-            win.pointerDragMoved(icon.kind,
+            icon.win.pointerDragMoved(icon.kind,
                                  icon.ox + (mouse.x - icon.extent / 2 - icon.grabX) / 270,
                                  icon.oy + (mouse.y - icon.extent / 2 - icon.grabY) / 270)
         }
-        onReleased: win.pointerDragReleased(icon.kind)
-        onCanceled: win.pointerDragReleased(icon.kind)
+        onReleased: icon.win.pointerDragReleased(icon.kind)
+        onCanceled: icon.win.pointerDragReleased(icon.kind)
     }
 }

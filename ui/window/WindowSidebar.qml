@@ -8,10 +8,7 @@ Item {
     objectName: "sidebar"
     width: 170
     height: win.height
-    Rectangle {
-        anchors.fill: parent
-        color: win.withAlpha(win.pair("#191A1C", "#F6F6F0"), 0.8)
-    }
+    // Its fill is part of the window background.
     Rectangle {
         x: 169
         width: 1

@@ -209,5 +209,34 @@ TEST(HomeFrame, OutlineChangesOnlyWhileTheButtonMoves) {
   for (const auto& icon : f.icons()) EXPECT_DOUBLE_EQ(icon.fade, 0.0);
 }
 
+// Drifting, the icons move in small steps of the angle, not on every frame; spun, on every frame.
+TEST(OrbitMotion, DriftMovesTheIconsInStepsASpinOnEveryFrame) {
+  OrbitMotion m;
+  const OrbitRoom room{1.3, 0.8};
+  int moves = 0;
+  auto x0 = m.icons()[0].x;
+  for (int i = 0; i < 250; ++i) {  // 4 s at 16 ms
+    const double before = m.angle();
+    m.advance(0.016, true, room);
+    EXPECT_NEAR(std::remainder(m.angle() - before, 2 * kPi), OrbitMotion::kIdleSpeed * 0.016, 1e-12);
+    if (m.icons()[0].x != x0) ++moves;
+    x0 = m.icons()[0].x;
+  }
+  const int frames_per_step = static_cast<int>(std::ceil(OrbitMotion::kDriftStep / (OrbitMotion::kIdleSpeed * 0.016)));
+  EXPECT_NEAR(moves, 250 / frames_per_step, 2);
+  // The icons sit where the angle was at most one step ago.
+  const double placed = std::atan2(m.icons()[0].y / 0.8, m.icons()[0].x / 1.3);
+  EXPECT_LE(std::abs(std::remainder(m.angle() - placed, 2 * kPi)), OrbitMotion::kDriftStep + 1e-9);
+
+  m.drag_moved(0, 1, 0, 0.0);
+  m.drag_moved(0, 0, 1, 0.1);
+  m.drag_released(0);
+  for (int i = 0; i < 20; ++i) {
+    const auto before = m.icons()[0];
+    m.advance(0.016, true, room);
+    EXPECT_FALSE(m.icons()[0] == before) << i;
+  }
+}
+
 }  // namespace
 }  // namespace zarnik::window
