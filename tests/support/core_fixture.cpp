@@ -208,6 +208,9 @@ CoreFixture::CoreFixture(AppState initial, Secrets secrets, Settings settings) {
 
 CoreFixture::~CoreFixture() {
   window_.reset();
+  // A save still queued on the storage lock would be parked there, outside the runtime, holding
+  // the state that holds the lock: the queue drains before the runtime goes.
+  if (state) wait_until([this] { return !state->storage_lock.locked(); }, std::chrono::seconds(5));
   runtime.stop();
   // The service client's pooled connections hold sockets of the runtime: they close before the
   // runtime goes, not after it with the state.
