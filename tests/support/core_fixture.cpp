@@ -208,9 +208,10 @@ CoreFixture::CoreFixture(AppState initial, Secrets secrets, Settings settings) {
 
 CoreFixture::~CoreFixture() {
   window_.reset();
-  // A save still queued on the storage lock would be parked there, outside the runtime, holding
-  // the state that holds the lock: the queue drains before the runtime goes.
-  if (state) wait_until([this] { return !state->storage_lock.locked(); }, std::chrono::seconds(5));
+  // Tasks still queued (a save waiting for the storage lock, a result on its way back from the
+  // pool) would be dropped by the stop below half-way and can keep the state alive in a cycle:
+  // they end first. A task that runs on for good only costs the wait.
+  settle(std::chrono::seconds(2));
   runtime.stop();
   // The service client's pooled connections hold sockets of the runtime: they close before the
   // runtime goes, not after it with the state.
