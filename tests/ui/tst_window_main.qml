@@ -418,20 +418,21 @@ TestCase {
         win.currentPage = 0
     }
 
+    // Every 250 ms while the Logs page shows, the core rebuilds the rows; nowhere else.
     function test_logs_timer() {
         spyA.target = win
         spyA.signalName = "logsCategorySelected"
+        var t = findChild(win, "logsTimer")
+        compare(t.interval, 250)
+        verify(t.repeat)
+        verify(!t.running)
         win.currentPage = 5
+        verify(t.running)
         spyA.clear()
-        var t0 = Date.now()
-        wait(600)
-        // Ticks are counted against the time that really passed: a loaded machine stretches waits.
-        var ms = Date.now() - t0
-        verify(spyA.count >= 1 && spyA.count <= Math.floor(ms / 250) + 1, "count " + spyA.count + " in " + ms + " ms")
+        t.triggered()
+        compare(spyA.count, 1)
         win.currentPage = 0
-        spyA.clear()
-        wait(300)
-        compare(spyA.count, 0)
+        verify(!t.running)
     }
 
     function test_flash_watchers() {
@@ -451,19 +452,25 @@ TestCase {
         compare(win.subscriptionStateFlash, false)
     }
 
+    // Two seconds after the copy the flag falls; copying again meanwhile does not restart them.
     function test_copied_flag_falls_after_two_seconds() {
-        var t0 = Date.now()
+        var f = findChild(win, "deviceCodeCopiedFlash")
+        compare(f.interval, 2000)
+        spyB.target = f
+        spyB.signalName = "runningChanged"
+        spyB.clear()
         win.deviceCodeCopied = true
-        wait(1000)
+        verify(f.running)
         win.deviceCodeCopied = true
-        compare(win.deviceCodeCopied, true)
-        tryCompare(win, "deviceCodeCopied", false, 4000)
-        // Two seconds after the first copy; a restart by the second would have taken three.
-        var ms = Date.now() - t0
-        verify(ms >= 1950 && ms < 2950, "fell after " + ms + " ms")
+        compare(spyB.count, 1)
+        f.triggered()
+        compare(win.deviceCodeCopied, false)
+        verify(!f.running)
         win.deviceCodeCopied = true
+        verify(f.running)
         win.deviceCode = "654321"
         compare(win.deviceCodeCopied, false)
+        verify(!f.running)
     }
 
     function test_import_reset() {

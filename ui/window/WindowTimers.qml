@@ -1,4 +1,5 @@
 import QtQuick
+import Zarnik
 
 // The window's own timers and timelines: short flashes, copied marks, the page refresh of the
 // logs, the signed-in notice and the wave's phase. (The eased fades are Behaviors of the root.)
@@ -6,11 +7,10 @@ Item {
     id: windowTimers
     required property var win
 
-    Timer {
-        objectName: "subscriptionFlashTimer"
-        interval: 2000; repeat: true
-        running: windowTimers.win.subscriptionStateFlash
-        onTriggered: windowTimers.win.subscriptionStateFlash = false
+    Flash {
+        objectName: "subscriptionStateFlash"
+        up: windowTimers.win.subscriptionStateFlash
+        onFell: windowTimers.win.subscriptionStateFlash = false
     }
     Timer {
         objectName: "platformTimer"
@@ -24,35 +24,32 @@ Item {
         running: windowTimers.win.currentPage === WindowPages.logs && windowTimers.win.logsPageEnabled
         onTriggered: windowTimers.win.logsCategorySelected()
     }
-    Timer {
-        objectName: "pingClickTimer"
-        interval: 250; repeat: true
-        running: windowTimers.win.pingClickFlash
-        onTriggered: windowTimers.win.pingClickFlash = false
+    Flash {
+        objectName: "pingClickFlash"
+        up: windowTimers.win.pingClickFlash
+        duration: 250
+        onFell: windowTimers.win.pingClickFlash = false
     }
-    Timer {
-        objectName: "locationSelectedTimer"
-        interval: 2000; repeat: true
-        running: windowTimers.win.locationSelectedFlash && !windowTimers.win.locationFlashHold
-        onTriggered: windowTimers.win.locationSelectedFlash = false
+    Flash {
+        objectName: "locationSelectedFlash"
+        up: windowTimers.win.locationSelectedFlash
+        held: windowTimers.win.locationFlashHold
+        onFell: windowTimers.win.locationSelectedFlash = false
     }
-    Timer {
-        objectName: "locationsStateTimer"
-        interval: 2000; repeat: true
-        running: windowTimers.win.locationsStateFlash
-        onTriggered: windowTimers.win.locationsStateFlash = false
+    Flash {
+        objectName: "locationsStateFlash"
+        up: windowTimers.win.locationsStateFlash
+        onFell: windowTimers.win.locationsStateFlash = false
     }
-    Timer {
-        objectName: "deviceCodeCopiedTimer"
-        interval: 2000; repeat: true
-        running: windowTimers.win.deviceCodeCopied
-        onTriggered: windowTimers.win.deviceCodeCopied = false
+    Flash {
+        objectName: "deviceCodeCopiedFlash"
+        up: windowTimers.win.deviceCodeCopied
+        onFell: windowTimers.win.deviceCodeCopied = false
     }
-    Timer {
-        objectName: "linkCopiedTimer"
-        interval: 2000; repeat: true
-        running: windowTimers.win.subscriptionLinkCopied
-        onTriggered: windowTimers.win.subscriptionLinkCopied = false
+    Flash {
+        objectName: "linkCopiedFlash"
+        up: windowTimers.win.subscriptionLinkCopied
+        onFell: windowTimers.win.subscriptionLinkCopied = false
     }
     // The signed-in notice's timeline: 0 to 800 ms from a sign-in event; signing out ends it.
     NumberAnimation {
