@@ -151,7 +151,8 @@ Window {
     // Settings page inputs that nothing in this client writes (their switches raise callbacks
     // without a handler).
     property bool updateAvailable: false
-    property real updateReveal: 0
+    property real updateReveal: updateAvailable ? 1 : 0
+    Behavior on updateReveal { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
     property bool launchAtSignInEnabled: false
     property bool launchAtSignInLocked: false
     property bool killSwitchEnabled: false
@@ -275,7 +276,9 @@ Window {
     // ---- Theme record ----------------------------------------------------------------------
     // The window animates the factor; the shared palette follows it.
     property bool themeDark: true
-    property real darkFactor: 1.0
+    // Eases out over 240 ms towards the theme, on from where it is when the theme changes again.
+    property real darkFactor: themeDark ? 1 : 0
+    Behavior on darkFactor { NumberAnimation { duration: 240; easing.type: Easing.OutCubic } }
     // 1 dark, 2 light, 0 left to the platform: the colour scheme the standard widgets follow
     property int paletteColorScheme: 0
     readonly property color surfaceColor: ThemePalette.shade
@@ -377,16 +380,14 @@ Window {
     property bool subscriptionLinkEntryOpen: false
     property int lastSignedInIndex: 0
 
+    // Milliseconds since the last sign-in event, up to 800 (the notice's own timeline).
     property real signedInNoticeProgress: 800
-    property real themeTransitionProgress: 1
-    property real themeTransitionStart: 1
-    property real themeChoiceTransitionProgress: 1
-    property real themeChoiceTransitionStart: 0
-    property real themeChoicePosition: 0
+    // The appearance choice's marker and the home update row ease out over 200 ms like the theme.
+    property real themeChoicePosition: themeChoice
+    Behavior on themeChoicePosition { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
     property bool homeFadeFlag: false
-    property real homeFadeProgress: 1
-    property real homeFadeStart: 0
-    property real homeFadeLevel: 0
+    property real homeFadeLevel: homeFadeFlag ? 1 : 0
+    Behavior on homeFadeLevel { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
     property real blobPhase: 0
     property bool subscriptionStateFlash: false
     property bool locationSelectedFlash: false
@@ -506,12 +507,12 @@ Window {
     onStateIndexAChanged: {
         if (signedIn && stateIndexA !== lastSignedInIndex) {
             lastSignedInIndex = stateIndexA
-            signedInNoticeProgress = 0
+            timers.startSignedInNotice()
         }
     }
     onSignedInChanged: {
         if (!signedIn) {
-            signedInNoticeProgress = 800
+            timers.endSignedInNotice()
             importOpen = false
             locationsOpen = false
             devicesOpen = false
@@ -527,8 +528,6 @@ Window {
     }
     onDarkThemeChanged: {
         themeDark = darkTheme
-        themeTransitionStart = darkFactor
-        themeTransitionProgress = 0
         paletteColorScheme = darkTheme ? 1 : 2
     }
     onWindowsPlatformChanged: platformOverlayChanged()
@@ -597,26 +596,12 @@ Window {
     onStateIndexCChanged: subscriptionStateFlash = subscriptionPageActive
     onSubscriptionPageActiveChanged: if (!subscriptionPageActive) subscriptionStateFlash = false
     onSupportChatOpenChanged: if (windowsPlatform) platformViewChanged()
-    onThemeChoiceChanged: {
-        themeChoiceTransitionStart = themeChoicePosition
-        themeChoiceTransitionProgress = 0
-    }
-    property real updateRevealStart: 0
-    property real updateRevealProgress: 1
-    onUpdateAvailableChanged: {
-        updateRevealStart = updateReveal
-        updateRevealProgress = 0
-    }
-    onHomeFadeFlagChanged: {
-        homeFadeStart = homeFadeLevel
-        homeFadeProgress = 0
-    }
 
-    // ---- Timers ------------------------------------------------------------------------------
-    function ease(p) {
-        return 1 - Math.pow(1 - p, 3)
+    // ---- Timers and animations ---------------------------------------------------------------
+    WindowTimers {
+        id: timers
+        win: root
     }
-    WindowTimers { win: root }
 
     Component.onCompleted: {
         displayedNoticeText = noticeText

@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import Zarnik
-import "ticks.js" as Ticks
+import ZarnikTest
 
 TestCase {
     id: tc
@@ -27,6 +27,7 @@ TestCase {
         tryVerify(function () { return page() !== null })
     }
     function cleanup() {
+        TestClock.release()
         win.destroy()
         win = null
         wait(0)
@@ -207,18 +208,20 @@ TestCase {
         // busy: spinner turns, label says so
         win.pingsChecking = true
         compare(findChild(b, "body").Accessible.name, "Checking ping")
-        var spinner = findChild(b, "spinnerTimer")
+        var spinner = findChild(b, "spinner")
         verify(spinner.running)
+        // 6 degrees every 16 ms on the test's clock, a full turn in 960 ms
+        TestClock.take()
+        TestClock.advance(0)
         var start = b.spinnerAngle
-        tryVerify(Ticks.stepping(spinner, function () { return b.spinnerAngle !== start }))
-        compare(b.spinnerAngle % 6, 0)
-        // one step from the last position wraps to 0 (the window's own ticks would pass it by)
-        b.spinnerAngle = 354
-        spinner.triggered()
-        compare(b.spinnerAngle, 0)
+        TestClock.advance(160)
+        fuzzyCompare(b.spinnerAngle - start, 60, 1e-6)
+        TestClock.advance(960)
+        fuzzyCompare(b.spinnerAngle - start, 60, 1e-6)
         // done after the round: check mark fades in, then the window clears the flag
         win.pingsChecking = false
         verify(!spinner.running)
+        TestClock.release()
         win.locationSelectedFlash = true
         compare(findChild(b, "body").Accessible.name, "Ping checked")
         tryVerify(function () { return b.doneProgress === 1 })

@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import Zarnik
-import "ticks.js" as Ticks
+import ZarnikTest
 
 TestCase {
     id: tc
@@ -32,6 +32,7 @@ TestCase {
         tryVerify(function () { return page() !== null })
     }
     function cleanup() {
+        TestClock.release()
         WindowTexts.select("en")
         win.destroy()
         win = null
@@ -196,7 +197,13 @@ TestCase {
         var icon = findChild(b, "buttonIcon")
         verify(icon !== null)
         compare(findChild(icon, "iconImage").color, Qt.color("#FFFFFF"))
-        tryVerify(Ticks.stepping(findChild(b, "spinnerTimer"), function () { return b.spinnerAngle >= 30 }))
+        verify(findChild(b, "spinner").running)
+        TestClock.take()
+        TestClock.advance(0)
+        var start = b.spinnerAngle
+        TestClock.advance(80)
+        fuzzyCompare(b.spinnerAngle - start, 30, 1e-6)
+        TestClock.release()
         mouseClick(b)
         compare(spy.count, 1)
         win.reportBusy = false

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtTest
 import Zarnik
-import "ticks.js" as Ticks
 
 TestCase {
     id: tc
@@ -412,7 +411,7 @@ TestCase {
         verify(row !== null)
         tryCompare(find("updateRowSlot"), "y", 48 + 16)
         tryCompare(find("languageAppearanceRow"), "y", 48 + 16 + 60 + 16)
-        tryVerify(Ticks.stepping(findChild(win, "updateRevealTimer"), function () { return win.updateReveal === 1 }))
+        tryCompare(win, "updateReveal", 1)
         compare(row.opacity, 1)
         compare(findChild(row, "updateBanner").title, "App update")
         spyOn("updateClicked")

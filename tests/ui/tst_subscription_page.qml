@@ -501,9 +501,9 @@ TestCase {
         var bar = slot(17).item
         var flick = find("pageScroll")
         compare(bar.track, flick.height - 8)
-        compare(findChild(bar, "handle").height,
+        compare(findChild(bar, "thumb").height,
                 Math.min(bar.track, Math.max(bar.track * flick.height / flick.contentHeight, 22)))
-        // dragging the handle by its full travel scrolls to the end, and no further
+        // dragging the thumb by its full travel scrolls to the end, and no further
         mousePress(bar, 8, 10)
         mouseMove(bar, 8, 10 + bar.travel + 50)
         mouseRelease(bar, 8, 10 + bar.travel + 50)

@@ -2,7 +2,7 @@ import QtQuick
 import QtTest
 import QtQuick.Controls.Basic
 import Zarnik
-import "ticks.js" as Ticks
+import ZarnikTest
 
 TestCase {
     id: tc
@@ -28,6 +28,7 @@ TestCase {
         tryVerify(function () { return page() !== null })
     }
     function cleanup() {
+        TestClock.release()
         win.destroy()
         win = null
         wait(0)
@@ -435,14 +436,18 @@ TestCase {
         chat.attachmentsOpen = true
         var card = findChild(chat, "vpnReportSlot").item
         verify(card !== null)
-        var spinner = findChild(card, "spinnerTimer")
+        var spinner = findChild(card, "spinner")
         spy.target = win
         spy.signalName = "sendVpnReport"
         spy.clear()
         win.supportReportSending = true
         compare(findChild(card, "entryLayer").opacity, 1.0)
         verify(spinner.running)
-        tryVerify(Ticks.stepping(spinner, function () { return card.spinnerAngle >= 12 }))
+        TestClock.take()
+        TestClock.advance(0)
+        var start = card.spinnerAngle
+        TestClock.advance(32)
+        fuzzyCompare(card.spinnerAngle - start, 12, 1e-6)
         mouseClick(findChild(card, "entry"))
         compare(spy.count, 0)
         win.supportReportSending = false
@@ -451,12 +456,15 @@ TestCase {
         mouseClick(findChild(card, "entry"))
         compare(spy.count, 0)
         verify(!spinner.running)
+        // a new run turns on from the last angle, past a full turn to 0
         card.spinnerAngle = 354
         win.reportBusy = false
         win.supportReportSending = true
-        spinner.triggered()
-        compare(card.spinnerAngle, 0)
+        TestClock.advance(0)
+        TestClock.advance(16)
+        fuzzyCompare(card.spinnerAngle % 360, 0, 1e-6)
         win.supportReportSending = false
+        TestClock.release()
         mouseClick(findChild(card, "entry"))
         compare(spy.count, 1)
         verify(!chat.attachmentsOpen)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Zarnik
+import ZarnikTest
 
 TestCase {
     id: tc
@@ -31,6 +32,8 @@ TestCase {
         clickedSpy.target = o
         return o
     }
+
+    function cleanup() { TestClock.release() }
 
     function test_button_layout_data() {
         return [
@@ -132,20 +135,27 @@ TestCase {
         compare(findChild(b, "body").Accessible.name, "Disconnect device Laptop")
     }
 
-    function test_spinner_wraps() {
+    // The icon turns 6 degrees every 16 ms while busy, on from where the last busy period left it.
+    function test_spinner_turns() {
+        TestClock.take()
         var b = make(buttonComponent, { icon: "refresh", busy: false })
         var t = findChild(b, "spinner")
         verify(!t.running)
         b.busy = true
         verify(t.running)
-        for (var i = 0; i < 59; ++i)
-            t.triggered()
-        compare(b.spinnerAngle, 354)
-        t.triggered()
-        compare(b.spinnerAngle, 0)
-        compare(findChild(b, "icon").rotation, 0)
+        TestClock.advance(0)
+        TestClock.advance(59 * 16)
+        fuzzyCompare(b.spinnerAngle, 354, 1e-6)
+        fuzzyCompare(findChild(b, "icon").rotation, 354, 1e-6)
+        TestClock.advance(16)
+        verify(b.spinnerAngle < 1e-6 || b.spinnerAngle > 359.999, b.spinnerAngle)
+        TestClock.advance(48)
+        fuzzyCompare(b.spinnerAngle % 360, 18, 1e-6)
         b.busy = false
         verify(!t.running)
+        fuzzyCompare(b.spinnerAngle, 18, 1e-6)
+        TestClock.advance(500)
+        fuzzyCompare(b.spinnerAngle, 18, 1e-6)
     }
 
     function test_style_colours_data() {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Zarnik
+import ZarnikTest
 
 TestCase {
     id: tc
@@ -29,6 +30,8 @@ TestCase {
         c.input.cursorPosition = c.input.length
         return c
     }
+
+    function cleanup() { TestClock.release() }
 
     function test_return_rule_data() {
         return [
@@ -78,25 +81,28 @@ TestCase {
         compare(findChild(c, "box").border.width, 0)
     }
 
+    // Runs a started growth to its end on the test's clock; gives the milliseconds it took.
     function runGrowth(c) {
-        var t = findChild(c, "growthTimer")
-        var ticks = 0
-        while (t.running && ticks < 100) {
-            t.triggered()
-            ++ticks
+        var t = findChild(c, "growthAnimation")
+        var ms = 0
+        TestClock.advance(0)
+        while (t.running && ms < 1000) {
+            TestClock.advance(10)
+            ms += 10
         }
-        return ticks
+        return ms
     }
 
     function test_growth() {
+        TestClock.take()
         var c = makeComposer("")
         compare(c.desiredHeight, 50)
         compare(c.targetHeight, 50)
-        verify(!findChild(c, "growthTimer").running)
+        verify(!findChild(c, "growthAnimation").running)
         c.text = "one\ntwo\nthree"
         verify(c.targetHeight > 50)
-        verify(findChild(c, "growthTimer").running)
-        compare(runGrowth(c), 10)
+        verify(findChild(c, "growthAnimation").running)
+        compare(runGrowth(c), 150)
         compare(c.desiredHeight, c.targetHeight)
         c.text = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12"
         compare(c.targetHeight, 152)
@@ -104,7 +110,7 @@ TestCase {
         compare(c.desiredHeight, 152)
         c.text = ""
         compare(c.targetHeight, 50)
-        compare(runGrowth(c), 10)
+        compare(runGrowth(c), 150)
         compare(c.desiredHeight, 50)
     }
 
@@ -112,10 +118,11 @@ TestCase {
         var c = makeComposer("1\n2\n3")
         verify(c.targetHeight > 50)
         compare(c.desiredHeight, c.targetHeight)
-        verify(!findChild(c, "growthTimer").running)
+        verify(!findChild(c, "growthAnimation").running)
     }
 
     function test_cursor_kept_in_view() {
+        TestClock.take()
         var c = makeComposer("")
         var lines = []
         for (var i = 0; i < 20; ++i)
@@ -134,12 +141,12 @@ TestCase {
     }
 
     function test_growth_is_eased() {
+        TestClock.take()
         var c = makeComposer("")
         c.text = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12"
-        var t = findChild(c, "growthTimer")
-        t.triggered()
-        var p = Math.fround(16 / 150)
-        var expect = 50 + (152 - 50) * (1 - Math.pow(1 - p, 3))
+        TestClock.advance(0)
+        TestClock.advance(16)
+        var expect = 50 + (152 - 50) * (1 - Math.pow(1 - 16 / 150, 3))
         fuzzyCompare(c.desiredHeight, expect, 0.01)
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Zarnik
+import ZarnikTest
 
 TestCase {
     id: tc
@@ -21,39 +22,45 @@ TestCase {
     SignalSpy { id: spy }
 
     function cleanup() {
+        TestClock.release()
         ThemePalette.themeFactor = 1
         WindowTexts.languageIndex = 1
     }
 
-    function test_indicator_angle_wraps() {
+    // A turn every 960 ms, on the test's clock; the angle stays below a full turn.
+    function test_indicator_angle_turns() {
+        TestClock.take()
         var ind = createTemporaryObject(indicatorComponent, tc)
-        var t = findChild(ind, "spinTimer")
+        var t = findChild(ind, "spinner")
         verify(t.running)
-        compare(t.interval, 16)
-        var seen = []
-        for (var i = 0; i < 61; ++i) {
-            t.triggered()
-            seen.push(ind.spinAngle)
+        TestClock.advance(0)
+        TestClock.advance(240)
+        fuzzyCompare(ind.spinAngle, 90, 1e-6)
+        fuzzyCompare(findChild(ind, "rotor").rotation, 90, 1e-6)
+        TestClock.advance(960)
+        fuzzyCompare(ind.spinAngle, 90, 1e-6)
+        for (var i = 0; i < 8; ++i) {
+            TestClock.advance(120)
+            verify(ind.spinAngle >= 0 && ind.spinAngle < 360, ind.spinAngle)
         }
-        compare(seen[0], 6)
-        compare(seen[58], 354)
-        compare(seen[59], 0)
-        compare(seen[60], 6)
-        verify(seen.indexOf(360) < 0)
-        compare(findChild(ind, "rotor").rotation, 6)
     }
 
     function test_indicator_running_pauses_and_resumes() {
+        TestClock.take()
         var ind = createTemporaryObject(indicatorComponent, tc)
-        var t = findChild(ind, "spinTimer")
-        t.triggered(); t.triggered()
+        var t = findChild(ind, "spinner")
+        TestClock.advance(0)
+        TestClock.advance(32)
+        fuzzyCompare(ind.spinAngle, 12, 1e-6)
         ind.running = false
         verify(!t.running)
-        compare(ind.spinAngle, 12)
+        TestClock.advance(480)
+        fuzzyCompare(ind.spinAngle, 12, 1e-6)
         ind.running = true
         verify(t.running)
-        t.triggered()
-        compare(ind.spinAngle, 18)
+        TestClock.advance(0)
+        TestClock.advance(16)
+        fuzzyCompare(ind.spinAngle, 18, 1e-6)
     }
 
     // Each place that waits names what it waits for.

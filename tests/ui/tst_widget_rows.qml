@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Zarnik
+import ZarnikTest
 
 TestCase {
     id: tc
@@ -17,15 +18,9 @@ TestCase {
     SignalSpy { id: spy; signalName: "toggled" }
     SignalSpy { id: clickSpy; signalName: "clicked" }
 
-    function cleanup() { ThemePalette.themeFactor = 1 }
-
-    function runTimer(t, limit) {
-        var n = 0
-        while (t.running && n < limit) {
-            t.triggered()
-            ++n
-        }
-        return n
+    function cleanup() {
+        TestClock.release()
+        ThemePalette.themeFactor = 1
     }
 
     function test_switch_created_on_shows_at_once() {
@@ -42,14 +37,14 @@ TestCase {
         var s = createTemporaryObject(switchComponent, tc, { checked: false })
         s.checked = false
         verify(!s.animating)
-        verify(!findChild(s, "switchTimer").running)
+        verify(!findChild(s, "switchAnimation").running)
     }
 
     function test_switch_animates_to_its_end() {
         var s = createTemporaryObject(switchComponent, tc, { checked: false })
         s.checked = true
         verify(s.animating)
-        var t = findChild(s, "switchTimer")
+        var t = findChild(s, "switchAnimation")
         verify(t.running)
         tryCompare(s, "animating", false, 1000)
         compare(s.position, 1)
@@ -57,18 +52,22 @@ TestCase {
         verify(!t.running)
     }
 
+    // 180 ms eased out (1 - (1 - p)^3); a reversal goes back from where the knob is.
     function test_switch_reverses_from_where_it_is() {
+        TestClock.take()
         var s = createTemporaryObject(switchComponent, tc, { checked: false })
         s.checked = true
-        wait(60)
-        findChild(s, "switchTimer").triggered()
+        TestClock.advance(0)
+        TestClock.advance(60)
         var mid = s.position
-        verify(mid > 0 && mid < 1, mid)
+        fuzzyCompare(mid, 1 - Math.pow(1 - 60 / 180, 3), 1e-6)
         s.checked = false
         compare(s.startPosition, mid)
-        findChild(s, "switchTimer").triggered()
-        verify(s.position <= mid)
-        tryCompare(s, "animating", false, 1000)
+        TestClock.advance(0)
+        TestClock.advance(90)
+        fuzzyCompare(s.position, mid * Math.pow(1 - 90 / 180, 3), 1e-6)
+        TestClock.advance(90)
+        verify(!s.animating)
         compare(s.position, 0)
         verify(Qt.colorEqual(findChild(s, "track").color, "#64686D"))
     }
@@ -156,27 +155,40 @@ TestCase {
         compare(r.switchItem.Accessible.name, "Block internet without VPN")
     }
 
+    // 0 to 1 at 0.08 every 16 ms (200 ms in all), both ways.
     function test_pressable_row_animation() {
+        TestClock.take()
         var r = createTemporaryObject(pressableComponent, tc)
-        var t = findChild(r, "expandTimer")
+        var t = findChild(r, "expandAnimation")
         var hh = r.headerHeight
         compare(hh, 48)
         compare(r.contentHeight, 48)
         verify(!findChild(r, "body").visible)
         r.expanded = true
         verify(t.running)
-        for (var i = 0; i < 12; ++i)
-            t.triggered()
+        TestClock.advance(0)
+        TestClock.advance(12 * 16)
         fuzzyCompare(r.progress, 0.96, 1e-5)
         verify(t.running)
-        t.triggered()
+        TestClock.advance(16)
         compare(r.progress, 1)
         verify(!t.running)
         compare(r.contentHeight, hh + r.bodyHeight + 18)
         compare(findChild(r, "chevron").rotation, 90)
         compare(findChild(r, "body").opacity, 1)
         r.expanded = false
-        compare(runTimer(t, 100), 13)
+        TestClock.advance(0)
+        TestClock.advance(100)
+        fuzzyCompare(r.progress, 0.5, 1e-5)
+        // reversed midway: back to 1 in the half that is left
+        r.expanded = true
+        TestClock.advance(0)
+        TestClock.advance(100)
+        compare(r.progress, 1)
+        verify(!t.running)
+        r.expanded = false
+        TestClock.advance(0)
+        TestClock.advance(200)
         compare(r.progress, 0)
         compare(r.contentHeight, 48)
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Zarnik
+import ZarnikTest
 
 TestCase {
     id: tc
@@ -13,7 +14,10 @@ TestCase {
     Component { id: bannerComponent; UpdateBanner { width: 400; height: compact ? 36 : 60 } }
     SignalSpy { id: spy; signalName: "updateClicked" }
 
-    function cleanup() { WindowTexts.languageIndex = 1 }
+    function cleanup() {
+        TestClock.release()
+        WindowTexts.languageIndex = 1
+    }
 
     function make(props) {
         var b = createTemporaryObject(bannerComponent, tc, props)
@@ -108,22 +112,26 @@ TestCase {
         verify(Qt.colorEqual(b.actionButton.color, Qt.rgba(0x30 / 255, 0x23 / 255, 0, 204 / 255)))
     }
 
+    // 120 ms at an even pace to the furthest progress reported.
     function test_progress_glides_and_never_drops() {
+        TestClock.take()
         var b = make({ isDownloading: true, downloadProgress: 0.2 })
-        var t = findChild(b, "downloadTimer")
-        verify(t.running)
-        t.triggered()
+        var t = findChild(b, "progressAnimation")
         compare(b.animationTarget, 0.2)
-        tryVerify(function() { t.triggered(); return b.shownProgress === 0.2 }, 1000)
+        TestClock.advance(0)
+        TestClock.advance(120)
+        compare(b.shownProgress, 0.2)
+        verify(!t.running)
         b.downloadProgress = 0.6
-        t.triggered()
         compare(b.animationTarget, 0.6)
-        wait(60)
-        t.triggered()
-        verify(b.shownProgress > 0.2 && b.shownProgress < 0.6, b.shownProgress)
-        tryVerify(function() { t.triggered(); return b.shownProgress === 0.6 }, 1000)
+        TestClock.advance(0)
+        TestClock.advance(60)
+        fuzzyCompare(b.shownProgress, 0.4, 1e-6)
+        TestClock.advance(60)
+        compare(b.shownProgress, 0.6)
         b.downloadProgress = 0.4
-        t.triggered(); t.triggered()
+        TestClock.advance(0)
+        TestClock.advance(120)
         compare(b.shownProgress, 0.6)
         compare(findChild(b, "fill").width, 376 * 0.6)
         b.isDownloading = false
@@ -132,13 +140,15 @@ TestCase {
         compare(b.animationTarget, 0)
     }
 
-    function test_spinner_wraps() {
+    function test_spinner_turns_while_downloading() {
+        TestClock.take()
         var b = make({ isDownloading: true })
-        var t = findChild(b, "downloadTimer")
-        for (var i = 0; i < 59; ++i)
-            t.triggered()
-        compare(b.spinnerAngle, 354)
-        t.triggered()
-        compare(b.spinnerAngle, 0)
+        var t = findChild(b, "spinner")
+        verify(t.running)
+        TestClock.advance(0)
+        TestClock.advance(160)
+        fuzzyCompare(b.spinnerAngle, 60, 1e-6)
+        b.isDownloading = false
+        verify(!t.running)
     }
 }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import Zarnik
-import "ticks.js" as Ticks
+import ZarnikTest
 
 TestCase {
     id: tc
@@ -27,6 +27,7 @@ TestCase {
         win = makeWindow()
     }
     function cleanup() {
+        TestClock.release()
         if (win) {
             win.destroy()
             win = null
@@ -417,20 +418,21 @@ TestCase {
         win.currentPage = 0
     }
 
+    // Every 250 ms while the Logs page shows, the core rebuilds the rows; nowhere else.
     function test_logs_timer() {
         spyA.target = win
         spyA.signalName = "logsCategorySelected"
+        var t = findChild(win, "logsTimer")
+        compare(t.interval, 250)
+        verify(t.repeat)
+        verify(!t.running)
         win.currentPage = 5
+        verify(t.running)
         spyA.clear()
-        var t0 = Date.now()
-        wait(600)
-        // Ticks are counted against the time that really passed: a loaded machine stretches waits.
-        var ms = Date.now() - t0
-        verify(spyA.count >= 1 && spyA.count <= Math.floor(ms / 250) + 1, "count " + spyA.count + " in " + ms + " ms")
+        t.triggered()
+        compare(spyA.count, 1)
         win.currentPage = 0
-        spyA.clear()
-        wait(300)
-        compare(spyA.count, 0)
+        verify(!t.running)
     }
 
     function test_flash_watchers() {
@@ -450,19 +452,25 @@ TestCase {
         compare(win.subscriptionStateFlash, false)
     }
 
+    // Two seconds after the copy the flag falls; copying again meanwhile does not restart them.
     function test_copied_flag_falls_after_two_seconds() {
-        var t0 = Date.now()
+        var f = findChild(win, "deviceCodeCopiedFlash")
+        compare(f.interval, 2000)
+        spyB.target = f
+        spyB.signalName = "runningChanged"
+        spyB.clear()
         win.deviceCodeCopied = true
-        wait(1000)
+        verify(f.running)
         win.deviceCodeCopied = true
-        compare(win.deviceCodeCopied, true)
-        tryCompare(win, "deviceCodeCopied", false, 4000)
-        // Two seconds after the first copy; a restart by the second would have taken three.
-        var ms = Date.now() - t0
-        verify(ms >= 1950 && ms < 2950, "fell after " + ms + " ms")
+        compare(spyB.count, 1)
+        f.triggered()
+        compare(win.deviceCodeCopied, false)
+        verify(!f.running)
         win.deviceCodeCopied = true
+        verify(f.running)
         win.deviceCode = "654321"
         compare(win.deviceCodeCopied, false)
+        verify(!f.running)
     }
 
     function test_import_reset() {
@@ -519,39 +527,54 @@ TestCase {
         compare(spyB.count, 1)
     }
 
+    // 240 ms eased out (1 - (1 - p)^3) on the test's clock; a change midway goes on from there.
     function test_theme_transition() {
         compare(win.darkFactor, 1)
+        TestClock.take()
         win.themeChoice = 1
         compare(win.paletteColorScheme, 2)
-        // five steps of the transition, then back to dark
-        var transition = findChild(win, "transitionTimer")
-        tryVerify(Ticks.stepping(transition, function () { return win.themeTransitionProgress >= 5 / 15 - 1e-6 }))
-        win.themeTransitionProgress = 5 / 15
-        win.darkFactor = 1 - (1 - Math.pow(1 - 5 / 15, 3))
-        var reached = win.darkFactor
+        TestClock.advance(0)
+        TestClock.advance(80)
+        var reached = 1 - (1 - Math.pow(1 - 80 / 240, 3))
+        fuzzyCompare(win.darkFactor, reached, 1e-6)
         win.themeChoice = 2
-        compare(win.themeTransitionStart, reached)
         compare(win.paletteColorScheme, 1)
-        tryVerify(Ticks.stepping(transition, function () { return win.darkFactor === 1 }))
-        compare(win.themeTransitionProgress, 1)
+        TestClock.advance(0)
+        fuzzyCompare(win.darkFactor, reached, 1e-6)
+        TestClock.advance(120)
+        fuzzyCompare(win.darkFactor, reached + (1 - reached) * (1 - Math.pow(1 - 120 / 240, 3)), 1e-6)
+        TestClock.advance(120)
+        compare(win.darkFactor, 1)
         win.themeChoice = 1
-        tryVerify(Ticks.stepping(transition, function () { return win.darkFactor === 0 }))
+        TestClock.advance(0)
+        TestClock.advance(240)
+        compare(win.darkFactor, 0)
         compare(find("sidebarCaption").color, Qt.color("#65695F"))
     }
 
     function test_theme_choice_position() {
+        TestClock.take()
         win.themeChoice = 2
-        tryVerify(Ticks.stepping(findChild(win, "transitionTimer"), function () { return win.themeChoicePosition === 2 }))
-        compare(win.themeChoiceTransitionProgress, 1)
+        TestClock.advance(0)
+        TestClock.advance(100)
+        fuzzyCompare(win.themeChoicePosition, 2 * (1 - Math.pow(0.5, 3)), 1e-6)
+        TestClock.advance(100)
+        compare(win.themeChoicePosition, 2)
     }
 
     function test_signed_in_notice() {
+        TestClock.take()
         win.signedIn = true
         win.stateIndexA = 4
         compare(win.signedInNoticeProgress, 0)
         verify(find("signedInNoticeSlot").item !== null)
         compare(find("sidebar").opacity, 0)
-        tryVerify(Ticks.stepping(findChild(win, "signedInTimer"), function () { return win.signedInNoticeProgress === 800 }))
+        TestClock.advance(0)
+        TestClock.advance(400)
+        compare(win.signedInNoticeProgress, 400)
+        TestClock.advance(400)
+        compare(win.signedInNoticeProgress, 800)
+        TestClock.release()
         verify(find("signedInNoticeSlot").item === null)
         compare(find("sidebar").opacity, 1)
         compare(find("contentArea").y, 0)
@@ -777,14 +800,19 @@ TestCase {
     function test_home_fade() {
         var row = find("updateBannerRow")
         compare(row.visible, false)
+        TestClock.take()
         win.homeFadeFlag = true
-        compare(win.homeFadeProgress, 0)
-        var transition = findChild(win, "transitionTimer")
-        tryVerify(Ticks.stepping(transition, function () { return win.homeFadeLevel === 1 }))
+        TestClock.advance(0)
+        TestClock.advance(100)
+        fuzzyCompare(win.homeFadeLevel, 1 - Math.pow(0.5, 3), 1e-6)
+        TestClock.advance(100)
+        compare(win.homeFadeLevel, 1)
         compare(row.visible, true)
         compare(row.y, win.locationAreaTop - 44)
         win.homeFadeFlag = false
-        tryVerify(Ticks.stepping(transition, function () { return win.homeFadeLevel === 0 }))
+        TestClock.advance(0)
+        TestClock.advance(200)
+        compare(win.homeFadeLevel, 0)
         compare(row.visible, false)
     }
 }

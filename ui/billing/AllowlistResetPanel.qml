@@ -136,11 +136,10 @@ Item {
                         }
                     }
                 }
-                Timer {
-                    interval: 16
-                    repeat: true
-                    running: panel.resetBusy
-                    onTriggered: button.spinnerAngle = button.spinnerAngle >= 354 ? 0 : button.spinnerAngle + 6
+                SpinAnimation {
+                    target: button
+                    property: "spinnerAngle"
+                    spinning: panel.resetBusy
                 }
             }
         }

@@ -10,7 +10,6 @@ Item {
     property bool primary: false
     property bool loading: false
     property real spinnerAngle: 0
-    property int spinInterval: 16
     signal clicked()
 
     implicitHeight: 48
@@ -107,11 +106,10 @@ Item {
         }
     }
 
-    Timer {
-        objectName: "spinTimer"
-        interval: button.spinInterval
-        repeat: true
-        running: button.loading
-        onTriggered: button.spinnerAngle = button.spinnerAngle >= 354 ? 0 : button.spinnerAngle + 6
+    SpinAnimation {
+        objectName: "spinner"
+        target: button
+        property: "spinnerAngle"
+        spinning: button.loading
     }
 }

@@ -285,11 +285,10 @@ Item {
         }
     }
 
-    Timer {
-        objectName: "paySpinTimer"
-        interval: 16
-        repeat: true
-        running: view.payBusy
-        onTriggered: view.paySpinAngle = view.paySpinAngle >= 354 ? 0 : view.paySpinAngle + 6
+    SpinAnimation {
+        objectName: "paySpinner"
+        target: view
+        property: "paySpinAngle"
+        spinning: view.payBusy
     }
 }

@@ -42,12 +42,11 @@ Item {
     }
     function focusButton() { keyArea.forceActiveFocus() }
 
-    Timer {
+    SpinAnimation {
         objectName: "spinner"
-        interval: 16
-        repeat: true
-        running: button.spinnerRunning
-        onTriggered: button.spinnerAngle = button.spinnerAngle >= 354 ? 0 : button.spinnerAngle + 6
+        target: button
+        property: "spinnerAngle"
+        spinning: button.spinnerRunning
     }
 
     Accessible.role: Accessible.Button

@@ -34,13 +34,12 @@ Item {
     height: 48
     opacity: (actionEnabled || busy || done) ? 1 : 0.45 + 0.55 * doneProgress
 
-    // 16 ms spinner: one turn in 60 steps, kept where it stopped.
-    Timer {
-        objectName: "spinnerTimer"
-        interval: 16
-        repeat: true
-        running: button.busy
-        onTriggered: button.spinnerAngle = button.spinnerAngle >= 354 ? 0 : button.spinnerAngle + 6
+    // The busy turn, kept where it stopped.
+    SpinAnimation {
+        objectName: "spinner"
+        target: button
+        property: "spinnerAngle"
+        spinning: button.busy
     }
 
     Rectangle {

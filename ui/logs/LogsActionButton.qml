@@ -40,12 +40,11 @@ Item {
     readonly property color tintText: tone === "danger" ? pair("#FFE3DC", "#852B21") : pair("#DDF5E8", "#23513C")
     readonly property color labelColor: mix(tintText, baseText, doneProgress)
 
-    Timer {
-        objectName: "spinnerTimer"
-        interval: 16
-        repeat: true
-        running: button.busy
-        onTriggered: button.spinnerAngle = button.spinnerAngle >= 354 ? 0 : button.spinnerAngle + 6
+    SpinAnimation {
+        objectName: "spinner"
+        target: button
+        property: "spinnerAngle"
+        spinning: button.busy
     }
 
     Rectangle {

@@ -61,19 +61,15 @@ Item {
         clearLogsClicked()
     }
 
-    Timer {
-        objectName: "copiedTimer"
-        interval: 2000
-        repeat: true
-        running: page.logsCopied
-        onTriggered: page.logsCopied = false
+    Flash {
+        objectName: "copiedFlash"
+        up: page.logsCopied
+        onFell: page.logsCopied = false
     }
-    Timer {
-        objectName: "clearedTimer"
-        interval: 2000
-        repeat: true
-        running: page.logsCleared
-        onTriggered: page.logsCleared = false
+    Flash {
+        objectName: "clearedFlash"
+        up: page.logsCleared
+        onFell: page.logsCleared = false
     }
 
     Item {

@@ -22,12 +22,11 @@ Item {
 
     Component.onCompleted: search.input.forceActiveFocus()
 
-    Timer {
+    SpinAnimation {
         objectName: "refreshSpinner"
-        interval: 16
-        repeat: true
-        running: page.win.processesLoading
-        onTriggered: page.refreshAngle = page.refreshAngle >= 354 ? 0 : page.refreshAngle + 6
+        target: page
+        property: "refreshAngle"
+        spinning: page.win.processesLoading
     }
 
     ColumnLayout {

@@ -160,11 +160,10 @@ Item {
         }
     }
 
-    Timer {
-        objectName: "spinnerTimer"
-        interval: 16
-        repeat: true
-        running: button.busy
-        onTriggered: button.spinnerAngle = button.spinnerAngle >= 354 ? 0 : button.spinnerAngle + 6
+    SpinAnimation {
+        objectName: "spinner"
+        target: button
+        property: "spinnerAngle"
+        spinning: button.busy
     }
 }

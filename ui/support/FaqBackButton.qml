@@ -11,7 +11,6 @@ Item {
     readonly property bool busy: false
     readonly property bool hovered: touch.containsMouse
     property real spinnerAngle: 0
-    property int spinnerInterval: 16
 
     x: 0
     y: 0
@@ -24,11 +23,10 @@ Item {
             win.supportChatOpen = false
     }
 
-    Timer {
-        interval: button.spinnerInterval
-        repeat: true
-        running: button.busy
-        onTriggered: button.spinnerAngle = button.spinnerAngle >= 354 ? 0 : button.spinnerAngle + 6
+    SpinAnimation {
+        target: button
+        property: "spinnerAngle"
+        spinning: button.busy
     }
 
     Rectangle {

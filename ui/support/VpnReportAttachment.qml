@@ -15,7 +15,6 @@ Item {
     readonly property bool busy: win ? win.supportReportSending : false
     readonly property bool hovered: touch.containsMouse
     property real spinnerAngle: 0
-    property int spinnerInterval: 16
 
     x: 0
     y: pageHeight - 116
@@ -34,12 +33,11 @@ Item {
             win.sendVpnReport()
     }
 
-    Timer {
-        objectName: "spinnerTimer"
-        interval: card.spinnerInterval
-        repeat: true
-        running: card.busy
-        onTriggered: card.spinnerAngle = card.spinnerAngle >= 354 ? 0 : card.spinnerAngle + 6
+    SpinAnimation {
+        objectName: "spinner"
+        target: card
+        property: "spinnerAngle"
+        spinning: card.busy
     }
 
     Rectangle {

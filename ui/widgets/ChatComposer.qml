@@ -14,9 +14,6 @@ Item {
     readonly property string placeholder: WindowTexts.t("your_message")
     property real desiredHeight: 50
     readonly property real targetHeight: Math.min(Math.max(measure.implicitHeight + 24, 50), 152)
-    property real startHeight: 50
-    property real growthProgress: 1.0
-    property int growthInterval: 16
     readonly property alias input: edit
     readonly property alias scrollView: scroll
     signal send()
@@ -29,23 +26,17 @@ Item {
     onTargetHeightChanged: {
         if (!created)
             return
-        startHeight = desiredHeight
-        growthProgress = 0
+        growth.to = targetHeight
+        growth.restart()
     }
 
-    function growthTick() {
-        var p = Math.fround(Math.min(growthProgress + 16 / 150, 1))
-        growthProgress = p
-        var q = 1 - p
-        desiredHeight = startHeight + (targetHeight - startHeight) * (1 - q * q * q)
-    }
-
-    Timer {
-        objectName: "growthTimer"
-        interval: composer.growthInterval
-        repeat: true
-        running: composer.growthProgress < 1
-        onTriggered: composer.growthTick()
+    NumberAnimation {
+        id: growth
+        objectName: "growthAnimation"
+        target: composer
+        property: "desiredHeight"
+        duration: 150
+        easing.type: Easing.OutCubic
     }
 
     Rectangle {
@@ -161,7 +152,6 @@ Item {
 
     Component.onCompleted: {
         desiredHeight = targetHeight
-        startHeight = targetHeight
         created = true
         edit.cursorPosition = edit.length
         edit.deselect()

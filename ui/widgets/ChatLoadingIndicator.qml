@@ -7,7 +7,6 @@ Item {
 
     property string text: WindowTexts.t("loading_chat")
     property bool running: true
-    property int spinInterval: 16
     property real spinAngle: 0
 
     implicitWidth: 32
@@ -30,11 +29,10 @@ Item {
         Accessible.name: indicator.text
     }
 
-    Timer {
-        objectName: "spinTimer"
-        interval: indicator.spinInterval
-        repeat: true
-        running: indicator.running
-        onTriggered: indicator.spinAngle = indicator.spinAngle >= 354 ? 0 : indicator.spinAngle + 6
+    SpinAnimation {
+        objectName: "spinner"
+        target: indicator
+        property: "spinAngle"
+        spinning: indicator.running
     }
 }

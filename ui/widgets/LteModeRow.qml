@@ -10,9 +10,7 @@ Item {
     property string description: ""
     property real position: 0
     property real startPosition: 0
-    property real startTime: 0
-    property bool animating: false
-    property int tickInterval: 16
+    readonly property bool animating: glide.running
     signal toggled()
 
     width: 44
@@ -27,27 +25,18 @@ Item {
     Component.onCompleted: {
         target = checked ? 1 : 0
         position = target
-        animating = false
         created = true
     }
-
-    // Millisecond animation clock shared with the window's frame animations.
-    function now() { return AnimationClock.now() }
 
     onCheckedChanged: {
         if (!created)
             return
         target = checked ? 1 : 0
         startPosition = position
-        startTime = now()
-        animating = Math.abs(startPosition - target) >= 1e-6
-    }
-
-    function tick() {
-        var p = Math.min((now() - startTime) / 180, 1)
-        var q = 1 - p
-        position = target + (startPosition - target) * q * q * q
-        animating = p < 1
+        if (Math.abs(startPosition - target) >= 1e-6) {
+            glide.to = target
+            glide.restart()
+        }
     }
 
     function activate() {
@@ -55,13 +44,13 @@ Item {
             toggled()
     }
 
-    Timer {
-        id: timer
-        objectName: "switchTimer"
-        interval: sw.tickInterval
-        repeat: true
-        running: sw.animating
-        onTriggered: sw.tick()
+    NumberAnimation {
+        id: glide
+        objectName: "switchAnimation"
+        target: sw
+        property: "position"
+        duration: 180
+        easing.type: Easing.OutCubic
     }
 
     Rectangle {

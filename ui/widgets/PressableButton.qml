@@ -20,7 +20,6 @@ Item {
     // While clear the button takes no click, key or accessible action, without dimming.
     property bool guard: true
     property real spinnerAngle: 0
-    property int animationInterval: 16
     readonly property bool hovered: touch.containsMouse
     readonly property bool pressed: touch.pressed
     signal clicked()
@@ -153,11 +152,10 @@ Item {
         }
     }
 
-    Timer {
+    SpinAnimation {
         objectName: "spinner"
-        interval: button.animationInterval
-        repeat: true
-        running: button.busy
-        onTriggered: button.spinnerAngle = button.spinnerAngle >= 354 ? 0 : button.spinnerAngle + 6
+        target: button
+        property: "spinnerAngle"
+        spinning: button.busy
     }
 }

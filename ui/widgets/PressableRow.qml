@@ -10,7 +10,6 @@ Item {
     property string icon: ""               // a StrokeIcon name
     property bool expanded: false
     property real progress: 0
-    property int animationInterval: 16
     readonly property real eased: (3 - 2 * progress) * progress * progress
     readonly property real headerHeight: Math.max(titleText.implicitHeight + 20, 48)
     readonly property real bodyHeight: bodyText.implicitHeight
@@ -23,13 +22,19 @@ Item {
     implicitHeight: contentHeight
     clip: true
 
-    Timer {
-        objectName: "expandTimer"
-        interval: row.animationInterval
-        repeat: true
-        running: (row.expanded && row.progress < 1) || (!row.expanded && row.progress > 0)
-        onTriggered: row.progress = row.expanded ? Math.min(row.progress + 0.08, 1)
-                                                 : Math.max(row.progress - 0.08, 0)
+    // 0 to 1 in 200 ms at an even pace, so a reversal midway takes only the way back.
+    NumberAnimation {
+        id: expand
+        objectName: "expandAnimation"
+        target: row
+        property: "progress"
+    }
+    onExpandedChanged: {
+        expand.stop()
+        expand.to = expanded ? 1 : 0
+        expand.duration = Math.round(200 * Math.abs(expand.to - progress))
+        if (expand.duration > 0)
+            expand.start()
     }
 
     Rectangle {

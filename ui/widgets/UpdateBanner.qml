@@ -14,10 +14,8 @@ Item {
 
     property real shownProgress: 0
     property real animationStart: 0
-    property real animationStartTime: 0
     property real animationTarget: 0
     property real spinnerAngle: 0
-    property int timerInterval: 16
 
     readonly property string bannerState: isDownloading ? "downloading" : errorText !== "" ? "failed" : "available"
     readonly property int percent: {
@@ -55,41 +53,50 @@ Item {
 
     implicitHeight: compact ? 36 : 60
 
-    function now() { return AnimationClock.now() }
-
-    function tick() {
-        spinnerAngle = spinnerAngle >= 354 ? 0 : spinnerAngle + 6
-        var t = now()
-        if (shownProgress < animationTarget) {
-            var d = Math.min((t - animationStartTime) / 120, 1)
-            shownProgress = d >= 1 ? animationTarget
-                                   : animationStart + (animationTarget - animationStart) * d
-        }
+    // The bar glides in 120 ms to the furthest progress reported; it never goes back.
+    readonly property real reportedProgress: {
         var p = Math.min(Math.max(Number(downloadProgress), 0), 1)
-        if (animationTarget < p) {
-            animationStart = shownProgress
-            animationTarget = p
-            animationStartTime = t
-        }
+        return isNaN(p) ? 0 : p
     }
-
-    onIsDownloadingChanged: if (!isDownloading) {
+    function followProgress() {
+        if (!isDownloading || reportedProgress <= animationTarget)
+            return
+        animationStart = shownProgress
+        animationTarget = reportedProgress
+        glide.from = animationStart
+        glide.to = animationTarget
+        glide.restart()
+    }
+    onReportedProgressChanged: followProgress()
+    onIsDownloadingChanged: {
+        if (isDownloading) {
+            followProgress()
+            return
+        }
+        glide.stop()
         shownProgress = 0
         animationStart = 0
         animationTarget = 0
     }
+    Component.onCompleted: followProgress()
 
     function activate() {
         if (!isDownloading)
             updateClicked()
     }
 
-    Timer {
-        objectName: "downloadTimer"
-        interval: banner.timerInterval
-        repeat: true
-        running: banner.isDownloading
-        onTriggered: banner.tick()
+    NumberAnimation {
+        id: glide
+        objectName: "progressAnimation"
+        target: banner
+        property: "shownProgress"
+        duration: 120
+    }
+    SpinAnimation {
+        objectName: "spinner"
+        target: banner
+        property: "spinnerAngle"
+        spinning: banner.isDownloading
     }
 
     Rectangle {

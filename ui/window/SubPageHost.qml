@@ -298,12 +298,12 @@ Rectangle {
             }
             Loader {
                 objectName: "slotDevicesHeaderAction"
-                active: hostRoot.win.devicesOpen && !win.addDeviceOpen && win.deviceToDisconnect === ""
+                active: hostRoot.win.devicesOpen && !hostRoot.win.addDeviceOpen && hostRoot.win.deviceToDisconnect === ""
                 sourceComponent: Component { DevicesHeaderAction { win: hostRoot.win; host: hostRoot } }
             }
             Loader {
                 objectName: "slotDevices"
-                active: hostRoot.win.devicesOpen && !win.addDeviceOpen
+                active: hostRoot.win.devicesOpen && !hostRoot.win.addDeviceOpen
                 sourceComponent: Component { DevicesPage { win: hostRoot.win; host: hostRoot } }
             }
             Loader {
@@ -347,12 +347,12 @@ Rectangle {
             }
             Loader {
                 objectName: "slotAccount"
-                active: hostRoot.win.importOpen && !win.accountConfirmOpen
+                active: hostRoot.win.importOpen && !hostRoot.win.accountConfirmOpen
                 sourceComponent: Component { AccountPage { win: hostRoot.win; host: hostRoot } }
             }
             Loader {
                 objectName: "slotDeleteAccountRow"
-                active: hostRoot.win.importOpen && win.windowsPlatform && win.accountPresent
+                active: hostRoot.win.importOpen && hostRoot.win.windowsPlatform && hostRoot.win.accountPresent
                         && !win.importSubscriptionShown && !win.accountConfirmOpen
                 sourceComponent: Component { DeleteAccountRow { win: hostRoot.win; host: hostRoot } }
             }

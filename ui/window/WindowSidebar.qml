@@ -35,7 +35,7 @@ Item {
         maximumLineCount: 1
         font.pixelSize: 10
         color: sidebar.win.pair("#B0B3B8", "#65695F")
-        text: sidebar.win.appNameText + " · " + win.appVersion
+        text: sidebar.win.appNameText + " · " + sidebar.win.appVersion
         textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText
         Accessible.name: text

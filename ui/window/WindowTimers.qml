@@ -1,107 +1,94 @@
 import QtQuick
+import Zarnik
 
-// The window's own timers: short flashes, copied marks, the page refresh of the logs and the
-// eased transitions of theme, home fade, update banner and signed-in notice.
+// The window's own timers and timelines: short flashes, copied marks, the page refresh of the
+// logs, the signed-in notice and the wave's phase. (The eased fades are Behaviors of the root.)
 Item {
     id: windowTimers
     required property var win
 
-    Timer {
-        objectName: "updateRevealTimer"
-        interval: 16; repeat: true
-        running: windowTimers.win.updateRevealProgress < 1
-        onTriggered: {
-            windowTimers.win.updateRevealProgress = Math.min(windowTimers.win.updateRevealProgress + 0.08, 1)
-            win.updateReveal = win.updateRevealStart
-                    + win.ease(win.updateRevealProgress) * ((win.updateAvailable ? 1 : 0) - win.updateRevealStart)
-        }
-    }
-    Timer {
-        objectName: "subscriptionFlashTimer"
-        interval: 2000; repeat: true
-        running: windowTimers.win.subscriptionStateFlash
-        onTriggered: windowTimers.win.subscriptionStateFlash = false
+    Flash {
+        objectName: "subscriptionStateFlash"
+        up: windowTimers.win.subscriptionStateFlash
+        onFell: windowTimers.win.subscriptionStateFlash = false
     }
     Timer {
         objectName: "platformTimer"
         interval: 16; repeat: true
-        running: windowTimers.win.windowsPlatform && win.platformTimerFlag
+        running: windowTimers.win.windowsPlatform && windowTimers.win.platformTimerFlag
         onTriggered: windowTimers.win.platformTimerTick()
     }
     Timer {
         objectName: "logsTimer"
         interval: 250; repeat: true
-        running: windowTimers.win.currentPage === WindowPages.logs && win.logsPageEnabled
+        running: windowTimers.win.currentPage === WindowPages.logs && windowTimers.win.logsPageEnabled
         onTriggered: windowTimers.win.logsCategorySelected()
     }
-    Timer {
-        objectName: "pingClickTimer"
-        interval: 250; repeat: true
-        running: windowTimers.win.pingClickFlash
-        onTriggered: windowTimers.win.pingClickFlash = false
+    Flash {
+        objectName: "pingClickFlash"
+        up: windowTimers.win.pingClickFlash
+        duration: 250
+        onFell: windowTimers.win.pingClickFlash = false
     }
-    Timer {
-        objectName: "locationSelectedTimer"
-        interval: 2000; repeat: true
-        running: windowTimers.win.locationSelectedFlash && !win.locationFlashHold
-        onTriggered: windowTimers.win.locationSelectedFlash = false
+    Flash {
+        objectName: "locationSelectedFlash"
+        up: windowTimers.win.locationSelectedFlash
+        held: windowTimers.win.locationFlashHold
+        onFell: windowTimers.win.locationSelectedFlash = false
     }
-    Timer {
-        objectName: "locationsStateTimer"
-        interval: 2000; repeat: true
-        running: windowTimers.win.locationsStateFlash
-        onTriggered: windowTimers.win.locationsStateFlash = false
+    Flash {
+        objectName: "locationsStateFlash"
+        up: windowTimers.win.locationsStateFlash
+        onFell: windowTimers.win.locationsStateFlash = false
     }
-    Timer {
-        objectName: "deviceCodeCopiedTimer"
-        interval: 2000; repeat: true
-        running: windowTimers.win.deviceCodeCopied
-        onTriggered: windowTimers.win.deviceCodeCopied = false
+    Flash {
+        objectName: "deviceCodeCopiedFlash"
+        up: windowTimers.win.deviceCodeCopied
+        onFell: windowTimers.win.deviceCodeCopied = false
     }
-    Timer {
-        objectName: "linkCopiedTimer"
-        interval: 2000; repeat: true
-        running: windowTimers.win.subscriptionLinkCopied
-        onTriggered: windowTimers.win.subscriptionLinkCopied = false
+    Flash {
+        objectName: "linkCopiedFlash"
+        up: windowTimers.win.subscriptionLinkCopied
+        onFell: windowTimers.win.subscriptionLinkCopied = false
     }
-    Timer {
-        objectName: "signedInTimer"
-        interval: 16; repeat: true
-        running: windowTimers.win.signedIn && win.signedInNoticeProgress < 800
-        onTriggered: {
-            if (windowTimers.win.signedIn && win.signedInNoticeProgress < 800)
-                win.signedInNoticeProgress = Math.min(win.signedInNoticeProgress + 16, 800)
+    // The signed-in notice's timeline: 0 to 800 ms from a sign-in event; signing out ends it.
+    NumberAnimation {
+        id: signedInNotice
+        objectName: "signedInNotice"
+        target: windowTimers.win
+        property: "signedInNoticeProgress"
+        from: 0
+        to: 800
+        duration: 800
+    }
+    function startSignedInNotice() {
+        signedInNotice.restart()
+    }
+    function endSignedInNotice() {
+        signedInNotice.stop()
+        windowTimers.win.signedInNoticeProgress = 800
+    }
+
+    // The wave behind the connect button moves while the level is between its ends: its phase
+    // grows by 5 per second; the wave reads only its sine, so a turn of 2 pi repeats.
+    readonly property bool waveMoving: windowTimers.win.blobLevel > 0 && windowTimers.win.blobLevel < 1
+    onWaveMovingChanged: followWave()
+    Component.onCompleted: followWave()
+    function followWave() {
+        if (waveMoving && !wave.running) {
+            wave.from = windowTimers.win.blobPhase % (2 * Math.PI)
+            wave.to = wave.from + 2 * Math.PI
+            wave.start()
+        } else if (!waveMoving) {
+            wave.stop()
         }
     }
-    Timer {
-        objectName: "transitionTimer"
-        interval: 16; repeat: true
-        running: windowTimers.win.themeTransitionProgress < 1 || win.themeChoiceTransitionProgress < 1
-                 || win.homeFadeProgress < 1
-        onTriggered: {
-            if (windowTimers.win.themeTransitionProgress < 1) {
-                win.themeTransitionProgress = Math.min(win.themeTransitionProgress + 1 / 15, 1)
-                var target = win.themeDark ? 1 : 0
-                win.darkFactor = win.themeTransitionStart
-                        + win.ease(win.themeTransitionProgress) * (target - win.themeTransitionStart)
-            }
-            if (win.themeChoiceTransitionProgress < 1) {
-                win.themeChoiceTransitionProgress = Math.min(win.themeChoiceTransitionProgress + 0.08, 1)
-                win.themeChoicePosition = win.themeChoiceTransitionStart
-                        + win.ease(win.themeChoiceTransitionProgress) * (win.themeChoice - win.themeChoiceTransitionStart)
-            }
-            if (win.homeFadeProgress < 1) {
-                win.homeFadeProgress = Math.min(win.homeFadeProgress + 0.08, 1)
-                var fadeTarget = win.homeFadeFlag ? 1 : 0
-                win.homeFadeLevel = win.homeFadeStart
-                        + win.ease(win.homeFadeProgress) * (fadeTarget - win.homeFadeStart)
-            }
-        }
-    }
-    Timer {
-        objectName: "blobPhaseTimer"
-        interval: 16; repeat: true
-        running: windowTimers.win.blobLevel > 0 && win.blobLevel < 1
-        onTriggered: windowTimers.win.blobPhase = windowTimers.win.blobPhase + 0.08
+    NumberAnimation {
+        id: wave
+        objectName: "waveAnimation"
+        target: windowTimers.win
+        property: "blobPhase"
+        duration: 2 * Math.PI / 5 * 1000
+        loops: Animation.Infinite
     }
 }

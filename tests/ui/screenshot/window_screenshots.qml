@@ -30,7 +30,7 @@ TestCase {
         w.selectedLocationName = language === "ru" ? "Автоматически" : "Netherlands"
         w.selectedLocationCountry = language === "ru" ? "" : "nl"
         w.themeChoice = theme === "dark" ? 2 : 1
-        tryVerify(function () { return w.themeTransitionProgress === 1 && w.themeChoiceTransitionProgress === 1 }, 3000)
+        tryVerify(function () { return w.darkFactor === (theme === "dark" ? 1 : 0) && w.themeChoicePosition === w.themeChoice }, 3000)
         return w
     }
     function cleanup() {
@@ -321,7 +321,7 @@ TestCase {
         tryVerify(function () { return find("refreshServersButton") !== null }, 3000)
         var button = find("refreshServersButton")
         var icon = findChild(button, "iconImage")
-        var timer = findChild(button, "spinnerTimer")
+        var timer = findChild(button, "spinner")
         settle()
         verify(!timer.running, "spinning at start-up")
         var idle = iconPixels(grab(), icon)
