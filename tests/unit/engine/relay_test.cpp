@@ -16,7 +16,9 @@
 #include <array>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/config.hpp"
@@ -34,9 +36,12 @@ constexpr std::array<std::uint8_t, 16> kId = {0x6f, 0x1b, 0x3c, 0x2e, 0x58, 0xa1
 // An engine with its loop on a thread of its own; one VLESS outbound to `vless_port`.
 class Lab {
  public:
-  explicit Lab(std::chrono::seconds idle = 300s, std::uint16_t vless_port = 9, std::size_t loops = 0) {
+  // `one_sided`: the limit for either direction once the other has ended (the defaults if none).
+  explicit Lab(std::chrono::seconds idle = 300s, std::uint16_t vless_port = 9, std::size_t loops = 0,
+               std::optional<std::chrono::seconds> one_sided = {}) {
     auto cfg = std::make_shared<Config>();
     cfg->conn_idle = idle;
+    if (one_sided) cfg->uplink_only = cfg->downlink_only = *one_sided;
     OutboundConfig out;
     out.tag = "proxy";
     out.settings = VlessSettings{"127.0.0.1", vless_port, kId};
@@ -286,6 +291,16 @@ TEST(EngineLoops, NewFlowsGoToTheLeastBusyLoopAndTheLoopCountIsBounded) {
   EXPECT_LE(automatic.engine().loop_count(), Engine::kMaxLoops);
 }
 
+// One flow that moves bytes and ends, so that the loop's pool holds its spare pipes, if any.
+void warm_pipes(Lab& lab, bool copy) {
+  auto warm = start(lab, copy);
+  auto got = std::async(std::launch::async, [&] { return recv_stream(warm->server.test); });
+  auto sent = send_stream(warm->app.test, 4u << 20, 7);
+  expect_same(sent, got.get());
+  ::shutdown(warm->server.test, SHUT_WR);
+  EXPECT_TRUE(ends_within(warm->done, 5000ms));
+}
+
 class RelayTest : public testing::TestWithParam<bool> {};  // true: hide the sockets so it copies
 INSTANTIATE_TEST_SUITE_P(Paths, RelayTest, testing::Values(false, true),
                          [](const auto& p) { return p.param ? "Copied" : "Spliced"; });
@@ -352,14 +367,7 @@ TEST_P(RelayTest, SlowReaderLosesNothing) {
 
 TEST_P(RelayTest, IdleRelaysEndAtTheLimitWithoutHoldingPipes) {
   Lab lab(1s);
-  {
-    auto warm = start(lab, GetParam());  // leaves spare pipes in the pool, if any
-    auto got = std::async(std::launch::async, [&] { return recv_stream(warm->server.test); });
-    auto sent = send_stream(warm->app.test, 4u << 20, 7);
-    expect_same(sent, got.get());
-    ::shutdown(warm->server.test, SHUT_WR);
-    EXPECT_TRUE(ends_within(warm->done, 5000ms));
-  }
+  warm_pipes(lab, GetParam());
   int before = open_fds();
   auto began = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<Flow>> idle;
@@ -380,6 +388,46 @@ TEST_P(RelayTest, IdleRelaysEndAtTheLimitWithoutHoldingPipes) {
   EXPECT_EQ(busy->done.wait_for(0ms), std::future_status::timeout);
   auto trickled = recv_stream(busy->server.test, 8);
   expect_same(trickle.get(), trickled);
+}
+
+// A peer that ends its side, the other keeping its socket open without a word (an application
+// gone, or a server that never answers): the flow ends once the remaining direction has been
+// idle for the one-sided limit, not the whole idle limit, and its descriptors come back. Bytes
+// still moving keep it going.
+TEST_P(RelayTest, AnEndedSideLeavesTheOtherTheOneSidedLimit) {
+  for (bool app_ends : {true, false}) {
+    SCOPED_TRACE(app_ends ? "the application ends" : "the server ends");
+    Lab lab(300s, 9, 0, 1s);
+    warm_pipes(lab, GetParam());
+    int before = open_fds();
+    std::vector<std::unique_ptr<Flow>> flows;
+    for (int i = 0; i < 20; ++i) flows.push_back(start(lab, GetParam()));
+    auto ender = [&](const Flow& f) { return app_ends ? f.app.test : f.server.test; };
+    auto mute = [&](const Flow& f) { return app_ends ? f.server.test : f.app.test; };
+    // The last flow's ending side only ends its sending and reads on; its mute side trickles for
+    // longer than the limit.
+    std::unique_ptr<Flow> kept = std::move(flows.back());
+    flows.pop_back();
+    Flow& busy = *kept;
+    for (auto& f : flows) {
+      int& end = app_ends ? f->app.test : f->server.test;
+      ::close(std::exchange(end, -1));
+    }
+    ::shutdown(ender(busy), SHUT_WR);
+    auto trickle = std::async(std::launch::async, [&] { return send_stream(mute(busy), 8, 11, true, 300ms, 1); });
+    auto deadline = std::chrono::steady_clock::now() + 30s;  // far below the idle limit
+    for (auto& f : flows) {
+      EXPECT_EQ(f->done.wait_until(deadline), std::future_status::ready);
+      std::uint8_t b;
+      EXPECT_EQ(::recv(mute(*f), &b, 1, 0), 0);  // the relay closed its end
+    }
+    auto trickled = recv_stream(ender(busy));
+    expect_same(trickle.get(), trickled);
+    EXPECT_TRUE(ends_within(busy.done, 5000ms));
+    flows.clear();
+    kept.reset();
+    EXPECT_EQ(open_fds(), before);
+  }
 }
 
 TEST_P(RelayTest, EngineCloseWithABlockedFlowFreesEverything) {
