@@ -96,8 +96,12 @@ check "iperf3 UDP run with datagrams larger than the link (fragments)" bash -c "
 refuse "server closing mid-stream is seen as an error" inD "${CURL[@]}" -o /dev/null http://10.99.0.1:8080/close/300000
 check "engine still serves after that" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
 check "an application quitting mid-download leaves the engine running" app_quits_mid_download
-check "flows past the descriptor limit go once their server has closed, every descriptor back" descriptors_come_back
-check "engine still serves after running out of descriptors" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
+if [ -z "${ZARNIK_SANITIZED:-}" ]; then
+  check "flows past the descriptor limit go once their server has closed, every descriptor back" descriptors_come_back
+  check "engine still serves after running out of descriptors" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
+else
+  echo "SKIP running out of descriptors: the sanitizers' checks need descriptors of their own"
+fi
 refuse "blackhole rule by sniffed HTTP host" inD "${CURL[@]}" http://blocked.test:8080/hello
 check "freedom rule by sniffed HTTP host" bash -c "ip netns exec $D ${CURL[*]} http://direct.test:8080/hello | grep -qx hello"
 check "freedom traffic bypassed the proxy server" bash -c "! grep -q direct.test $WORK/access.log && grep -q 10.99.0.1:8080 $WORK/access.log"
