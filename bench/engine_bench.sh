@@ -177,15 +177,20 @@ idle() {  # key pid host port flows
   wait $hold 2>/dev/null
   sleep 2
 }
-# Opens and closes flows round after round; the flows' state may linger a little, so settle first.
+# Opens and closes flows round after round. A flow whose other side says nothing after the close
+# lingers for the client's one-sided limit (5 s by default, for v2ray and the engine alike), so the
+# descriptors are read once they are back where they were, or after 20 s.
 churn() {  # key pid host port
-  local fd0 rss0 failed
+  local fd0 rss0 failed waited=0
   fd0=$(fd_count "$2")
   rss0=$(rss_kb "$2")
   failed=$(ip netns exec "$D" "$PEER" churn "$3" "$4" "$CHURN_ROUNDS" 1000)
-  sleep 3
-  printf "  %-26s fds %s -> %s, RSS %s -> %s MB, failed connects %s\n" "${NAME[$1]}" "$fd0" "$(fd_count "$2")" \
-    "$(mb "$rss0")" "$(mb "$(rss_kb "$2")")" "${failed:-?}"
+  while [ "$(fd_count "$2")" -gt "$fd0" ] && [ $waited -lt 40 ]; do
+    sleep 0.5
+    waited=$((waited + 1))
+  done
+  printf "  %-26s fds %s -> %s (after %s s), RSS %s -> %s MB, failed connects %s\n" "${NAME[$1]}" "$fd0" \
+    "$(fd_count "$2")" "$((waited / 2))" "$(mb "$rss0")" "$(mb "$(rss_kb "$2")")" "${failed:-?}"
 }
 
 # --- the clients: v2ray (to the server over the link) and the engine (the TUN's routes) side by

@@ -651,6 +651,8 @@ void parse_policy(const json::value* v, Config& c) {
       if (kv.key() != "0") continue;  // only level 0 is used by these outbounds
       c.handshake = std::chrono::seconds(get_int(lo, "handshake", "policy", 4, 1, 3600));
       c.conn_idle = std::chrono::seconds(get_int(lo, "connIdle", "policy", 300, 1, 86400));
+      c.uplink_only = std::chrono::seconds(get_int(lo, "uplinkOnly", "policy", 2, 0, 86400));
+      c.downlink_only = std::chrono::seconds(get_int(lo, "downlinkOnly", "policy", 5, 0, 86400));
     }
   }
   if (auto sys = find(o, "system")) as_object(*sys, "policy.system");

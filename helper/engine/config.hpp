@@ -147,6 +147,11 @@ struct Config {
   DnsConfig dns;
   std::chrono::seconds handshake{4};
   std::chrono::seconds conn_idle{300};
+  // Once one direction of a flow has ended, the other may go on only while it is never idle this
+  // long: the server's end leaves the application's direction uplink_only, the application's end
+  // leaves the server's direction downlink_only.
+  std::chrono::seconds uplink_only{2};
+  std::chrono::seconds downlink_only{5};
 };
 
 // Parses and checks; does not read geo files (the router does that when it is built).

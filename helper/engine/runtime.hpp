@@ -126,6 +126,8 @@ class Engine {
 
   std::chrono::seconds handshake_limit() const { return config_->handshake; }
   std::chrono::seconds idle_limit() const { return config_->conn_idle; }
+  std::chrono::seconds uplink_only_limit() const { return config_->uplink_only; }
+  std::chrono::seconds downlink_only_limit() const { return config_->downlink_only; }
 
   // Runs every loop until stop(): the first on the calling thread, the others on threads of their
   // own (which inherit the caller's signal mask).
@@ -191,8 +193,8 @@ class PooledBuffer {
   std::uint8_t* data_;
 };
 
-// Copies both ways until both ends are done or the flow is idle for the engine's limit.
-// `a` is the application's side, `b` the outbound's.
+// Copies both ways until both ends are done or the flow is idle for the engine's limit (the shorter
+// one-sided limit once one direction has ended). `a` is the application's side, `b` the outbound's.
 asio::awaitable<void> relay(Engine& engine, Stream& a, Stream& b);
 
 }  // namespace zarnik::engine

@@ -82,6 +82,14 @@ struct IdleWatch : std::enable_shared_from_this<IdleWatch> {
       self->b->close();
     });
   }
+  // One direction has ended: the other may idle only `one_sided` from now on. A peer that never
+  // ends its side would otherwise hold the flow's descriptors for the whole idle limit.
+  void narrow(std::chrono::seconds one_sided) {
+    if (!a || one_sided >= limit) return;
+    limit = one_sided;
+    last = Clock::now();  // counted from the end, not from the last bytes before it
+    arm();
+  }
   void stop() {
     a = b = nullptr;
     timer.cancel();
@@ -110,8 +118,10 @@ asio::awaitable<void> relay(Engine& engine, Stream& a, Stream& b) {
   asio::co_spawn(io, pump(a, b, watch->last), [&](std::exception_ptr) {
     up_done = true;
     up_end.cancel();
+    watch->narrow(engine.downlink_only_limit());
   });
   co_await pump(b, a, watch->last);
+  if (!up_done) watch->narrow(engine.uplink_only_limit());
   while (!up_done) {
     boost::system::error_code ec;
     co_await up_end.async_wait(asio::redirect_error(asio::use_awaitable, ec));

@@ -67,7 +67,7 @@ class BioTls final : public Stream {
   }
   asio::awaitable<void> shutdown_send() override { co_await inner_->shutdown_send(); }
   asio::awaitable<void> wait_readable() override {
-    if (SSL_pending(ssl_) > 0) co_return;
+    if (tls_input_waiting(ssl_)) co_return;
     co_await inner_->wait_readable();
   }
   void close() override { inner_->close(); }

@@ -10,6 +10,10 @@ namespace zarnik::engine {
 
 // The name that SNI and the certificate check use.
 std::string tls_peer_name(const TlsSettings& tls, const std::string& server_address);
+// Whether a read can go on without the carrier: plaintext or whole records already taken in, or
+// bytes of further records waiting in the connection's input BIO (one read from the network may
+// bring several records, and a read hands out only one of them).
+inline bool tls_input_waiting(SSL* ssl) { return SSL_has_pending(ssl) || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0; }
 // Throws when OpenSSL refuses a setting.
 void setup_tls_connection(SSL* ssl, const TlsSettings& tls, const std::string& server_address,
                           const std::vector<std::string>& default_alpn = {});

@@ -58,7 +58,7 @@ class TlsStream final : public AsioStream<asio::ssl::stream<tcp::socket>> {
     co_return;
   }
   asio::awaitable<void> wait_readable() override {
-    if (SSL_pending(s_.native_handle()) > 0) co_return;
+    if (tls_input_waiting(s_.native_handle())) co_return;
     co_await s_.next_layer().async_wait(tcp::socket::wait_read, asio::use_awaitable);
   }
   void close() override {

@@ -21,6 +21,32 @@ app_quits_mid_download() {
   kill -0 "$ENGINE_PID"
 }
 
+# Flows past the engine's descriptor limit whose server answers and closes while the applications
+# keep their sockets open without a word: each goes once its other direction has been idle for
+# the one-sided limit, the waiting ones are taken as descriptors come back, and in the end the
+# engine holds as many as before.
+lab_bg "$N" "$WORK/peer-greet.log" "$PEER" greet 10.99.0.1 7070
+engine_fds() { ls /proc/"$ENGINE_PID"/fd | wc -l; }
+fds_at_most() { [ "$(engine_fds)" -le "$1" ]; }
+descriptors_come_back() {
+  local base soft hold rc=1
+  base=$(engine_fds)
+  soft=$(prlimit --pid "$ENGINE_PID" --nofile -o SOFT --noheadings | tr -d ' ')
+  prlimit --pid "$ENGINE_PID" --nofile=$((base + 200)):
+  rm -f "$WORK/hold" "$WORK/hold.out"
+  mkfifo "$WORK/hold"
+  ip netns exec "$D" "$PEER" hold 10.99.0.1 7070 300 <"$WORK/hold" >"$WORK/hold.out" 2>&1 &
+  hold=$!
+  exec 9>"$WORK/hold"
+  lab_wait 60 grep -q -e holding -e failed "$WORK/hold.out" && grep -q holding "$WORK/hold.out" &&
+    lab_wait 60 fds_at_most "$base" && rc=0
+  echo "descriptors: $base before, $(engine_fds) with the flows still held; $(cat "$WORK/hold.out")"
+  exec 9>&-
+  wait $hold
+  prlimit --pid "$ENGINE_PID" --nofile="$soft":
+  return $rc
+}
+
 # Flows spread over the engine's loops: more than one loop thread has done work.
 busy_loops() {
   local busy=0 t
@@ -70,6 +96,12 @@ check "iperf3 UDP run with datagrams larger than the link (fragments)" bash -c "
 refuse "server closing mid-stream is seen as an error" inD "${CURL[@]}" -o /dev/null http://10.99.0.1:8080/close/300000
 check "engine still serves after that" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
 check "an application quitting mid-download leaves the engine running" app_quits_mid_download
+if [ -z "${ZARNIK_SANITIZED:-}" ]; then
+  check "flows past the descriptor limit go once their server has closed, every descriptor back" descriptors_come_back
+  check "engine still serves after running out of descriptors" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
+else
+  echo "SKIP running out of descriptors: the sanitizers' checks need descriptors of their own"
+fi
 refuse "blackhole rule by sniffed HTTP host" inD "${CURL[@]}" http://blocked.test:8080/hello
 check "freedom rule by sniffed HTTP host" bash -c "ip netns exec $D ${CURL[*]} http://direct.test:8080/hello | grep -qx hello"
 check "freedom traffic bypassed the proxy server" bash -c "! grep -q direct.test $WORK/access.log && grep -q 10.99.0.1:8080 $WORK/access.log"

@@ -335,6 +335,17 @@ int short_flows(const char* host, int port, int clients, double seconds) {
 
 // Accepts connections and keeps them without a thread each, reading and dropping what comes,
 // until the peer closes.
+// Answers every connection with one line and closes it.
+int greet(const char* host, int port) {
+  int fd = listen_on(host, port);
+  while (true) {
+    int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    ::send(c, "hello\n", 6, MSG_NOSIGNAL);
+    ::close(c);
+  }
+}
+
 int sink(const char* host, int port) {
   int fd = listen_on(host, port);
   std::vector<pollfd> fds{{fd, POLLIN, 0}};
@@ -468,7 +479,8 @@ int main(int argc, char** argv) {
   if (mode == "ttfb" && argc == 5) return ttfb(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (mode == "short" && argc == 6) return short_flows(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
   if (mode == "sink" && argc == 4) return sink(argv[2], std::atoi(argv[3]));
+  if (mode == "greet" && argc == 4) return greet(argv[2], std::atoi(argv[3]));
   if (mode == "churn" && argc == 6) return churn(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
-  std::fprintf(stderr, "usage: lab_peer server|udp-echo|doh|clients|uploads|udp-client|hold|ttfb|sum|short|sink|churn ...\n");
+  std::fprintf(stderr, "usage: lab_peer server|udp-echo|doh|clients|uploads|udp-client|hold|ttfb|sum|short|sink|greet|churn ...\n");
   return 2;
 }

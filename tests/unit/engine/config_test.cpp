@@ -23,7 +23,7 @@ std::string profile(const std::string& stream, const std::string& extra_user = "
       "outboundTag":"ZARNIK-LINUX-DNS"},{"type":"field","domain":["geosite:private"],"outboundTag":"DIRECT"},
       {"type":"field","balancerTag":"BACKUP-BALANCER","port":"1000-2000,443"}],
      "balancers":[{"tag":"BACKUP-BALANCER","selector":["PROXY"],"fallbackTag":"DIRECT","strategy":{"type":"leastPing"}}]},
-    "policy":{"levels":{"0":{"handshake":5,"connIdle":120}}},"stats":{},"observatory":{"subjectSelector":["PROXY"]})" +
+    "policy":{"levels":{"0":{"handshake":5,"connIdle":120,"uplinkOnly":0,"downlinkOnly":7}}},"stats":{},"observatory":{"subjectSelector":["PROXY"]})" +
          tail + "}";
 }
 
@@ -65,6 +65,8 @@ TEST(ConfigTest, WorkerProfileBecomesTypedRecords) {
   EXPECT_EQ(c.dns.servers[2].domains.size(), 1u);
   EXPECT_EQ(c.handshake.count(), 5);
   EXPECT_EQ(c.conn_idle.count(), 120);
+  EXPECT_EQ(c.uplink_only.count(), 0);
+  EXPECT_EQ(c.downlink_only.count(), 7);
 }
 
 TEST(ConfigTest, FlatVlessFormAndWebSocket) {

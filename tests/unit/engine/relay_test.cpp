@@ -15,13 +15,20 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include "engine/config.hpp"
 #include "engine/routing.hpp"
 #include "engine/runtime.hpp"
+#include "test_authority.hpp"
 
 namespace zarnik::engine {
 namespace {
@@ -34,12 +41,16 @@ constexpr std::array<std::uint8_t, 16> kId = {0x6f, 0x1b, 0x3c, 0x2e, 0x58, 0xa1
 // An engine with its loop on a thread of its own; one VLESS outbound to `vless_port`.
 class Lab {
  public:
-  explicit Lab(std::chrono::seconds idle = 300s, std::uint16_t vless_port = 9, std::size_t loops = 0) {
+  // `one_sided`: the limit for either direction once the other has ended (the defaults if none).
+  explicit Lab(std::chrono::seconds idle = 300s, std::uint16_t vless_port = 9, std::size_t loops = 0,
+               std::optional<std::chrono::seconds> one_sided = {}, std::optional<TlsSettings> tls = {}) {
     auto cfg = std::make_shared<Config>();
     cfg->conn_idle = idle;
+    if (one_sided) cfg->uplink_only = cfg->downlink_only = *one_sided;
     OutboundConfig out;
     out.tag = "proxy";
     out.settings = VlessSettings{"127.0.0.1", vless_port, kId};
+    out.stream.tls = std::move(tls);
     cfg->outbounds.push_back(out);
     auto router = Router::build(*cfg, "/nonexistent-assets");
     engine_ = std::make_unique<Engine>(cfg, std::move(std::get<std::unique_ptr<Router>>(router)), "/nonexistent-assets",
@@ -286,6 +297,16 @@ TEST(EngineLoops, NewFlowsGoToTheLeastBusyLoopAndTheLoopCountIsBounded) {
   EXPECT_LE(automatic.engine().loop_count(), Engine::kMaxLoops);
 }
 
+// One flow that moves bytes and ends, so that the loop's pool holds its spare pipes, if any.
+void warm_pipes(Lab& lab, bool copy) {
+  auto warm = start(lab, copy);
+  auto got = std::async(std::launch::async, [&] { return recv_stream(warm->server.test); });
+  auto sent = send_stream(warm->app.test, 4u << 20, 7);
+  expect_same(sent, got.get());
+  ::shutdown(warm->server.test, SHUT_WR);
+  EXPECT_TRUE(ends_within(warm->done, 5000ms));
+}
+
 class RelayTest : public testing::TestWithParam<bool> {};  // true: hide the sockets so it copies
 INSTANTIATE_TEST_SUITE_P(Paths, RelayTest, testing::Values(false, true),
                          [](const auto& p) { return p.param ? "Copied" : "Spliced"; });
@@ -352,14 +373,7 @@ TEST_P(RelayTest, SlowReaderLosesNothing) {
 
 TEST_P(RelayTest, IdleRelaysEndAtTheLimitWithoutHoldingPipes) {
   Lab lab(1s);
-  {
-    auto warm = start(lab, GetParam());  // leaves spare pipes in the pool, if any
-    auto got = std::async(std::launch::async, [&] { return recv_stream(warm->server.test); });
-    auto sent = send_stream(warm->app.test, 4u << 20, 7);
-    expect_same(sent, got.get());
-    ::shutdown(warm->server.test, SHUT_WR);
-    EXPECT_TRUE(ends_within(warm->done, 5000ms));
-  }
+  warm_pipes(lab, GetParam());
   int before = open_fds();
   auto began = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<Flow>> idle;
@@ -380,6 +394,46 @@ TEST_P(RelayTest, IdleRelaysEndAtTheLimitWithoutHoldingPipes) {
   EXPECT_EQ(busy->done.wait_for(0ms), std::future_status::timeout);
   auto trickled = recv_stream(busy->server.test, 8);
   expect_same(trickle.get(), trickled);
+}
+
+// A peer that ends its side, the other keeping its socket open without a word (an application
+// gone, or a server that never answers): the flow ends once the remaining direction has been
+// idle for the one-sided limit, not the whole idle limit, and its descriptors come back. Bytes
+// still moving keep it going.
+TEST_P(RelayTest, AnEndedSideLeavesTheOtherTheOneSidedLimit) {
+  for (bool app_ends : {true, false}) {
+    SCOPED_TRACE(app_ends ? "the application ends" : "the server ends");
+    Lab lab(300s, 9, 0, 1s);
+    warm_pipes(lab, GetParam());
+    int before = open_fds();
+    std::vector<std::unique_ptr<Flow>> flows;
+    for (int i = 0; i < 20; ++i) flows.push_back(start(lab, GetParam()));
+    auto ender = [&](const Flow& f) { return app_ends ? f.app.test : f.server.test; };
+    auto mute = [&](const Flow& f) { return app_ends ? f.server.test : f.app.test; };
+    // The last flow's ending side only ends its sending and reads on; its mute side trickles for
+    // longer than the limit.
+    std::unique_ptr<Flow> kept = std::move(flows.back());
+    flows.pop_back();
+    Flow& busy = *kept;
+    for (auto& f : flows) {
+      int& end = app_ends ? f->app.test : f->server.test;
+      ::close(std::exchange(end, -1));
+    }
+    ::shutdown(ender(busy), SHUT_WR);
+    auto trickle = std::async(std::launch::async, [&] { return send_stream(mute(busy), 8, 11, true, 300ms, 1); });
+    auto deadline = std::chrono::steady_clock::now() + 30s;  // far below the idle limit
+    for (auto& f : flows) {
+      EXPECT_EQ(f->done.wait_until(deadline), std::future_status::ready);
+      std::uint8_t b;
+      EXPECT_EQ(::recv(mute(*f), &b, 1, 0), 0);  // the relay closed its end
+    }
+    auto trickled = recv_stream(ender(busy));
+    expect_same(trickle.get(), trickled);
+    EXPECT_TRUE(ends_within(busy.done, 5000ms));
+    flows.clear();
+    kept.reset();
+    EXPECT_EQ(open_fds(), before);
+  }
 }
 
 TEST_P(RelayTest, EngineCloseWithABlockedFlowFreesEverything) {
@@ -485,6 +539,89 @@ TEST(VlessRelayTest, SwitchesToSplicingAfterTheResponseHeaderWithoutLosingItsPay
     EXPECT_TRUE(done.get());
     ::close(app.test);
   }
+}
+
+// A VLESS server over TLS that answers with two short records in one TCP segment, then waits for
+// the client's next word, as a request-and-answer protocol does.
+struct TwoRecordServer {
+  std::uint16_t port = 0;
+  int listen_fd = -1;
+  test::TestAuthority ca = test::make_test_authority({}, {"127.0.0.1"});
+  std::thread thread;
+
+  void start() {
+    listen_fd = listener(port);
+    thread = std::thread([this] {
+      SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+      BIO* cert = BIO_new_mem_buf(ca.server_cert_pem.data(), static_cast<int>(ca.server_cert_pem.size()));
+      BIO* key = BIO_new_mem_buf(ca.server_key_pem.data(), static_cast<int>(ca.server_key_pem.size()));
+      X509* x = PEM_read_bio_X509(cert, nullptr, nullptr, nullptr);
+      EVP_PKEY* k = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+      SSL_CTX_use_certificate(ctx, x);
+      SSL_CTX_use_PrivateKey(ctx, k);
+      int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      set_timeouts(c);
+      SSL* ssl = SSL_new(ctx);
+      SSL_set_fd(ssl, c);
+      if (SSL_accept(ssl) == 1) {
+        std::array<std::uint8_t, 26> req{};
+        std::size_t have = 0;
+        while (have < req.size()) {
+          int n = SSL_read(ssl, req.data() + have, static_cast<int>(req.size() - have));
+          if (n <= 0) break;
+          have += static_cast<std::size_t>(n);
+        }
+        int one = 1;
+        ::setsockopt(c, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+        SSL_write(ssl, "\0\0first ", 8);
+        SSL_write(ssl, "second", 6);
+        int zero = 0;
+        ::setsockopt(c, IPPROTO_TCP, TCP_CORK, &zero, sizeof zero);
+        timeval longer{30, 0};  // past the application's own wait
+        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &longer, sizeof longer);
+        char b;
+        while (SSL_read(ssl, &b, 1) > 0) {
+        }
+      }
+      SSL_free(ssl);
+      ::close(c);
+      X509_free(x);
+      EVP_PKEY_free(k);
+      BIO_free(cert);
+      BIO_free(key);
+      SSL_CTX_free(ctx);
+    });
+  }
+  ~TwoRecordServer() {
+    if (thread.joinable()) thread.join();
+    ::close(listen_fd);
+  }
+};
+
+// Both records reach the application although the second came in with the first and nothing
+// follows it on the wire.
+TEST(TlsRelayTest, RecordsThatArriveTogetherAllReachTheApplication) {
+  TwoRecordServer server;
+  server.start();
+  auto dir = std::filesystem::path(testing::TempDir()) / ("tls-relay-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  test::write_private_file(dir / "ca.pem", server.ca.ca_pem);
+  ::setenv("SSL_CERT_FILE", (dir / "ca.pem").c_str(), 1);
+  Lab lab(300s, server.port, 0, {}, TlsSettings{});
+  auto app = loopback_pair();
+  auto done = asio::co_spawn(lab.engine().io(), run_vless_relay(lab.engine(), app.engine), asio::use_future);
+  std::string got(12, '\0');
+  std::size_t have = 0;
+  while (have < got.size()) {
+    auto n = ::recv(app.test, got.data() + have, got.size() - have, 0);  // at most 10 s each
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(got.substr(0, have), "first second");
+  ::close(app.test);
+  server.thread.join();
+  EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
