@@ -2,7 +2,7 @@
 # The hostile run fails when the client does what it must not: stand-ins start the real client
 # and, once it has signed in, stop it (the window no longer answers) or, once it has ended,
 # break its account.json. Each run must fail with the line that says so, in its process group
-# nothing left. A limit of 150 s per case is only a safety net.
+# nothing left. A limit of 400 s per case is only a safety net.
 # Usage: hostile_fails_test.sh BUILD
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -41,13 +41,13 @@ for row in "${cases[@]}"; do
   dir="$tmp/case"
   rm -rf "$dir" && mkdir "$dir"
   status=0
-  env ZARNIK_SOAK_CLIENT="$tmp/$standin" TMPDIR="$dir" timeout --verbose -k 5 150 \
+  env ZARNIK_SOAK_CLIENT="$tmp/$standin" TMPDIR="$dir" timeout --verbose -k 5 400 \
     bash "$here/hostile_run.sh" "$build" 1 >"$dir/out" 2>&1 &
   group=$!
   wait "$group" || status=$?
   problems=()
   [ "$status" -ne 0 ] || problems+=("ended with status 0")
-  ! grep -q '^timeout: sending signal' "$dir/out" || problems+=("still running after 150 s")
+  ! grep -q '^timeout: sending signal' "$dir/out" || problems+=("still running after 400 s")
   grep -qF -- "$expect" "$dir/out" || problems+=("no line \"$expect\"")
   left=$(pgrep -g "$group" -a || true)
   [ -z "$left" ] || problems+=("left in its process group: $left")

@@ -13,8 +13,8 @@
 #     held at sign-in (only when the profiles were last fetched may change);
 #   - the client does not end with status 0 when its window is closed, or leaves a process;
 #   - a sanitizer report of the client appears;
-#   - a driven path got no hostile answer, or a kind of hostile answer was never sent.
-# Usage: hostile_run.sh BUILD [SECONDS]   (default 90)
+#   - within five minutes, a driven path got no hostile answer, or a kind was never sent.
+# Usage: hostile_run.sh BUILD [SECONDS]   (default 90; the run goes on until all is covered)
 # The test of the run itself puts stand-in clients in its place (ZARNIK_SOAK_CLIENT).
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -72,13 +72,32 @@ rss_start=$(rss)
 kill -USR1 "$service_pid"
 echo "hostile: window ${width}x${height}, RSS at sign-in ${rss_start} kB, hostile for ${seconds} s"
 
-# One round of the driver: each step a click, a pause for what it starts, then the checks.
+# Not vacuous: the driven paths on both hosts meet the hostile service, and every kind is sent.
+paths=("127.0.0.1 /api/mobile/account" "127.0.0.2 /sub/demo-subscription-0001" "127.0.0.1 /api/mobile/billing"
+       "127.0.0.1 /api/mobile/app-login/device-code" "127.0.0.1 /api/mobile/support/socket")
+kinds=(truncated oversized_declared oversized_chunked wrong_types nulls deep_nesting slow endless redirect_loop
+       redirect_away redirect_plain server_error server_error_retry)
+# What has not met the service yet ($missing), from its tally.
+covered() {
+  local p k
+  missing=()
+  for p in "${paths[@]}"; do grep -Eqs "^path $p [1-9][0-9]* of " "$work/tally" || missing+=("the path $p"); done
+  for k in "${kinds[@]}"; do grep -qs "^kind $k " "$work/tally" || missing+=("the kind $k"); done
+  [ ${#missing[@]} -eq 0 ]
+}
+
+# One round of the driver: each step a click, a pause for what it starts, then the checks. The
+# rounds go on for the given time and then until all is covered, for at most five minutes.
 steps=(navRow1 manageButton addDeviceButton DevicesHeaderAction generateButton backButton backButton navRow3
        startChatButton navRow0 locationArea refreshServersButton backButton)
 rounds=0
 rss_peak=$rss_start
 end=$((SECONDS + seconds))
-while [ "$SECONDS" -lt "$end" ]; do
+limit=$((SECONDS + 300))
+while [ "$SECONDS" -lt "$end" ] || ! covered; do
+  if [ "$SECONDS" -ge "$limit" ]; then
+    IFS=';' && fail "after $rounds rounds still no hostile answer to ${missing[*]}"
+  fi
   for step in "${steps[@]}"; do
     click "$step"
     sleep 1
@@ -118,13 +137,4 @@ problems=$(python3 "$files" compare "$client_data" "$work/snapshot") ||
 echo "hostile: ${rounds} rounds, slowest answer to a ping ${slowest} ms;" \
      "RSS at sign-in ${rss_start} kB, peak $rss_peak kB, bound $rss_limit_mb MB"
 sed 's/^/hostile: sent /' "$work/tally"
-# Not vacuous: the driven paths on both hosts met the hostile service, with every kind sent.
-for p in "127.0.0.1 /api/mobile/account" "127.0.0.2 /sub/demo-subscription-0001" "127.0.0.1 /api/mobile/billing" \
-         "127.0.0.1 /api/mobile/app-login/device-code" "127.0.0.1 /api/mobile/support/socket"; do
-  grep -Eq "^path $p [1-9][0-9]* of " "$work/tally" || fail "no hostile answer to $p"
-done
-for k in truncated oversized_declared oversized_chunked wrong_types nulls deep_nesting slow endless redirect_loop \
-         redirect_away redirect_plain server_error server_error_retry; do
-  grep -q "^kind $k " "$work/tally" || fail "no hostile answer of the kind $k"
-done
 echo "hostile: passed"

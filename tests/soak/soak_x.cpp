@@ -62,6 +62,19 @@ int usage() {
   return 2;
 }
 
+// A WM_PROTOCOLS message to `w`, as a window manager sends it.
+void send_protocol(xcb_window_t w, const char* protocol, uint32_t stamp) {
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = w;
+  ev.type = atom("WM_PROTOCOLS");
+  ev.data.data32[0] = atom(protocol);
+  ev.data.data32[1] = stamp;
+  ev.data.data32[2] = w;
+  xcb_send_event(conn, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+}
+
 xcb_window_t window_of(uint32_t pid) {
   for (xcb_window_t w : top_levels())
     if (has_pid(w, pid) && mapped(w)) return w;
@@ -81,15 +94,7 @@ int answer(uint32_t pid, long limit_ms) {
   const xcb_atom_t ping = atom("_NET_WM_PING");
   const auto start = std::chrono::steady_clock::now();
   const uint32_t stamp = static_cast<uint32_t>(start.time_since_epoch().count()) | 1u;
-  xcb_client_message_event_t ev{};
-  ev.response_type = XCB_CLIENT_MESSAGE;
-  ev.format = 32;
-  ev.window = w;
-  ev.type = protocols;
-  ev.data.data32[0] = ping;
-  ev.data.data32[1] = stamp;
-  ev.data.data32[2] = w;
-  xcb_send_event(conn, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  send_protocol(w, "_NET_WM_PING", stamp);
   xcb_flush(conn);
   const auto deadline = start + std::chrono::milliseconds(limit_ms);
   for (;;) {
@@ -170,19 +175,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   // close
-  const xcb_atom_t protocols = atom("WM_PROTOCOLS");
-  const xcb_atom_t del = atom("WM_DELETE_WINDOW");
   int sent = 0;
   for (xcb_window_t w : top_levels()) {
     if (!has_pid(w, pid) || !mapped(w)) continue;
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = w;
-    ev.type = protocols;
-    ev.data.data32[0] = del;
-    ev.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(conn, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    send_protocol(w, "WM_DELETE_WINDOW", XCB_CURRENT_TIME);
     ++sent;
   }
   xcb_flush(conn);

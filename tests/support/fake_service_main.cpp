@@ -5,8 +5,8 @@
 // in with the printed code or through the confirmation page the service serves.
 // With --subscription-address the subscription link is served on a second loopback address (same
 // port, its own authority, both in --ca-out). With --hostile FILE every answer goes through the
-// hostile round (hostile_answers.hpp) once the service gets SIGUSR1; at the end FILE gets the
-// tally of what was sent.
+// hostile round (hostile_answers.hpp) once the service gets SIGUSR1; FILE holds the tally of
+// what was sent so far.
 #include "account_service.hpp"
 #include "fake_billing.hpp"
 #include "demo_support.hpp"
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     long expiry_days = 12;
     json::value account_doc;
     // Redirects away point to a loopback address that nothing here serves.
-    zarnik::test::HostileAnswers hostile(address == "127.0.0.3" ? "127.0.0.4" : "127.0.0.3");
+    zarnik::test::HostileAnswers hostile(address == "127.0.0.3" ? "127.0.0.4" : "127.0.0.3", hostile_tally);
     zarnik::test::FakeService service(static_cast<std::uint16_t>(port), {}, address);
     const std::string base = service.base_url();
     std::optional<zarnik::test::FakeService> subscription_service;
@@ -233,10 +233,6 @@ int main(int argc, char** argv) {
     std::cout << std::flush;
     int sig = 0;
     while (sigwait(&set, &sig) == 0 && sig == SIGUSR1) hostile.start();
-    if (!hostile_tally.empty()) {
-      std::ofstream out(hostile_tally);
-      out << hostile.tally();
-    }
   } catch (const std::exception& e) {
     std::cerr << "zarnik-fake-service: " << e.what() << "\n";
     return 1;

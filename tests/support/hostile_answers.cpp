@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <fstream>
 
 namespace zarnik::test {
 namespace {
@@ -90,7 +91,8 @@ std::string wrong_typed_json(std::string_view document, bool nulls) {
   return json::serialize(twist(v, nulls, true));
 }
 
-HostileAnswers::HostileAnswers(std::string other_host) : other_host_(std::move(other_host)) {}
+HostileAnswers::HostileAnswers(std::string other_host, std::filesystem::path tally_file)
+    : other_host_(std::move(other_host)), tally_file_(std::move(tally_file)) {}
 
 void HostileAnswers::install(FakeService& service) {
   service.filter([this](const RecordedRequest& r, Reply honest) { return answer(r, std::move(honest)); });
@@ -110,6 +112,13 @@ Reply HostileAnswers::answer(const RecordedRequest& request, Reply honest) {
     if (kind != Kind::honest) {
       ++kinds_[kind];
       ++hostile_by_path_[key];
+    }
+    if (!tally_file_.empty()) {
+      std::filesystem::path next = tally_file_;
+      next += ".next";
+      std::ofstream(next) << tally();
+      std::error_code ec;
+      std::filesystem::rename(next, tally_file_, ec);
     }
   }
   switch (kind) {
@@ -152,7 +161,6 @@ Reply HostileAnswers::answer(const RecordedRequest& request, Reply honest) {
 }
 
 std::string HostileAnswers::tally() const {
-  std::lock_guard lock(m_);
   std::string out;
   for (const auto& [k, n] : kinds_) out += fmt::format("kind {} {}\n", name(k), n);
   for (const auto& [p, n] : asked_) {

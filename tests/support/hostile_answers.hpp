@@ -5,6 +5,7 @@
 #include "fake_service.hpp"
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,21 +33,24 @@ class HostileAnswers {
   };
   static std::string_view name(Kind k);
 
-  // `other_host` is where redirects away point (a host nothing serves).
-  explicit HostileAnswers(std::string other_host);
+  // `other_host` is where redirects away point (a host nothing serves). A `tally_file` gets
+  // the tally (below) again after every answer, replaced whole, never seen half written.
+  explicit HostileAnswers(std::string other_host, std::filesystem::path tally_file = {});
 
   // Makes itself the filter of `service`; answers pass unchanged until start().
   void install(FakeService& service);
   void start();
   Reply answer(const RecordedRequest& request, Reply honest);
-  // "kind NAME COUNT" lines (hostile answers sent of each kind) and "path HOST PATH HOSTILE of
-  // ALL" lines (answers to each path since start, how many of them hostile).
-  std::string tally() const;
 
  private:
+  // "kind NAME COUNT" lines (hostile answers sent of each kind) and "path HOST PATH HOSTILE of
+  // ALL" lines (answers to each path since start, how many of them hostile). Under m_.
+  std::string tally() const;
+
   std::string other_host_;
+  std::filesystem::path tally_file_;
   std::atomic<bool> on_{false};
-  mutable std::mutex m_;
+  std::mutex m_;
   unsigned answers_ = 0;  // since start
   std::map<Kind, unsigned> kinds_;
   std::map<std::string, unsigned> hostile_by_path_;
