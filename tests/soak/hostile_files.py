@@ -3,6 +3,7 @@
 
   hostile_files.py signed-in DIR     status 0 once DIR/account.json holds a session, the account
                                      and the profiles of its subscription
+  hostile_files.py session DIR       status 0 once DIR/account.json holds a session
   hostile_files.py compare DIR SNAP  status 0 when DIR's account.json and settings.json exist,
                                      parse, and hold what SNAP's copies held; else prints why
 
@@ -24,13 +25,13 @@ def load(path):
         return None, f"{path.name} does not parse: {e}"
 
 
-def signed_in(folder):
+def signed_in(folder, session_only=False):
     account, _ = load(folder / "account.json")
-    if not isinstance(account, dict):
+    if not isinstance(account, dict) or not isinstance(account.get("session"), str):
         return False
     profiles = account.get("profile_cache")
-    return (isinstance(account.get("session"), str) and isinstance(account.get("account_cache"), dict)
-            and isinstance(profiles, dict) and bool(profiles.get("profiles")))
+    return session_only or (isinstance(account.get("account_cache"), dict) and isinstance(profiles, dict)
+                            and bool(profiles.get("profiles")))
 
 
 def without_fetch_time(account):
@@ -66,8 +67,8 @@ def compare(folder, snapshot):
 
 
 def main(argv):
-    if len(argv) == 3 and argv[1] == "signed-in":
-        return 0 if signed_in(Path(argv[2])) else 1
+    if len(argv) == 3 and argv[1] in ("signed-in", "session"):
+        return 0 if signed_in(Path(argv[2]), argv[1] == "session") else 1
     if len(argv) == 4 and argv[1] == "compare":
         return 0 if compare(Path(argv[2]), Path(argv[3])) else 1
     print(__doc__, file=sys.stderr)

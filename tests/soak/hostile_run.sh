@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The real window against a hostile service. The demo service (API on 127.0.0.1, the account's
-# subscription link on 127.0.0.2) answers honestly until the client has signed in and fetched its
-# profiles; then every request in turn gets an honest answer or a hostile one: truncated,
-# oversized, wrong-typed, deeply nested, slow, endless, redirected (in a loop, away, to http://),
-# server errors with and without Retry-After. Meanwhile a driver opens the pages that fetch:
-# Subscription (manage subscription, a code to add a device), Support (start the chat), the locations with
-# an account refresh. The run fails when:
+# The real window against a hostile service. Every request to the demo service (API on
+# 127.0.0.1, the account's subscription link on 127.0.0.2) gets in turn an honest answer or a
+# hostile one: truncated, oversized, wrong-typed, deeply nested, slow, endless, redirected (in a
+# loop, away, to http://), server errors with and without Retry-After. Through that the client
+# signs in to the demo account, then a driver opens the pages that fetch: Subscription (manage
+# subscription, a code to add a device), Support (start the chat), the locations with an account
+# refresh. The run fails when:
 #   - the window does not answer a ping within 5 s, checked after every step;
 #   - the client's RSS goes over the bound (ZARNIK_HOSTILE_RSS_MB, default 600 MB: the sanitizer
 #     tree's client with its shadow memory; the shipped one stays far below), checked likewise;
 #   - account.json or settings.json is missing afterwards, does not parse, or holds other than it
-#     held at sign-in (only when the profiles were last fetched may change);
+#     held (account.json: at sign-in; settings.json: before the start; only when the profiles
+#     were last fetched may change);
 #   - the client does not end with status 0 when its window is closed, or leaves a process;
 #   - a sanitizer report of the client appears;
 #   - within five minutes, a driven path got no hostile answer, or a kind was never sent.
@@ -39,11 +40,14 @@ mount --bind "$work/xdg-open" /usr/bin/xdg-open
 
 start_desktop
 start_service --subscription-address 127.0.0.2 --hostile "$work/tally"
+fail_logs=("$work/service.out")  # which answer went where
 # Settings a person chose before: dark, English, one program kept out of the tunnel.
-mkdir -p -m 0700 "$work/data/zarnik-vpn"
+mkdir -p -m 0700 "$work/data/zarnik-vpn" "$work/snapshot"
 (umask 077 && printf '%s' '{"theme":2,"language":"en","orbit_enabled":false,"lte":false,"selected_profile":null,'\
 '"app_routing":{"mode":"exclude","excluded":[{"name":"Firefox","path":"/usr/bin/firefox"}],"included":[]}}' \
   > "$work/data/zarnik-vpn/settings.json")
+cp "$work/data/zarnik-vpn/settings.json" "$work/snapshot/"
+kill -USR1 "$service_pid"
 start_client 127.0.0.2
 locate navRow0 navRow1 navRow3 locationArea refreshServersButton backButton manageButton addDeviceButton \
   DevicesHeaderAction generateButton startChatButton
@@ -62,18 +66,33 @@ check_client() {
     fail "the client's RSS is $((kb / 1024)) MB, over $rss_limit_mb MB (at $step)"
 }
 
-wait_until 90 "$client_pid" python3 "$files" signed-in "$client_data" ||
-  fail "the client did not sign in and fetch its profiles within 90 s"
-check_client
-mkdir "$work/snapshot"
-cp "$client_data/account.json" "$client_data/settings.json" "$work/snapshot/" ||
-  fail "no account.json or settings.json after sign-in"
+# The sign-in, against the hostile service too: a new installation is signed in to the demo
+# account. Where it fails, "Open account" on the Subscription page asks again, and once signed
+# in, a refresh on the locations page fetches the account and its profiles again.
+signin_steps() {
+  if python3 "$files" session "$client_data"; then
+    echo navRow0 locationArea refreshServersButton backButton
+  else
+    echo navRow1 manageButton
+  fi
+}
+signin_end=$((SECONDS + 180))
+until python3 "$files" signed-in "$client_data"; do
+  [ "$SECONDS" -lt "$signin_end" ] || fail "the client did not sign in and fetch its profiles within 180 s"
+  for step in $(signin_steps); do
+    click "$step"
+    sleep 1
+    check_client
+  done
+done
+step=signed-in
+cp "$client_data/account.json" "$work/snapshot/"
 rss_start=$(rss)
-kill -USR1 "$service_pid"
-echo "hostile: window ${width}x${height}, RSS at sign-in ${rss_start} kB, hostile for ${seconds} s"
+echo "hostile: window ${width}x${height}, signed in, RSS ${rss_start} kB, hostile for ${seconds} s more"
 
 # Not vacuous: the driven paths on both hosts meet the hostile service, and every kind is sent.
-paths=("127.0.0.1 /api/mobile/account" "127.0.0.2 /sub/demo-subscription-0001" "127.0.0.1 /api/mobile/billing"
+paths=("127.0.0.1 /api/mobile/installation" "127.0.0.1 /api/mobile/account"
+       "127.0.0.2 /sub/demo-subscription-0001" "127.0.0.1 /api/mobile/billing"
        "127.0.0.1 /api/mobile/app-login/device-code" "127.0.0.1 /api/mobile/support/socket")
 kinds=(truncated oversized_declared oversized_chunked wrong_types nulls deep_nesting slow endless redirect_loop
        redirect_away redirect_plain server_error server_error_retry)

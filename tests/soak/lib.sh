@@ -65,12 +65,17 @@ cleanup() {
   rm -rf "$work"
 }
 
+# Says why the run failed, with the last lines of the client's standard error and of the files
+# the run names in $fail_logs, and ends it.
+fail_logs=()
 fail() {
+  local f
   echo "$run_name: $*" >&2
-  if [ -s "$work/client.err" ]; then
-    echo "--- the client's standard error (last lines)" >&2
-    tail -n 40 "$work/client.err" >&2
-  fi
+  for f in "$work/client.err" "${fail_logs[@]}"; do
+    [ -s "$f" ] || continue
+    echo "--- ${f#"$work"/} (last lines)" >&2
+    tail -n 40 "$f" >&2
+  done
   exit 1
 }
 

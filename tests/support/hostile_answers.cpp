@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdio>
 #include <fstream>
 
 namespace zarnik::test {
@@ -14,13 +15,14 @@ using Kind = HostileAnswers::Kind;
 
 // The round over every request, whatever its path. An honest answer after every two or three
 // others lets a client that retries get through now and then; a storm is four server errors in
-// a row.
+// a row. Two honest answers in a row, after a hostile one, let through a request that another one
+// has to follow (the account, then its profiles): a client that retries the first meets them.
 constexpr std::array kRound{
-    Kind::truncated,     Kind::oversized_declared, Kind::honest, Kind::oversized_chunked, Kind::wrong_types,
-    Kind::honest,        Kind::nulls,              Kind::deep_nesting, Kind::honest,     Kind::slow,
-    Kind::endless,       Kind::honest,             Kind::redirect_loop, Kind::redirect_away, Kind::honest,
-    Kind::redirect_plain, Kind::server_error,      Kind::server_error, Kind::server_error_retry,
-    Kind::server_error_retry, Kind::honest,
+    Kind::truncated,     Kind::oversized_declared, Kind::honest,        Kind::oversized_chunked, Kind::honest,
+    Kind::honest,        Kind::wrong_types,        Kind::nulls,         Kind::honest,            Kind::deep_nesting,
+    Kind::slow,          Kind::honest,             Kind::endless,       Kind::redirect_loop,     Kind::honest,
+    Kind::redirect_away, Kind::redirect_plain,     Kind::honest,        Kind::server_error,      Kind::server_error,
+    Kind::server_error_retry, Kind::server_error_retry,
 };
 
 constexpr std::uint64_t kOversized = 64u << 20;
@@ -107,8 +109,11 @@ Reply HostileAnswers::answer(const RecordedRequest& request, Reply honest) {
   Kind kind;
   {
     std::lock_guard lock(m_);
-    kind = kRound[answers_++ % kRound.size()];
+    kind = kRound[answers_ % kRound.size()];
     ++asked_[key];
+    // What went where, in order, for the reader of a failed run.
+    std::printf("answer %u %s %s %s\n", answers_++, std::string(name(kind)).c_str(), host.c_str(), request.target.c_str());
+    std::fflush(stdout);
     if (kind != Kind::honest) {
       ++kinds_[kind];
       ++hostile_by_path_[key];
