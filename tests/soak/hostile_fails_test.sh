@@ -25,7 +25,9 @@ exec "$build/src/zarnik-vpn"
 EOF
   chmod +x "$tmp/$1"
 }
+# shellcheck disable=SC2016  # the actions run in the stand-in
 stand_in stopping-client 'kill -STOP "$client"'
+# shellcheck disable=SC2016
 stand_in breaking-client 'while kill -0 "$client" 2>/dev/null; do sleep 0.1; done; printf "{\"session\":" > "$data/account.json"'
 
 # name | stand-in | line the output must have

@@ -34,6 +34,7 @@ command -v python3 >/dev/null || fail "python3 is not installed"
 
 # The browser the client starts lives at a fixed path: in this mount namespace a stand-in there
 # notes what it was asked to open.
+# shellcheck disable=SC2016  # $1 is the stand-in's own
 printf '#!/bin/sh\necho "$1" >> %s\n' "$work/browser-opened" > "$work/xdg-open"
 chmod 0755 "$work/xdg-open"
 mount --bind "$work/xdg-open" /usr/bin/xdg-open
@@ -42,7 +43,8 @@ start_desktop
 start_service --subscription-address 127.0.0.2 --hostile "$work/tally"
 fail_logs=("$work/service.out")  # which answer went where
 # Settings a person chose before: dark, English, one program kept out of the tunnel.
-mkdir -p -m 0700 "$work/data/zarnik-vpn" "$work/snapshot"
+mkdir -p "$work/data/zarnik-vpn" "$work/snapshot"
+chmod 0700 "$work/data" "$work/data/zarnik-vpn"
 (umask 077 && printf '%s' '{"theme":2,"language":"en","orbit_enabled":false,"lte":false,"selected_profile":null,'\
 '"app_routing":{"mode":"exclude","excluded":[{"name":"Firefox","path":"/usr/bin/firefox"}],"included":[]}}' \
   > "$work/data/zarnik-vpn/settings.json")

@@ -25,6 +25,7 @@ run_in_namespaces() {
     setpriv --pdeathsig KILL -- unshare "${ns[@]}" -- bash "$script" "$@" &
     unshare_pid=$!
     # unshare holds TERM and INT back until its child ends: they go to the run's first process.
+    # shellcheck disable=SC2317  # run by the trap
     pass_on() {
       local first
       first=$(pgrep -P "$unshare_pid" || true)
@@ -139,7 +140,8 @@ start_service() {
 # start_client SUBSCRIPTION_HOSTS: the client with private folders, talking to the service, until
 # its window is shown ($client_pid, $wid, $width, $height; its data folder $client_data).
 start_client() {
-  mkdir -p -m 0700 "$work/data" "$work/runtime"
+  mkdir -p "$work/data" "$work/runtime"
+  chmod 0700 "$work/data" "$work/runtime"
   client_env=(
     "${x_env[@]}" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" XDG_RUNTIME_DIR="$work/runtime"
     XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=xcb
@@ -156,7 +158,7 @@ start_client() {
   "${client_env[@]}" "$client_bin" >"$work/client.out" 2>"$work/client.err" </dev/null &
   client_pid=$!
 
-  local window= status
+  local window='' status
   for _ in $(seq 1 600); do
     window=$("$xtool" window "$client_pid" 2>/dev/null) && break
     if ! kill -0 "$client_pid" 2>/dev/null; then
@@ -177,7 +179,8 @@ rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status" 2>/dev/null || e
 declare -A at
 locate() {
   sed -e "s/@WIDTH@/$width/" -e "s/@HEIGHT@/$height/" "$soak_lib/locate.qml.in" > "$work/tst_locate.qml"
-  mkdir -p -m 0700 "$work/probe-runtime"
+  mkdir -p "$work/probe-runtime"
+  chmod 0700 "$work/probe-runtime"
   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software XDG_RUNTIME_DIR="$work/probe-runtime" \
     "$build/tests/ui/ui_tests" -input "$work/tst_locate.qml" >"$work/locate.out" 2>&1 ||
     { cat "$work/locate.out" >&2; fail "the probe for the click positions failed"; }

@@ -17,6 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 run_in_namespaces "$0" "$build" "$seconds"
 run_setup "$build"
 start_desktop
+# shellcheck disable=SC2119
 start_service
 start_client 127.0.0.1
 locate locationArea refreshServersButton backButton
