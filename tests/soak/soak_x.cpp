@@ -4,13 +4,17 @@
 //   cover        maps a window over the whole screen, prints "ready", stays until killed
 //   close PID    asks PID's windows to close (WM_DELETE_WINDOW), as a title bar's button does
 //   ping         status 0 when the server answers a request
+//   answer PID MS  status 0 when PID's window answers a _NET_WM_PING within MS milliseconds, as
+//                its event loop does while it runs; prints the round trip in milliseconds
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -54,8 +58,65 @@ std::vector<xcb_window_t> top_levels() {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: zarnik-soak-x window PID | top PID | cover | close PID | ping\n");
+  std::fprintf(stderr, "usage: zarnik-soak-x window PID | top PID | cover | close PID | ping | answer PID MS\n");
   return 2;
+}
+
+// A WM_PROTOCOLS message to `w`, as a window manager sends it.
+void send_protocol(xcb_window_t w, const char* protocol, uint32_t stamp) {
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = w;
+  ev.type = atom("WM_PROTOCOLS");
+  ev.data.data32[0] = atom(protocol);
+  ev.data.data32[1] = stamp;
+  ev.data.data32[2] = w;
+  xcb_send_event(conn, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+}
+
+xcb_window_t window_of(uint32_t pid) {
+  for (xcb_window_t w : top_levels())
+    if (has_pid(w, pid) && mapped(w)) return w;
+  return XCB_WINDOW_NONE;
+}
+
+// The window sends the ping back to the root window, where this client listens for it.
+int answer(uint32_t pid, long limit_ms) {
+  const xcb_window_t w = window_of(pid);
+  if (w == XCB_WINDOW_NONE) {
+    std::fprintf(stderr, "zarnik-soak-x: no window of %u\n", pid);
+    return 1;
+  }
+  const uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  xcb_change_window_attributes(conn, screen->root, XCB_CW_EVENT_MASK, mask);
+  const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+  const xcb_atom_t ping = atom("_NET_WM_PING");
+  const auto start = std::chrono::steady_clock::now();
+  const uint32_t stamp = static_cast<uint32_t>(start.time_since_epoch().count()) | 1u;
+  send_protocol(w, "_NET_WM_PING", stamp);
+  xcb_flush(conn);
+  const auto deadline = start + std::chrono::milliseconds(limit_ms);
+  for (;;) {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(conn)) {
+      bool ours = false;
+      if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+        const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+        ours = m->type == protocols && m->data.data32[0] == ping && m->data.data32[1] == stamp;
+      }
+      std::free(e);
+      if (ours) {
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::printf("%lld\n", static_cast<long long>(took.count()));
+        return 0;
+      }
+    }
+    if (xcb_connection_has_error(conn)) return 1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 1;
+    pollfd p{xcb_get_file_descriptor(conn), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()));
+  }
 }
 
 }  // namespace
@@ -64,8 +125,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
   const bool needs_pid = cmd == "window" || cmd == "top" || cmd == "close";
-  if (needs_pid != (argc == 3) || (!needs_pid && cmd != "cover" && cmd != "ping")) return usage();
-  const uint32_t pid = needs_pid ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 0;
+  if (cmd == "answer" ? argc != 4 : needs_pid != (argc == 3) || (!needs_pid && cmd != "cover" && cmd != "ping"))
+    return usage();
+  const uint32_t pid = argc >= 3 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 0;
   int screen_no = 0;
   conn = xcb_connect(nullptr, &screen_no);
   if (xcb_connection_has_error(conn)) {
@@ -83,16 +145,15 @@ int main(int argc, char** argv) {
     xcb_disconnect(conn);
     return answered ? 0 : 1;
   }
+  if (cmd == "answer") return answer(pid, std::strtol(argv[3], nullptr, 10));
   if (cmd == "window") {
-    for (xcb_window_t w : top_levels()) {
-      if (!has_pid(w, pid) || !mapped(w)) continue;
-      auto* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr);
-      if (g == nullptr) continue;
-      std::printf("%u %d %d %u %u\n", w, g->x, g->y, g->width, g->height);
-      std::free(g);
-      return 0;
-    }
-    return 1;
+    const xcb_window_t w = window_of(pid);
+    if (w == XCB_WINDOW_NONE) return 1;
+    auto* g = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr);
+    if (g == nullptr) return 1;
+    std::printf("%u %d %d %u %u\n", w, g->x, g->y, g->width, g->height);
+    std::free(g);
+    return 0;
   }
   if (cmd == "top") {
     const auto kids = top_levels();
@@ -114,19 +175,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   // close
-  const xcb_atom_t protocols = atom("WM_PROTOCOLS");
-  const xcb_atom_t del = atom("WM_DELETE_WINDOW");
   int sent = 0;
   for (xcb_window_t w : top_levels()) {
     if (!has_pid(w, pid) || !mapped(w)) continue;
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = w;
-    ev.type = protocols;
-    ev.data.data32[0] = del;
-    ev.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(conn, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    send_protocol(w, "WM_DELETE_WINDOW", XCB_CURRENT_TIME);
     ++sent;
   }
   xcb_flush(conn);

@@ -68,6 +68,7 @@ struct FakeService::Impl {
   mutable std::mutex mutex;
   std::map<std::pair<std::string, std::string>, Script> scripts;
   Handler fallback;
+  Filter filter;
   std::vector<RecordedRequest> recorded;
   // Requests done with, by path; shared with the sessions, which may end after the rest.
   struct Answers {
@@ -79,6 +80,16 @@ struct FakeService::Impl {
   SocketService sockets;
 
   Reply reply_for(const RecordedRequest& req) {
+    Reply reply = scripted(req);
+    Filter f;
+    {
+      std::lock_guard lock(mutex);
+      f = filter;
+    }
+    return f ? f(req, std::move(reply)) : reply;
+  }
+
+  Reply scripted(const RecordedRequest& req) {
     Handler handler;
     {
       std::lock_guard lock(mutex);
@@ -115,8 +126,36 @@ struct FakeService::Impl {
     co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
 
+  using TlsStream = ssl::stream<tcp::socket>;
+
+  // Writes `data` at once, or a byte at a time `trickle` apart.
+  asio::awaitable<void> send(TlsStream& stream, std::string_view data, std::chrono::milliseconds trickle,
+                             boost::system::error_code& ec) {
+    if (trickle.count() <= 0) {
+      co_await asio::async_write(stream, asio::buffer(data), asio::redirect_error(asio::use_awaitable, ec));
+      co_return;
+    }
+    for (std::size_t i = 0; i < data.size() && !ec; ++i) {
+      co_await asio::async_write(stream, asio::buffer(data.substr(i, 1)), asio::redirect_error(asio::use_awaitable, ec));
+      if (!ec) co_await wait(trickle);
+    }
+  }
+
+  // One piece of a body, framed as a chunk when the answer is chunked.
+  asio::awaitable<void> send_piece(TlsStream& stream, std::string_view piece, bool chunked,
+                                   std::chrono::milliseconds trickle, boost::system::error_code& ec) {
+    if (!chunked) {
+      co_await send(stream, piece, trickle, ec);
+      co_return;
+    }
+    std::string frame = fmt::format("{:x}\r\n", piece.size());
+    frame.append(piece);
+    frame += "\r\n";
+    co_await send(stream, frame, trickle, ec);
+  }
+
   asio::awaitable<void> session(tcp::socket socket, std::uint64_t id) {
-    ssl::stream<tcp::socket> stream(std::move(socket), ctx);
+    TlsStream stream(std::move(socket), ctx);
     boost::system::error_code ec;
     co_await stream.async_handshake(ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
@@ -160,33 +199,37 @@ struct FakeService::Impl {
       const bool no_body = reply.status == 204 || reply.status == 304 || (reply.status >= 100 && reply.status < 200);
       if (!no_body) {
         switch (reply.framing) {
-          case Reply::Framing::length: head += fmt::format("Content-Length: {}\r\n", reply.body.size()); break;
+          case Reply::Framing::length: {
+            std::uint64_t declared = reply.body.size();
+            if (__builtin_add_overflow(declared, reply.filler, &declared)) declared = Reply::kEndless;
+            head += fmt::format("Content-Length: {}\r\n", declared);
+            break;
+          }
           case Reply::Framing::chunked: head += "Transfer-Encoding: chunked\r\n"; break;
           case Reply::Framing::close: head += "Connection: close\r\n"; break;
         }
       }
       head += "\r\n";
-      co_await asio::async_write(stream, asio::buffer(head), asio::redirect_error(asio::use_awaitable, ec));
+      co_await send(stream, head, reply.trickle, ec);
       if (ec) co_return;
       co_await wait(reply.body_delay);
       if (!no_body) {
         std::string_view body = reply.body;
         if (reply.cut_after) body = body.substr(0, std::min(*reply.cut_after, body.size()));
-        if (reply.framing == Reply::Framing::chunked) {
-          constexpr std::size_t kChunk = 64 * 1024;
-          for (std::size_t off = 0; off < body.size() && !ec; off += kChunk) {
-            const auto piece = body.substr(off, kChunk);
-            std::string frame = fmt::format("{:x}\r\n", piece.size());
-            frame.append(piece);
-            frame += "\r\n";
-            co_await asio::async_write(stream, asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ec));
-          }
-          if (!reply.cut_after && !ec)
-            co_await asio::async_write(stream, asio::buffer(std::string_view("0\r\n\r\n")),
-                                       asio::redirect_error(asio::use_awaitable, ec));
-        } else if (!body.empty()) {
-          co_await asio::async_write(stream, asio::buffer(body), asio::redirect_error(asio::use_awaitable, ec));
+        const bool chunked = reply.framing == Reply::Framing::chunked;
+        constexpr std::size_t kChunk = 64 * 1024;
+        for (std::size_t off = 0; off < body.size() && !ec; off += kChunk) {
+          const std::string_view piece = body.substr(off, kChunk);
+          co_await send_piece(stream, piece, chunked, reply.trickle, ec);
         }
+        static const std::string kFill(kChunk, 'x');
+        for (std::uint64_t left = reply.filler; left > 0 && !ec;) {
+          const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+          const std::string_view fill = std::string_view(kFill).substr(0, n);
+          co_await send_piece(stream, fill, chunked, reply.trickle, ec);
+          if (reply.filler != Reply::kEndless) left -= n;
+        }
+        if (chunked && !reply.cut_after && !ec) co_await send(stream, "0\r\n\r\n", reply.trickle, ec);
         if (ec) co_return;
       }
       if (reply.cut_after || reply.close_after) {
@@ -283,6 +326,11 @@ void FakeService::handle(std::string method, std::string path, Handler handler) 
 void FakeService::fallback(Handler handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->fallback = std::move(handler);
+}
+
+void FakeService::filter(Filter f) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->filter = std::move(f);
 }
 
 void FakeService::clear_scripts() {

@@ -32,6 +32,12 @@ struct Reply {
   bool hang_up = false;
   // Answer as usual, then close the connection without announcing it (as an idle server does).
   bool close_after = false;
+  // This many bytes of 'x' after the body, sent in pieces as they go out, never held whole; with
+  // chunks and kEndless the body never ends.
+  std::uint64_t filler = 0;
+  static constexpr std::uint64_t kEndless = ~std::uint64_t{0};
+  // Every byte of the answer, status line and headers too, waits this long after the one before.
+  std::chrono::milliseconds trickle{0};
 
   static Reply json(unsigned status, std::string body, Headers headers = {});
 };
@@ -51,6 +57,8 @@ struct RecordedRequest {
 class FakeService {
  public:
   using Handler = std::function<Reply(const RecordedRequest&)>;
+  // Sees every scripted answer before it goes out and may change it.
+  using Filter = std::function<Reply(const RecordedRequest&, Reply)>;
 
   // Listens on `address` (a loopback address; port 0: any free one) with a certificate for
   // that address and `names` (localhost when none), signed by an authority made now.
@@ -74,6 +82,7 @@ class FakeService {
   void handle(std::string method, std::string path, Handler handler);
   // Answers every request that no script names (default: 404).
   void fallback(Handler handler);
+  void filter(Filter filter);
   void clear_scripts();
 
   std::vector<RecordedRequest> requests() const;

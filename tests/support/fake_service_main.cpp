@@ -3,10 +3,15 @@
 // and payment page renew the subscription, its device list loses a removed device, and its
 // support desk answers. With --no-subscription a new installation starts without one and signs
 // in with the printed code or through the confirmation page the service serves.
+// With --subscription-address the subscription link is served on a second loopback address (same
+// port, its own authority, both in --ca-out). With --hostile FILE every answer goes through the
+// hostile round (hostile_answers.hpp) once the service gets SIGUSR1; FILE holds the tally of
+// what was sent so far.
 #include "account_service.hpp"
 #include "fake_billing.hpp"
 #include "demo_support.hpp"
 #include "fake_service.hpp"
+#include "hostile_answers.hpp"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
@@ -20,6 +25,8 @@
 #include <atomic>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -79,7 +86,7 @@ Reply remove_device(json::value& account, std::string_view id) {
 
 int usage() {
   std::cerr << "usage: zarnik-fake-service [--address A] [--port P (0: any)] --ca-out FILE [--ready FILE]"
-               " [--no-subscription]\n";
+               " [--no-subscription] [--subscription-address A] [--hostile FILE]\n";
   return 2;
 }
 
@@ -88,7 +95,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::string address = "127.0.0.1";
   int port = 443;
-  std::string ca_out, ready;
+  std::string ca_out, ready, subscription_address, hostile_tally;
   bool no_subscription = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -101,6 +108,8 @@ int main(int argc, char** argv) {
     else if (a == "--port") port = std::atoi(argv[++i]);
     else if (a == "--ca-out") ca_out = argv[++i];
     else if (a == "--ready") ready = argv[++i];
+    else if (a == "--subscription-address") subscription_address = argv[++i];
+    else if (a == "--hostile") hostile_tally = argv[++i];
     else return usage();
   }
   if (ca_out.empty() || port < 0 || port > 65535) return usage();
@@ -109,6 +118,7 @@ int main(int argc, char** argv) {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);  // before the service starts its threads
 
   try {
@@ -117,9 +127,19 @@ int main(int argc, char** argv) {
     std::mutex account_mutex;
     long expiry_days = 12;
     json::value account_doc;
+    // Redirects away point to a loopback address that nothing here serves.
+    zarnik::test::HostileAnswers hostile(address == "127.0.0.3" ? "127.0.0.4" : "127.0.0.3", hostile_tally);
     zarnik::test::FakeService service(static_cast<std::uint16_t>(port), {}, address);
     const std::string base = service.base_url();
-    const std::string link = base + "/sub/demo-subscription-0001";
+    std::optional<zarnik::test::FakeService> subscription_service;
+    if (!subscription_address.empty())
+      subscription_service.emplace(service.port(), std::vector<std::string>{}, subscription_address);
+    zarnik::test::FakeService& subscriptions = subscription_service ? *subscription_service : service;
+    const std::string link = subscriptions.base_url() + "/sub/demo-subscription-0001";
+    if (!hostile_tally.empty()) {
+      hostile.install(service);
+      if (subscription_service) hostile.install(*subscription_service);
+    }
 
     zarnik::test::AccountService accounts(service, link);
     accounts.sign_in_new_installations(!no_subscription);
@@ -176,7 +196,7 @@ int main(int argc, char** argv) {
         location("\xF0\x9F\x87\xB3\xF0\x9F\x87\xB1 Amsterdam", "nl.demo.invalid"),
         location("\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE Helsinki", "fi.demo.invalid"),
         location("\xF0\x9F\x87\xAB\xF0\x9F\x87\xAE LTE Moscow", "lte.demo.invalid")});
-    service.set("GET", "/sub/demo-subscription-0001", Reply::json(200, profiles));
+    subscriptions.set("GET", "/sub/demo-subscription-0001", Reply::json(200, profiles));
     // One-time device codes for the add-device panel, a new one on every request.
     service.handle("POST", "/api/mobile/app-login/device-code", [](const zarnik::test::RecordedRequest&) {
       static std::atomic<unsigned> issued{0};
@@ -199,6 +219,7 @@ int main(int argc, char** argv) {
     {
       std::ofstream out(ca_out);
       out << service.authority().ca_pem;
+      if (subscription_service) out << subscription_service->authority().ca_pem;
       if (!out) throw std::runtime_error("cannot write " + ca_out);
     }
     if (!ready.empty()) {
@@ -211,7 +232,7 @@ int main(int argc, char** argv) {
                 << ", or choose a sign-in button and confirm on the page that opens.\n";
     std::cout << std::flush;
     int sig = 0;
-    sigwait(&set, &sig);
+    while (sigwait(&set, &sig) == 0 && sig == SIGUSR1) hostile.start();
   } catch (const std::exception& e) {
     std::cerr << "zarnik-fake-service: " << e.what() << "\n";
     return 1;

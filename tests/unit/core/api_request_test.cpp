@@ -239,6 +239,12 @@ TEST(ApiRequest, TransportFailures) {
     r.hang_up = true;
     return r;
   }());
+  // Every byte on time, the whole far too late.
+  f.service.set("GET", "/trickle", [] {
+    Reply r = Reply::json(200, "{\"a\":1}");
+    r.trickle = std::chrono::milliseconds(50);
+    return r;
+  }());
 
   struct Case {
     const char* name;
@@ -254,6 +260,7 @@ TEST(ApiRequest, TransportFailures) {
       {"answer too slow", f.url("/slow"), "t", err("api_timeout", "transport_timeout", {}, {})},
       {"body too slow", f.url("/slow-body"), "t", err("api_timeout", "transport_timeout", 9, 200)},
       {"closed without answer", f.url("/hang-up"), "t", err("api_unreachable", "transport_network", {}, {})},
+      {"answer trickles", f.url("/trickle"), "t", err("api_timeout", "transport_timeout", {}, {})},
       {"plain http refused", fmt::format("http://127.0.0.1:{}/api/mobile/account", f.service.port()), "t",
        err("api_unreachable", "invalid_request", {}, {})},
       {"not an address", "::nope", "t", err("api_unreachable", "invalid_request", {}, {})},
