@@ -7,8 +7,10 @@
 # subscription, a code to add a device), Support (start the chat), the locations with an account
 # refresh. The run fails when:
 #   - the window does not answer a ping within 5 s, checked after every step;
-#   - the client's RSS goes over the bound (ZARNIK_HOSTILE_RSS_MB, default 600 MB: the sanitizer
-#     tree's client with its shadow memory; the shipped one stays far below), checked likewise;
+#   - the client's RSS goes over the bound (ZARNIK_HOSTILE_RSS_MB, default 900 MB: the sanitizer
+#     tree's client with its shadow memory and up to 256 MB of freed memory held in quarantine
+#     (it peaked at 440-500 MB; the shipped client stays near 90 MB); what it catches is growth
+#     without end), checked likewise;
 #   - account.json or settings.json is missing afterwards, does not parse, or holds other than it
 #     held (account.json: at sign-in; settings.json: before the start; only when the profiles
 #     were last fetched may change);
@@ -27,7 +29,7 @@ run_name=hostile
 . "$here/lib.sh"
 run_in_namespaces "$0" "$build" "$seconds"
 run_setup "$build"
-rss_limit_mb=${ZARNIK_HOSTILE_RSS_MB:-600}
+rss_limit_mb=${ZARNIK_HOSTILE_RSS_MB:-900}
 answer_limit_ms=5000
 files="$here/hostile_files.py"
 command -v python3 >/dev/null || fail "python3 is not installed"
