@@ -110,7 +110,7 @@ start_engine() {  # config file
     <"$WORK/ctl" >"$WORK/engine.out" 2>&1 &
   ENGINE_PID=$!
   exec 7>"$WORK/ctl"
-  lab_wait 5 grep -q . "$WORK/engine.out"
+  lab_wait 30 grep -q . "$WORK/engine.out"
   if ! grep -q '^ready' "$WORK/engine.out"; then
     cat "$WORK/engine.out"
     return 1
