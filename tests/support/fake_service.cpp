@@ -7,6 +7,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -58,6 +59,10 @@ struct FakeService::Impl {
   ssl::context ctx{ssl::context::tls_server};
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
+  // The accept loop and the close at the end touch the acceptor on this strand only: the service
+  // runs two threads, and an acceptor closed on one while the loop waits again on the other
+  // crashed now and then.
+  asio::strand<asio::io_context::executor_type> accept_strand{ioc.get_executor()};
   std::vector<std::thread> threads;
   TestAuthority authority;
   std::filesystem::path dir;
@@ -279,13 +284,13 @@ FakeService::FakeService(std::uint16_t port, std::vector<std::string> extra_name
   d.acceptor.bind(ep);
   d.acceptor.listen();
   d.port = d.acceptor.local_endpoint().port();
-  asio::co_spawn(d.ioc, d.accept_loop(), asio::detached);
+  asio::co_spawn(d.accept_strand, d.accept_loop(), asio::detached);
   for (int i = 0; i < 2; ++i) d.threads.emplace_back([&d] { d.ioc.run(); });
 }
 
 FakeService::~FakeService() {
   auto& d = *impl_;
-  asio::post(d.ioc, [&d] {
+  asio::post(d.accept_strand, [&d] {
     boost::system::error_code ec;
     d.acceptor.close(ec);
   });
