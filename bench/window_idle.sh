@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window at rest beside a reference Qt Quick scene, in one run: CPU of the process and its
 # threads, frames rendered, memory, on Home, on every page, unmapped and covered; then a perf
-# profile of Home at rest. The demo service and the client run in a network namespace of their
-# own under a private Xvfb. Prints a table of the figures and the goals.
+# profile of Home at rest; then Home connected, through a stand-in for pkexec and the helper, and
+# its profile. The demo service and the client run in network and mount namespaces of their own
+# under a private Xvfb. Prints a table of the figures and the goals.
 # Usage: bench/window_idle.sh [--seconds N] [--software] [--no-profile] [--keep]
 #   --seconds N   length of each measurement (default 10)
 #   --software    Qt Quick's software scene graph instead of OpenGL on Mesa's llvmpipe
@@ -19,9 +20,18 @@ if [ -z "${ZARNIK_WINDOW_IDLE_NETNS:-}" ]; then
   # The service takes port 443 on loopback; perf needs the real root of the machine, so a user
   # namespace is taken only when not root.
   if [ "$(id -u)" -eq 0 ]; then
-    exec unshare --net --kill-child -- bash "$0" "$@"
+    exec unshare --net --mount --kill-child -- bash "$0" "$@"
   fi
-  exec unshare --user --map-root-user --net --kill-child -- bash "$0" "$@"
+  exec unshare --user --map-root-user --net --mount --kill-child -- bash "$0" "$@"
 fi
 /usr/sbin/ip link set lo up
-exec python3 "$root/bench/window_idle/measure.py" --build "$build" "$@"
+# The client starts its helper as /usr/bin/pkexec. In this mount namespace only, /usr/bin gets
+# the stand-in laid over it (an overlay: pkexec need not be installed); without the overlay the
+# connected rows are left out.
+connect=()
+if mount -t overlay zarnik-bench-bin -o "lowerdir=$root/bench/window_idle/stand_in:/usr/bin" /usr/bin; then
+  connect=(--helper-stand-in)
+else
+  echo "window_idle: /usr/bin could not be overlaid; the connected rows are left out" >&2
+fi
+exec python3 "$root/bench/window_idle/measure.py" --build "$build" "${connect[@]}" "$@"

@@ -4,9 +4,10 @@ inside a network namespace of its own).
 
 Under one Xvfb: the demo service and the real client, signed in and disconnected. Measures the
 client on Home at rest, on every page, unmapped and covered, its memory before and after every
-page was opened, and profiles Home at rest with perf; then the reference scene (reference.qml
-with Qt's qml runner) at the window's size while the client is stopped. Prints one table of the
-figures beside the goals.
+page was opened, and profiles Home at rest with perf; then, with the stand-in helper, connects
+from the button and measures and profiles Home connected; then the reference scene
+(reference.qml with Qt's qml runner) at the window's size while the client is stopped. Prints one
+table of the figures beside the goals.
 """
 import argparse
 import glob
@@ -42,6 +43,7 @@ class Proc:
         self.name = name
         self.frames = []
         self.frame_times = []  # (render ms, swap ms) of each frame line that has them
+        self.frame_stamps = []  # when each of frame_times came
         self.renderer = None
         self.loop = None
         self.log = open(log_path, "w")
@@ -59,6 +61,7 @@ class Proc:
                 m = TIMES_RE.search(line)
                 if m:
                     self.frame_times.append((int(m.group(1)), int(m.group(2))))
+                    self.frame_stamps.append(now)
             elif self.renderer is None and (m := RENDERER_RE.search(line)):
                 self.renderer = m.group(1)
             if self.loop is None and (m := LOOP_RE.search(line)):
@@ -156,6 +159,14 @@ def rss(pid):
         pass
     out["renderer"] = renderer / 1024.0
     return out
+
+
+def journal_lines(path):
+    try:
+        with open(path) as f:
+            return f.readlines()
+    except OSError:
+        return []
 
 
 def wait_for(pred, timeout, what, step=0.1):
@@ -282,6 +293,23 @@ def perf_summary(data, work):
     return sorted(threads.items(), key=lambda kv: -kv[1]), dsos, named, full
 
 
+def print_profile(name, profile, times, args):
+    if profile is not None:
+        threads, dsos, named, full = profile
+        print(f"\nprofile of {name}: {args.seconds:g} s of perf (cpu-clock, 499 Hz), self time in % of samples")
+        print("  threads:   " + ", ".join(f"{n} {p:.1f}" for n, p in threads[:6]))
+        print("  libraries: " + ", ".join(f"{d} {p:.1f}" for p, d in dsos[:8]))
+        print("  named functions (thread, library, function):")
+        for pct, comm, dso, sym in named[:20]:
+            print(f"    {pct:5.2f}  {comm[:16]:<16} {dso[:24]:<24} {sym[:90]}")
+        print(f"  with callers: {full}" + ("" if args.keep else " (kept with --keep)"))
+    if times:
+        n = len(times)
+        where = "GUI thread" if args.software else "render thread; llvmpipe rasterises at the swap"
+        print(f"per frame on {name} ({where}): render {sum(t[0] for t in times) / n:.1f} ms, "
+              f"swap {sum(t[1] for t in times) / n:.1f} ms on average over {n} frames")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -289,6 +317,8 @@ def main():
     ap.add_argument("--software", action="store_true",
                     help="Qt Quick's software scene graph instead of OpenGL (Mesa's llvmpipe)")
     ap.add_argument("--no-profile", action="store_true")
+    ap.add_argument("--helper-stand-in", action="store_true",
+                    help="/usr/bin/pkexec answers connected (window_idle.sh lays it over /usr/bin)")
     ap.add_argument("--keep", action="store_true", help="keep the work folder (logs, perf data)")
     ap.add_argument("--shots", metavar="DIR", help="a PNG of the screen after each page is opened")
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
@@ -381,11 +411,7 @@ def main():
         journal = os.path.join(work, "data", "zarnik-vpn", "Logs", "journal.jsonl")
 
         def signed_in():
-            try:
-                with open(journal) as f:
-                    return any('"event":"profiles_fetch outcome=ok' in l for l in f)
-            except OSError:
-                return False
+            return any('"event":"profiles_fetch outcome=ok' in l for l in journal_lines(journal))
         wait_for(signed_in, 60, "the first account and profile fetch", step=0.2)
         time.sleep(3)  # the sign-in notice and the first layout
         shot = None
@@ -442,15 +468,45 @@ def main():
             procs.remove(cover)
             time.sleep(1.5)
 
+        def profile_now(name):
+            """perf over one measurement's time, and the frame times meanwhile."""
+            folder = os.path.join(work, name)
+            os.mkdir(folder)
+            frames_before = len(client.frame_times)
+            data = perf_record(client.pid, args.seconds, folder)
+            return perf_summary(data, folder), client.frame_times[frames_before:]
+
+        def frame_times_of(m):
+            return [t for t, when in zip(client.frame_times, client.frame_stamps) if m["t0"] <= when < m["t1"]]
+
         # The profile of Home at rest.
         profile = None
         if not args.no_profile:
-            frames_before = len(client.frame_times)
-            data = perf_record(client.pid, args.seconds, work)
-            times = client.frame_times[frames_before:]
-            profile = perf_summary(data, work)
+            profile, times = profile_now("perf-home")
         else:
-            times = client.frame_times[-int(home["frames"]):] if home["frames"] else []
+            times = frame_times_of(home)
+
+        # Home connected: a click on the button's centre, then the wave rises and the outline
+        # moves; measured once the wave has come up.
+        connected = connected_profile = None
+        connected_times = []
+        if args.helper_stand_in:
+            button_y = 73 + (min(height - 101, 756) - 158 - 316) / 2 + 46 + 135
+            marks = len(journal_lines(journal))
+            click(wid, middle, button_y)
+            wait_for(lambda: any("vpn_operation outcome=" in l for l in journal_lines(journal)[marks:]), 60,
+                     "the connect operation")
+            outcome = next(l for l in journal_lines(journal)[marks:] if "vpn_operation outcome=" in l)
+            if "outcome=ok connected=true" not in outcome:
+                raise RuntimeError(f"the connect did not succeed: {outcome.strip()}")
+            time.sleep(3)
+            if shot:
+                shot("Home connected")
+            connected = measure(client, args.seconds)
+            if not args.no_profile:
+                connected_profile, connected_times = profile_now("perf-connected")
+            else:
+                connected_times = frame_times_of(connected)
 
         # The reference scene at the client's size, alone: the client is stopped meanwhile so it
         # takes no core from it.
@@ -496,7 +552,13 @@ def main():
         if covered is not None:
             row(f"covered: frames in {args.seconds:g} s", f"{covered['frames']}", "0", covered["frames"] == 0,
                 f"CPU {covered['cpu']:.0f} %, GUI thread {covered['gui']:.1f} %")
-        row("connected: process CPU", "n/a", f"<= {r:.0f} %", None, "the demo cannot connect (see below)")
+        if connected is not None:
+            row("Home connected: process CPU", f"{connected['cpu']:.0f} %", f"<= {r:.0f} %", connected["cpu"] <= r,
+                f"{connected['cpu'] / r:.2f} x reference (goal 1 x)" if r > 0 else "")
+            row("Home connected: GUI thread CPU", f"{connected['gui']:.1f} %")
+            row("Home connected: frames/s", f"{connected['fps']:.0f}")
+        else:
+            row("Home connected: process CPU", "n/a", f"<= {r:.0f} %", None, "not measured (see below)")
         row("RSS at start", f"{rss_start['VmRSS']:.0f} MB", note=f"anonymous {rss_start['RssAnon']:.0f} MB")
         row("RSS after every page", f"{rss_pages['VmRSS']:.0f} MB", "<= 120 MB", rss_pages["VmRSS"] <= 120,
             f"anonymous {rss_pages['RssAnon']:.0f} MB, file-backed {rss_pages['RssFile']:.0f} MB, "
@@ -509,26 +571,18 @@ def main():
         print(f"threads, Home at rest:   {fmt_threads(home['threads'])}")
         print(f"threads, reference:      {fmt_threads(reference['threads'])}")
         print(f"threads, unmapped:       {fmt_threads(unmapped['threads'])}")
-        print("connected: not measured: the demo runs no tunnel helper, so the client never reaches a connected state")
+        if connected is not None:
+            print(f"threads, Home connected: {fmt_threads(connected['threads'])}")
+        else:
+            print("connected: not measured: no stand-in helper (window_idle.sh overlays /usr/bin/pkexec with it)")
         if minimised_note:
             print(f"minimised: {minimised_note}")
         if ref_renderer and client.renderer and ref_renderer != client.renderer:
             print(f"warning: the reference scene used another renderer: {ref_renderer}")
 
-        if profile is not None:
-            threads, dsos, named, full = profile
-            print(f"\nprofile of Home at rest: {args.seconds:g} s of perf (cpu-clock, 499 Hz), self time in % of samples")
-            print("  threads:   " + ", ".join(f"{n} {p:.1f}" for n, p in threads[:6]))
-            print("  libraries: " + ", ".join(f"{d} {p:.1f}" for p, d in dsos[:8]))
-            print("  named functions (thread, library, function):")
-            for pct, comm, dso, sym in named[:20]:
-                print(f"    {pct:5.2f}  {comm[:16]:<16} {dso[:24]:<24} {sym[:90]}")
-            print(f"  with callers: {full}" + ("" if args.keep else " (kept with --keep)"))
-        if times:
-            n = len(times)
-            where = "GUI thread" if args.software else "render thread; llvmpipe rasterises at the swap"
-            print(f"per frame on Home ({where}): render {sum(t[0] for t in times) / n:.1f} ms, "
-                  f"swap {sum(t[1] for t in times) / n:.1f} ms on average over {n} frames")
+        print_profile("Home at rest", profile, times, args)
+        if connected is not None:
+            print_profile("Home connected", connected_profile, connected_times, args)
         return 0
     finally:
         for p in reversed(procs):

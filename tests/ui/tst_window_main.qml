@@ -669,6 +669,26 @@ TestCase {
         compare(field.dotColor.r, Qt.color("#B9C8F2").r)
     }
 
+    // The dots lie inside the round face only, and the whole field fades with the level.
+    function test_dot_field_painted() {
+        win.blobLevel = 1
+        var canvas = find("dotCanvas")
+        var step = 231.92 / 24
+        tryVerify(function () { return canvas.available })
+        var alphaAt = function (x, y) { return canvas.getContext("2d").getImageData(x, y, 1, 1).data[3] }
+        // The dot in the middle row and column (it covers most of one pixel), and its neighbour's gap.
+        var middle = Math.round(12 * step + 5)
+        tryVerify(function () { return alphaAt(middle, middle) > 0 })
+        compare(alphaAt(middle + 4, middle), 0)
+        // The corner dot of the grid lies outside the face.
+        compare(alphaAt(5, 5), 0)
+        compare(canvas.opacity, 1)
+        win.blobLevel = 0.25
+        compare(canvas.opacity, 0.25)
+        win.blobLevel = 0
+        compare(canvas.opacity, 0)
+    }
+
     function test_lte_card() {
         var sw = find("lteSwitch")
         spyA.target = win
