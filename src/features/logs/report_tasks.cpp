@@ -8,7 +8,6 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fcntl.h>
@@ -32,6 +31,7 @@
 #include "core/routing_records.hpp"
 #include "core/uuid.hpp"
 #include "core/state_rules.hpp"
+#include "core/strand_race.hpp"
 
 namespace zarnik {
 namespace asio = boost::asio;
@@ -63,10 +63,11 @@ asio::awaitable<bool> fetch_for_probe(std::shared_ptr<ApiClient> client, std::st
 using ProbeChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, bool)>;
 using ProbeRace = std::variant<std::tuple<boost::system::error_code, bool>, std::tuple<boost::system::error_code>>;
 
-// The answer against the timer, as a coroutine of its own with its state as parameters: the
-// caller's locals outlive it, since the caller waits for it.
-asio::awaitable<ProbeRace> race_probe_answer(std::shared_ptr<ProbeChannel> answer, asio::steady_timer& timer) {
+// The answer against the time limit, as a coroutine of its own with its state as parameters; it
+// runs on a strand of its own (see on_own_strand).
+asio::awaitable<ProbeRace> race_probe_answer(std::shared_ptr<ProbeChannel> answer, std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   co_return co_await (answer->async_receive(asio::as_tuple(asio::use_awaitable)) ||
                       timer.async_wait(asio::as_tuple(asio::use_awaitable)));
 }
@@ -90,12 +91,8 @@ asio::awaitable<const char*> probe_account(StateHandle state, std::string token,
         answer->try_send(boost::system::error_code{}, !e && answered);
       });
 
-  // The race and the cancellation of its loser are not thread-safe: they run on one strand, not
-  // across the runtime's threads.
-  const auto strand = asio::make_strand(executor);
-  asio::steady_timer timer(strand, limit);
-  asio::awaitable<ProbeRace> race = race_probe_answer(answer, timer);
-  const ProbeRace first = co_await asio::co_spawn(strand, std::move(race), asio::use_awaitable);
+  asio::awaitable<ProbeRace> race = race_probe_answer(answer, limit);
+  const ProbeRace first = co_await on_own_strand(std::move(race));
   if (first.index() == 0) co_return std::get<1>(std::get<0>(first)) ? "ok" : "error";
   abandoned->store(true);
   co_return "timeout";
