@@ -70,6 +70,9 @@ TEST_F(ReconnectTest, OutcomesOfTheStopAndTheNewStart) {
       EXPECT_EQ(s->connection.started_at, first_start_);
     }
     s.unlock();
+    // The finished line is written after the state is applied: read the journal once the
+    // reconnect's tasks have ended.
+    ASSERT_TRUE(fx_->runtime.settle());
     const auto lines = journal_->lines();
     if (c.connected) {
       const std::vector<std::string> expected{
@@ -90,7 +93,6 @@ TEST_F(ReconnectTest, OutcomesOfTheStopAndTheNewStart) {
         return read_file(settings_file()).find(std::string("\"") + c.next + "\"") != std::string::npos;
       })) << c.next;
     } else {
-      ASSERT_TRUE(fx_->runtime.settle());  // every task of the reconnect has ended
       EXPECT_FALSE(std::filesystem::exists(settings_file()));
     }
   }

@@ -68,6 +68,8 @@ TEST_F(ConnectToggleTest, ConnectPicksTheProfileAndEndsConnected) {
   EXPECT_TRUE(c.tunnel_status.connected);
   EXPECT_EQ(c.tunnel_status.ping_ms, 5u);
   EXPECT_EQ(sent_line(), "{\"name\":\"Berlin\",\"outbounds\":[]}");
+  s.unlock();
+  ASSERT_TRUE(fx_->runtime.settle());  // the outcome line follows the state
   EXPECT_EQ(journal.lines("app"),
             (std::vector<std::string>{
                 "app info connect_context country=de automatic=false lte=false app_mode=exclude app_count=1",
@@ -85,6 +87,8 @@ TEST_F(ConnectToggleTest, RefusedConnectEndsDisconnectedWithTheMappedText) {
   EXPECT_FALSE(s->connection.started_at.has_value());
   EXPECT_EQ(s->connection.status_text, tr("vpn_server_unreachable"));
   EXPECT_FALSE(state_->tunnel->helper.has_value());
+  s.unlock();
+  ASSERT_TRUE(fx_->runtime.settle());  // the outcome line follows the state
   EXPECT_EQ(journal.lines("app").back(), "app warn vpn_operation outcome=error connected=false elapsed_ms=N");
 }
 
