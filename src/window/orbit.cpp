@@ -120,8 +120,7 @@ void OrbitMotion::place(OrbitRoom room) {
   room.horizontal = std::max(room.horizontal, 0.53);
   room.vertical = std::max(room.vertical, 0.53);
   room_ = room;
-  const bool drifting = !dragging() && std::abs(speed_ - kIdleSpeed) < 1e-3;
-  if (!drifting || std::abs(wrap_angle(angle_ - placed_angle_)) >= kDriftStep) placed_angle_ = angle_;
+  if (!drifting() || std::abs(wrap_angle(angle_ - placed_angle_)) >= kDriftStep) placed_angle_ = angle_;
   for (int k = 0; k < kIcons; ++k) {
     auto& icon = icons_[static_cast<std::size_t>(k)];
     double a = placed_angle_ + 2 * kPi * k / kIcons;
@@ -137,19 +136,28 @@ void OrbitMotion::place(OrbitRoom room) {
 void HomeFrame::step(const HomeFrameInput& in) {
   double dt = (in.dt_seconds > 0 && std::isfinite(in.dt_seconds)) ? std::min(in.dt_seconds, 0.25) : 0.0;
   blob_.advance(in.connection_active, dt);
+  const auto icons_before = orbit_.icons();
+  orbit_.advance(dt, in.icons_shown, in.room);
+  const bool icons_moved = orbit_.icons() != icons_before;
   // The outline only moves while it is not a plain circle.
-  if (blob_.value() > 0)
+  if (blob_.value() > 0) {
     outline_time_ += dt;
-  else
+  } else {
     outline_time_ = 0.0;
-  OutlinePoints points = zarnik::window::outline_points(blob_.value(), outline_time_);
+    shown_time_ = 0.0;
+  }
+  // Full, it takes a new time once a step has passed, or with the icons' move (the window is
+  // redrawn for that anyway); rising, falling or with the orbit spun, on every frame.
+  if (blob_.value() < 1.0 || !orbit_.drifting() || outline_time_ - shown_time_ >= kOutlineStep ||
+      (icons_moved && outline_time_ > shown_time_))
+    shown_time_ = outline_time_;
+  OutlinePoints points = zarnik::window::outline_points(blob_.value(), shown_time_);
   std::string next = blob_.value() > 0 ? path_of(points) : std::string(kDefaultOutlinePath);
   outline_changed_ = next != outline_;
   if (outline_changed_) {
     outline_ = std::move(next);
     points_ = points;
   }
-  orbit_.advance(dt, in.icons_shown, in.room);
 }
 
 bool HomeFrame::settled(bool connection_active, bool icons_shown) const {

@@ -2,6 +2,7 @@
 // The home view's moving parts that the core's 16 ms frame tick drives: the connect button's
 // level and outline, and the orbit of the floating app icons with its pointer drag.
 #include <array>
+#include <cmath>
 #include <string>
 
 namespace zarnik::window {
@@ -81,6 +82,8 @@ class OrbitMotion {
   double angle() const { return angle_; }
   double speed() const { return speed_; }
   bool dragging() const { return drag_id_ >= 0; }
+  // Nobody spins it: it turns at the slow drift.
+  bool drifting() const { return !dragging() && std::abs(speed_ - kIdleSpeed) < 1e-3; }
   int dragged_id() const { return drag_id_; }
 
  private:
@@ -107,6 +110,11 @@ struct HomeFrameInput {
 
 class HomeFrame {
  public:
+  // Full, the outline's wobble moves a point by at most about 5 px a second on the 270 px
+  // button, a tenth of a pixel per frame. It moves in steps of this much of its time instead
+  // (at most about a third of a pixel each): every change redraws the whole window.
+  static constexpr double kOutlineStep = 0.05;
+
   void step(const HomeFrameInput& in);
 
   double blob_level() const { return blob_.value(); }
@@ -126,6 +134,7 @@ class HomeFrame {
   BlobLevel blob_;
   OrbitMotion orbit_;
   double outline_time_ = 0.0;
+  double shown_time_ = 0.0;  // the time the outline was last drawn at
   std::string outline_ = kDefaultOutlinePath;
   OutlinePoints points_ = zarnik::window::outline_points(0, 0);
   bool outline_changed_ = false;

@@ -193,7 +193,12 @@ TEST(HomeFrame, OutlineChangesOnlyWhileTheButtonMoves) {
   EXPECT_NE(f.outline(), kDefaultOutlinePath);
   for (int i = 0; i < 40; ++i) f.step(active);
   EXPECT_DOUBLE_EQ(f.blob_level(), 1.0);
-  EXPECT_TRUE(f.outline_changed());  // keeps moving while connected
+  int changes = 0;  // keeps moving while connected
+  for (int i = 0; i < 8; ++i) {
+    f.step(active);
+    changes += f.outline_changed() ? 1 : 0;
+  }
+  EXPECT_GE(changes, 1);
   for (int i = 0; i < 45; ++i) f.step(idle);
   EXPECT_DOUBLE_EQ(f.blob_level(), 0.0);
   EXPECT_EQ(f.outline(), kDefaultOutlinePath);
@@ -235,6 +240,49 @@ TEST(OrbitMotion, DriftMovesTheIconsInStepsASpinOnEveryFrame) {
     const auto before = m.icons()[0];
     m.advance(0.016, true, room);
     EXPECT_FALSE(m.icons()[0] == before) << i;
+  }
+}
+
+
+// Rising, the outline changes on every frame; full, in steps of its time that fall on the
+// frames where the drifting icons move, so the window is redrawn for both at once; spun, the
+// icons and the outline move on every frame.
+TEST(HomeFrame, FullOutlineMovesInStepsTogetherWithTheIcons) {
+  HomeFrame f;
+  const HomeFrameInput active{0.016, true, true, {1.38, 0.79}};
+  int rising = 0;
+  for (; f.blob_level() < 1.0; ++rising) {
+    f.step(active);
+    EXPECT_TRUE(f.outline_changed()) << rising;
+  }
+  EXPECT_EQ(rising, 29);  // 0.45 s
+  for (int i = 0; i < 40; ++i) f.step(active);  // the icons have faded in
+
+  int changes = 0;
+  int alone = 0;  // changes on a frame where the icons stayed
+  OutlinePoints last = f.outline_points();
+  double largest = 0;  // the largest move of a point between two drawn outlines
+  for (int i = 0; i < 250; ++i) {  // 4 s
+    const auto icons = f.icons();
+    f.step(active);
+    if (!f.outline_changed()) continue;
+    ++changes;
+    if (f.icons() == icons) ++alone;
+    for (std::size_t k = 0; k < last.size(); ++k)
+      largest = std::max(largest, std::hypot(f.outline_points()[k].x - last[k].x, f.outline_points()[k].y - last[k].y));
+    last = f.outline_points();
+  }
+  EXPECT_NEAR(changes, 250 * 0.016 / (4 * 0.016), 3);
+  EXPECT_EQ(alone, 0);
+  EXPECT_GT(largest, 0.0);
+  EXPECT_LE(largest * 2.7, 0.4);  // pixels on the 270 px button
+
+  f.orbit().drag_moved(2, 0.9, 0.1, 10.0);
+  f.step(active);
+  for (int i = 0; i < 10; ++i) {
+    f.orbit().drag_moved(2, 0.9 - 0.02 * i, 0.1 + 0.05 * i, 10.02 + 0.016 * i);
+    f.step(active);
+    EXPECT_TRUE(f.outline_changed()) << i;
   }
 }
 
