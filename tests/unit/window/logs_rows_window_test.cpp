@@ -43,10 +43,8 @@ TEST(LogsRowsWindow, RealWindowRowsAreUpdatedInPlace) {
   private_journal();
   journal_clear();
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QString error;
-  auto win = MainWindow::create(engine, &error);
-  ASSERT_TRUE(win) << error.toStdString();
+  auto win = test::real_main_window(engine);
+  ASSERT_TRUE(win);
   auto state = make_shared_state(AppState{}, std::make_shared<SecretsStore>("/nonexistent", Secrets{}, Settings{}));
   CallbackHandlers handlers = test::handlers_doing_nothing();
   logs::install_handlers(handlers);

@@ -35,11 +35,8 @@ RowSet rows_of(const HomeFrame& frame) { return orbit_rows(frame); }
 
 // The real window with its eight orbit rows installed.
 MainWindowHandle orbit_window(QQmlEngine& engine) {
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QString error;
-  auto win = MainWindow::create(engine, &error);
-  if (!win) ADD_FAILURE() << error.toStdString();
-  else win->set_orbit_items(initial_orbit_rows());
+  auto win = test::real_main_window(engine);
+  if (win) win->set_orbit_items(initial_orbit_rows());
   return win;
 }
 

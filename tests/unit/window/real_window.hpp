@@ -62,11 +62,10 @@ inline std::shared_ptr<window::MainWindow> open_real_window(QQmlEngine& engine, 
                                                             const CallbackHandlers& handlers) {
   window_app();
   set_current_language("en");
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QString error;
-  auto win = window::MainWindow::create(engine, &error);
-  if (!win || !window::select_text_language(*win, "en")) {
-    ADD_FAILURE() << "no main window: " << error.toStdString();
+  auto win = real_main_window(engine);
+  if (!win) return nullptr;
+  if (!window::select_text_language(*win, "en")) {
+    ADD_FAILURE() << "the window's English texts did not load";
     return nullptr;
   }
   window::install_ui_bridge(*state, win);

@@ -50,10 +50,8 @@ TEST(SettingsWindow, LanguageAndThemeReachTheShownPageAndTheFile) {
   test::CoreFixture fx;
   const std::filesystem::path dir = fx.dir.path();
   QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QString error;
-  auto win = MainWindow::create(engine, &error);
-  ASSERT_TRUE(win) << error.toStdString();
+  auto win = test::real_main_window(engine);
+  ASSERT_TRUE(win);
   set_current_language("en");
   ASSERT_TRUE(select_text_language(*win, "en"));
   win->set_extra_rows("languageOptions", language_option_rows(), false);

@@ -14,10 +14,8 @@ namespace zarnik::test {
 class TimersWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QString error;
-    win_ = window::MainWindow::create(engine_, &error);
-    ASSERT_TRUE(win_) << error.toStdString();
+    win_ = real_main_window(engine_);
+    ASSERT_TRUE(win_);
     state_ = make_shared_state(AppState{}, std::make_shared<SecretsStore>("/nonexistent", Secrets{}, Settings{}));
     timers_ = std::make_unique<window::CoreTimers>(win_, state_, nullptr);
   }
