@@ -76,6 +76,33 @@ boost::asio::awaitable<void> end_billing_session(StateHandle state, std::string 
   co_await handle_api_failure(state, std::move(message), session_generation, FailureMode::session_expired);
 }
 
+// What a purchase or a reset starts once its outcome is applied and the state unlocked.
+struct FollowUp {
+  bool fetch_catalog = false;
+  bool refresh_account = false;
+  std::string catalog_token;
+  std::uint64_t catalog_generation = 0;
+  std::uint64_t catalog_serial = 0;
+  BillingSection section = BillingSection::None;
+
+  // Under the lock: the catalog is fetched again by the same start rules as a fetch the dialog
+  // asks for, and a running account refresh is dropped for the new one.
+  void begin(AppState& s) {
+    if (refresh_account) abandon_account_refresh(s);
+    if (fetch_catalog) fetch_catalog = begin_catalog_fetch(s, catalog_token, catalog_generation, section, catalog_serial);
+  }
+};
+
+boost::asio::awaitable<void> run_follow_up(StateHandle state, FollowUp f, const ApiError* failure,
+                                           std::uint64_t session_generation) {
+  request_ui_refresh(state);
+  if (f.fetch_catalog)
+    spawn_catalog_fetch(state, std::move(f.catalog_token), f.catalog_generation, f.section, f.catalog_serial);
+  if (f.refresh_account) start_account_refresh(state, RefreshMode::Quiet);
+  if (failure != nullptr && failure->status == 401)
+    co_await end_billing_session(std::move(state), failure->message, session_generation);
+}
+
 }  // namespace
 
 void abandon_account_refresh(AppState& s) {
@@ -140,12 +167,7 @@ boost::asio::awaitable<void> purchase_task(StateHandle state, std::string token,
                                            std::uint64_t session_generation, std::uint64_t serial) {
   BusyGuard guard(state, BusyGuard::Mark::action, serial);
   auto result = co_await api::purchase_request(*state->api, token, pending, mode);
-  bool fetch_catalog = false;
-  bool refresh_account = false;
-  std::string catalog_token;
-  std::uint64_t catalog_generation = 0;
-  std::uint64_t catalog_serial = 0;
-  BillingSection section = BillingSection::None;
+  FollowUp follow;
   {
     auto s = state->lock();
     BillingState& b = s->billing;
@@ -171,7 +193,7 @@ boost::asio::awaitable<void> purchase_task(StateHandle state, std::string token,
                           : *e.error_class == "checkout_amount_changed" ? "billing_price_changed"
                                                                           : "billing_terms_changed";
           b.catalog.reset();
-          fetch_catalog = true;
+          follow.fetch_catalog = true;
         }
       } else {
         b.error_text = is_uncertain_failure(e) ? tr("billing_status_unconfirmed") : e.message;
@@ -200,19 +222,19 @@ boost::asio::awaitable<void> purchase_task(StateHandle state, std::string token,
               c.status == "fulfilled" && !c.credited_to_balance) {
             b.message_key = "billing_reset_purchased";
             b.completed = false;
-            refresh_account = true;
+            follow.refresh_account = true;
             b.catalog.reset();
-            fetch_catalog = true;
+            follow.fetch_catalog = true;
           } else {
             b.message_key = std::string(checkout_status_message(c));
             if (c.credited_to_balance || c.status == "fulfilled") {
               b.completed = true;
-              refresh_account = true;
+              follow.refresh_account = true;
             } else {
               b.completed = false;
               if (checkout_is_final(c)) {
                 b.catalog.reset();
-                fetch_catalog = true;
+                follow.fetch_catalog = true;
               }
             }
           }
@@ -228,17 +250,9 @@ boost::asio::awaitable<void> purchase_task(StateHandle state, std::string token,
         }
       }
     }
-    if (refresh_account) abandon_account_refresh(*s);
-    if (fetch_catalog) {
-      // The same start rules as a fetch asked for by the dialog.
-      fetch_catalog = begin_catalog_fetch(*s, catalog_token, catalog_generation, section, catalog_serial);
-    }
+    follow.begin(*s);
   }
-  request_ui_refresh(state);
-  if (fetch_catalog) spawn_catalog_fetch(state, std::move(catalog_token), catalog_generation, section, catalog_serial);
-  if (refresh_account) start_account_refresh(state, RefreshMode::Quiet);
-  if (!result && result.error().status == 401)
-    co_await end_billing_session(state, result.error().message, session_generation);
+  co_await run_follow_up(std::move(state), std::move(follow), result ? nullptr : &result.error(), session_generation);
 }
 
 boost::asio::awaitable<void> start_purchase(StateHandle state, std::string session_token, Pending pending, int mode,
@@ -256,12 +270,7 @@ boost::asio::awaitable<void> reset_task(StateHandle state, std::string token, Uu
                                         std::uint64_t session_generation, std::uint64_t serial) {
   BusyGuard guard(state, BusyGuard::Mark::action, serial);
   auto result = co_await api::use_reset_request(*state->api, token, request_id);
-  bool fetch_catalog = false;
-  bool refresh_account = false;
-  std::string catalog_token;
-  std::uint64_t catalog_generation = 0;
-  std::uint64_t catalog_serial = 0;
-  BillingSection section = BillingSection::None;
+  FollowUp follow;
   {
     auto s = state->lock();
     BillingState& b = s->billing;
@@ -292,19 +301,12 @@ boost::asio::awaitable<void> reset_task(StateHandle state, std::string token, Uu
       b.message_key = *key;
       b.error_text.clear();
       b.catalog.reset();
-      fetch_catalog = true;
+      follow.fetch_catalog = true;
     }
-    if (result) {
-      refresh_account = true;
-      abandon_account_refresh(*s);
-    }
-    if (fetch_catalog) fetch_catalog = begin_catalog_fetch(*s, catalog_token, catalog_generation, section, catalog_serial);
+    follow.refresh_account = static_cast<bool>(result);
+    follow.begin(*s);
   }
-  request_ui_refresh(state);
-  if (fetch_catalog) spawn_catalog_fetch(state, std::move(catalog_token), catalog_generation, section, catalog_serial);
-  if (refresh_account) start_account_refresh(state, RefreshMode::Quiet);
-  if (!result && result.error().status == 401)
-    co_await end_billing_session(state, result.error().message, session_generation);
+  co_await run_follow_up(std::move(state), std::move(follow), result ? nullptr : &result.error(), session_generation);
 }
 
 boost::asio::awaitable<void> use_whitelist_reset(StateHandle state, std::string session_token, Uuid request_id,
