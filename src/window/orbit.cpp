@@ -140,12 +140,10 @@ void HomeFrame::step(const HomeFrameInput& in) {
   orbit_.advance(dt, in.icons_shown, in.room);
   const bool icons_moved = orbit_.icons() != icons_before;
   // The outline only moves while it is not a plain circle.
-  if (blob_.value() > 0) {
+  if (blob_.value() > 0)
     outline_time_ += dt;
-  } else {
+  else
     outline_time_ = 0.0;
-    shown_time_ = 0.0;
-  }
   // Full, it takes a new time once a step has passed, or with the icons' move (the window is
   // redrawn for that anyway); rising, falling or with the orbit spun, on every frame.
   if (blob_.value() < 1.0 || !orbit_.drifting() || outline_time_ - shown_time_ >= kOutlineStep ||
