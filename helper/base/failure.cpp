@@ -30,4 +30,10 @@ Failure os_failure(const std::string& what, int err) {
   return plain(what.empty() ? text : what + ": " + text);
 }
 
+Failure resource_failure(const std::string& what) {
+  Failure f = plain(what);
+  f.resource = true;
+  return f;
+}
+
 }  // namespace zarnik::helper

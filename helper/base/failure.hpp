@@ -12,6 +12,7 @@ struct Failure {
   std::string text;
   std::string code;   // first HelperErrorCode in the chain; empty when none
   bool stop = false;  // the chain contains the requested stop
+  bool resource = false;  // the helper itself ran short of something: a thread, memory
 };
 
 // The requested stop, and the expiry of a time limit.
@@ -25,6 +26,8 @@ Failure coded(std::string code, const std::string& prefix, Failure cause);
 // Wraps without a code: "<prefix><cause>".
 Failure wrapped(const std::string& prefix, Failure cause);
 inline Failure plain(std::string text) { return Failure{std::move(text), {}, false}; }
+// The helper ran short of `what` (a thread, memory): not the caller's or the network's fault.
+Failure resource_failure(const std::string& what);
 // The text of errno `err`, lower-case like the other cause texts.
 Failure os_failure(const std::string& what, int err);
 

@@ -3,18 +3,53 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <fmt/format.h>
 
 namespace zarnik::helper {
 namespace {
 
-void lift(int resource, bool privileged) {
+// Every limit but the descriptors', which have a rule of their own, and what the helper sets it to.
+constexpr std::array<LimitSetting, 15> kOwnLimits{{
+    {RLIMIT_CPU, {RLIM_INFINITY, RLIM_INFINITY}},
+    {RLIMIT_FSIZE, {RLIM_INFINITY, RLIM_INFINITY}},
+    {RLIMIT_DATA, {RLIM_INFINITY, RLIM_INFINITY}},
+    {RLIMIT_STACK, {kStackLimit, kStackLimit}},
+    {RLIMIT_CORE, {0, 0}},
+    {RLIMIT_RSS, {RLIM_INFINITY, RLIM_INFINITY}},
+    {RLIMIT_NPROC, {RLIM_INFINITY, RLIM_INFINITY}},
+    {RLIMIT_MEMLOCK, {RLIM_INFINITY, RLIM_INFINITY}},
+    {RLIMIT_AS, {RLIM_INFINITY, RLIM_INFINITY}},
+    {RLIMIT_LOCKS, {RLIM_INFINITY, RLIM_INFINITY}},
+    {RLIMIT_SIGPENDING, {RLIM_INFINITY, RLIM_INFINITY}},
+    {RLIMIT_MSGQUEUE, {RLIM_INFINITY, RLIM_INFINITY}},
+    {RLIMIT_NICE, {RLIM_INFINITY, RLIM_INFINITY}},
+    {RLIMIT_RTPRIO, {RLIM_INFINITY, RLIM_INFINITY}},
+    {RLIMIT_RTTIME, {RLIM_INFINITY, RLIM_INFINITY}},
+}};
+static_assert(kOwnLimits.size() + 1 == RLIM_NLIMITS, "every limit has its value");
+
+// The caller's limits, as they were before the reset (kept without allocating: memory may be
+// what the caller limited).
+struct CallerLimits {
+  std::array<LimitSetting, RLIM_NLIMITS> limits{};
+  std::size_t count = 0;
+};
+CallerLimits& caller_limits() {
+  static CallerLimits kept;
+  return kept;
+}
+
+void set_own(const LimitSetting& want, bool privileged) {
   rlimit r{};
-  if (getrlimit(resource, &r) != 0) return;
-  if (privileged) r.rlim_max = RLIM_INFINITY;
-  r.rlim_cur = r.rlim_max;
-  (void)setrlimit(resource, &r);
+  if (getrlimit(want.resource, &r) != 0) return;
+  if (privileged && setrlimit(want.resource, &want.value) == 0) return;
+  // Without the capability only lowering works: the soft limit goes as far as the hard one.
+  r.rlim_max = std::min(r.rlim_max, want.value.rlim_max);
+  r.rlim_cur = std::min(r.rlim_max, want.value.rlim_cur);
+  (void)setrlimit(want.resource, &r);
 }
 
 // The hard limit of descriptors has a ceiling of its own (fs.nr_open), so it is raised only to
@@ -36,6 +71,29 @@ Status lift_descriptors(bool privileged) {
 
 }  // namespace
 
+rlimit worker_limit(int resource, rlimit caller) {
+  switch (resource) {
+    case RLIMIT_CORE:
+      return {0, 0};
+    case RLIMIT_STACK:
+      return {kStackLimit, std::max(caller.rlim_max, kStackLimit)};
+    case RLIMIT_NOFILE: {
+      const rlim_t hard = std::max(caller.rlim_max, kDescriptorsNeeded);
+      return {hard, hard};
+    }
+    default:
+      return {caller.rlim_max, caller.rlim_max};
+  }
+}
+
+std::vector<LimitSetting> worker_limits() {
+  std::vector<LimitSetting> out;
+  const auto& kept = caller_limits();
+  for (std::size_t i = 0; i < kept.count; ++i)
+    out.push_back({kept.limits[i].resource, worker_limit(kept.limits[i].resource, kept.limits[i].value)});
+  return out;
+}
+
 Status reset_inherited_state(bool privileged) {
   sigset_t none;
   sigemptyset(&none);
@@ -45,10 +103,13 @@ Status reset_inherited_state(bool privileged) {
   sigemptyset(&dfl.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig)
     if (sig != SIGKILL && sig != SIGSTOP) (void)sigaction(sig, &dfl, nullptr);  // some are the C library's own
-  lift(RLIMIT_FSIZE, privileged);
-  lift(RLIMIT_CPU, privileged);
-  const rlimit no_core{0, 0};
-  (void)setrlimit(RLIMIT_CORE, &no_core);
+  auto& kept = caller_limits();
+  kept.count = 0;
+  for (int resource = 0; resource < RLIM_NLIMITS; ++resource) {
+    rlimit r{};
+    if (getrlimit(resource, &r) == 0) kept.limits[kept.count++] = {resource, r};
+  }
+  for (const auto& want : kOwnLimits) set_own(want, privileged);
   umask(022);
   return lift_descriptors(privileged);
 }

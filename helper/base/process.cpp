@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
@@ -54,6 +55,8 @@ Result<Child> spawn(const SpawnRequest& req) {
   const uid_t uid = switch_creds ? req.creds->uid : 0;
   const gid_t gid = switch_creds ? req.creds->gid : 0;
   const char* cwd = req.cwd.c_str();
+  const LimitSetting* limits = req.limits.data();
+  const std::size_t limit_count = req.limits.size();
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -69,6 +72,17 @@ Result<Child> spawn(const SpawnRequest& req) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
+    // While still root, so that a limit may also be raised; the user's process count is checked
+    // against the new one (fexecve fails with EAGAIN when over it).
+    for (std::size_t i = 0; i < limit_count; ++i) {
+      if (setrlimit(limits[i].resource, &limits[i].value) == 0) continue;
+      // Without the capability to raise a hard limit, as close as the hard limit allows.
+      rlimit r{};
+      if (getrlimit(limits[i].resource, &r) != 0) child_fail(report[1], errno);
+      r.rlim_cur = std::min(limits[i].value.rlim_cur, r.rlim_max);
+      r.rlim_max = std::min(limits[i].value.rlim_max, r.rlim_max);
+      if (setrlimit(limits[i].resource, &r) != 0) child_fail(report[1], errno);
+    }
     if (switch_creds) {
       if (setgroups(0, nullptr) != 0) child_fail(report[1], errno);
       if (setgid(gid) != 0) child_fail(report[1], errno);

@@ -9,6 +9,7 @@
 
 #include "base/context.hpp"
 #include "base/failure.hpp"
+#include "base/inherited.hpp"
 
 namespace zarnik::helper {
 
@@ -29,6 +30,8 @@ struct SpawnRequest {
   int stdout_fd = -1;
   int stderr_fd = -1;
   int fd3 = -1;                        // passed on as descriptor 3 when set
+  std::vector<LimitSetting> limits;    // set in the child before the user switch; the rest
+                                       // are the helper's own
 };
 
 struct Child {

@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "base/context.hpp"
+#include "base/thread.hpp"
 
 namespace zarnik::helper {
 namespace {
@@ -197,15 +197,23 @@ Result<std::int64_t> verify_traffic(const Context& attempt, int tun_index) {
   auto tally = std::make_shared<Tally>();
   auto probes = attempt.child();
   const std::size_t total = chosen.size();
+  auto fail = [tally, total] {
+    std::lock_guard lock(tally->mu);
+    if (++tally->failed == total) tally->all_failed.put(1);
+  };
   for (const auto& a : chosen) {
-    std::thread([probes, a, tally, total] {
+    auto probe = [probes, a, tally, fail] {
       if (!verify_https_peer(*probes, a)) {
         tally->success.put(1);
         return;
       }
-      std::lock_guard lock(tally->mu);
-      if (++tally->failed == total) tally->all_failed.put(1);
-    }).detach();
+      fail();
+    };
+    // A probe that cannot start ends the attempt: the helper itself is short of threads.
+    if (auto st = start_thread(probe, fail)) {
+      probes->cancel();
+      return *st;
+    }
   }
   int which = wait_readable(attempt, {tally->success.fd(), tally->all_failed.fd()});
   probes->cancel();
@@ -221,7 +229,8 @@ Result<std::int64_t> wait_for_traffic(const Context& run, const std::shared_ptr<
                                       int tun_index) {
   auto window = run.child(kProofWindow);
   auto found = std::make_shared<Slot<std::int64_t>>();
-  std::thread([window, found, tun_index] {
+  auto short_of = std::make_shared<Slot<Failure>>();
+  auto attempts = [window, found, short_of, tun_index] {
     while (!window->done()) {
       auto attempt = window->child(kAttemptLimit);
       auto ms = verify_traffic(*attempt, tun_index);
@@ -230,15 +239,25 @@ Result<std::int64_t> wait_for_traffic(const Context& run, const std::shared_ptr<
         found->put(*ms);
         return;
       }
+      if (ms.failure().resource) {
+        short_of->put(ms.failure());
+        return;
+      }
       window->sleep_for(kAttemptPause);
     }
-  }).detach();
-  int which = wait_readable(*window, {found->fd(), worker_exit->fd()});
+  };
+  if (auto st = start_thread(attempts, [short_of] { short_of->put(resource_failure("traffic proof failed")); })) {
+    window->cancel();
+    return *st;
+  }
+  int which = wait_readable(*window, {found->fd(), worker_exit->fd(), short_of->fd()});
   Result<std::int64_t> out = plain("");
   if (which == 0)
     out = *found->peek();
   else if (which == 1)
     out = plain("VPN-соединение завершилось.");
+  else if (which == 2)
+    out = *short_of->peek();
   else
     out = window->reason();
   window->cancel();

@@ -5,6 +5,9 @@
 #include <array>
 #include <cerrno>
 #include <string>
+#include <vector>
+
+#include "base/report.hpp"
 
 namespace zarnik::helper {
 namespace {
@@ -45,6 +48,11 @@ Failure helper_error(Code c, Failure cause) {
   return coded(std::string(helper_protocol::code_word(c)), prefix, std::move(cause));
 }
 
+Failure short_of_resources(const Failure& cause) {
+  report(cause.text);
+  return helper_error(Code::core_prepare_failed);
+}
+
 namespace {
 bool blank(std::string_view s) {
   for (char ch : s)
@@ -56,12 +64,15 @@ bool blank(std::string_view s) {
 void read_input(int fd, std::shared_ptr<Slot<Input>> out, std::shared_ptr<Context> stop) {
   std::string buf;
   buf.reserve(4096);
-  char chunk[65536];
+  // Off the thread's stack, which is small.
+  constexpr std::size_t kChunk = 65536;
+  std::vector<char> chunk_buf(kChunk);
+  char* const chunk = chunk_buf.data();
   std::optional<std::string> line;
   bool ended = false;
   // The first line, newline included, must fit into kMaxProfileLine bytes.
   while (!line && !ended) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    ssize_t n = ::read(fd, chunk, kChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ended = true;
@@ -95,7 +106,7 @@ void read_input(int fd, std::shared_ptr<Slot<Input>> out, std::shared_ptr<Contex
   }
   std::size_t pending = buf.size();
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    ssize_t n = ::read(fd, chunk, kChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending += static_cast<std::size_t>(n);

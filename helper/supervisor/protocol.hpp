@@ -19,6 +19,9 @@ using helper_protocol::Code;
 Failure helper_error(Code c);
 // The coded error for the codes whose message ends with the cause's text.
 Failure helper_error(Code c, Failure cause);
+// The helper itself ran short of a thread or memory: `cause` goes to standard error and the
+// system log, the line carries core_prepare_failed (nothing the user chose is at fault).
+Failure short_of_resources(const Failure& cause);
 // The message text of a code; "%w" marks where a cause goes.
 std::string_view helper_message(Code c);
 

@@ -11,10 +11,11 @@
 #include <cerrno>
 #include <charconv>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/inherited.hpp"
+#include "base/thread.hpp"
 #include "engine/engine.hpp"
 #include "network/traffic_proof.hpp"
 #include "network/tunnel_network.hpp"
@@ -153,7 +154,12 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
 
   auto run = stop->child();
   auto input = std::make_shared<Slot<Input>>();
-  std::thread(read_input, in_fd, input, run).detach();
+  auto reader = [in_fd, input, run] { read_input(in_fd, input, run); };
+  // Short of memory before the hand-over: reported like a reader that could not start.
+  auto reader_failed = [input, run] {
+    if (!input->put(Input{std::nullopt, short_of_resources(plain("the input reader failed"))})) run->cancel();
+  };
+  if (auto st = start_thread(reader, reader_failed)) return short_of_resources(*st);
   if (wait_readable(*stop, {input->fd()}) < 0) return stop->reason();
   Input got = *input->peek();
   if (got.error) return *got.error;
@@ -201,6 +207,8 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
               std::string(engine::kTunFdEnv) + "=" + engine::tun_fd_list(worker_tun_fds(network.queues().size())),
               "ZARNIK_BOOTSTRAP_DNS=" + network.bootstrap_dns()};
   req.creds = *creds;
+  // The user's own limits, not the ones the helper lifted for itself.
+  req.limits = worker_limits();
 
   // The worker gets the device and its answer pipe only once it asks for them, hardened.
   int& channel = teardown.channel;
@@ -231,7 +239,15 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
     ::close(out_pipe[0]);
     return helper_error(Code::core_start_failed);
   }
-  std::thread(relay, out_pipe[0], worker->child.pid, relay_pidfd, worker->answer, worker->exit).detach();
+  auto relay_run = [pipe_fd = out_pipe[0], pid = worker->child.pid, relay_pidfd, answer = worker->answer,
+                    exit = worker->exit] { relay(pipe_fd, pid, relay_pidfd, answer, exit); };
+  // A relay that fails before the answer leaves an empty one; the worker is then stopped
+  // through its pidfd.
+  if (auto st = start_thread(relay_run, [answer = worker->answer] { answer->put(std::string()); })) {
+    ::close(out_pipe[0]);
+    ::close(relay_pidfd);
+    return short_of_resources(*st);
+  }
 
   {
     auto wait = run->child(kWorkerAnswerLimit);
@@ -261,6 +277,7 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   auto ms = wait_for_traffic(*run, worker->exit, network.link().index);
   if (!ms) {
     if (run->done()) return run->reason();
+    if (ms.failure().resource) return short_of_resources(ms.failure());
     return helper_error(Code::server_unreachable);
   }
   // A caller that does not read must not hold the routes and DNS up: the line is dropped

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "base/inherited.hpp"
+#include "base/thread.hpp"
 #include "engine/engine.hpp"
 #include "supervisor/handover.hpp"
 #include "supervisor/protocol.hpp"
@@ -23,7 +23,7 @@ namespace {
 constexpr int kHandoverFd = 3;
 
 // SIGINT, SIGTERM and SIGHUP end the stop context. They are blocked in every thread and taken
-// by one waiting thread; children unblock them before exec.
+// by one waiting thread; children unblock them before exec. Null when that thread cannot start.
 std::shared_ptr<Context> stop_context() {
   sigset_t set;
   sigemptyset(&set);
@@ -32,10 +32,11 @@ std::shared_ptr<Context> stop_context() {
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   auto stop = Context::root();
-  std::thread([set, stop] {
+  auto waiter = [set, stop] {
     int sig = 0;
     while (sigwait(&set, &sig) == 0) stop->cancel();
-  }).detach();
+  };
+  if (start_thread(waiter)) return nullptr;
   return stop;
 }
 
@@ -43,6 +44,29 @@ std::shared_ptr<Context> stop_context() {
 [[noreturn]] void finish(int status) {
   std::fflush(nullptr);
   _exit(status);
+}
+
+// The supervisor's last line waits for room in the caller's pipe no longer than one reply may.
+[[noreturn]] void fail_supervisor(const std::shared_ptr<Context>& stop, const Failure& failure) {
+  auto last_line = (stop ? stop : Context::root())->child(kReplyWriteLimit);
+  (void)send_error(*last_line, STDOUT_FILENO, failure);
+  finish(1);
+}
+
+[[noreturn]] void fail_worker(const std::shared_ptr<Context>& stop) {
+  auto last_line = (stop ? stop : Context::root())->child(kReplyWriteLimit);
+  (void)send(*last_line, STDOUT_FILENO, worker_status::worker_error);
+  finish(1);
+}
+
+[[noreturn]] void supervisor_flow(const std::shared_ptr<Context>& stop) {
+  Failure end = supervise(stop, STDIN_FILENO, STDOUT_FILENO);
+  if (end.stop) finish(0);
+  auto last_line = stop->child(kReplyWriteLimit);
+  if (auto st = send_error(*last_line, STDOUT_FILENO, end)) {
+    if (!st->stop) (void)send_error(*last_line, STDOUT_FILENO, *st);
+  }
+  finish(1);
 }
 
 }  // namespace
@@ -59,30 +83,29 @@ int main(int argc, char** argv) {
   // Started from an open file, the worker bears the descriptor's number as its name on older
   // kernels.
   if (worker_mode) (void)prctl(PR_SET_NAME, "zarnik-tunnel", 0, 0, 0);
-  // The worker inherits the descriptor limit that the supervisor checked.
+  // The supervisor gives its worker limits of the worker's own (worker_limits()).
   const Status limits = reset_inherited_state(geteuid() == 0);
-  // The main flow stays on this thread, which also starts the worker: the worker's
-  // parent-death signal follows the thread that created it.
+  // The engine's threads take this stack size; the one glibc read at start-up is the caller's.
+  set_default_thread_stack(kFlowStack);
   signal(SIGPIPE, SIG_IGN);
   // A file size limit it could not lift fails a write instead of killing it half-way.
   signal(SIGXFSZ, SIG_IGN);
   auto stop = stop_context();
-  if (worker_mode) finish(run_worker(stop, STDIN_FILENO, STDOUT_FILENO, equipped));
-  // The last line waits for room in the caller's pipe no longer than one reply may.
-  auto last_line = stop->child(kReplyWriteLimit);
-  if (geteuid() != 0 || argc != 1) {
-    (void)send_error(*last_line, STDOUT_FILENO, helper_error(Code::admin_required));
-    finish(1);
+  if (worker_mode) {
+    if (!stop) fail_worker(stop);
+    auto flow = [stop, equipped] { finish(run_worker(stop, STDIN_FILENO, STDOUT_FILENO, equipped)); };
+    if (start_thread(flow, [stop] { fail_worker(stop); }, kFlowStack)) fail_worker(stop);
+  } else {
+    if (geteuid() != 0 || argc != 1) fail_supervisor(stop, helper_error(Code::admin_required));
+    if (limits) fail_supervisor(stop, helper_error(Code::descriptor_limit, *limits));
+    if (!stop) fail_supervisor(stop, short_of_resources(plain("the signal thread could not start")));
+    // What the flow threw has undone its steps on the way out; the line says what became of the run.
+    auto flow = [stop] { supervisor_flow(stop); };
+    auto threw = [stop] { fail_supervisor(stop, short_of_resources(plain("the run failed: out of memory"))); };
+    if (auto st = start_thread(flow, threw, kFlowStack)) fail_supervisor(stop, short_of_resources(*st));
   }
-  if (limits) {
-    (void)send_error(*last_line, STDOUT_FILENO, helper_error(Code::descriptor_limit, *limits));
-    finish(1);
-  }
-  Failure end = supervise(stop, STDIN_FILENO, STDOUT_FILENO);
-  if (end.stop) finish(0);
-  last_line = stop->child(kReplyWriteLimit);
-  if (auto st = send_error(*last_line, STDOUT_FILENO, end)) {
-    if (!st->stop) (void)send_error(*last_line, STDOUT_FILENO, *st);
-  }
-  finish(1);
+  // The main flow runs on that thread, with a stack of a known size (this one's is what the
+  // caller's limit made it), and stays there: the worker's parent-death signal follows the
+  // thread that started it. It ends the process.
+  for (;;) pause();
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <poll.h>
+#include <vector>
 
 #include "base/reply_line.hpp"
 #include "engine/engine.hpp"
@@ -15,9 +16,10 @@
 namespace zarnik::helper {
 
 bool read_limited(int fd, std::size_t limit, std::string& out) {
-  char buf[65536];
+  std::vector<char> chunk(65536);  // off the stack
+  char* const buf = chunk.data();
   while (out.size() < limit) {
-    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
+    ssize_t n = ::read(fd, buf, std::min(chunk.size(), limit - out.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;

@@ -63,6 +63,99 @@ done <<TABLE
 8:
 TABLE
 
+# Every other limit a caller can pass on. The helper runs with its own limits (a small stack
+# limit once crashed its input reader, a small address space aborted it); the worker, which
+# runs as the user, gets the caller's hard limit of each (never more: the administrator may
+# have set it), only its stack raised to 8 MiB, and no core files. Each run ends connected and
+# carrying traffic, or with one error line and nothing left behind. Its output is a pipe, as
+# pkexec's caller gives it (a file size limit does not hold for one).
+# Columns: prlimit's option; "connected", an error code, or "error" where the code depends on
+# how much the engine's threads take on this machine; when connected, the worker's /proc limits
+# row and its soft value, and that value where no hard limit may be raised (the caller's).
+# The address space is the sanitizers' first need, before the helper runs.
+limit_row() { sed -n "s/^$1  *\([^ ]*\) .*/\1/p" "/proc/$2/limits" 2> /dev/null; }
+printf '#!/bin/bash\nset -o pipefail\n"$@" | cat\n' > "$T_TMP/piped"
+chmod +x "$T_TMP/piped"
+ANY_ERROR='\{"status":"error","message":"[^"]+","code":"[a-z_]+"\}'
+while read -r option want row value value_fixed; do
+  if [ -n "${ZARNIK_SANITIZED:-}" ] && [[ $option == --as=* || $option == --data=* ]]; then
+    echo "  SKIP [limit $option]: the sanitizers cannot start in a small address space"
+    continue
+  fi
+  # The lab's fake resolvectl writes files: it cannot run under a file size limit of 0 that
+  # the helper may not lift (real resolvectl writes none).
+  if [ $can_raise = 0 ] && [ "$option" = --fsize=0 ]; then
+    echo "  SKIP [limit $option]: the lab's resolvectl writes files and no hard limit may be raised here"
+    continue
+  fi
+  t_case "limit $option: $want"
+  lab_worker real
+  LAB_HELPER_PREFIX="$T_TMP/piped prlimit $option --" h_start PKEXEC_UID=$LAB_UID
+  h_send "$(vless_dns "$LAB_VLESS_PORT" '{"network":"tcp","security":"none"}')"
+  h_wait_lines 1 20 || t_fail "no answer"
+  if [ "$want" = connected ]; then
+    [ $can_raise = 0 ] && value=${value_fixed:-$value}
+    got=$(limit_row "${row//_/ }" "$(worker_pid)")
+    [ "$got" = "$value" ] || t_fail "the worker's ${row//_/ } is '$got', wanted $value"
+    code=$(probe)
+    [ "$code" = 204 ] || t_fail "a flow through the tunnel got '$code'"
+    h_finish 8
+    expect_run 0 "$CONNECTED"
+  else
+    h_finish 8
+    if [ "$want" = error ]; then expect_run 1 "$ANY_ERROR"; else expect_run 1 "$(error_line "$want")"; fi
+    [[ $(cat "$T_TMP/err") != *Sanitizer* ]] || t_fail "crashed: $(head -n3 "$T_TMP/err")"
+  fi
+  t_end
+done <<TABLE
+--stack=65536 connected Max_stack_size 8388608 65536
+--stack=16384 connected Max_stack_size 8388608 16384
+--stack=65536:unlimited connected Max_stack_size 8388608
+--stack=unlimited connected Max_stack_size 8388608
+--as=60000000 error
+--as=70000000 error
+--as=82000000 error
+--as=4000000000 connected Max_address_space 4000000000
+--data=16000000 error
+--data=2000000000 connected Max_data_size 2000000000
+--memlock=0 connected Max_locked_memory 0
+--nproc=1 core_tunnel_failed
+--nproc=2000 connected Max_processes 2000
+--sigpending=0 connected Max_pending_signals 0
+--msgqueue=0 connected Max_msgqueue_size 0
+--locks=0 connected Max_file_locks 0
+--rttime=1 connected Max_realtime_timeout 1
+--nice=0 connected Max_nice_priority 0
+--rtprio=0 connected Max_realtime_priority 0
+--cpu=600 connected Max_cpu_time 600
+--cpu=60:600 connected Max_cpu_time 600
+--fsize=0 connected Max_file_size 0
+--fsize=100000 connected Max_file_size 100000
+--core=unlimited connected Max_core_file_size 0
+--rss=4096 connected Max_resident_set 4096
+--nofile=64:4096 connected Max_open_files 4096
+TABLE
+
+# On a desktop the user runs many processes: under a process limit of one the worker cannot
+# start at all (its program fails with EAGAIN once it runs as the user, counted before it).
+t_case "limit --nproc=1 beside other processes of the user: core_start_failed"
+others=
+for i in 1 2; do
+  setpriv --reuid="$LAB_UID" --regid="$LAB_UID" --clear-groups sleep 600 &
+  others="$others $!"
+done
+T_OWN_PIDS=$others T_KEEP_PIDS=$others
+lab_worker real
+LAB_HELPER_PREFIX="$T_TMP/piped prlimit --nproc=1 --" h_start PKEXEC_UID=$LAB_UID
+h_send "$(vless_dns "$LAB_VLESS_PORT" '{"network":"tcp","security":"none"}')"
+h_wait_lines 1 20 || t_fail "no answer"
+h_finish 8
+expect_run 1 "$(error_line core_start_failed)"
+t_end
+kill $others
+wait $others 2> /dev/null
+T_OWN_PIDS= T_KEEP_PIDS=
+
 # An undo step that fails is retried; one that keeps failing is reported, and the rest of the
 # teardown still runs (expect_clean: no route left).
 if [ "$LAB_RESOLVER" != real ]; then
