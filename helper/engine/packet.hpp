@@ -1,6 +1,7 @@
 #pragma once
 // IPv4/IPv6 packet views for the TUN stack: parse the transport header, rewrite addresses and
 // ports with incremental checksum updates, and build UDP packets.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "engine/net_addr.hpp"
+
+#include <endian.h>
 
 namespace zarnik::engine {
 
@@ -63,6 +66,23 @@ void rewrite_offloaded(std::span<std::uint8_t> pkt, const PacketInfo& info, cons
 std::size_t build_udp_headers_offloaded(std::uint8_t* out, const Address& src, std::uint16_t src_port,
                                         const Address& dst, std::uint16_t dst_port, std::size_t payload_size,
                                         VnetHeader& hdr);
+
+// Hands `take` the UDP payloads of a packet from the device (parsed by parse_packet): its one
+// datagram, or for a UDP offload segment one per gso_size bytes of the IP payload, the last one
+// shorter. Kept here, outside the TUN stack, so that a fuzz target can drive it.
+template <class Take>
+void for_each_udp_datagram(const VnetHeader& hdr, std::span<const std::uint8_t> pkt, const PacketInfo& info,
+                           Take&& take) {
+  std::size_t total = info.src.v6 ? 40u + (pkt[4] << 8 | pkt[5]) : static_cast<std::size_t>(pkt[2] << 8 | pkt[3]);
+  auto payload = pkt.subspan(info.payload_offset, total - info.payload_offset);
+  std::size_t seg = hdr.gso_type == kVnetGsoUdpL4 ? le16toh(hdr.gso_size) : 0;
+  if (seg == 0) {
+    std::size_t ulen = static_cast<std::size_t>(pkt[info.l4_offset + 4] << 8 | pkt[info.l4_offset + 5]);
+    take(payload.first(std::min(payload.size(), ulen - 8)));
+    return;
+  }
+  for (std::size_t at = 0; at < payload.size(); at += seg) take(payload.subspan(at, std::min(seg, payload.size() - at)));
+}
 
 // What the device does with a packet marked kVnetNeedsCsum: sums from csum_start to the end and
 // stores the result at csum_start + csum_offset (false when those lie outside the packet).

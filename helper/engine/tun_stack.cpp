@@ -281,17 +281,7 @@ void TunStack::packet(Queue& q, std::span<std::uint8_t> frame) {
 }
 
 void TunStack::udp_payloads(const VnetHeader& hdr, std::span<const std::uint8_t> pkt, const PacketInfo& info) {
-  std::size_t total = info.src.v6 ? 40u + (pkt[4] << 8 | pkt[5]) : static_cast<std::size_t>(pkt[2] << 8 | pkt[3]);
-  auto payload = pkt.subspan(info.payload_offset, total - info.payload_offset);
-  // A UDP offload segment carries datagrams of gso_size bytes each, the last one shorter.
-  std::size_t seg = hdr.gso_type == kVnetGsoUdpL4 ? le16toh(hdr.gso_size) : 0;
-  if (seg == 0) {
-    std::size_t ulen = static_cast<std::size_t>(pkt[info.l4_offset + 4] << 8 | pkt[info.l4_offset + 5]);
-    udp_datagram(*udp_, info, payload.first(std::min(payload.size(), ulen - 8)));
-    return;
-  }
-  for (std::size_t at = 0; at < payload.size(); at += seg)
-    udp_datagram(*udp_, info, payload.subspan(at, std::min(seg, payload.size() - at)));
+  for_each_udp_datagram(hdr, pkt, info, [&](std::span<const std::uint8_t> d) { udp_datagram(*udp_, info, d); });
 }
 
 void TunStack::write_udp(const Address& src, std::uint16_t src_port, const Address& dst, std::uint16_t dst_port,

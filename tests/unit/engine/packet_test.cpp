@@ -226,6 +226,44 @@ TEST(PacketTest, OffloadedUdpHeadersMatchTheWholePacket) {
   }
 }
 
+TEST(PacketTest, SplitsAUdpOffloadSegmentIntoItsDatagrams) {
+  struct Case {
+    std::uint8_t gso_type;
+    std::uint16_t gso_size;
+    std::size_t payload;
+    std::vector<std::size_t> datagrams;
+  };
+  const Case cases[] = {
+      {kVnetGsoNone, 0, 250, {250}},
+      {kVnetGsoUdpL4, 100, 250, {100, 100, 50}},
+      {kVnetGsoUdpL4, 125, 250, {125, 125}},
+      {kVnetGsoUdpL4, 1, 3, {1, 1, 1}},
+      {kVnetGsoUdpL4, 0, 250, {250}},   // no size: one datagram
+      {kVnetGsoUdpL4, 1400, 0, {}},     // an empty segment carries nothing
+      {kVnetGsoTcp4, 100, 250, {250}},  // other offload types: one datagram
+  };
+  for (const auto& c : cases) {
+    for (const char* src : {"10.0.0.2", "fd00::2"}) {
+      std::vector<std::uint8_t> payload(c.payload);
+      for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i);
+      auto p = build_udp_packet(A(src), 5353, A(src[0] == 'f' ? "fd00::1" : "10.0.0.1"), 53, payload);
+      auto info = parse_packet(p);
+      ASSERT_TRUE(info);
+      VnetHeader hdr;
+      hdr.gso_type = c.gso_type;
+      hdr.gso_size = htole16(c.gso_size);
+      std::vector<std::size_t> sizes;
+      std::vector<std::uint8_t> joined;
+      for_each_udp_datagram(hdr, p, *info, [&](std::span<const std::uint8_t> d) {
+        sizes.push_back(d.size());
+        joined.insert(joined.end(), d.begin(), d.end());
+      });
+      EXPECT_EQ(sizes, c.datagrams) << src << " " << c.gso_size << " " << c.payload;
+      if (c.payload > 0) EXPECT_EQ(joined, payload) << src << " " << c.gso_size;
+    }
+  }
+}
+
 TEST(PacketTest, ReassemblesUdpFragmentsInAnyOrder) {
   std::vector<std::uint8_t> payload(3000);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
