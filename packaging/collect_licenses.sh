@@ -7,19 +7,21 @@ set -euo pipefail
 out=$1; font_license=$2; shift 2
 mkdir -p "$out"
 declare -A pkgs=()
-add_owner() {  # the package that owns a file, if dpkg knows it
-  local owner
-  owner=$(dpkg-query -S "$1" 2>/dev/null | head -n 1 | cut -d: -f1) || true
-  [ -n "$owner" ] && pkgs[$owner]=1
-  return 0
-}
+# Every library, as linked and as resolved (dpkg may know either path), then one look-up for
+# them all: each dpkg-query reads the whole package database, which takes a while.
+libs=()
 for prog in "$@"; do
   [ -x "$prog" ] || continue
   while read -r lib; do
-    add_owner "$(readlink -f "$lib")"
-    add_owner "$lib"
+    libs+=("$lib" "$(readlink -f "$lib")")
   done < <(ldd "$prog" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// {print $3} $1 ~ /^\// {print $1}')
 done
+# Its lines are "package[:arch][, package...]: path"; a path dpkg does not know is left out.
+while IFS= read -r line; do
+  case $line in diversion\ * | local\ diversion\ *) continue ;; esac
+  IFS=', ' read -r -a owners <<< "${line%: /*}"
+  for owner in "${owners[@]}"; do pkgs[${owner%%:*}]=1; done
+done < <(printf '%s\n' "${libs[@]}" | sort -u | sed '/^$/d' | xargs -r -d '\n' dpkg-query -S 2>/dev/null || true)
 # QML modules the window imports are loaded at run time, not linked.
 for m in qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts \
          qml6-module-qtquick-shapes qml6-module-qtquick-templates qml6-module-qtquick-window \

@@ -47,7 +47,8 @@ foreach(line "Exec=zarnik-vpn" "Icon=zarnik-vpn" "Type=Application")
   endif()
 endforeach()
 
-# The polkit action names the helper's path and never lets it run without a prompt.
+# The polkit action names the helper's path and never lets it run without a prompt; the answer
+# is kept only for the session a person sits at (active), never for a remote or inactive one.
 file(READ ${DEST}/usr/share/polkit-1/actions/net.zarnik.vpn.policy policy)
 string(FIND "${policy}"
        "<annotate key=\"org.freedesktop.policykit.exec.path\">/usr/lib/zarnik-vpn/zarnik-tunnel</annotate>"
@@ -55,10 +56,15 @@ string(FIND "${policy}"
 if(at LESS 0)
   fail("policy does not name the helper's path")
 endif()
-foreach(kind any inactive active)
+foreach(pair "any=auth_admin" "inactive=auth_admin" "active=auth_admin_keep")
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 kind)
+  list(GET pair 1 want)
+  string(REGEX MATCHALL "<allow_${kind}>[^<]*</allow_${kind}>" all "${policy}")
+  list(LENGTH all n)
   string(REGEX MATCH "<allow_${kind}>([a-z_]+)</allow_${kind}>" m "${policy}")
-  if(NOT CMAKE_MATCH_1 STREQUAL "auth_admin_keep")
-    fail("allow_${kind} is '${CMAKE_MATCH_1}', not auth_admin_keep")
+  if(NOT n EQUAL 1 OR NOT CMAKE_MATCH_1 STREQUAL want)
+    fail("allow_${kind} is '${all}', not ${want}")
   endif()
 endforeach()
 

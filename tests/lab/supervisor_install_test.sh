@@ -41,6 +41,21 @@ t_end
 # user) proves that the attack itself works here.
 t_need_engine
 CONNECTS=${LAB_INJECT_CONNECTS:-6}
+
+# attacker_done OUT: every process of the user but the attacker has been tried by it (a "pid"
+# line in its output) or has ended (a zombie, such as the canary's clone, cannot be attacked).
+# Each connect waits for that before it ends, so the attacker is sure to see every worker however
+# slowly it polls. Once it has attached, the case fails anyway and its clone is never tried.
+attacker_done() {
+  local p state
+  grep -q ' attached$' "$1" && return 0
+  for p in $(pgrep -U "$LAB_UID"); do
+    [ "$p" = "$attacker" ] || grep -q "^pid $p " "$1" && continue
+    state=$(sed 's/.*) //' "/proc/$p/stat" 2> /dev/null | cut -d' ' -f1)
+    [ -z "$state" ] || [ "$state" = Z ] || return 1
+  done
+}
+
 for file_mode in 0711 0755; do
   setpriv --reuid="$LAB_UID" --regid="$LAB_UID" --clear-groups sleep 600 9< /dev/null &
   canary=$!
@@ -65,6 +80,7 @@ for file_mode in 0711 0755; do
     LAB_WORKER_FILE_MODE=$file_mode h_start PKEXEC_UID=$LAB_UID
     h_send "$(vless "$LAB_VLESS_PORT" '{"network":"tcp","security":"none"}')"
     h_wait_lines 1 20 || t_fail "no answer"
+    lab_wait 60 attacker_done "$T_TMP/inject-$file_mode.out" || t_fail "the attacker did not get to the worker"
     h_finish 5
     if [ $file_mode = 0711 ]; then
       expect_run 0 '\{"status":"connected","pingMs":[1-9][0-9]*\}'

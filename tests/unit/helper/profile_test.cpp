@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <ostream>
 #include <string>
 
 #include "worker/profile.hpp"
@@ -23,6 +24,8 @@ struct Case {
   std::string profile;
   bool accepted;
 };
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ProfileRules : public ::testing::TestWithParam<Case> {};
 
@@ -125,10 +128,12 @@ TEST(ProfileRewrite, PointsProfileInboundsAtTheTunInbound) {
 }
 
 struct RemarksCase {
+  const char* name;
   const char* remarks;
   bool proxy_tag;
   const char* fallback_after;
 };
+void PrintTo(const RemarksCase& c, std::ostream* os) { *os << c.name; }
 
 class RemarksRule : public ::testing::TestWithParam<RemarksCase> {};
 
@@ -147,17 +152,18 @@ TEST_P(RemarksRule, SwitchesBackupFallback) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RemarksRule,
-                         ::testing::Values(RemarksCase{"🇷🇺 LTE Москва", true, "PROXY"},
-                                           RemarksCase{"🇷🇺 LTE Москва", false, "DIRECT"},
-                                           RemarksCase{"lte", true, "PROXY"},
-                                           RemarksCase{"Filter", true, "DIRECT"},
-                                           RemarksCase{"ltex", true, "DIRECT"},
-                                           RemarksCase{"Белые Списки", true, "PROXY"},
-                                           RemarksCase{"БЕЛЫЕ СПИСКИ 2", true, "PROXY"},
-                                           RemarksCase{"WhiteList", true, "PROXY"},
-                                           RemarksCase{"white list", true, "PROXY"},
-                                           RemarksCase{"white  list", true, "DIRECT"},
-                                           RemarksCase{"Germany", true, "DIRECT"}));
+                         ::testing::Values(RemarksCase{"flag_lte_moscow", "🇷🇺 LTE Москва", true, "PROXY"},
+                                           RemarksCase{"flag_lte_moscow_no_proxy_tag", "🇷🇺 LTE Москва", false, "DIRECT"},
+                                           RemarksCase{"lte", "lte", true, "PROXY"},
+                                           RemarksCase{"filter", "Filter", true, "DIRECT"},
+                                           RemarksCase{"ltex", "ltex", true, "DIRECT"},
+                                           RemarksCase{"white_lists_ru", "Белые Списки", true, "PROXY"},
+                                           RemarksCase{"white_lists_ru_upper_2", "БЕЛЫЕ СПИСКИ 2", true, "PROXY"},
+                                           RemarksCase{"whitelist", "WhiteList", true, "PROXY"},
+                                           RemarksCase{"white_list", "white list", true, "PROXY"},
+                                           RemarksCase{"white_two_spaces_list", "white  list", true, "DIRECT"},
+                                           RemarksCase{"germany", "Germany", true, "DIRECT"}),
+                         [](const ::testing::TestParamInfo<RemarksCase>& i) { return std::string(i.param.name); });
 
 TEST(ProfileSafety, WalksEveryLevel) {
   EXPECT_TRUE(safe_profile_value(json::parse(R"({"a":[1,true,null,"x:y",{"b":"c"}]})")));
