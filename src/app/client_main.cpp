@@ -72,7 +72,8 @@ void on_stop_signal(int) {
   errno = saved;
 }
 
-// The notifier that runs `on_stop`; null when the pipe or the handlers cannot be set up.
+// The notifier that runs `on_stop`; null when the pipe or the handlers cannot be set up. Both
+// ends stay open for the process's life: a write never meets a closed reader (SIGPIPE).
 std::unique_ptr<QSocketNotifier> route_stop_signals(std::function<void()> on_stop) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
@@ -161,11 +162,11 @@ int run(int argc, char** argv) {
   app::wire_window(state, win);
   window::render_state(*win, state);
   window::CoreTimers timers(win, state, [&instance] { return instance.drain_open(); });
-  const std::function<void()> close = window::make_close_handler(state, win);
-  if (auto err = window::install_core_callbacks(*win, state, app::callback_handlers(win, timers), close))
+  const std::function<void()> on_close = window::make_close_handler(state, win);
+  if (auto err = window::install_core_callbacks(*win, state, app::callback_handlers(win, timers), on_close))
     return fail(*err);
   // A signal from here on waits in the pipe until the event loop runs.
-  std::unique_ptr<QSocketNotifier> stop_signals = route_stop_signals(close);
+  std::unique_ptr<QSocketNotifier> stop_signals = route_stop_signals(on_close);
   if (!stop_signals) return fail(tr("app_os_session_failed"));
 
   // 9. Timers, tasks, the first service request.
