@@ -42,6 +42,10 @@ run_in_namespaces() {
   /usr/sbin/ip link set lo up
   [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
   mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+  # The X server compiles its keymap to /var/lib/xkb/server-DISPLAY.xkm, and the servers of runs
+  # beside this one have the same display number in their own network namespaces: a folder of
+  # its own, or two servers write one file and one of them fails to start.
+  if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb; fi
 }
 
 # shellcheck source-path=SCRIPTDIR
