@@ -16,13 +16,20 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlEngine>
+#include <QSocketNotifier>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(ZarnikPlugin)
 
@@ -51,6 +58,42 @@ bool display_available() {
     if (s != nullptr && *s != '\0') return true;
   }
   return false;
+}
+
+// SIGTERM (the session ends) and SIGINT (Ctrl+C) close the client as its window's close button
+// does: the handler only writes a byte to a pipe, and the main thread, woken by it, runs the
+// close handler. Closing twice is harmless: the close handler starts the shut-down once.
+int stop_pipe_write = -1;
+
+void on_stop_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(stop_pipe_write, &byte, 1);  // a full pipe already wakes the loop
+  errno = saved;
+}
+
+// The notifier that runs `on_stop`; null when the pipe or the handlers cannot be set up. Both
+// ends stay open for the process's life: a write never meets a closed reader (SIGPIPE).
+std::unique_ptr<QSocketNotifier> route_stop_signals(std::function<void()> on_stop) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  const int read_end = fds[0];
+  stop_pipe_write = fds[1];
+  auto notifier = std::make_unique<QSocketNotifier>(read_end, QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                   [read_end, on_stop = std::move(on_stop)] {
+                     char buf[64];
+                     while (::read(read_end, buf, sizeof buf) > 0) {
+                     }
+                     on_stop();
+                   });
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT})
+    if (::sigaction(sig, &action, nullptr) != 0) return nullptr;
+  return notifier;
 }
 
 int run(int argc, char** argv) {
@@ -119,9 +162,12 @@ int run(int argc, char** argv) {
   app::wire_window(state, win);
   window::render_state(*win, state);
   window::CoreTimers timers(win, state, [&instance] { return instance.drain_open(); });
-  if (auto err = window::install_core_callbacks(*win, state, app::callback_handlers(win, timers),
-                                                window::make_close_handler(state, win)))
+  const std::function<void()> on_close = window::make_close_handler(state, win);
+  if (auto err = window::install_core_callbacks(*win, state, app::callback_handlers(win, timers), on_close))
     return fail(*err);
+  // A signal from here on waits in the pipe until the event loop runs.
+  std::unique_ptr<QSocketNotifier> stop_signals = route_stop_signals(on_close);
+  if (!stop_signals) return fail(tr("app_os_session_failed"));
 
   // 9. Timers, tasks, the first service request.
   timers.start();
@@ -131,6 +177,8 @@ int run(int argc, char** argv) {
   if (!win->show()) return fail(tr("app_display_unavailable"));
   app.exec();
 
+  // Signals from here on only fill the pipe: the shut-down runs to its end.
+  stop_signals.reset();
   timers.stop();
   window::remove_ui_bridge(*state);
   int status = finish_shutdown(state);

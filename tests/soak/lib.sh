@@ -42,6 +42,10 @@ run_in_namespaces() {
   /usr/sbin/ip link set lo up
   [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
   mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+  # The X server compiles its keymap to /var/lib/xkb/server-DISPLAY.xkm, and the servers of runs
+  # beside this one have the same display number in their own network namespaces: a folder of
+  # its own, or two servers write one file and one of them fails to start.
+  if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb; fi
 }
 
 # shellcheck source-path=SCRIPTDIR
@@ -196,6 +200,33 @@ click() {
   xdotool mousemove --window "$wid" ${at[$1]} click 1 mousemove 0 0
 }
 
+# check_answers: a second start sends "open"; the window must come up over a window that covers
+# it ($answers counts the answers). The soak ends with one: the window is then the topmost.
+answers=0
+check_answers() {
+  local cover_out="$work/cover.out" cover_pid i
+  "$xtool" cover >"$cover_out" 2>&1 &
+  cover_pid=$!
+  for i in $(seq 1 50); do grep -q ready "$cover_out" 2>/dev/null && break; sleep 0.1; done
+  if "$xtool" top "$client_pid"; then
+    kill "$cover_pid"; wait "$cover_pid" 2>/dev/null || true
+    fail "the covering window did not come over the client"
+  fi
+  "${client_env[@]}" "$client_bin" >/dev/null 2>>"$work/second.err" ||
+    { kill "$cover_pid"; fail "the second start did not end with status 0"; }
+  for i in $(seq 1 100); do
+    "$xtool" top "$client_pid" && break
+    sleep 0.1
+  done
+  if ! "$xtool" top "$client_pid"; then
+    kill "$cover_pid"; wait "$cover_pid" 2>/dev/null || true
+    fail "the window did not answer \"open\" within 10 s (after $answers answers)"
+  fi
+  kill "$cover_pid"
+  wait "$cover_pid" 2>/dev/null || true
+  answers=$((answers + 1))
+}
+
 # close_client: closes the window as its title bar's button does; the client must end within a
 # minute ($status its exit status, $ended_pid its pid).
 close_client() {
@@ -210,18 +241,31 @@ close_client() {
     sleep 0.1
   done
   if [ -z "$status" ]; then
-    {
-      echo "--- the client's threads and what they wait for in the kernel"
-      for t in /proc/"$client_pid"/task/*; do
-        echo "$(cat "$t/comm" 2>/dev/null) $(cat "$t/wchan" 2>/dev/null)"
-      done | sort | uniq -c
-      echo "--- the journal's last lines"
-      tail -n 8 "$journal"
-    } >&2 2>/dev/null
+    client_stuck
     fail "the client did not end within a minute of its window being closed"
   fi
   ended_pid=$client_pid
   client_pid=
+}
+
+# client_stuck: what the client that will not end is doing, on standard error: its threads,
+# what they wait for in the kernel, every thread's backtrace (bounded to two minutes) and the
+# journal's last lines.
+client_stuck() {
+  {
+    echo "--- the client's threads and what they wait for in the kernel"
+    for t in /proc/"$client_pid"/task/*; do
+      echo "$(cat "$t/comm" 2>/dev/null) $(cat "$t/wchan" 2>/dev/null)"
+    done | sort | uniq -c
+    echo "--- every thread's backtrace"
+    if command -v gdb >/dev/null; then
+      timeout -k 5 120 gdb -p "$client_pid" -batch -nx -ex 'set pagination off' -ex 'thread apply all bt' </dev/null 2>&1
+    else
+      echo "(gdb is not installed)"
+    fi
+    echo "--- the journal's last lines"
+    tail -n 8 "$journal"
+  } >&2 2>/dev/null
 }
 
 # check_sanitizer_reports: fails on a report of the ended client. Its pid is one of this

@@ -6,6 +6,9 @@
 //   ping         status 0 when the server answers a request
 //   answer PID MS  status 0 when PID's window answers a _NET_WM_PING within MS milliseconds, as
 //                its event loop does while it runs; prints the round trip in milliseconds
+// Every command has the server's answer to its last request before it hangs up: a busy server
+// that finds a request and the hang-up together drops the connection unread, and with it the
+// request.
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -62,8 +65,9 @@ int usage() {
   return 2;
 }
 
-// A WM_PROTOCOLS message to `w`, as a window manager sends it.
-void send_protocol(xcb_window_t w, const char* protocol, uint32_t stamp) {
+// A WM_PROTOCOLS message to `w`, as a window manager sends it; the cookie tells whether the
+// server took it (xcb_request_check).
+xcb_void_cookie_t send_protocol(xcb_window_t w, const char* protocol, uint32_t stamp) {
   xcb_client_message_event_t ev{};
   ev.response_type = XCB_CLIENT_MESSAGE;
   ev.format = 32;
@@ -72,7 +76,15 @@ void send_protocol(xcb_window_t w, const char* protocol, uint32_t stamp) {
   ev.data.data32[0] = atom(protocol);
   ev.data.data32[1] = stamp;
   ev.data.data32[2] = w;
-  xcb_send_event(conn, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  return xcb_send_event_checked(conn, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+}
+
+// A round trip: once its answer is here, the server has handled every request sent before.
+bool round_trip() {
+  auto* focus = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+  const bool answered = focus != nullptr;
+  std::free(focus);
+  return answered;
 }
 
 xcb_window_t window_of(uint32_t pid) {
@@ -94,7 +106,8 @@ int answer(uint32_t pid, long limit_ms) {
   const xcb_atom_t ping = atom("_NET_WM_PING");
   const auto start = std::chrono::steady_clock::now();
   const uint32_t stamp = static_cast<uint32_t>(start.time_since_epoch().count()) | 1u;
-  send_protocol(w, "_NET_WM_PING", stamp);
+  // Unchecked: an error would come among the events this loop reads.
+  xcb_discard_reply(conn, send_protocol(w, "_NET_WM_PING", stamp).sequence);
   xcb_flush(conn);
   const auto deadline = start + std::chrono::milliseconds(limit_ms);
   for (;;) {
@@ -121,30 +134,10 @@ int answer(uint32_t pid, long limit_ms) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string cmd = argv[1];
-  const bool needs_pid = cmd == "window" || cmd == "top" || cmd == "close";
-  if (cmd == "answer" ? argc != 4 : needs_pid != (argc == 3) || (!needs_pid && cmd != "cover" && cmd != "ping"))
-    return usage();
-  const uint32_t pid = argc >= 3 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 0;
-  int screen_no = 0;
-  conn = xcb_connect(nullptr, &screen_no);
-  if (xcb_connection_has_error(conn)) {
-    std::fprintf(stderr, "zarnik-soak-x: no X server\n");
-    return 1;
-  }
-  auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-  for (int i = 0; i < screen_no; ++i) xcb_screen_next(&it);
-  screen = it.data;
+namespace {
 
-  if (cmd == "ping") {
-    auto* focus = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
-    const bool answered = focus != nullptr;
-    std::free(focus);
-    xcb_disconnect(conn);
-    return answered ? 0 : 1;
-  }
+int run(const std::string& cmd, uint32_t pid, char** argv) {
+  if (cmd == "ping") return round_trip() ? 0 : 1;
   if (cmd == "answer") return answer(pid, std::strtol(argv[3], nullptr, 10));
   if (cmd == "window") {
     const xcb_window_t w = window_of(pid);
@@ -168,20 +161,45 @@ int main(int argc, char** argv) {
                       screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(conn, w);
-    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));  // the map has happened
+    if (!round_trip()) return 1;  // the map has happened
     std::printf("ready\n");
     std::fflush(stdout);
     pause();
     return 0;
   }
-  // close
+  // close: each message is checked, which waits for the server's answer to it.
   int sent = 0;
   for (xcb_window_t w : top_levels()) {
     if (!has_pid(w, pid) || !mapped(w)) continue;
-    send_protocol(w, "WM_DELETE_WINDOW", XCB_CURRENT_TIME);
-    ++sent;
+    xcb_generic_error_t* error = xcb_request_check(conn, send_protocol(w, "WM_DELETE_WINDOW", XCB_CURRENT_TIME));
+    if (error == nullptr) ++sent;
+    std::free(error);
   }
-  xcb_flush(conn);
-  xcb_disconnect(conn);
   return sent > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string cmd = argv[1];
+  const bool needs_pid = cmd == "window" || cmd == "top" || cmd == "close";
+  if (cmd == "answer" ? argc != 4 : needs_pid != (argc == 3) || (!needs_pid && cmd != "cover" && cmd != "ping"))
+    return usage();
+  const uint32_t pid = argc >= 3 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 0;
+  int screen_no = 0;
+  conn = xcb_connect(nullptr, &screen_no);
+  if (xcb_connection_has_error(conn)) {
+    std::fprintf(stderr, "zarnik-soak-x: no X server\n");
+    return 1;
+  }
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+  for (int i = 0; i < screen_no; ++i) xcb_screen_next(&it);
+  screen = it.data;
+
+  int status = run(cmd, pid, argv);
+  // Whatever the command sent has reached the server before the hang-up.
+  if (!round_trip()) status = 1;
+  xcb_disconnect(conn);
+  return status;
 }

@@ -22,32 +22,6 @@ start_service
 start_client 127.0.0.1
 locate locationArea refreshServersButton backButton
 
-# A second start sends "open"; the window must come up over a window that covers it.
-answers=0
-check_answers() {
-  local cover_out="$work/cover.out" cover_pid i
-  "$xtool" cover >"$cover_out" 2>&1 &
-  cover_pid=$!
-  for i in $(seq 1 50); do grep -q ready "$cover_out" 2>/dev/null && break; sleep 0.1; done
-  if "$xtool" top "$client_pid"; then
-    kill "$cover_pid"; wait "$cover_pid" 2>/dev/null || true
-    fail "the covering window did not come over the client"
-  fi
-  "${client_env[@]}" "$client_bin" >/dev/null 2>>"$work/second.err" ||
-    { kill "$cover_pid"; fail "the second start did not end with status 0"; }
-  for i in $(seq 1 100); do
-    "$xtool" top "$client_pid" && break
-    sleep 0.1
-  done
-  if ! "$xtool" top "$client_pid"; then
-    kill "$cover_pid"; wait "$cover_pid" 2>/dev/null || true
-    fail "the window did not answer \"open\" within 10 s (after $answers answers)"
-  fi
-  kill "$cover_pid"
-  wait "$cover_pid" 2>/dev/null || true
-  answers=$((answers + 1))
-}
-
 sleep 3  # the first account fetch and the first render
 rss_start=$(rss)
 echo "soak: window ${width}x${height}, RSS at start ${rss_start} kB, running ${seconds} s"
