@@ -42,12 +42,12 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.signed_in = signed_in;
   // Set only while a six-digit code is checked; the browser overlay shows for the other requests.
   v.browser_sign_in_active = s.request_pending && s.request_kind == RequestKind::SignInCode;
-  v.vpn_connected = c.connected;
-  v.vpn_connecting = c.connecting;
-  v.vpn_reconnecting = c.connecting && c.reconnecting;
-  v.account_loading = c.busy || s.account_refresh_running || s.device_removal_running || s.account_request_running;
+  v.vpn_connected = c.connected();
+  v.vpn_connecting = c.connecting();
+  v.vpn_reconnecting = c.connecting() && c.reconnecting();
+  v.account_loading = c.busy() || s.account_refresh_running || s.device_removal_running || s.account_request_running;
   v.signing_out = s.signing_out;
-  v.account_busy = account::account_request_blocking(s) || c.busy || s.closing;
+  v.account_busy = account::account_request_blocking(s) || c.busy() || s.closing;
   // A running ping round is shown by pings-checking; it does not lock the routing controls.
   v.routing_busy = routing::routing_change_blocked(s);
   v.pings_checking = s.pings_checking;

@@ -336,8 +336,9 @@ TEST_F(RenderState, TimersRaiseOnActivationAndCountDown) {
   AppState s;
   s.device_code.code = std::make_shared<const std::string>("654321");
   s.device_code.deadline = Clock::now() + 65s;
-  s.connection.connected = true;
-  s.connection.started_at = Clock::now() - 3661s;
+  conn::Connected up;
+  up.since = Clock::now() - 3661s;
+  s.connection.kind = up;
   auto st = state(std::move(s));
   bool activation = true;
   CoreTimers timers(win_, st, [&] { return std::exchange(activation, false); });
