@@ -52,7 +52,7 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.routing_busy = routing::routing_change_blocked(s);
   v.pings_checking = s.pings_checking;
   // The locations and subscription pages read this slot as "an account refresh runs".
-  v.cached_profiles_usable = s.account_busy;
+  v.account_refreshing = s.account_busy;
   v.completed_load_refreshes = static_cast<int>(s.completed_load_refreshes);
   v.completed_retry_refreshes = static_cast<int>(s.completed_retry_refreshes);
   v.connection_status_text = q(c.status_text);

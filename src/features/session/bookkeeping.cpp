@@ -210,7 +210,6 @@ void fail_account_refresh(const StateHandle& state, std::uint64_t session_genera
       const char* key = account_updated ? "subscription_refreshed_devices_failed" : "subscription_refresh_failed";
       if (s->refresh_mode != RefreshMode::Quiet) set_notice(*s, tr(key), NoticeKind::Plain);
       end_refresh(*s);
-      s->cached_profiles_usable = fallback;
       if (!fallback) put_status_text(*s, error.message);
     }
   }
@@ -234,7 +233,6 @@ void finish_account_refresh(const StateHandle& state, std::uint64_t session_gene
       if (s->refresh_mode != RefreshMode::Quiet) set_notice(*s, tr(key), NoticeKind::Plain);
       end_refresh(*s);
     }
-    s->cached_profiles_usable = false;
   }
   request_ui_refresh(state);
 }

@@ -53,7 +53,6 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
     s->subscription.reset();
     s->imported_subscription.reset();
     s->profile_cache_time_ms.reset();
-    s->cached_profiles_usable = false;
     clear_locations(*s);
     reset_session_state(*s);
     s->support.history.reset();

@@ -391,7 +391,7 @@ TEST(RenderLocations, SlotsCarryWhatTheLocationsPageReads) {
     const RenderValues v = compute_render_values(s, WindowReads{}, Clock::now(), wall_clock_ms());
     EXPECT_EQ(v.locations_loading, c.mode_has_locations);
     EXPECT_EQ(v.selected_location_index, static_cast<int>(c.answered));
-    EXPECT_EQ(v.cached_profiles_usable, c.account_busy);
+    EXPECT_EQ(v.account_refreshing, c.account_busy);
     EXPECT_EQ(v.pings_checking, c.pings_checking);
     EXPECT_EQ(v.routing_busy, c.routing_busy);
     ASSERT_EQ(v.location_rows.rows.size(), static_cast<std::size_t>(c.rows));
