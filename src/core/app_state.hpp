@@ -73,7 +73,6 @@ struct AppState {
   bool account_busy = false;  // rendered as account-refresh-running
   bool account_refresh_running = false;
   bool account_fetched = false;  // the running refresh has its account answer
-  bool cached_profiles_usable = false;
   bool signing_out = false;
   bool device_removal_running = false;
   std::uint64_t device_removal_key = 0;  // which removal task owns device_removal_running

@@ -1,5 +1,6 @@
 #include "core/lifecycle.hpp"
 
+#include "core/connection_rules.hpp"
 #include "core/journal.hpp"
 #include "localization/tr.hpp"
 #include "core/storage_dir.hpp"
@@ -54,7 +55,7 @@ bool begin_close(const StateHandle& state) {
     journal_log("app", "info", "shutdown_requested");
     s->closing = true;
     ++s->request_generation;
-    ++s->connection.operation_generation;
+    connection::supersede_for_close(*s);
   }
   request_ui_refresh(state);
   return true;

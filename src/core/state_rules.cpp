@@ -93,21 +93,6 @@ std::optional<Profile> choose_connect_profile(const AppState& state, std::uint64
   return std::nullopt;
 }
 
-void mark_disconnected(AppState& state) {
-  auto& c = state.connection;
-  c.busy = false;
-  c.connecting = false;
-  c.reconnecting = false;
-  c.queued_connect = false;
-  c.queued_at.reset();
-  c.queued.reset();
-  c.connected = false;
-  c.started_at.reset();
-  c.connected_profile.reset();
-  c.routing_in_force.reset();
-  c.tunnel_status = TunnelStatus{};
-}
-
 void reset_process_picker(ProcessPickerState& picker) {
   picker.search_text.clear();
   picker.notice.clear();

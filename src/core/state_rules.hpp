@@ -21,10 +21,6 @@ bool lte_mode_in_force(const AppState& state, std::uint64_t now_ms);
 // The cached profile a connect would use now, or none.
 std::optional<Profile> choose_connect_profile(const AppState& state, std::uint64_t now_ms);
 
-// Clears busy, connecting, queued connect and connected together with their times and the
-// kept connection records; the status text stays.
-void mark_disconnected(AppState& state);
-
 // Resets the process-picker group.
 void reset_process_picker(ProcessPickerState& picker);
 

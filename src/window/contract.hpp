@@ -30,7 +30,7 @@
   X(subscription_link_needed, "subscriptionLinkNeeded", Bool)        \
   X(routing_busy, "routingBusy", Bool)                               \
   X(pings_checking, "pingsChecking", Bool)                           \
-  X(cached_profiles_usable, "cachedProfilesUsable", Bool)            \
+  X(account_refreshing, "cachedProfilesUsable", Bool)                \
   X(completed_load_refreshes, "stateIndexB", Int)                    \
   X(completed_retry_refreshes, "stateIndexC", Int)                   \
   X(subscription_last_updated_text, "subscriptionLastUpdatedText", Text) \

@@ -245,7 +245,7 @@ void CoreTimers::follow_exposure() {
     bool orbit_on = false;
     {
       auto s = state_->lock();
-      active = s->connection.connected || s->connection.connecting || s->connection.reconnecting;
+      active = s->connection.connected() || s->connection.connecting() || s->connection.reconnecting();
       orbit_on = s->settings.orbit_enabled;
     }
     moving = !home_.settled(active, window_->current_page() == 0 && window_->state_loaded() && orbit_on);
@@ -329,9 +329,9 @@ void CoreTimers::frame_tick() {
   {
     auto s = state_->lock();
     expired = expire_transients(*s, now);
-    connected = s->connection.connected;
-    active = connected || s->connection.connecting || s->connection.reconnecting;
-    started = s->connection.started_at;
+    connected = s->connection.connected();
+    active = connected || s->connection.connecting() || s->connection.reconnecting();
+    started = s->connection.started_at();
     orbit_on = s->settings.orbit_enabled;
   }
   if (expired) request_ui_refresh(state_);

@@ -42,17 +42,17 @@ RenderValues compute_render_values(const AppState& s, const WindowReads& reads, 
   v.signed_in = signed_in;
   // Set only while a six-digit code is checked; the browser overlay shows for the other requests.
   v.browser_sign_in_active = s.request_pending && s.request_kind == RequestKind::SignInCode;
-  v.vpn_connected = c.connected;
-  v.vpn_connecting = c.connecting;
-  v.vpn_reconnecting = c.connecting && c.reconnecting;
-  v.account_loading = c.busy || s.account_refresh_running || s.device_removal_running || s.account_request_running;
+  v.vpn_connected = c.connected();
+  v.vpn_connecting = c.connecting();
+  v.vpn_reconnecting = c.connecting() && c.reconnecting();
+  v.account_loading = c.busy() || s.account_refresh_running || s.device_removal_running || s.account_request_running;
   v.signing_out = s.signing_out;
-  v.account_busy = account::account_request_blocking(s) || c.busy || s.closing;
+  v.account_busy = account::account_request_blocking(s) || c.busy() || s.closing;
   // A running ping round is shown by pings-checking; it does not lock the routing controls.
   v.routing_busy = routing::routing_change_blocked(s);
   v.pings_checking = s.pings_checking;
   // The locations and subscription pages read this slot as "an account refresh runs".
-  v.cached_profiles_usable = s.account_busy;
+  v.account_refreshing = s.account_busy;
   v.completed_load_refreshes = static_cast<int>(s.completed_load_refreshes);
   v.completed_retry_refreshes = static_cast<int>(s.completed_retry_refreshes);
   v.connection_status_text = q(c.status_text);

@@ -30,7 +30,7 @@ bool blank(const std::string& text) {
 // An account action may not start while these hold.
 bool account_action_blocked(const AppState& s) {
   return !s.session || s.closing || s.request_pending || s.signing_out || account_request_blocking(s) ||
-         s.connection.busy;
+         s.connection.busy();
 }
 
 }  // namespace

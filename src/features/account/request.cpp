@@ -20,7 +20,7 @@ std::optional<BegunRequest> begin_request(const StateHandle& state, std::string 
   BegunRequest b;
   {
     auto s = state->lock();
-    if (s->request_pending || s->closing || s->signing_out || account_request_blocking(*s) || s->connection.busy ||
+    if (s->request_pending || s->closing || s->signing_out || account_request_blocking(*s) || s->connection.busy() ||
         !s->session)
       return std::nullopt;
     b.id = ++s->request_generation;

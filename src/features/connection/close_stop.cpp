@@ -1,6 +1,5 @@
 #include "features/connection/connection.hpp"
 #include "core/lifecycle.hpp"
-#include "core/state_rules.hpp"
 #include "platform/helper_client/tunnel_client.hpp"
 
 namespace zarnik {
@@ -12,19 +11,7 @@ boost::asio::awaitable<std::optional<std::string>> disconnect_state_tunnel(State
 
 boost::asio::awaitable<std::optional<std::string>> stop_helper_for_close(StateHandle state) {
   auto error = co_await disconnect_state_tunnel(state);
-  if (error) {
-    auto s = state->lock();
-    auto& c = s->connection;
-    c.busy = false;
-    c.connecting = false;
-    c.reconnecting = false;
-    // A kept profile name means the tunnel was up: it still is.
-    if (c.connected_profile) {
-      c.connected = true;
-    } else {
-      mark_disconnected(*s);
-    }
-  }
+  if (error) connection::close_stop_failed(*state->lock());
   co_return error;
 }
 

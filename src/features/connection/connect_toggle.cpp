@@ -1,6 +1,7 @@
 #include "core/journal.hpp"
 #include "localization/tr.hpp"
 #include "features/connection/connection.hpp"
+#include "core/connection_rules.hpp"
 #include "core/state_rules.hpp"
 
 #include <fmt/format.h>
@@ -36,20 +37,16 @@ void on_connect_toggled(const StateHandle& state) {
     auto s = state->lock();
     auto& c = s->connection;
     if (c.last_toggle && now - *c.last_toggle < kCooldown) return ignored("cooldown");
-    if (c.busy) return ignored("operation_busy");
+    if (c.busy()) return ignored("operation_busy");
     if (s->closing) return ignored("closing");
 
-    disconnect = c.connected || c.connecting;
+    disconnect = c.connected() || c.connecting();
     if (!disconnect) {
       profile = choose_connect_profile(*s, wall_clock_ms());
       if (!profile) {
         if (profiles_loading(*s)) {
           c.last_toggle = now;
-          c.queued_connect = true;
-          c.connecting = true;
-          c.queued_at = now;
-          c.queued = QueuedConnect{c.operation_generation};
-          c.status_text.clear();
+          connection::queue_connect(*s, now);
         } else {
           set_notice(*s, tr("subscription_link_first"), NoticeKind::Attention);
         }
@@ -59,17 +56,10 @@ void on_connect_toggled(const StateHandle& state) {
       }
     }
     c.last_toggle = now;
-    operation = ++c.operation_generation;
-    c.busy = true;
-    c.connecting = !disconnect;
-    c.connected = false;
-    c.status_text.clear();
-    // A toggle while a connect waits for the profiles withdraws that connect.
-    c.queued_connect = false;
-    c.queued_at.reset();
-    c.queued.reset();
-    if (!disconnect) c.started_at = now;
     routing = routing_in_force(s->settings);
+    // A toggle while a connect waits for the profiles withdraws that connect.
+    operation = disconnect ? connection::begin_disconnect(*s)
+                           : connection::begin_connect(*s, now, TunnelStart{profile->name, routing});
   }
   start_vpn_operation(state, operation, disconnect, std::move(profile), std::move(routing));
 }

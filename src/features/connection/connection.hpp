@@ -1,8 +1,10 @@
 #pragma once
 // Connection control on the core's side: the connect toggle, the VPN operation and reconnect
-// tasks and the periodic housekeeping. Results are applied only while the operation that
-// produced them is current: `operation_generation` unchanged and the client not closing.
+// tasks and the periodic housekeeping. The state moves only through the transitions of
+// core/connection_rules.hpp; a task re-locks once after a helper call and, under that lock, the
+// transition takes the result while its operation is current, or drops it.
 #include "core/app_state.hpp"
+#include "core/connection_rules.hpp"
 #include "core/callbacks.hpp"
 #include "core/profile_records.hpp"
 #include "core/settings_records.hpp"
@@ -25,6 +27,12 @@ void on_connect_toggled(const StateHandle& state);
 namespace connection {
 // Fills connectToggled and lteModeToggled.
 void install_handlers(CallbackHandlers& handlers);
+
+// Whole milliseconds on the monotonic clock since `start`.
+inline std::uint64_t elapsed_ms(Instant start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
 }  // namespace connection
 
 // The routing the settings put in force: its mode and that mode's application list.
@@ -35,22 +43,19 @@ void log_connect_context(const Profile& profile, std::size_t app_count, RoutingM
 // The text of that line.
 std::string connect_context_line(const Profile& profile, std::size_t app_count, RoutingMode mode);
 
-// Starts the task of an operation its caller has accepted under the lock (operation number
-// taken, marks set). A connect passes its profile, a disconnect none.
+// Starts the task of an operation its caller has accepted under the lock (a begin_connect or
+// begin_disconnect transition). A connect passes its profile (and its routing, for the journal),
+// a disconnect none.
 void start_vpn_operation(const StateHandle& state, std::uint64_t operation, bool disconnect,
                          std::optional<Profile> profile, RoutingInForce routing);
 boost::asio::awaitable<void> vpn_operation_task(StateHandle state, std::uint64_t operation,
-                                                bool disconnect, std::optional<Profile> profile,
-                                                RoutingInForce routing);
+                                                bool disconnect, std::optional<Profile> profile);
 
 // After a handler stored a new location or LTE choice in the settings copy: reconnects a
 // connected tunnel with the profile the new setting picks, else only saves the settings.
 void start_vpn_reconnect(const StateHandle& state, Settings previous);
 boost::asio::awaitable<void> vpn_reconnect_task(StateHandle state, Settings previous,
-                                                std::string profile_name, std::string config,
-                                                RoutingInForce routing,
-                                                std::optional<Instant> previous_start,
-                                                std::uint64_t operation);
+                                                std::string config, std::uint64_t operation);
 
 // What housekeeping starts of the account side (the session step and the mode-0 refresh) and
 // how it reaches the window; filled in by the start-up.
@@ -67,8 +72,8 @@ boost::asio::awaitable<void> housekeeping_task(
     std::chrono::milliseconds period = std::chrono::milliseconds(3000));
 void start_housekeeping(const StateHandle& state, HousekeepingCalls calls);
 
-// The stop of the close request: stops the helper; on failure puts the connection marks
-// back as the tunnel now is and returns the error text.
+// The stop of the close request: stops the helper; on failure puts the connection back as the
+// tunnel now is and returns the error text.
 boost::asio::awaitable<std::optional<std::string>> stop_helper_for_close(StateHandle state);
 // The stop once more after the event loop ended; blocks the calling thread.
 std::optional<std::string> stop_helper_at_exit(const StateHandle& state);

@@ -1,7 +1,6 @@
 #include "localization/tr.hpp"
 #include "features/connection/connection.hpp"
-#include "features/connection/operation_rules.hpp"
-#include "core/state_rules.hpp"
+#include "core/connection_rules.hpp"
 #include "platform/helper_client/tunnel_client.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -22,51 +21,20 @@ bool at_least_ago(const std::optional<Instant>& when, Clock::duration d, Instant
   return !when || now - *when >= d;
 }
 
-bool same_status(const TunnelStatus& a, const TunnelStatus& b) {
-  if (a.connected != b.connected) return false;
-  if (a.connected && b.connected && a.connected_at_ms != b.connected_at_ms) return false;
-  if (a.ping_ms.has_value() != b.ping_ms.has_value()) return false;
-  return !a.ping_ms || *a.ping_ms == *b.ping_ms;
-}
-
-bool watched_current(const AppState& s, std::uint64_t watched) {
-  return s.connection.operation_generation == watched && !s.closing;
-}
-
 asio::awaitable<void> check_connected_helper(const StateHandle& state, std::uint64_t watched) {
   const HelperCheck check = co_await check_helper(*state->tunnel);
-  if (check.kind == HelperCheck::Kind::Failed) {
-    bool changed = false;
-    {
-      auto s = state->lock();
-      auto& c = s->connection;
-      const std::string text = tr("vpn_service_check_failed");
-      if (watched_current(*s, watched) && c.connected && !c.busy && c.status_text != text) {
-        c.status_text = text;
-        changed = true;
-      }
-    }
-    if (changed) request_ui_refresh(state);
-    co_return;
-  }
-  if (!watched_current(*state->lock(), watched)) co_return;
-
   bool refresh = false;
   {
     auto s = state->lock();
-    auto& c = s->connection;
-    if (c.busy || !c.connected || !watched_current(*s, watched)) co_return;
-    if (check.kind == HelperCheck::Kind::Running && check.status.status == "connected") {
-      const TunnelStatus& seen = check.status;
-      refresh = !same_status(c.tunnel_status, seen);
-      c.tunnel_status = seen;
+    if (check.kind == HelperCheck::Kind::Failed) {
+      refresh = connection::helper_check_failed(*s, watched, tr("vpn_service_check_failed"));
+    } else if (check.kind == HelperCheck::Kind::Running && check.status.status == "connected") {
+      refresh = connection::helper_seen(*s, watched, check.status);
     } else {
-      mark_disconnected(*s);
       // A helper that ended after a stop which ran out has stopped after all: nothing went
       // wrong any more. Any other end was not asked for.
       const bool stop_finished = check.kind == HelperCheck::Kind::Ended && check.stop_requested;
-      c.status_text = stop_finished ? std::string() : tr("vpn_disconnected_unexpectedly");
-      refresh = true;
+      refresh = connection::helper_gone(*s, watched, stop_finished ? std::string() : tr("vpn_disconnected_unexpectedly"));
     }
   }
   if (refresh) request_ui_refresh(state);
@@ -107,10 +75,10 @@ asio::awaitable<void> housekeeping_task(StateHandle state, HousekeepingCalls cal
       session_due = !s->session && !s->account_request_running &&
                     at_least_ago(s->last_session_attempt, 30s, now);
       const auto& c = s->connection;
-      check_due = !c.busy && c.connected;
+      check_due = connection::helper_watch_due(c);
       // Not connected and idle: a helper left in the slot by a stop that ran out is taken
       // out once it has ended, so that the next connect is not refused for ever.
-      sweep_due = !c.busy && !c.connected;
+      sweep_due = !c.busy() && !c.connected();
       watched = c.operation_generation;
     }
 

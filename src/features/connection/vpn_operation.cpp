@@ -1,8 +1,7 @@
 #include "service/profiles.hpp"
 #include "core/journal.hpp"
 #include "features/connection/connection.hpp"
-#include "features/connection/operation_rules.hpp"
-#include "core/state_rules.hpp"
+#include "core/connection_rules.hpp"
 #include "platform/helper_client/tunnel_client.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -46,54 +45,36 @@ void start_vpn_operation(const StateHandle& state, std::uint64_t operation, bool
   if (!disconnect && profile) log_connect_context(*profile, routing.apps.size(), routing.mode);
   request_ui_refresh(state);
   boost::asio::co_spawn(state->executor,
-                        vpn_operation_task(state, operation, disconnect, std::move(profile),
-                                           std::move(routing)),
+                        vpn_operation_task(state, operation, disconnect, std::move(profile)),
                         boost::asio::detached);
 }
 
 boost::asio::awaitable<void> vpn_operation_task(StateHandle state, std::uint64_t operation,
-                                                bool disconnect, std::optional<Profile> profile,
-                                                RoutingInForce routing) {
+                                                bool disconnect, std::optional<Profile> profile) {
   const Instant start = Clock::now();
   if (!is_current(*state->lock(), operation)) co_return;
 
+  bool connected = false;
+  std::string outcome_text;
   if (disconnect || !profile) {
     auto stopped = co_await disconnect_tunnel(*state->tunnel);
-    if (!is_current(*state->lock(), operation)) co_return;
     auto s = state->lock();
-    s->connection.busy = false;
-    if (!stopped) {
-      mark_disconnected(*s);
-    } else {
-      s->connection.connected = true;  // the tunnel is still up
-      s->connection.status_text = std::move(*stopped);
-    }
+    if (!connection::disconnect_answered(*s, operation, std::move(stopped))) co_return;
+    connected = s->connection.connected();
+    outcome_text = s->connection.status_text;
   } else {
     auto result = co_await connect_tunnel(*state->tunnel, profile->config);
     // A stale result is dropped; a helper it started stays in the slot for the next stop.
-    if (!is_current(*state->lock(), operation)) co_return;
     auto s = state->lock();
-    auto& c = s->connection;
-    c.busy = false;
-    c.connecting = false;
-    if (auto* error = std::get_if<std::string>(&result)) {
-      c.status_text = std::move(*error);
-      mark_disconnected(*s);
-    } else {
-      c.connected = true;
-      c.connected_profile = profile->name;
-      c.routing_in_force = std::move(routing);
-      c.tunnel_status = std::get<TunnelStatus>(result);
-    }
+    if (!connection::connect_answered(*s, operation, std::move(result))) co_return;
+    connected = s->connection.connected();
+    outcome_text = s->connection.status_text;
   }
 
-  {
-    auto s = state->lock();
-    const bool ok = s->connection.status_text.empty();
-    journal_log("app", ok ? "info" : "warn",
-                fmt::format("vpn_operation outcome={} connected={} elapsed_ms={}", ok ? "ok" : "error",
-                            s->connection.connected, connection::elapsed_ms(start)));
-  }
+  const bool ok = outcome_text.empty();
+  journal_log("app", ok ? "info" : "warn",
+              fmt::format("vpn_operation outcome={} connected={} elapsed_ms={}", ok ? "ok" : "error",
+                          connected, connection::elapsed_ms(start)));
   request_ui_refresh(state);
 }
 

@@ -175,7 +175,7 @@ void on_location_search_edited(const StateHandle& state, std::string_view text) 
 
 void on_check_ping_clicked(const StateHandle& state) {
   auto s = state->lock();
-  if (s->closing || s->connection.busy || s->pings_checking) return;
+  if (s->closing || s->connection.busy() || s->pings_checking) return;
   if (!s->profiles || s->profiles->empty()) return;
   if (s->account_request_running && !s->account_busy) return;
   if (!state->executor) return;

@@ -115,8 +115,8 @@ std::string report_requested_event(const AppState& state, std::uint64_t now_ms) 
   return fmt::format(
       "report_requested authenticated={} connected={} connecting={} vpn_busy={} profiles={} "
       "country={} automatic={} lte={} app_mode={} app_count={}",
-      flag(state.session.has_value()), flag(state.connection.connected),
-      flag(state.connection.connecting), flag(state.connection.busy),
+      flag(state.session.has_value()), flag(state.connection.connected()),
+      flag(state.connection.connecting()), flag(state.connection.busy()),
       state.profiles ? state.profiles->size() : 0, country, flag(profile && profile->automatic),
       flag(state.settings.lte), routing_mode_word(routing.mode), app_count);
 }

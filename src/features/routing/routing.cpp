@@ -120,13 +120,14 @@ std::optional<std::string> toggle_routed_application(StoredRoutingLists& lists, 
 
 bool routing_change_blocked(const AppState& s) {
   const bool no_stored_locations = !s.profiles || s.profiles->empty();
-  return s.closing || s.connection.busy || (s.account_refresh_running && no_stored_locations);
+  return s.closing || s.connection.busy() || (s.account_refresh_running && no_stored_locations);
 }
 
 bool routing_reconnect_needed(const AppState& s) {
   const auto& c = s.connection;
-  if (!c.connected || !c.routing_in_force) return false;
-  const RoutingInForce& running = *c.routing_in_force;
+  const RoutingInForce* in_force = c.routing_in_force();
+  if (!in_force) return false;
+  const RoutingInForce& running = *in_force;
   const StoredRoutingLists& now = s.settings.app_routing;
   if (running.mode != now.mode) return true;
   const std::vector<RoutedApplication> current = now.list_in_force();

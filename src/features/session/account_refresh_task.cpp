@@ -3,6 +3,7 @@
 
 #include "service/account.hpp"
 #include "service/profiles.hpp"
+#include "core/connection_rules.hpp"
 #include "core/journal.hpp"
 #include "localization/tr.hpp"
 #include "core/state_rules.hpp"
@@ -47,8 +48,7 @@ boost::asio::awaitable<void> access_rejected(Run& run, const api::ApiError& erro
     clear_locations(*s);
     s->profile_cache_time_ms.reset();
     ++s->refresh_generation;
-    operation = ++s->connection.operation_generation;
-    s->connection.busy = true;
+    operation = connection::begin_account_stop(*s, true);
     put_status_text(*s, storage_error ? error.message + " " + *storage_error : error.message);
     if (s->refresh_mode != RefreshMode::Quiet) set_notice(*s, tr("subscription_refresh_failed"), NoticeKind::Plain);
     s->account_request_running = false;
@@ -69,24 +69,16 @@ void start_queued_connect(const StateHandle& state) {
   RoutingInForce routing;
   {
     auto s = state->lock();
-    auto& c = s->connection;
-    if (!c.queued_connect || s->closing || c.busy || c.connected) return;
-    c.queued_connect = false;
-    const auto queued_at = c.queued_at;
-    c.queued_at.reset();
-    c.queued.reset();
+    const std::optional<Instant> queued_at = connection::take_queued(*s);
+    if (!queued_at) return;
     profile = choose_connect_profile(*s, wall_clock_ms());
     if (profile) {
       journal_log("app", "info", "vpn_connect_requested");
-      c.last_toggle = Clock::now();
-      operation = ++c.operation_generation;
-      c.busy = true;
-      c.connecting = true;
-      c.started_at = queued_at ? *queued_at : Clock::now();
+      s->connection.last_toggle = Clock::now();
       routing.mode = s->settings.app_routing.mode;
       routing.apps = s->settings.app_routing.list_in_force();
+      operation = connection::begin_connect(*s, *queued_at, TunnelStart{profile->name, routing});
     } else {
-      c.connecting = false;
       put_status_text(*s, tr("subscription_mode_no_servers"));
     }
   }

@@ -1,6 +1,7 @@
 #include "features/session/session.hpp"
 
 #include "service/api_error.hpp"
+#include "core/connection_rules.hpp"
 #include "core/journal.hpp"
 #include "localization/tr.hpp"
 #include "core/state_rules.hpp"
@@ -43,14 +44,7 @@ std::uint64_t elapsed_since(const std::optional<Instant>& start) {
 
 }  // namespace
 
-void drop_queued_connect(AppState& s) {
-  if (s.connection.queued_connect) {
-    s.connection.queued_connect = false;
-    s.connection.connecting = false;
-    s.connection.queued_at.reset();
-    s.connection.queued.reset();
-  }
-}
+void drop_queued_connect(AppState& s) { connection::drop_queued(s); }
 
 std::optional<std::string> update_stored_account(SharedState& state, const std::function<void(Secrets&)>& change) {
   auto guard = state.secrets().lock();
@@ -216,7 +210,6 @@ void fail_account_refresh(const StateHandle& state, std::uint64_t session_genera
       const char* key = account_updated ? "subscription_refreshed_devices_failed" : "subscription_refresh_failed";
       if (s->refresh_mode != RefreshMode::Quiet) set_notice(*s, tr(key), NoticeKind::Plain);
       end_refresh(*s);
-      s->cached_profiles_usable = fallback;
       if (!fallback) put_status_text(*s, error.message);
     }
   }
@@ -240,7 +233,6 @@ void finish_account_refresh(const StateHandle& state, std::uint64_t session_gene
       if (s->refresh_mode != RefreshMode::Quiet) set_notice(*s, tr(key), NoticeKind::Plain);
       end_refresh(*s);
     }
-    s->cached_profiles_usable = false;
   }
   request_ui_refresh(state);
 }

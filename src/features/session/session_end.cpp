@@ -1,6 +1,7 @@
 #include "service/coroutine_pragmas.hpp"
 #include "features/session/session.hpp"
 
+#include "core/connection_rules.hpp"
 #include "core/journal.hpp"
 #include "localization/tr.hpp"
 #include "core/state_rules.hpp"
@@ -52,7 +53,6 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
     s->subscription.reset();
     s->imported_subscription.reset();
     s->profile_cache_time_ms.reset();
-    s->cached_profiles_usable = false;
     clear_locations(*s);
     reset_session_state(*s);
     s->support.history.reset();
@@ -61,7 +61,7 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
     s->support.send_error.clear();
     put_status_text(*s, message);
     ++s->session_generation;
-    operation = ++s->connection.operation_generation;
+    operation = connection::begin_account_stop(*s, false);
     if (mode == FailureMode::session_expired && notices) set_notice(*s, tr("subscription_sign_in_again"), NoticeKind::Plain);
   }
   if (const auto& clear = state->wiring.window.clear_link_entry) clear();
@@ -76,16 +76,7 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
 boost::asio::awaitable<void> stop_tunnel_for(StateHandle state, std::uint64_t operation) {
   std::optional<std::string> stop_error;
   if (const auto& disconnect = state->wiring.tunnel.disconnect) stop_error = co_await disconnect(state);
-  {
-    auto s = state->lock();
-    if (s->connection.operation_generation != operation || s->closing) co_return;
-    s->connection.busy = false;
-    if (stop_error) {
-      s->connection.status_text = *stop_error;
-    } else {
-      mark_disconnected(*s);
-    }
-  }
+  if (!connection::account_stop_answered(*state->lock(), operation, std::move(stop_error))) co_return;
   request_ui_refresh(state);
 }
 

@@ -29,7 +29,7 @@ void start_first_service_request(const StateHandle& state) {
 void start_session_task(const StateHandle& state) {
   {
     auto s = state->lock();
-    if (s->closing || s->session || s->account_request_running || s->connection.busy) return;
+    if (s->closing || s->session || s->account_request_running || s->connection.busy()) return;
     s->account_request_running = true;
     s->last_session_attempt = Clock::now();
   }

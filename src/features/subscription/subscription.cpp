@@ -207,8 +207,8 @@ SubscriptionRender subscription_render(const AppState& s, std::uint64_t now_ms) 
       v.last_updated_text = tr_args("subscription_last_updated", {{"datetime", *when}});
   v.available = subscription_available(s);
   const auto& c = s.connection;
-  const bool idle = !s.account_request_running && !s.signing_out && !c.busy && !s.closing;
-  v.link_needed = s.session && idle && !c.connected && !s.imported_subscription &&
+  const bool idle = !s.account_request_running && !s.signing_out && !c.busy() && !s.closing;
+  v.link_needed = s.session && idle && !c.connected() && !s.imported_subscription &&
                   !choose_connect_profile(s, now_ms) && !(s.account && s.account->subscription_url);
   return v;
 }
@@ -245,7 +245,7 @@ void on_import_subscription_link(const StateHandle& state, std::string_view link
   std::uint64_t rg = 0;
   {
     auto s = state->lock();
-    if (s->closing || s->account_request_running || s->signing_out || s->connection.busy || !state->executor)
+    if (s->closing || s->account_request_running || s->signing_out || s->connection.busy() || !state->executor)
       return;
     s->account_request_running = true;
     s->refresh_mode = RefreshMode::Quiet;

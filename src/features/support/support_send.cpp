@@ -219,7 +219,7 @@ void on_delete_account_requested(const StateHandle& state, WindowPort window) {
   {
     auto s = state->lock();
     if (!s->session || !s->account || s->closing || s->sign_in_code_checking || s->signing_out ||
-        s->connection.busy || s->account_refresh_running)
+        s->connection.busy() || s->account_refresh_running)
       return;
   }
   const std::string request = tr("account_deletion_request");

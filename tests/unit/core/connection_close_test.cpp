@@ -38,15 +38,15 @@ TEST_F(CloseStopTest, CloseStopsTheHelperOrKeepsTheWindowWithTheError) {
     quits_ = raises_ = 0;
     make_state({make_profile("A")}, c.mode, c.quit ? 5000ms : 300ms);
     on_connect_toggled(state_);
-    ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected; }));
+    ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected(); }));
     close_window();
     EXPECT_EQ(quits_ > 0, c.quit);
     EXPECT_EQ(raises_ > 0, !c.quit);
     auto s = state_->lock();
     if (!c.quit) {
       EXPECT_FALSE(s->closing);
-      EXPECT_TRUE(s->connection.connected);
-      EXPECT_FALSE(s->connection.busy);
+      EXPECT_TRUE(s->connection.connected());
+      EXPECT_FALSE(s->connection.busy());
       EXPECT_EQ(s->connection.status_text, c.text);
     }
     EXPECT_EQ(state_->tunnel->helper.has_value(), !c.quit);
@@ -65,7 +65,7 @@ TEST_F(CloseStopTest, StopAtExitWithAndWithoutAHelper) {
   install_connection_control(state_);
   EXPECT_EQ(finish_shutdown(state_), 0);
   on_connect_toggled(state_);
-  ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected; }));
+  ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected(); }));
   EXPECT_EQ(finish_shutdown(state_), 0);
   EXPECT_FALSE(state_->tunnel->helper.has_value());
 

@@ -24,7 +24,7 @@ class HousekeepingTest : public zarnik::testing::ConnectionTest {
   }
   void connect() {
     on_connect_toggled(state_);
-    ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy; }));
+    ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy(); }));
   }
   pid_t helper_pid() {
     auto guard = await(state_->tunnel->slot.lock());
@@ -41,15 +41,15 @@ class HousekeepingTest : public zarnik::testing::ConnectionTest {
 TEST_F(HousekeepingTest, AHelperThatEndsByItselfTurnsTheStateDisconnected) {
   make_state({make_profile("A")}, {"die-after", "200"});
   connect();
-  ASSERT_TRUE(state_->lock()->connection.connected);
+  ASSERT_TRUE(state_->lock()->connection.connected());
   zarnik::testing::JournalWatch journal;
   start();
-  ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.connected; }));
+  ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.connected(); }));
   EXPECT_EQ(journal.lines("tunnel"), std::vector<std::string>{"tunnel warn linux_helper_exited"});
   auto s = state_->lock();
   EXPECT_EQ(s->connection.status_text, tr("vpn_disconnected_unexpectedly"));
-  EXPECT_FALSE(s->connection.connected_profile.has_value());
-  EXPECT_FALSE(s->connection.tunnel_status.connected);
+  EXPECT_FALSE(s->connection.connected_profile().has_value());
+  EXPECT_FALSE(s->connection.tunnel_status().connected);
   EXPECT_FALSE(state_->tunnel->helper.has_value());
 }
 
@@ -59,7 +59,7 @@ TEST_F(HousekeepingTest, NoHelperIsWatchedWhileBusyOrClosing) {
     std::function<void(AppState&)> prepare;
   };
   const Case cases[] = {
-      {"busy", [](AppState& s) { s.connection.busy = true; }},
+      {"busy", [](AppState& s) { std::get<conn::Connected>(s.connection.kind).stopping = true; }},
       {"closing", [](AppState& s) { s.closing = true; }},
   };
   for (const auto& c : cases) {
@@ -81,7 +81,7 @@ TEST_F(HousekeepingTest, NoHelperIsWatchedWhileBusyOrClosing) {
     EXPECT_TRUE(test::stays(
         [&] {
           auto s = state_->lock();
-          return s->connection.connected && s->connection.status_text.empty() && state_->tunnel->helper.has_value();
+          return s->connection.connected() && s->connection.status_text.empty() && state_->tunnel->helper.has_value();
         },
         400ms))
         << c.name;
@@ -142,12 +142,12 @@ TEST_F(HousekeepingTest, AStopThatRanOutIsFinishedOnceTheHelperIsGone) {
   connect();
   state_->lock()->connection.last_toggle = Clock::now() - 1s;
   on_connect_toggled(state_);
-  ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy; }));
+  ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy(); }));
   ASSERT_EQ(state_->lock()->connection.status_text, tr("vpn_service_stopping"));
-  ASSERT_TRUE(state_->lock()->connection.connected);
+  ASSERT_TRUE(state_->lock()->connection.connected());
   zarnik::testing::JournalWatch journal;
   start();
-  ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.connected; }));
+  ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.connected(); }));
   EXPECT_EQ(journal.lines("tunnel"), std::vector<std::string>{"tunnel info linux_tun_stopped"});
   EXPECT_EQ(state_->lock()->connection.status_text, "");
   EXPECT_FALSE(state_->tunnel->helper.has_value());
@@ -161,7 +161,7 @@ TEST_F(HousekeepingTest, AFailedConnectWhoseStopRanOutDoesNotBlockTheNextConnect
   start();
   ASSERT_TRUE(test::wait_until([&] { return helper_pid() < 0; }));
   EXPECT_EQ(state_->lock()->connection.status_text, tr("vpn_server_unreachable"));
-  EXPECT_FALSE(state_->lock()->connection.connected);
+  EXPECT_FALSE(state_->lock()->connection.connected());
 }
 
 }  // namespace

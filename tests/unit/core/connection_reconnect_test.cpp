@@ -15,13 +15,13 @@ class ReconnectTest : public zarnik::testing::ConnectionTest {
   void connect_then_select(const std::string& next) {
     state_->lock()->settings.selected_profile = "A";
     on_connect_toggled(state_);
-    ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected; }));
+    ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected(); }));
     Settings previous;
     {
       auto s = state_->lock();
       previous = s->settings;
       s->settings.selected_profile = next;
-      first_start_ = s->connection.started_at;
+      first_start_ = s->connection.started_at();
     }
     journal_ = std::make_unique<zarnik::testing::JournalWatch>();
     start_vpn_reconnect(state_, previous);
@@ -52,22 +52,22 @@ TEST_F(ReconnectTest, OutcomesOfTheStopAndTheNewStart) {
     connect_then_select(c.next);
     {
       auto s = state_->lock();
-      EXPECT_TRUE(s->connection.busy);
-      EXPECT_TRUE(s->connection.reconnecting);
+      EXPECT_TRUE(s->connection.busy());
+      EXPECT_TRUE(s->connection.reconnecting());
       EXPECT_EQ(s->connection.operation_generation, 2u);
     }
-    ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy; })) << c.next;
+    ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy(); })) << c.next;
     auto s = state_->lock();
-    EXPECT_EQ(s->connection.connected, c.connected) << c.next;
-    EXPECT_EQ(s->connection.connected_profile, c.profile) << c.next;
+    EXPECT_EQ(s->connection.connected(), c.connected) << c.next;
+    EXPECT_EQ(s->connection.connected_profile(), c.profile) << c.next;
     EXPECT_EQ(s->settings.selected_profile, c.selected) << c.next;
     EXPECT_EQ(s->connection.status_text, c.text) << c.next;
-    EXPECT_FALSE(s->connection.reconnecting);
+    EXPECT_FALSE(s->connection.reconnecting());
     if (c.text.empty()) {
-      EXPECT_TRUE(s->connection.tunnel_status.connected);
+      EXPECT_TRUE(s->connection.tunnel_status().connected);
     }
     if (!c.settings_written) {
-      EXPECT_EQ(s->connection.started_at, first_start_);
+      EXPECT_EQ(s->connection.started_at(), first_start_);
     }
     s.unlock();
     // The finished line is written after the state is applied: read the journal once the
@@ -110,7 +110,7 @@ TEST_F(ReconnectTest, NotConnectedOnlySavesAndNoProfileUndoes) {
   // Connected, but the new setting finds no profile: the old copy comes back, nothing starts.
   make_state({make_profile("A")}, {"connected"});
   on_connect_toggled(state_);
-  ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected; }));
+  ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected(); }));
   previous = state_->lock()->settings;
   {
     auto s = state_->lock();
@@ -121,7 +121,7 @@ TEST_F(ReconnectTest, NotConnectedOnlySavesAndNoProfileUndoes) {
   start_vpn_reconnect(state_, previous);
   auto s = state_->lock();
   EXPECT_EQ(s->settings, previous);
-  EXPECT_TRUE(s->connection.connected);
+  EXPECT_TRUE(s->connection.connected());
   EXPECT_EQ(s->connection.operation_generation, 1u);
 }
 
@@ -136,7 +136,7 @@ TEST_F(ReconnectTest, CloseDuringTheStopStartsNoConnect) {
   ASSERT_TRUE(test::wait_until([&] { return !state_->tunnel->helper.has_value(); }));
   ASSERT_TRUE(fx_->runtime.settle());  // every task of the reconnect has ended
   EXPECT_FALSE(state_->tunnel->helper.has_value());  // no new helper was started
-  EXPECT_TRUE(state_->lock()->connection.busy);      // nothing applied
+  EXPECT_TRUE(state_->lock()->connection.busy());      // nothing applied
   EXPECT_FALSE(std::filesystem::exists(settings_file()));
 }
 

@@ -17,7 +17,7 @@ TEST_F(ConnectToggleTest, IgnoredTogglesChangeNothing) {
   };
   const Case cases[] = {
       {"cooldown", [](AppState& s) { s.connection.last_toggle = Clock::now() - 300ms; }},
-      {"busy", [](AppState& s) { s.connection.busy = true; }},
+      {"busy", [](AppState& s) { s.connection.kind = conn::Disconnecting{}; }},
       {"closing", [](AppState& s) { s.closing = true; }},
   };
   for (const auto& c : cases) {
@@ -33,7 +33,7 @@ TEST_F(ConnectToggleTest, IgnoredTogglesChangeNothing) {
                                                         (c.name == std::string("busy") ? "operation_busy" : c.name)});
     auto s = state_->lock();
     EXPECT_EQ(s->connection.operation_generation, before.connection.operation_generation) << c.name;
-    EXPECT_EQ(s->connection.connecting, false) << c.name;
+    EXPECT_EQ(s->connection.connecting(), false) << c.name;
     EXPECT_EQ(s->connection.last_toggle, before.connection.last_toggle) << c.name;
   }
   EXPECT_FALSE(std::filesystem::exists(record_));
@@ -53,20 +53,20 @@ TEST_F(ConnectToggleTest, ConnectPicksTheProfileAndEndsConnected) {
   {
     auto s = state_->lock();
     EXPECT_EQ(s->connection.operation_generation, 1u);
-    EXPECT_TRUE(s->connection.started_at.has_value());
+    EXPECT_TRUE(s->connection.started_at().has_value());
   }
-  ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy; }));
+  ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy(); }));
   auto s = state_->lock();
   const auto& c = s->connection;
-  EXPECT_TRUE(c.connected);
-  EXPECT_FALSE(c.connecting);
+  EXPECT_TRUE(c.connected());
+  EXPECT_FALSE(c.connecting());
   EXPECT_EQ(c.status_text, "");
-  EXPECT_EQ(c.connected_profile, "Berlin");
-  ASSERT_TRUE(c.routing_in_force.has_value());
-  EXPECT_EQ(c.routing_in_force->mode, RoutingMode::Exclude);
-  EXPECT_EQ(c.routing_in_force->apps.size(), 1u);
-  EXPECT_TRUE(c.tunnel_status.connected);
-  EXPECT_EQ(c.tunnel_status.ping_ms, 5u);
+  EXPECT_EQ(c.connected_profile(), "Berlin");
+  ASSERT_TRUE(c.routing_in_force() != nullptr);
+  EXPECT_EQ(c.routing_in_force()->mode, RoutingMode::Exclude);
+  EXPECT_EQ(c.routing_in_force()->apps.size(), 1u);
+  EXPECT_TRUE(c.tunnel_status().connected);
+  EXPECT_EQ(c.tunnel_status().ping_ms, 5u);
   EXPECT_EQ(sent_line(), "{\"name\":\"Berlin\",\"outbounds\":[]}");
   s.unlock();
   ASSERT_TRUE(fx_->runtime.settle());  // the outcome line follows the state
@@ -80,11 +80,11 @@ TEST_F(ConnectToggleTest, RefusedConnectEndsDisconnectedWithTheMappedText) {
   make_state({make_profile("A")}, {"error", "server_unreachable"});
   zarnik::testing::JournalWatch journal;
   on_connect_toggled(state_);
-  ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy; }));
+  ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy(); }));
   auto s = state_->lock();
-  EXPECT_FALSE(s->connection.connected);
-  EXPECT_FALSE(s->connection.connecting);
-  EXPECT_FALSE(s->connection.started_at.has_value());
+  EXPECT_FALSE(s->connection.connected());
+  EXPECT_FALSE(s->connection.connecting());
+  EXPECT_FALSE(s->connection.started_at().has_value());
   EXPECT_EQ(s->connection.status_text, tr("vpn_server_unreachable"));
   EXPECT_FALSE(state_->tunnel->helper.has_value());
   s.unlock();
@@ -98,7 +98,7 @@ TEST_F(ConnectToggleTest, WithoutProfilesTheConnectWaitsOrAsksForALink) {
   {
     auto s = state_->lock();
     EXPECT_EQ(s->notice.text, tr("subscription_link_first"));
-    EXPECT_FALSE(s->connection.connecting);
+    EXPECT_FALSE(s->connection.connecting());
     EXPECT_EQ(s->connection.operation_generation, 0u);
     // Profiles on their way: the connect is queued instead.
     s->notice = StatusNotice{};
@@ -107,22 +107,22 @@ TEST_F(ConnectToggleTest, WithoutProfilesTheConnectWaitsOrAsksForALink) {
   on_connect_toggled(state_);
   {
     auto s = state_->lock();
-    EXPECT_TRUE(s->connection.queued_connect);
-    EXPECT_TRUE(s->connection.connecting);
-    EXPECT_TRUE(s->connection.queued_at.has_value());
-    EXPECT_FALSE(s->connection.busy);
+    EXPECT_TRUE(s->connection.queued());
+    EXPECT_TRUE(s->connection.connecting());
+    EXPECT_TRUE(s->connection.queued());
+    EXPECT_FALSE(s->connection.busy());
     EXPECT_EQ(s->connection.operation_generation, 0u);
     EXPECT_EQ(s->notice.text, "");
     s->connection.last_toggle = Clock::now() - 1s;
   }
   // Pressed again while queued: the waiting connect is withdrawn.
   on_connect_toggled(state_);
-  ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy; }));
+  ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy(); }));
   auto s = state_->lock();
   EXPECT_EQ(s->connection.operation_generation, 1u);
-  EXPECT_FALSE(s->connection.queued_connect);
-  EXPECT_FALSE(s->connection.connecting);
-  EXPECT_FALSE(s->connection.queued.has_value());
+  EXPECT_FALSE(s->connection.queued());
+  EXPECT_FALSE(s->connection.connecting());
+  EXPECT_FALSE(s->connection.queued());
   EXPECT_FALSE(std::filesystem::exists(record_));
 }
 
@@ -141,21 +141,21 @@ TEST_F(ConnectToggleTest, DisconnectStopsTheHelperOrKeepsTheConnectionWhenTheSto
     // A short stop limit only where the stop is meant to run out.
     make_state({make_profile("A")}, c.mode, c.connected_after ? 300ms : 5000ms);
     on_connect_toggled(state_);
-    ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected; }));
+    ASSERT_TRUE(wait_state([](const AppState& s) { return s.connection.connected(); }));
     state_->lock()->connection.last_toggle = Clock::now() - 1s;
     zarnik::testing::JournalWatch journal;
     on_connect_toggled(state_);
     {
       auto s = state_->lock();
       EXPECT_EQ(s->connection.operation_generation, 2u);
-      EXPECT_FALSE(s->connection.connected);
-      EXPECT_FALSE(s->connection.connecting);
+      EXPECT_FALSE(s->connection.connected());
+      EXPECT_FALSE(s->connection.connecting());
     }
-    ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy; }));
+    ASSERT_TRUE(wait_state([](const AppState& s) { return !s.connection.busy(); }));
     auto s = state_->lock();
-    EXPECT_EQ(s->connection.connected, c.connected_after);
+    EXPECT_EQ(s->connection.connected(), c.connected_after);
     EXPECT_EQ(s->connection.status_text, c.text_after);
-    EXPECT_EQ(s->connection.connected_profile.has_value(), c.connected_after);
+    EXPECT_EQ(s->connection.connected_profile().has_value(), c.connected_after);
     EXPECT_EQ(state_->tunnel->helper.has_value(), c.connected_after);
     s.unlock();
     // A disconnect journals no connect context.
@@ -181,8 +181,8 @@ TEST_F(ConnectToggleTest, CloseDuringAConnectDropsItsResultAndStopsItsHelper) {
   ASSERT_TRUE(fx_->runtime.settle());  // the dropped connect has ended
   auto s = state_->lock();
   // Dropped: the marks stay as the accepted connect left them; no error text appears.
-  EXPECT_TRUE(s->connection.connecting);
-  EXPECT_FALSE(s->connection.connected);
+  EXPECT_TRUE(s->connection.connecting());
+  EXPECT_FALSE(s->connection.connected());
   EXPECT_EQ(s->connection.status_text, "");
   for (const auto& line : journal.lines("app")) EXPECT_EQ(line.find("vpn_operation"), std::string::npos);
 }

@@ -53,7 +53,7 @@ TEST(DiagnosticsReportTask, RequestedEventValues) {
       {"connected with a named profile",
        [](AppState& s) {
          s.session = "st_secret";
-         s.connection.connected = s.connection.busy = true;
+         s.connection.kind = conn::Connected{.stopping = true};
          s.profiles = make_profile_list({profile("Germany", "DE", false, false)});
          s.settings.app_routing.mode = RoutingMode::Exclude;
          s.settings.app_routing.excluded = {{"a", "/usr/bin/a"}, {"b", "/usr/bin/b"}};
@@ -63,7 +63,7 @@ TEST(DiagnosticsReportTask, RequestedEventValues) {
        "profiles=1 country=DE automatic=false lte=false app_mode=exclude app_count=2"},
       {"country from the name",
        [](AppState& s) {
-         s.connection.connecting = true;
+         s.connection.kind = conn::Queued{};
          s.profiles = make_profile_list({profile("Germany", "", false, false)});
          s.settings.app_routing.mode = RoutingMode::Include;
          s.settings.app_routing.included = {{"c", "/usr/bin/c"}};

@@ -70,7 +70,7 @@ TEST_F(Locations, CheckPingStartsOnlyWhenIdle) {
   const Case cases[] = {
       {"idle", [](AppState&) {}, true},
       {"closing", [](AppState& s) { s.closing = true; }, false},
-      {"connection busy", [](AppState& s) { s.connection.busy = true; }, false},
+      {"connection busy", [](AppState& s) { s.connection.kind = conn::Disconnecting{}; }, false},
       {"a round runs", [](AppState& s) { s.pings_checking = true; }, false},
       {"no profiles", [](AppState& s) { s.profiles = make_profile_list(); }, false},
       {"session step or sign-out runs", [](AppState& s) { s.account_request_running = true; }, false},

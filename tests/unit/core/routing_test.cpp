@@ -236,7 +236,7 @@ TEST_F(RoutingHandlers, GuardRefusesEveryChangeWhileBusy) {
   const Case cases[] = {
       {"idle", [](AppState&) {}, false},
       {"closing", [](AppState& s) { s.closing = true; }, true},
-      {"connection operation", [](AppState& s) { s.connection.busy = true; }, true},
+      {"connection operation", [](AppState& s) { s.connection.kind = conn::Disconnecting{}; }, true},
       {"refresh with no stored locations",
        [](AppState& s) {
          s.account_refresh_running = true;
@@ -368,8 +368,7 @@ TEST_F(RoutingHandlers, ReconnectNeededOnlyWhileConnectedWithOtherRouting) {
     bool r = false;
     fx_.edit([&](AppState& s) {
       s = idle_state();
-      s.connection.connected = true;
-      s.connection.routing_in_force = RoutingInForce{RoutingMode::Exclude, {app("C:\\a.exe")}};
+      s.connection.kind = conn::Connected{TunnelStart{"", RoutingInForce{RoutingMode::Exclude, {app("C:\\a.exe")}}}};
       s.settings.app_routing.mode = RoutingMode::Exclude;
       s.settings.app_routing.excluded = {app("C:\\a.exe")};
       setup(s);
@@ -378,7 +377,7 @@ TEST_F(RoutingHandlers, ReconnectNeededOnlyWhileConnectedWithOtherRouting) {
     return r;
   };
   EXPECT_FALSE(needed([](AppState&) {}));
-  EXPECT_FALSE(needed([](AppState& s) { s.connection.connected = false; s.settings.app_routing.mode = RoutingMode::Include; }));
+  EXPECT_FALSE(needed([](AppState& s) { s.connection.kind = conn::Disconnected{}; s.settings.app_routing.mode = RoutingMode::Include; }));
   EXPECT_TRUE(needed([](AppState& s) { s.settings.app_routing.mode = RoutingMode::System; }));
   EXPECT_TRUE(needed([](AppState& s) { s.settings.app_routing.excluded.push_back(app("C:\\b.exe")); }));
   // the same application spelled otherwise is no change
@@ -386,7 +385,7 @@ TEST_F(RoutingHandlers, ReconnectNeededOnlyWhileConnectedWithOtherRouting) {
   EXPECT_TRUE(needed([](AppState& s) { s.settings.app_routing.excluded = {app("C:\\c.exe")}; }));
   // the bypass list is not in force in mode include
   EXPECT_FALSE(needed([](AppState& s) {
-    s.connection.routing_in_force = RoutingInForce{RoutingMode::Include, {}};
+    std::get<conn::Connected>(s.connection.kind).started_with->routing = RoutingInForce{RoutingMode::Include, {}};
     s.settings.app_routing.mode = RoutingMode::Include;
   }));
 }

@@ -61,8 +61,7 @@ TEST(SessionBookkeeping, FailedRefresh) {
     {
       auto s = f.state->lock();
       running(*s, c.mode);
-      s->connection.queued_connect = true;
-      s->connection.connecting = true;
+      s->connection.kind = conn::Queued{};
       if (c.subscription) s->subscription = "https://sub.example.net/sub/abcdefgh";
       s->profiles = make_profile_list({c.cached_profile ? profile("Berlin") : profile("LTE", true)});
     }
@@ -71,8 +70,8 @@ TEST(SessionBookkeeping, FailedRefresh) {
     EXPECT_FALSE(s->account_request_running);
     EXPECT_FALSE(s->account_busy);
     EXPECT_EQ(s->refresh_mode, RefreshMode::Quiet);
-    EXPECT_FALSE(s->connection.queued_connect);
-    EXPECT_FALSE(s->connection.connecting);
+    EXPECT_FALSE(s->connection.queued());
+    EXPECT_FALSE(s->connection.connecting());
     EXPECT_EQ(s->notice.text, c.notice);
     EXPECT_EQ(s->account_status_text, c.status_text);
     EXPECT_EQ(s->account_load_count, c.loads);

@@ -170,7 +170,7 @@ TEST(SubscriptionRender, LinkNeeded) {
       {"signed in and nothing to connect with", [](AppState&) {}, true},
       {"signed out", [](AppState& s) { s.session.reset(); }, false},
       {"an account request runs", [](AppState& s) { s.account_request_running = true; }, false},
-      {"connected", [](AppState& s) { s.connection.connected = true; }, false},
+      {"connected", [](AppState& s) { s.connection.kind = conn::Connected{}; }, false},
       {"an imported link", [](AppState& s) { s.imported_subscription = "https://h/sub/abcdefgh"; }, false},
       {"usable profiles", [](AppState& s) {
          Profile p;

@@ -267,7 +267,7 @@ TEST(SupportDeleteAccount, PrefillsTheComposerAndOpensTheChat) {
   EXPECT_EQ(opened, 3);
   {
     auto s = state->lock();
-    s->connection.busy = true;  // a VPN operation runs
+    s->connection.kind = conn::Disconnecting{};  // a VPN operation runs
   }
   composer = "";
   support::on_delete_account_requested(state, port);

@@ -65,7 +65,7 @@ TEST(AccountRender, AccountFlags) {
   s.account_fetched = true;
   EXPECT_FALSE(render(s).account_busy);
   EXPECT_TRUE(render(s).account_loading);
-  s.connection.busy = true;
+  s.connection.kind = conn::Disconnecting{};
   EXPECT_TRUE(render(s).account_busy);
 }
 

@@ -129,7 +129,7 @@ TEST_F(HomeRenderWindow, OutlineIsDrawnWhereTheItemIs) {
 // The core's frame tick hands the drawn outline its points directly, while it keeps writing the
 // same outline as text for whoever reads the window's property.
 TEST_F(HomeRenderWindow, FrameTickHandsTheOutlineItsPoints) {
-  state_->lock()->connection.connected = true;
+  state_->lock()->connection.kind = conn::Connected{};
   ShadedOutline* item = outline();
   ASSERT_NE(item, nullptr);
   // The level rises within 0.45 s in steps of at most 0.25 s: by the second tick the outline moves.
@@ -165,7 +165,7 @@ TEST_F(HomeRenderWindow, FrameTickPausesWhileHomeIsCovered) {
   EXPECT_TRUE(running_becomes(false));
   for (const OrbitIcon& icon : timers_->home_frame().icons()) EXPECT_EQ(icon.fade, 0);
   // A connection that starts meanwhile still raises the level, then the tick rests again.
-  state_->lock()->connection.connecting = true;
+  state_->lock()->connection.kind = conn::Queued{};
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return timers_->home_frame().blob_level() == 1 && !timers_->frame_running(); }, 60000));
 

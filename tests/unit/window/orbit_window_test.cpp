@@ -104,7 +104,7 @@ TEST(OrbitWindow, FrameTickAndDragCallbacksDriveTheHomeView) {
     auto win = orbit_window(engine);
     ASSERT_TRUE(win);
     AppState s;
-    s.connection.connected = c.connected;
+    if (c.connected) s.connection.kind = conn::Connected{};
     s.settings.orbit_enabled = c.orbit_setting;
     auto st = make_shared_state(std::move(s), std::make_shared<SecretsStore>("/nonexistent", Secrets{}, Settings{}));
     render_state(*win, st);

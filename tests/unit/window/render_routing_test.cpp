@@ -18,7 +18,7 @@ TEST(RenderRouting, BusyFlagIsTheHandlersGuard) {
   const Case cases[] = {
       {"idle", [](AppState&) {}},
       {"closing", [](AppState& s) { s.closing = true; }},
-      {"operation", [](AppState& s) { s.connection.busy = true; }},
+      {"operation", [](AppState& s) { s.connection.kind = conn::Disconnecting{}; }},
       {"refresh without locations",
        [](AppState& s) {
          s.account_refresh_running = true;

@@ -336,8 +336,9 @@ TEST_F(RenderState, TimersRaiseOnActivationAndCountDown) {
   AppState s;
   s.device_code.code = std::make_shared<const std::string>("654321");
   s.device_code.deadline = Clock::now() + 65s;
-  s.connection.connected = true;
-  s.connection.started_at = Clock::now() - 3661s;
+  conn::Connected up;
+  up.since = Clock::now() - 3661s;
+  s.connection.kind = up;
   auto st = state(std::move(s));
   bool activation = true;
   CoreTimers timers(win_, st, [&] { return std::exchange(activation, false); });
@@ -390,7 +391,7 @@ TEST(RenderLocations, SlotsCarryWhatTheLocationsPageReads) {
     const RenderValues v = compute_render_values(s, WindowReads{}, Clock::now(), wall_clock_ms());
     EXPECT_EQ(v.locations_loading, c.mode_has_locations);
     EXPECT_EQ(v.selected_location_index, static_cast<int>(c.answered));
-    EXPECT_EQ(v.cached_profiles_usable, c.account_busy);
+    EXPECT_EQ(v.account_refreshing, c.account_busy);
     EXPECT_EQ(v.pings_checking, c.pings_checking);
     EXPECT_EQ(v.routing_busy, c.routing_busy);
     ASSERT_EQ(v.location_rows.rows.size(), static_cast<std::size_t>(c.rows));
