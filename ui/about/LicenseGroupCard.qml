@@ -7,7 +7,7 @@ import Zarnik
 Item {
     id: card
     objectName: "LicenseGroupCard"
-    required property var win
+    required property MainWindow win
     property string title: ""
     property string detail: ""
     property bool network: false

@@ -7,20 +7,20 @@ import Zarnik
 Rectangle {
     id: row
 
-    required property var win
+    required property MainWindow win
     property string countryCode: ""
     property string locationKey: ""
     property string displayName: ""
     property string pingText: ""
-    readonly property bool selected: win ? displayName === win.selectedLocationName : false
+    readonly property bool selected: displayName === win.selectedLocationName
     readonly property bool hovered: touch.containsMouse
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     height: 65
     radius: 17
     border.width: 0
-    color: hovered && win ? win.surfaceColor : pair("#222325", "#FAFAF6")
+    color: hovered ? win.surfaceColor : pair("#222325", "#FAFAF6")
 
     FlagIcon {
         objectName: "flag"
@@ -106,10 +106,8 @@ Rectangle {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
-        enabled: row.win ? !row.win.routingBusy : true
+        enabled: !row.win.routingBusy
         onClicked: {
-            if (!row.win)
-                return
             row.win.locationSelected(row.locationKey)
             row.win.locationsOpen = false
         }

@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: button
 
-    required property var win
+    required property MainWindow win
     property string label: ""
     property string accessibleLabel: label
     property string iconName: ""          // "signal-bars" or "circular-arrows"
@@ -23,8 +23,8 @@ Item {
         NumberAnimation { duration: 180; easing.type: Easing.Bezier; easing.bezierCurve: [0.23, 1, 0.32, 1, 1, 1] }
     }
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
-    function mix(a, b, t) { return win ? win.mix(a, b, t) : b }
+    function pair(dark, light) { return win.pair(dark, light) }
+    function mix(a, b, t) { return win.mix(a, b, t) }
 
     function run() {
         if (actionEnabled)
@@ -49,7 +49,7 @@ Item {
         radius: 15
         border.width: 0
         color: button.mix(button.pair("#35564A", "#D5EDDF"),
-                          button.hovered && button.win ? button.win.surfaceColor : button.pair("#222325", "#FAFAF6"),
+                          button.hovered ? button.win.surfaceColor : button.pair("#222325", "#FAFAF6"),
                           button.doneProgress)
         Accessible.role: Accessible.Button
         Accessible.name: button.accessibleLabel

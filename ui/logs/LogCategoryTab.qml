@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: tab
 
-    required property var win
+    required property MainWindow win
     property string label: ""
     property int tabIndex: 0
     property int currentCategory: 0
@@ -15,7 +15,7 @@ Item {
 
     height: 36
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     Rectangle {
         objectName: "tabBody"

@@ -5,10 +5,10 @@ import Zarnik
 TextEdit {
     id: row
 
-    required property var win
+    required property MainWindow win
     property string level: ""
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     textFormat: TextEdit.PlainText
     readOnly: true

@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: button
 
-    required property var win
+    required property MainWindow win
     property string text: ""
     property string accessibleLabel: text
     property string icon: ""               // "report", "copy", "clear" or empty
@@ -30,8 +30,8 @@ Item {
         NumberAnimation { duration: 180; easing.type: Easing.Bezier; easing.bezierCurve: [0.23, 1, 0.32, 1, 1, 1] }
     }
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
-    function mix(a, b, t) { return win ? win.mix(a, b, t) : b }
+    function pair(dark, light) { return win.pair(dark, light) }
+    function mix(a, b, t) { return win.mix(a, b, t) }
 
     readonly property color baseColor: primary ? (pressed ? "#2439BF" : "#3049E8")
                                                : (hovered && actionEnabled ? ThemePalette.shade : pair("#222325", "#FAFAF6"))

@@ -9,7 +9,7 @@ Item {
     id: page
     objectName: "AppRoutingPage"
     // the MainWindow root: the page reads its properties and raises its callbacks
-    required property var win
+    required property MainWindow win
 
     readonly property bool wp: win.windowsPlatform
     readonly property bool appListShown: !wp || Math.abs(win.routingMode) >= 1e-6

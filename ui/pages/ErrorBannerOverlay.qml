@@ -7,7 +7,7 @@ Item {
     id: overlay
     objectName: "ErrorBannerOverlay"
     // the MainWindow root
-    required property var win
+    required property MainWindow win
     anchors.fill: parent
 
     readonly property bool besideSubPage: win.locationsOpen || win.devicesOpen

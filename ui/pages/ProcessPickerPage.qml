@@ -8,7 +8,7 @@ Item {
     id: page
     objectName: "ProcessPickerPage"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    required property var win
+    required property MainWindow win
     property var host
 
     readonly property real contentWidth: Math.min(win.width - 28, 580) - 44

@@ -7,7 +7,7 @@ Item {
     id: overlay
     objectName: "StatusNoticeOverlay"
     // the MainWindow root
-    required property var win
+    required property MainWindow win
     anchors.fill: parent
 
     readonly property bool noticeShown: win.noticeText !== "" && !win.requestPending

@@ -8,7 +8,7 @@ Item {
     id: overlay
     objectName: "ZapretConflictOverlay"
     // the MainWindow root
-    required property var win
+    required property MainWindow win
     anchors.fill: parent
 
     readonly property real panelWidth: Math.min(win.width - 40, 534)

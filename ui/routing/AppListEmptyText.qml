@@ -5,7 +5,7 @@ import Zarnik
 // What an empty list means in the mode in force.
 Text {
     objectName: "AppListEmptyText"
-    required property var win
+    required property MainWindow win
     Layout.fillWidth: true
     Layout.preferredHeight: Math.ceil(implicitHeight)
     Layout.minimumHeight: Math.ceil(implicitHeight)

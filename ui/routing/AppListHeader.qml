@@ -5,7 +5,7 @@ import Zarnik
 // The name of the list shown.
 Text {
     objectName: "AppListHeader"
-    required property var win
+    required property MainWindow win
     Layout.fillWidth: true
     Layout.minimumHeight: 28
     Layout.maximumHeight: 28

@@ -7,7 +7,7 @@ import Zarnik
 Item {
     id: row
     objectName: "ProcessRow"
-    required property var win
+    required property MainWindow win
     property var icon
     property string name: ""
     property string path: ""

@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: row
     objectName: "RoutedAppRow"
-    required property var win
+    required property MainWindow win
     // The row's roles in the list model.
     required property string name
     required property string path

@@ -7,7 +7,7 @@ import Zarnik
 Item {
     id: card
     objectName: "RoutingModeCard"
-    required property var win
+    required property MainWindow win
     property int modeIndex: 0
     property string title: ""
     property string description: ""

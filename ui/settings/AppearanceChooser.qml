@@ -6,14 +6,14 @@ import Zarnik
 Item {
     id: chooser
 
-    required property var win
+    required property MainWindow win
     // The fixed three entries by ThemeChoice; the labels follow the language in place.
     readonly property var icons: ["monitor", "sun", "moon"]
     readonly property var labelIds: ["system", "light", "dark"]
     width: 144
     height: 48
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     Rectangle {
         objectName: "container"
@@ -26,7 +26,7 @@ Item {
 
     Rectangle {
         objectName: "highlight"
-        x: 4 + 46 * (chooser.win ? chooser.win.themeChoicePosition : 0)
+        x: 4 + 46 * chooser.win.themeChoicePosition
         y: 4
         width: 44
         height: 40

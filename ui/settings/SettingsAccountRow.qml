@@ -6,19 +6,17 @@ import Zarnik
 Item {
     id: row
 
-    required property var win
-    readonly property string title: win ? win.accountTitle : ""
+    required property MainWindow win
+    readonly property string title: win.accountTitle
     readonly property real iconX: title !== "" ? 16 : (width - 22) / 2
     readonly property real titleX: title !== "" ? iconX + 34 : 12
     signal clicked()
 
     height: 48
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     onClicked: {
-        if (!win)
-            return
         win.importOpen = true
         win.refreshAccountClicked()
     }

@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: row
 
-    required property var win
+    required property MainWindow win
     property string title: ""
     property string iconName: ""
     property string trailingIcon: "external"
@@ -19,14 +19,14 @@ Item {
 
     height: 48
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     CornerFill {
         objectName: "background"
         anchors.fill: parent
         roundTop: row.firstInCard
         roundBottom: row.lastInCard
-        color: row.hovered && row.win ? row.win.withAlpha(row.pair("#F4F4EE", "#20221F"), 0.025) : "transparent"
+        color: row.hovered ? row.win.withAlpha(row.pair("#F4F4EE", "#20221F"), 0.025) : "transparent"
         Accessible.role: Accessible.Button
         Accessible.name: row.title
         Accessible.onPressAction: row.clicked()

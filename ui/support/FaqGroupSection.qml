@@ -5,7 +5,7 @@ import Zarnik
 Column {
     id: section
     objectName: "faqGroupSection"
-    required property var win
+    required property MainWindow win
     property var group: ({ title: "", items: [] })
     property int groupIndex: 0
     // The help centre's content width.

@@ -4,7 +4,7 @@ import Zarnik
 // The round connect button: moving outline, rising wave, dot field, power symbol and captions.
 Item {
     id: button
-    required property var win
+    required property MainWindow win
     readonly property real level: button.win.blobLevel
     readonly property real d: 241.92
     width: 270

@@ -4,7 +4,7 @@ import Zarnik
 // The Home page's content: status line, connect button with its orbit, and the location card.
 Item {
     id: home
-    required property var win
+    required property MainWindow win
     readonly property real orbWidth: Math.min(home.win.width - 202, 800)
     readonly property real orbHeight: home.win.homeBlockHeight - 158
     readonly property alias connectButton: connect

@@ -3,7 +3,7 @@ import Zarnik
 
 // The "more" arrow at the right end of the home location card.
 StrokeIcon {
-    required property var win
+    required property MainWindow win
     x: win.homeCardWidth - 29
     y: (win.locationRowHeight - 20) / 2
     width: 20

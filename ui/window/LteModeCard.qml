@@ -5,7 +5,7 @@ import Zarnik
 Rectangle {
     id: card
     objectName: "lteCard"
-    required property var win
+    required property MainWindow win
     readonly property color accent: win.pair("#A6B1FF", "#3049E8")
     x: 0
     y: 60

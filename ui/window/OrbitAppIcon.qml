@@ -4,7 +4,7 @@ import Zarnik
 // One app icon floating around the connect button; dragging it spins the orbit (in the core).
 Item {
     id: icon
-    required property var win
+    required property MainWindow win
     property var row
 
     readonly property int kind: row && row.kind !== undefined ? row.kind : 0

@@ -4,7 +4,7 @@ import Zarnik
 // Title line of every page but Home.
 Rectangle {
     id: header
-    required property var win
+    required property MainWindow win
     x: 0
     y: 8
     width: win.pageColumnWidth

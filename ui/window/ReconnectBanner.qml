@@ -4,7 +4,7 @@ import Zarnik
 // The other platform's hint that routing changes need a reconnect.
 Item {
     id: reconnectBanner
-    required property var win
+    required property MainWindow win
     readonly property real textHeight: reconnectText.implicitHeight
     objectName: "reconnectBanner"
     visible: win.reconnectBannerShown

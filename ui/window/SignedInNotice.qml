@@ -6,7 +6,7 @@ import QtQuick.Shapes
 // connect button's place while it fades.
 Item {
     id: notice
-    required property var win
+    required property MainWindow win
     readonly property real c: win.signedInNoticeProgress
     readonly property real t: Math.max(0, Math.min(1, (c - 500) / 300))
     readonly property real f: Math.pow(1 - t, 3)

@@ -5,7 +5,7 @@ import Zarnik
 Rectangle {
     id: hostRoot
     objectName: "subPageHost"
-    required property var win
+    required property MainWindow win
 
     readonly property bool backEnabled: !(win.accountConfirmOpen && win.signingOut)
     readonly property string backText: WindowTexts.t(win.addDeviceOpen ? "back_to_devices"
@@ -101,16 +101,6 @@ Rectangle {
     }
     function noticeDismissed() {
         win.stateFlagAction()
-    }
-    function copyDeviceCode() {
-        deviceCodeField.selectAll()
-        deviceCodeField.copy()
-        win.deviceCodeCopied = true
-    }
-    function copySubscriptionLink() {
-        linkField.selectAll()
-        linkField.copy()
-        win.subscriptionLinkCopied = true
     }
 
     anchors.fill: parent
@@ -311,30 +301,6 @@ Rectangle {
                 active: hostRoot.win.addDeviceOpen
                 sourceComponent: Component { AddDevicePanel { win: hostRoot.win; host: hostRoot } }
             }
-            Item {
-                // Hidden copy fields: the clipboard gets their selected text.
-                width: 0
-                height: 0
-                clip: true
-                TextInput {
-                    id: deviceCodeField
-                    objectName: "deviceCodeCopyField"
-                    width: hostRoot.panelWidth
-                    height: hostRoot.panelHeight
-                    text: hostRoot.win.deviceCode
-                    readOnly: true
-                    enabled: false
-                }
-                TextInput {
-                    id: linkField
-                    objectName: "subscriptionLinkCopyField"
-                    width: hostRoot.panelWidth
-                    height: hostRoot.panelHeight
-                    text: hostRoot.win.subscriptionLinkText
-                    readOnly: true
-                    enabled: false
-                }
-            }
             Loader {
                 objectName: "slotDisconnectDevice"
                 active: hostRoot.win.deviceToDisconnect !== ""
@@ -353,7 +319,7 @@ Rectangle {
             Loader {
                 objectName: "slotDeleteAccountRow"
                 active: hostRoot.win.importOpen && hostRoot.win.windowsPlatform && hostRoot.win.accountPresent
-                        && !win.importSubscriptionShown && !win.accountConfirmOpen
+                        && !hostRoot.win.importSubscriptionShown && !hostRoot.win.accountConfirmOpen
                 sourceComponent: Component { DeleteAccountRow { win: hostRoot.win; host: hostRoot } }
             }
             Loader {

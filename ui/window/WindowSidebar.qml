@@ -4,7 +4,7 @@ import Zarnik
 // The navigation column: one row per page and the caption with the version.
 Item {
     id: sidebar
-    required property var win
+    required property MainWindow win
     objectName: "sidebar"
     width: 170
     height: win.height
