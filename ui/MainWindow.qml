@@ -160,8 +160,21 @@ Window {
     property bool killSwitchWarningShown: false
     property bool lteCardSwitchEnabled: true
     property bool showLogsSection: false
-    property bool subpageOpen: signedIn && (processPickerOpen || locationsOpen || devicesOpen
-                                            || importOpen || aboutMode > 0 || deviceToDisconnect !== "")
+    // The secondary page shown, by the text id of its title; "" when none. The first open layer
+    // in this order is the one shown (adding a device is a step of the device list).
+    readonly property string subpage: !signedIn ? ""
+                                      : processPickerOpen ? "running_processes"
+                                      : deviceToDisconnect !== "" ? "disconnect_this_device"
+                                      : locationsOpen ? "locations"
+                                      : devicesOpen && addDeviceOpen ? "add_device"
+                                      : devicesOpen ? "devices"
+                                      : importOpen && accountConfirmOpen && accountConfirmMode === 2 ? "delete_account_confirm_title"
+                                      : importOpen && accountConfirmOpen ? "sign_out_confirm_title"
+                                      : importOpen && importSubscriptionShown ? "import_subscription"
+                                      : importOpen ? "account"
+                                      : aboutMode === 2 ? "third_party_licenses"
+                                      : aboutMode > 0 ? "about_the_app" : ""
+    property bool subpageOpen: subpage !== ""
     property int faqOpenQuestion: -1
     property int faqOpenGroup: -1
     property string supportComposerText: ""

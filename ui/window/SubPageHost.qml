@@ -22,19 +22,7 @@ Rectangle {
         return Math.min(h, win.height - 40)
     }
     readonly property real contentTop: 76 + noticeHeight
-    readonly property string titleId: {
-        if (win.processPickerOpen) return "running_processes"
-        if (win.deviceToDisconnect !== "") return "disconnect_this_device"
-        if (win.locationsOpen) return "locations"
-        if (win.addDeviceOpen) return "add_device"
-        if (win.devicesOpen) return "devices"
-        if (win.accountConfirmOpen && win.accountConfirmMode === 2) return "delete_account_confirm_title"
-        if (win.accountConfirmOpen) return "sign_out_confirm_title"
-        if (win.importOpen && win.importSubscriptionShown) return "import_subscription"
-        if (win.importOpen) return "account"
-        if (win.aboutMode === 2) return "third_party_licenses"
-        return "about_the_app"
-    }
+    readonly property string titleId: win.subpage
 
     // Notice strip values
     readonly property bool noticeVisible: win.noticeLive && !win.requestPending
@@ -45,13 +33,7 @@ Rectangle {
     property string shownNoticeText: win.noticeText
     readonly property real noticeTextHeight: noticeText.implicitHeight
     readonly property real noticeHeight: noticeProgress * (Math.max(noticeTextHeight + 20, 42) + 12)
-    readonly property color noticeForeground: {
-        var k = win.noticeKind
-        if (k === 1) return win.pair("#DDF5E8", "#23513C")
-        if (k === 2) return win.pair("#FFE3DC", "#852B21")
-        if (k === 3) return "#302300"
-        return win.pair("#A6B1FF", "#3049E8")
-    }
+    readonly property color noticeForeground: win.noticeAccent
     readonly property color noticeBackground: {
         var k = win.noticeKind
         if (k === 1) return win.pair("#35564A", "#D5EDDF")
