@@ -368,9 +368,12 @@ Window {
     readonly property real pageTopInset: noticeBannerOffset
     // Written by the element tree: the reconnect banner's text height.
     property real reconnectBannerTextHeight: 0
-    readonly property color noticeAccent: noticeKind === 1 ? pair("#DDF5E8", "#23513C")
-                                        : noticeKind === 2 ? pair("#FFE3DC", "#852B21")
-                                        : noticeKind === 3 ? "#302300" : pair("#A6B1FF", "#3049E8")
+    readonly property color noticeAccent: noticeKind === 1 ? ThemePalette.successText
+                                        : noticeKind === 2 ? ThemePalette.errorText
+                                        : noticeKind === 3 ? "#302300" : ThemePalette.accent
+    readonly property color noticeSurface: noticeKind === 1 ? ThemePalette.successSurface
+                                         : noticeKind === 2 ? ThemePalette.errorSurface
+                                         : noticeKind === 3 ? "#FFDC76" : ThemePalette.accentTint
     readonly property bool reconnectBannerShown: windowsPlatform && appsPageAvailable && currentPage === WindowPages.apps && routingReconnectNeeded
 
     Timer {
@@ -622,7 +625,7 @@ Window {
     }
 
     // ---- The element tree (window/WindowContent.qml, with the timers) -------------------------
-    color: pair("#191A1C", "#F6F6F0")
+    color: ThemePalette.dialogSurface
 
     Loader {
         id: tree

@@ -35,7 +35,7 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         font.pixelSize: 13
-        color: entry.pair("#B0B3B8", "#65695F")
+        color: ThemePalette.muted
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
@@ -56,7 +56,7 @@ Column {
         text: WindowTexts.t("sign_in_code_checking")
         textFormat: Text.PlainText
         font.pixelSize: 13
-        color: entry.pair("#B0B3B8", "#65695F")
+        color: ThemePalette.muted
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -37,7 +37,7 @@ Item {
             height: 24
             transform: Scale { xScale: 22 / 24; yScale: 22 / 24 }
             ShapePath {
-                strokeColor: icon.win.pair("#F4F4EE", "#20221F")
+                strokeColor: ThemePalette.text
                 strokeWidth: 2
                 fillColor: "transparent"
                 capStyle: ShapePath.RoundCap

@@ -20,8 +20,8 @@ Text {
     horizontalAlignment: Text.AlignLeft
     verticalAlignment: Text.AlignTop
     color: (!modeHasLocations && errorText !== "")
-           ? win.pair("#FFA38D", "#AF3527")
-           : win.pair("#B0B3B8", "#65695F")
+           ? ThemePalette.danger
+           : ThemePalette.muted
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 }

@@ -48,8 +48,8 @@ Item {
         anchors.fill: parent
         radius: 15
         border.width: 0
-        color: button.mix(button.pair("#35564A", "#D5EDDF"),
-                          button.hovered ? button.win.surfaceColor : button.pair("#222325", "#FAFAF6"),
+        color: button.mix(ThemePalette.successSurface,
+                          button.hovered ? button.win.surfaceColor : ThemePalette.surface,
                           button.doneProgress)
         Accessible.role: Accessible.Button
         Accessible.name: button.accessibleLabel
@@ -92,7 +92,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             horizontalAlignment: button.iconName !== "" ? Text.AlignLeft : Text.AlignHCenter
             elide: Text.ElideRight
-            color: button.mix(button.pair("#DDF5E8", "#23513C"), button.pair("#F4F4EE", "#20221F"), button.doneProgress)
+            color: button.mix(ThemePalette.successText, ThemePalette.text, button.doneProgress)
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

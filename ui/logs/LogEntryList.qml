@@ -43,7 +43,7 @@ Item {
         anchors.fill: parent
         radius: 17
         border.width: 0
-        color: list.pair("#222325", "#FAFAF6")
+        color: ThemePalette.surface
     }
 
     Item {

@@ -34,10 +34,10 @@ Item {
     function mix(a, b, t) { return win.mix(a, b, t) }
 
     readonly property color baseColor: primary ? (pressed ? "#2439BF" : "#3049E8")
-                                               : (hovered && actionEnabled ? ThemePalette.shade : pair("#222325", "#FAFAF6"))
-    readonly property color tintColor: tone === "danger" ? pair("#663631", "#F5D9D4") : pair("#35564A", "#D5EDDF")
-    readonly property color baseText: primary ? "#FFFFFF" : pair("#F4F4EE", "#20221F")
-    readonly property color tintText: tone === "danger" ? pair("#FFE3DC", "#852B21") : pair("#DDF5E8", "#23513C")
+                                               : (hovered && actionEnabled ? ThemePalette.shade : ThemePalette.surface)
+    readonly property color tintColor: tone === "danger" ? ThemePalette.errorSurface : ThemePalette.successSurface
+    readonly property color baseText: primary ? "#FFFFFF" : ThemePalette.text
+    readonly property color tintText: tone === "danger" ? ThemePalette.errorText : ThemePalette.successText
     readonly property color labelColor: mix(tintText, baseText, doneProgress)
 
     SpinAnimation {
@@ -69,7 +69,7 @@ Item {
             sourceComponent: LogsButtonIcon {
                 objectName: "buttonIcon"
                 kind: button.icon
-                tint: button.primary ? "#FFFFFF" : button.pair("#F4F4EE", "#20221F")
+                tint: button.primary ? "#FFFFFF" : ThemePalette.text
                 angle: button.spinnerAngle
                 turning: button.busy
                 opacity: button.primary ? 1 : 1 - button.doneProgress

@@ -14,7 +14,7 @@ Text {
     horizontalAlignment: Text.AlignLeft
     verticalAlignment: Text.AlignTop
     height: implicitHeight
-    color: win.pair("#B0B3B8", "#65695F")
+    color: ThemePalette.muted
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 }

@@ -90,7 +90,7 @@ Item {
                     Layout.fillWidth: true
                     text: WindowTexts.t("version_117") + page.win.appVersion
                     textFormat: Text.PlainText
-                    color: ThemePalette.pair("#B0B3B8", "#65695F")
+                    color: ThemePalette.muted
                     horizontalAlignment: Text.AlignHCenter
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text

@@ -48,7 +48,7 @@ Item {
                 text: WindowTexts.t(dialog.deleteMode ? "delete_account_confirm_body" : "sign_out_confirm_body")
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: dialog.pair("#B0B3B8", "#65695F")
+                color: ThemePalette.muted
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -95,7 +95,7 @@ Item {
                 text: dialog.win.loadErrorText
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: dialog.pair("#FFA38D", "#AF3527")
+                color: ThemePalette.danger
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }

@@ -65,7 +65,7 @@ Item {
                     wrapMode: Text.Wrap
                     font.pixelSize: 20
                     font.weight: 650
-                    color: page.pair("#F4F4EE", "#20221F")
+                    color: ThemePalette.text
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
@@ -101,7 +101,7 @@ Item {
                                         : "your_account_is_ready_link_your")
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
-                    color: page.pair("#B0B3B8", "#65695F")
+                    color: ThemePalette.muted
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
@@ -221,7 +221,7 @@ Item {
                 text: page.win.loadErrorText
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: page.pair("#FFA38D", "#AF3527")
+                color: ThemePalette.danger
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }

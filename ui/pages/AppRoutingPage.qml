@@ -69,7 +69,7 @@ Item {
                     text: WindowTexts.t("app_routing")
                     textFormat: Text.PlainText
                     font.weight: 650
-                    color: ThemePalette.pair("#F4F4EE", "#20221F")
+                    color: ThemePalette.text
                     maximumLineCount: 1
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text

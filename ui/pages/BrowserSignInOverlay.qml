@@ -11,7 +11,7 @@ Rectangle {
     required property MainWindow win
 
     anchors.fill: parent
-    color: win.pair("#191A1C", "#F6F6F0")
+    color: ThemePalette.dialogSurface
 
     function pair(dark, light) { return win.pair(dark, light) }
 
@@ -36,7 +36,7 @@ Rectangle {
         maximumLineCount: 1
         font.pixelSize: 16
         font.weight: 650
-        color: overlay.pair("#F4F4EE", "#20221F")
+        color: ThemePalette.text
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
@@ -52,7 +52,7 @@ Rectangle {
         elide: Text.ElideRight
         maximumLineCount: 1
         font.pixelSize: 12
-        color: overlay.pair("#B0B3B8", "#65695F")
+        color: ThemePalette.muted
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -12,7 +12,7 @@ Text {
     text: WindowTexts.t(Math.abs(win.routingMode - 2) < 1e-6 ? "the_list_is_empty_apps_connect" : "add_an_app_to_set_a")
     textFormat: Text.PlainText
     font.pixelSize: 14
-    color: ThemePalette.pair("#B0B3B8", "#65695F")
+    color: ThemePalette.muted
     wrapMode: Text.WordWrap
     clip: true
     Accessible.role: Accessible.StaticText

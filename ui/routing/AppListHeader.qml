@@ -14,7 +14,7 @@ Text {
     textFormat: Text.PlainText
     font.pixelSize: 19
     font.weight: 650
-    color: ThemePalette.pair("#F4F4EE", "#20221F")
+    color: ThemePalette.text
     verticalAlignment: Text.AlignBottom
     maximumLineCount: 1
     Accessible.role: Accessible.StaticText

@@ -19,7 +19,7 @@ Item {
         objectName: "container"
         anchors.fill: parent
         radius: 15
-        color: chooser.pair("#222325", "#FAFAF6")
+        color: ThemePalette.surface
         Accessible.role: Accessible.Grouping
         Accessible.name: WindowTexts.t("appearance")
     }
@@ -31,7 +31,7 @@ Item {
         width: 44
         height: 40
         radius: 11
-        color: chooser.pair("#292E46", "#E6E9FC")
+        color: ThemePalette.accentTint
     }
 
     Repeater {

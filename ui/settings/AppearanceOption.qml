@@ -32,8 +32,8 @@ Item {
         anchors.fill: parent
         radius: 11
         border.width: focusArea.activeFocus ? 1 : 0
-        border.color: option.pair("#A6B1FF", "#3049E8")
-        color: option.hovered ? option.win.withAlpha(option.pair("#F4F4EE", "#20221F"), 0.025) : "transparent"
+        border.color: ThemePalette.accent
+        color: option.hovered ? option.win.withAlpha(ThemePalette.text, 0.025) : "transparent"
         Behavior on color {
             ColorAnimation { duration: 120; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] }
         }
@@ -52,7 +52,7 @@ Item {
         width: 21
         height: 21
         name: option.iconName
-        color: option.win.mix(option.pair("#A6B1FF", "#3049E8"), option.pair("#B0B3B8", "#65695F"), option.tintWeight)
+        color: option.win.mix(ThemePalette.accent, ThemePalette.muted, option.tintWeight)
         Accessible.role: Accessible.Graphic
         Accessible.name: ""
     }

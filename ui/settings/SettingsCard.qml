@@ -19,7 +19,7 @@ Item {
         anchors.fill: parent
         radius: 18
         border.width: 0
-        color: card.pair("#222325", "#FAFAF6")
+        color: ThemePalette.surface
     }
 
     // Clipping is rectangular; rows that paint to the edge round their own outer corners

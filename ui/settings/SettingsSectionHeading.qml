@@ -23,7 +23,7 @@ Item {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
         maximumLineCount: 1
-        color: heading.win.pair("#8B8B8B", "#63675E")
+        color: ThemePalette.sectionHeading
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

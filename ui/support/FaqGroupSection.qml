@@ -27,7 +27,7 @@ Column {
         elide: Text.ElideRight
         maximumLineCount: 1
         verticalAlignment: Text.AlignVCenter
-        color: ThemePalette.pair("#8B8B8B", "#63675E")
+        color: ThemePalette.sectionHeading
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -9,6 +9,6 @@ StrokeIcon {
     width: 20
     height: 20
     name: "chevron-right"
-    color: win.pair("#F4F4EE", "#20221F")
+    color: ThemePalette.text
     Accessible.role: Accessible.Graphic
 }

@@ -38,7 +38,7 @@ Item {
         OrbitIconArt {
             objectName: "orbitArt"
             kind: icon.kind
-            tint: icon.win.pair("#F4F4EE", "#20221F")
+            tint: ThemePalette.text
             Accessible.role: Accessible.Graphic
         }
     }

@@ -34,13 +34,7 @@ Rectangle {
     readonly property real noticeTextHeight: noticeText.implicitHeight
     readonly property real noticeHeight: noticeProgress * (Math.max(noticeTextHeight + 20, 42) + 12)
     readonly property color noticeForeground: win.noticeAccent
-    readonly property color noticeBackground: {
-        var k = win.noticeKind
-        if (k === 1) return win.pair("#35564A", "#D5EDDF")
-        if (k === 2) return win.pair("#663631", "#F5D9D4")
-        if (k === 3) return "#FFDC76"
-        return win.pair("#292E46", "#E6E9FC")
-    }
+    readonly property color noticeBackground: win.noticeSurface
 
     Connections {
         target: hostRoot.win
@@ -102,7 +96,7 @@ Rectangle {
         width: hostRoot.panelWidth
         height: hostRoot.panelHeight
         radius: 25
-        color: hostRoot.win.pair("#191A1C", "#F6F6F0")
+        color: ThemePalette.dialogSurface
 
         MouseArea { anchors.fill: parent }
 
@@ -118,7 +112,7 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 25
             font.weight: 700
-            color: hostRoot.win.pair("#F4F4EE", "#20221F")
+            color: ThemePalette.text
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
@@ -132,8 +126,8 @@ Rectangle {
             height: 46
             radius: 15
             opacity: hostRoot.backEnabled ? 1 : 0.45
-            color: backArea.containsMouse ? ThemePalette.shade : hostRoot.win.pair("#222325", "#FAFAF6")
-            border.color: hostRoot.win.pair("#A6B1FF", "#3049E8")
+            color: backArea.containsMouse ? ThemePalette.shade : ThemePalette.surface
+            border.color: ThemePalette.accent
             border.width: (hostRoot.win.aboutMode > 0 && backFocus.activeFocus) ? 1 : 0
             Accessible.role: Accessible.Button
             Accessible.name: hostRoot.backText
@@ -145,7 +139,7 @@ Rectangle {
                 width: 22
                 height: 22
                 name: hostRoot.backIcon
-                color: hostRoot.win.pair("#F4F4EE", "#20221F")
+                color: ThemePalette.text
                 Accessible.role: Accessible.Graphic
             }
             FocusScope {

@@ -40,9 +40,9 @@ FocusScope {
         objectName: "windowBackground"
         anchors.fill: parent
         angle: 140
-        stops: [0.34, keyHandler.win.pair("#191A1C", "#F6F6F0"), 1, keyHandler.win.pair("#202332", "#E6E8F2")]
+        stops: [0.34, ThemePalette.dialogSurface, 1, keyHandler.win.pair("#202332", "#E6E8F2")]
         sidebarWidth: 170
-        sidebarColor: keyHandler.win.pair("#191A1C", "#F6F6F0")
+        sidebarColor: ThemePalette.dialogSurface
         sidebarAlpha: 0.8 * keyHandler.revealEase
     }
 
