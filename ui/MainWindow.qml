@@ -160,8 +160,21 @@ Window {
     property bool killSwitchWarningShown: false
     property bool lteCardSwitchEnabled: true
     property bool showLogsSection: false
-    property bool subpageOpen: signedIn && (processPickerOpen || locationsOpen || devicesOpen
-                                            || importOpen || aboutMode > 0 || deviceToDisconnect !== "")
+    // The secondary page shown, by the text id of its title; "" when none. The first open layer
+    // in this order is the one shown (adding a device is a step of the device list).
+    readonly property string subpage: !signedIn ? ""
+                                      : processPickerOpen ? "running_processes"
+                                      : deviceToDisconnect !== "" ? "disconnect_this_device"
+                                      : locationsOpen ? "locations"
+                                      : devicesOpen && addDeviceOpen ? "add_device"
+                                      : devicesOpen ? "devices"
+                                      : importOpen && accountConfirmOpen && accountConfirmMode === 2 ? "delete_account_confirm_title"
+                                      : importOpen && accountConfirmOpen ? "sign_out_confirm_title"
+                                      : importOpen && importSubscriptionShown ? "import_subscription"
+                                      : importOpen ? "account"
+                                      : aboutMode === 2 ? "third_party_licenses"
+                                      : aboutMode > 0 ? "about_the_app" : ""
+    property bool subpageOpen: subpage !== ""
     property int faqOpenQuestion: -1
     property int faqOpenGroup: -1
     property string supportComposerText: ""
@@ -347,15 +360,20 @@ Window {
     readonly property bool noticeBannerShown: windowsPlatform && !subpageOpen && noticeLive && !requestPending
     property real noticeBannerLevel: noticeBannerShown ? 1 : 0
     Behavior on noticeBannerLevel { NumberAnimation { duration: 180 } }
-    readonly property real noticeBannerTextHeight: noticeBanner.textHeight
+    // Written by the element tree: the notice banner's text height.
+    property real noticeBannerTextHeight: 0
     readonly property real noticeBannerOffset: noticeBannerLevel * (Math.max(noticeBannerTextHeight + 20, 42) + 12)
     readonly property real pageContentTop: noticeBannerOffset + 98
     // The extra room kept above the pages, and the windows form's reconnect banner text height.
     readonly property real pageTopInset: noticeBannerOffset
-    readonly property real reconnectBannerTextHeight: reconnectBanner.textHeight
-    readonly property color noticeAccent: noticeKind === 1 ? pair("#DDF5E8", "#23513C")
-                                        : noticeKind === 2 ? pair("#FFE3DC", "#852B21")
-                                        : noticeKind === 3 ? "#302300" : pair("#A6B1FF", "#3049E8")
+    // Written by the element tree: the reconnect banner's text height.
+    property real reconnectBannerTextHeight: 0
+    readonly property color noticeAccent: noticeKind === 1 ? ThemePalette.successText
+                                        : noticeKind === 2 ? ThemePalette.errorText
+                                        : noticeKind === 3 ? "#302300" : ThemePalette.accent
+    readonly property color noticeSurface: noticeKind === 1 ? ThemePalette.successSurface
+                                         : noticeKind === 2 ? ThemePalette.errorSurface
+                                         : noticeKind === 3 ? "#FFDC76" : ThemePalette.accentTint
     readonly property bool reconnectBannerShown: windowsPlatform && appsPageAvailable && currentPage === WindowPages.apps && routingReconnectNeeded
 
     Timer {
@@ -428,16 +446,24 @@ Window {
         supportChatShown()
     }
 
+    // Copying is offered only on the secondary pages.
     function copyDeviceCodeClicked() {
-        if (subPageHostLoader.item)
-            (subPageHostLoader.item as SubPageHost).copyDeviceCode()
+        if (!subpageOpen)
+            return
+        deviceCodeField.selectAll()
+        deviceCodeField.copy()
+        deviceCodeCopied = true
     }
     function copySubscriptionLinkClicked() {
-        if (subPageHostLoader.item)
-            (subPageHostLoader.item as SubPageHost).copySubscriptionLink()
+        if (!subpageOpen)
+            return
+        linkField.selectAll()
+        linkField.copy()
+        subscriptionLinkCopied = true
     }
     function focusKeyHandler() {
-        keyHandler.forceActiveFocus()
+        if (tree.item)
+            (tree.item as Item).forceActiveFocus()
     }
 
     // Escape closes the topmost layer; Tab moves focus only on the Settings page.
@@ -504,15 +530,9 @@ Window {
     }
 
     // ---- Change watchers ---------------------------------------------------------------------
-    onStateIndexAChanged: {
-        if (signedIn && stateIndexA !== lastSignedInIndex) {
-            lastSignedInIndex = stateIndexA
-            timers.startSignedInNotice()
-        }
-    }
+    // The signed-in notice's start and end: WindowTimers.
     onSignedInChanged: {
         if (!signedIn) {
-            timers.endSignedInNotice()
             importOpen = false
             locationsOpen = false
             devicesOpen = false
@@ -597,195 +617,41 @@ Window {
     onSubscriptionPageActiveChanged: if (!subscriptionPageActive) subscriptionStateFlash = false
     onSupportChatOpenChanged: if (windowsPlatform) platformViewChanged()
 
-    // ---- Timers and animations ---------------------------------------------------------------
-    WindowTimers {
-        id: timers
-        win: root
-    }
-
     Component.onCompleted: {
+        tree.setSource(Qt.resolvedUrl("window/WindowContent.qml"), { "win": root })
         displayedNoticeText = noticeText
         restartNoticeDeadline()
-        keyHandler.forceActiveFocus()
+        focusKeyHandler()
     }
 
-    // ---- The element tree --------------------------------------------------------------------
-    color: pair("#191A1C", "#F6F6F0")
+    // ---- The element tree (window/WindowContent.qml, with the timers) -------------------------
+    color: ThemePalette.dialogSurface
 
-    FocusScope {
-        id: keyHandler
-        objectName: "keyHandler"
-        // the window's size rather than the content item's, which follows only once exposed
-        width: root.width
-        height: root.height
-        focus: true
-        activeFocusOnTab: false
-        Keys.onPressed: function (event) {
-            if (root.handleKey(event.key))
-                event.accepted = true
+    Loader {
+        id: tree
+        objectName: "windowTree"
+    }
+    // Hidden copy fields: the clipboard gets their selected text.
+    Item {
+        width: 0
+        height: 0
+        clip: true
+        TextInput {
+            id: deviceCodeField
+            objectName: "deviceCodeCopyField"
+            text: root.deviceCode
+            readOnly: true
+            enabled: false
         }
-
-        readonly property real reveal: Math.max(0, Math.min(1, (root.signedInNoticeProgress - 500) / 300))
-        readonly property real revealEase: 1 - Math.pow(1 - reveal, 3)
-
-        // One opaque node under everything, the sidebar's translucent fill folded into it.
-        ShadedBackground {
-            objectName: "windowBackground"
-            anchors.fill: parent
-            angle: 140
-            stops: [0.34, root.pair("#191A1C", "#F6F6F0"), 1, root.pair("#202332", "#E6E8F2")]
-            sidebarWidth: 170
-            sidebarColor: root.pair("#191A1C", "#F6F6F0")
-            sidebarAlpha: 0.8 * keyHandler.revealEase
-        }
-
-        WindowSidebar {
-            win: root
-            // A modal layer above keeps wheel, hover, clicks and focus away from the pages.
-            enabled: !root.modalLayerShown
-            opacity: keyHandler.revealEase
-        }
-
-        Item {
-            id: content
-            enabled: !root.modalLayerShown
-            objectName: "contentArea"
-            x: 170
-            y: 8 * Math.pow(1 - keyHandler.reveal, 3)
-            width: root.width - 170
-            height: root.height
-            opacity: keyHandler.revealEase
-
-            Item {
-                objectName: "headerRow"
-                x: root.pageColumnLeft
-                y: 25
-                width: root.pageColumnWidth
-                height: 54
-                Loader {
-                    objectName: "wordmarkSlot"
-                    active: root.currentPage === WindowPages.home
-                    sourceComponent: Component { HomeWordmark { win: root } }
-                }
-                Loader {
-                    objectName: "pageHeaderSlot"
-                    active: root.currentPage !== WindowPages.home
-                    sourceComponent: Component { PageHeader { win: root } }
-                }
-                StatusMascot {
-                    objectName: "statusMascot"
-                    win: root
-                    x: root.pageColumnWidth - 44
-                    y: 8
-                    width: 38
-                    height: 38
-                }
-            }
-
-            NoticeBanner {
-                id: noticeBanner
-                win: root
-            }
-
-            ReconnectBanner {
-                id: reconnectBanner
-                win: root
-            }
-
-            Loader {
-                objectName: "homeSlot"
-                active: root.currentPage === WindowPages.home
-                sourceComponent: Component { HomeView { win: root } }
-            }
-            Item {
-                id: pageArea
-                x: root.pageColumnLeft
-                y: root.pageContentTop
-                width: root.pageColumnWidth
-                height: root.height - root.pageContentTop
-                Loader {
-                    objectName: "subscriptionPageSlot"
-                    anchors.fill: parent
-                    active: root.currentPage === WindowPages.subscription
-                    sourceComponent: Component { SubscriptionPage { win: root } }
-                }
-                Loader {
-                    objectName: "supportPageSlot"
-                    anchors.fill: parent
-                    active: root.currentPage === WindowPages.support
-                    sourceComponent: Component { SupportPage { win: root } }
-                }
-                Loader {
-                    objectName: "appRoutingPageSlot"
-                    anchors.fill: parent
-                    active: root.appsPageAvailable && root.currentPage === WindowPages.apps
-                    sourceComponent: Component { AppRoutingPage { win: root } }
-                }
-                Loader {
-                    objectName: "logsPageSlot"
-                    anchors.fill: parent
-                    active: root.currentPage === WindowPages.logs && root.logsPageEnabled
-                    sourceComponent: Component { LogsPage { win: root } }
-                }
-                Loader {
-                    objectName: "settingsPageSlot"
-                    anchors.fill: parent
-                    active: root.currentPage === WindowPages.settings
-                    sourceComponent: Component { SettingsPage { win: root } }
-                }
-            }
-        }
-
-        // Window overlays, later ones above earlier ones.
-        Loader {
-            objectName: "signedInNoticeSlot"
-            anchors.fill: parent
-            active: root.signedIn && root.signedInNoticeProgress < 800
-            sourceComponent: Component { SignedInNotice { win: root } }
-        }
-        Loader {
-            id: subPageHostLoader
-            objectName: "subPageHostSlot"
-            anchors.fill: parent
-            active: root.subpageOpen
-            enabled: !root.overlayAboveSubpage
-            sourceComponent: Component { SubPageHost { win: root } }
-        }
-        Loader {
-            objectName: "billingOverlaySlot"
-            anchors.fill: parent
-            active: root.billingOverlayShown
-            enabled: !root.zapretDialogVisible
-            onLoaded: (item as Item).forceActiveFocus()
-            sourceComponent: Component { BillingOverlay { win: root } }
-        }
-        Loader {
-            objectName: "browserSignInOverlaySlot"
-            anchors.fill: parent
-            active: root.browserOverlayShown
-            enabled: !root.zapretDialogVisible
-            onLoaded: (item as Item).forceActiveFocus()
-            sourceComponent: Component { BrowserSignInOverlay { win: root } }
-        }
-        Loader {
-            objectName: "statusNoticeOverlaySlot"
-            anchors.fill: parent
-            active: root.windowsPlatform && !root.signedIn
-            sourceComponent: Component { StatusNoticeOverlay { win: root } }
-        }
-        Loader {
-            objectName: "errorBannerOverlaySlot"
-            anchors.fill: parent
-            active: !root.windowsPlatform && !root.subpageOpen && root.noticeLive && !root.requestPending
-            sourceComponent: Component { ErrorBannerOverlay { win: root } }
-        }
-        Loader {
-            objectName: "zapretConflictOverlaySlot"
-            anchors.fill: parent
-            active: root.zapretDialogVisible
-            sourceComponent: Component { ZapretConflictOverlay { win: root } }
+        TextInput {
+            id: linkField
+            objectName: "subscriptionLinkCopyField"
+            text: root.subscriptionLinkText
+            readOnly: true
+            enabled: false
         }
     }
+
 
     width: 1050
     height: 780

@@ -76,6 +76,27 @@ TestCase {
         }
     }
 
+    // Several open layers: the window's one order names the page shown, and the host shows it.
+    function test_precedence_data() {
+        return [
+            { tag: "picker over locations", set: { processPickerOpen: true, locationsOpen: true }, page: "running_processes" },
+            { tag: "locations over account", set: { locationsOpen: true, importOpen: true }, page: "locations" },
+            { tag: "devices over about", set: { devicesOpen: true, aboutMode: 1 }, page: "devices" },
+            { tag: "account over about", set: { importOpen: true, aboutMode: 2 }, page: "account" },
+            { tag: "adding a device only in the list", set: { addDeviceOpen: true }, page: "" },
+            { tag: "signed out", set: { signedIn: false, locationsOpen: true }, page: "" }
+        ]
+    }
+    function test_precedence(data) {
+        for (var k in data.set)
+            win[k] = data.set[k]
+        compare(win.subpage, data.page)
+        compare(win.subpageOpen, data.page !== "")
+        compare(host() !== null, data.page !== "")
+        if (data.page !== "")
+            compare(find("subPageTitle").text, WindowTexts.t(data.page))
+    }
+
     function test_close_all_data() {
         return [
             { tag: "plain", set: { locationsOpen: true }, closed: true, cleared: 0, at: 5 },

@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: entry
     objectName: "AboutLicensesEntry"
-    required property var win
+    required property MainWindow win
     Layout.minimumHeight: 22
     Layout.maximumHeight: 22
     Layout.preferredHeight: 22

@@ -45,7 +45,7 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 12
             horizontalAlignment: Text.AlignHCenter
-            color: ThemePalette.pair("#B0B3B8", "#65695F")
+            color: ThemePalette.muted
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

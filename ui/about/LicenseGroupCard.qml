@@ -7,7 +7,7 @@ import Zarnik
 Item {
     id: card
     objectName: "LicenseGroupCard"
-    required property var win
+    required property MainWindow win
     property string title: ""
     property string detail: ""
     property bool network: false
@@ -34,7 +34,7 @@ Item {
         width: card.width
         height: 48
         radius: 15
-        color: pointer.containsMouse ? ThemePalette.hoverFill : ThemePalette.pair("#222325", "#FAFAF6")
+        color: pointer.containsMouse ? ThemePalette.hoverFill : ThemePalette.surface
         border.width: focusArea.activeFocus ? 1 : 0
         border.color: ThemePalette.accent
         Accessible.role: Accessible.Button
@@ -48,7 +48,7 @@ Item {
             width: 22
             height: 22
             pathData: "M7 17 L17 7 M7 7 L17 7 L17 17"
-            color: ThemePalette.pair("#F4F4EE", "#20221F")
+            color: ThemePalette.text
             Accessible.role: Accessible.Graphic
         }
         Text {
@@ -60,7 +60,7 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 14
             font.weight: 600
-            color: ThemePalette.pair("#F4F4EE", "#20221F")
+            color: ThemePalette.text
             horizontalAlignment: card.title !== "" ? Text.AlignLeft : Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
@@ -101,7 +101,7 @@ Item {
         text: card.detail
         textFormat: Text.PlainText
         font.pixelSize: 13
-        color: ThemePalette.pair("#B0B3B8", "#65695F")
+        color: ThemePalette.muted
         wrapMode: Text.WordWrap
         Accessible.role: Accessible.StaticText
         Accessible.name: card.detail

@@ -7,10 +7,10 @@ Item {
     id: row
     objectName: "AccountLinkButtonRow"
 
-    required property var win
+    required property MainWindow win
     readonly property real cellWidth: (width - 12) / 2
-    readonly property bool blocked: win ? win.accountBusy : false
-    readonly property bool importForm: win ? win.importSubscriptionShown : false
+    readonly property bool blocked: win.accountBusy
+    readonly property bool importForm: win.importSubscriptionShown
 
     height: 48
     implicitHeight: 48
@@ -21,7 +21,7 @@ Item {
 
     PressableButton {
         objectName: "websiteLinkButton"
-        readonly property bool linked: row.win ? row.win.websiteLinked : false
+        readonly property bool linked: row.win.websiteLinked
         width: row.cellWidth
         height: 48
         icon: "monitor"
@@ -33,7 +33,7 @@ Item {
     }
     PressableButton {
         objectName: "telegramLinkButton"
-        readonly property bool linked: row.win ? row.win.telegramLinked : false
+        readonly property bool linked: row.win.telegramLinked
         x: row.cellWidth + 12
         width: row.cellWidth
         height: 48

@@ -7,8 +7,8 @@ Column {
     id: entry
     objectName: "SignInCodeEntry"
 
-    required property var win
-    readonly property bool checking: win ? win.browserSignInActive : false
+    required property MainWindow win
+    readonly property bool checking: win.browserSignInActive
 
     spacing: 10
 
@@ -21,9 +21,9 @@ Column {
         onTriggered: field.input.forceActiveFocus()
     }
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
     function submit() {
-        if (!win || win.accountBusy || win.browserSignInActive)
+        if (win.accountBusy || win.browserSignInActive)
             return
         win.signInCodeEntered(win.signInCodeText)
     }
@@ -35,7 +35,7 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         font.pixelSize: 13
-        color: entry.pair("#B0B3B8", "#65695F")
+        color: ThemePalette.muted
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
@@ -44,9 +44,9 @@ Column {
         objectName: "codeField"
         width: entry.width
         height: 52
-        code: entry.win ? entry.win.signInCodeText : ""
+        code: entry.win.signInCodeText
         locked: entry.checking
-        onCodeEdited: function (value) { if (entry.win) entry.win.signInCodeText = value }
+        onCodeEdited: function (value) { entry.win.signInCodeText = value }
         onCompleted: entry.submit()
     }
     Text {
@@ -56,7 +56,7 @@ Column {
         text: WindowTexts.t("sign_in_code_checking")
         textFormat: Text.PlainText
         font.pixelSize: 13
-        color: entry.pair("#B0B3B8", "#65695F")
+        color: ThemePalette.muted
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -8,9 +8,9 @@ Item {
     id: dialogRoot
     objectName: "BillingDialog"
 
-    required property var win
-    property real windowWidth: win ? win.width : 0
-    property real windowHeight: win ? win.height : 0
+    required property MainWindow win
+    property real windowWidth: win.width
+    property real windowHeight: win.height
 
     // Inputs, one-way from the window properties of the same names.
     readonly property bool billingTrafficSection: win.billingTrafficSection

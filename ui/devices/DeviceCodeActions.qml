@@ -6,9 +6,9 @@ Item {
     id: row
     objectName: "DeviceCodeActions"
 
-    required property var win
+    required property MainWindow win
     property var host
-    readonly property bool copied: win ? win.deviceCodeCopied : false
+    readonly property bool copied: win.deviceCodeCopied
     property real copiedProgress: copied ? 1 : 0
     Behavior on copiedProgress {
         NumberAnimation { duration: 180; easing.type: Easing.Bezier; easing.bezierCurve: [0.23, 1, 0.32, 1, 1, 1] }
@@ -29,7 +29,7 @@ Item {
             id: codeText
             objectName: "codeText"
             anchors.fill: parent
-            text: row.win ? row.win.deviceCode : ""
+            text: row.win.deviceCode
             textFormat: Text.PlainText
             font.pixelSize: 24
             font.weight: 650
@@ -52,6 +52,6 @@ Item {
         checkMark: true
         success: row.copiedProgress
         text: WindowTexts.t(row.copied ? "device_code_copied" : "device_code_copy")
-        onClicked: if (row.win) row.win.copyDeviceCodeClicked()
+        onClicked: row.win.copyDeviceCodeClicked()
     }
 }

@@ -7,13 +7,13 @@ Column {
     id: card
     objectName: "DeviceCodeCard"
 
-    required property var win
+    required property MainWindow win
     property var host
     // Its texts wrap to any width: no minimum of its own.
     readonly property real implicitMinimumWidth: 0
-    readonly property string code: win ? win.deviceCode : ""
-    readonly property bool pending: win ? win.deviceCodePending : false
-    readonly property bool generateEnabled: !pending && !(win ? win.accountBusy : false)
+    readonly property string code: win.deviceCode
+    readonly property bool pending: win.deviceCodePending
+    readonly property bool generateEnabled: !pending && !win.accountBusy
 
     spacing: 10
 
@@ -38,7 +38,7 @@ Column {
     }
     Loader {
         objectName: "expirySlot"
-        active: card.win ? card.win.deviceCodeExpiryText !== "" : false
+        active: card.win.deviceCodeExpiryText !== ""
         visible: active
         width: card.width
         sourceComponent: Component {

@@ -6,9 +6,9 @@ Item {
     id: card
     objectName: "SubscriptionLinkCard"
 
-    required property var win
+    required property MainWindow win
     property var host
-    readonly property bool copied: win ? win.subscriptionLinkCopied : false
+    readonly property bool copied: win.subscriptionLinkCopied
     property real copiedProgress: copied ? 1 : 0
     Behavior on copiedProgress {
         NumberAnimation { duration: 180; easing.type: Easing.Bezier; easing.bezierCurve: [0.23, 1, 0.32, 1, 1, 1] }
@@ -30,7 +30,7 @@ Item {
         y: card.qrTop
         width: card.qrSize
         height: card.qrSize
-        image: card.win ? card.win.subscriptionQrImage : null
+        image: card.win.subscriptionQrImage
         color: ThemePalette.text
         Accessible.role: Accessible.Graphic
     }
@@ -45,6 +45,6 @@ Item {
         checkMark: true
         success: card.copiedProgress
         text: WindowTexts.t(card.copied ? "device_subscription_copied" : "copy_subscription_link")
-        onClicked: if (card.win) card.win.copySubscriptionLinkClicked()
+        onClicked: card.win.copySubscriptionLinkClicked()
     }
 }

@@ -63,9 +63,9 @@ Item {
             anchors.fill: parent
             radius: 15
             color: button.primary ? (button.pressed ? "#2439BF" : "#3049E8")
-                                  : (button.hovered ? ThemePalette.hoverFill : button.pair("#222325", "#FAFAF6"))
+                                  : (button.hovered ? ThemePalette.hoverFill : ThemePalette.surface)
             border.width: button.focusRing && button.focused ? 1 : 0
-            border.color: button.pair("#A6B1FF", "#3049E8")
+            border.color: ThemePalette.accent
 
             Loader {
                 objectName: "pictureSlot"
@@ -91,7 +91,7 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: 14
                 font.weight: 600
-                color: button.primary ? "#FFFFFF" : button.pair("#F4F4EE", "#20221F")
+                color: button.primary ? "#FFFFFF" : ThemePalette.text
                 verticalAlignment: Text.AlignVCenter
                 horizontalAlignment: button.hasPicture ? Text.AlignLeft : Text.AlignHCenter
                 elide: Text.ElideRight

@@ -7,20 +7,20 @@ import Zarnik
 Rectangle {
     id: row
 
-    required property var win
+    required property MainWindow win
     property string countryCode: ""
     property string locationKey: ""
     property string displayName: ""
     property string pingText: ""
-    readonly property bool selected: win ? displayName === win.selectedLocationName : false
+    readonly property bool selected: displayName === win.selectedLocationName
     readonly property bool hovered: touch.containsMouse
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     height: 65
     radius: 17
     border.width: 0
-    color: hovered && win ? win.surfaceColor : pair("#222325", "#FAFAF6")
+    color: hovered ? win.surfaceColor : ThemePalette.surface
 
     FlagIcon {
         objectName: "flag"
@@ -48,7 +48,7 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 16
             font.weight: 650
-            color: row.pair("#F4F4EE", "#20221F")
+            color: ThemePalette.text
             verticalAlignment: Text.AlignVCenter
             horizontalAlignment: Text.AlignLeft
             elide: Text.ElideRight
@@ -71,7 +71,7 @@ Rectangle {
                 text: row.pingText
                 textFormat: Text.PlainText
                 font.pixelSize: 12
-                color: row.pair("#B0B3B8", "#65695F")
+                color: ThemePalette.muted
                 horizontalAlignment: Text.AlignRight
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
@@ -96,8 +96,8 @@ Rectangle {
         height: 19
         radius: 10
         border.width: 1
-        border.color: row.pair("#B0B3B8", "#65695F")
-        color: row.selected ? row.pair("#A6B1FF", "#3049E8") : "#00000000"
+        border.color: ThemePalette.muted
+        color: row.selected ? ThemePalette.accent : "#00000000"
     }
 
     MouseArea {
@@ -106,10 +106,8 @@ Rectangle {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
-        enabled: row.win ? !row.win.routingBusy : true
+        enabled: !row.win.routingBusy
         onClicked: {
-            if (!row.win)
-                return
             row.win.locationSelected(row.locationKey)
             row.win.locationsOpen = false
         }

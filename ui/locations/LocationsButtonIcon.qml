@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: icon
 
-    required property var win
+    required property MainWindow win
     property string iconName: ""
     property bool active: false
     property real angle: 0
@@ -37,7 +37,7 @@ Item {
             height: 24
             transform: Scale { xScale: 22 / 24; yScale: 22 / 24 }
             ShapePath {
-                strokeColor: icon.win ? icon.win.pair("#F4F4EE", "#20221F") : "#20221F"
+                strokeColor: ThemePalette.text
                 strokeWidth: 2
                 fillColor: "transparent"
                 capStyle: ShapePath.RoundCap

@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: mark
 
-    required property var win
+    required property MainWindow win
 
     width: 22
     height: 22
@@ -17,7 +17,7 @@ Item {
         height: 24
         transform: Scale { xScale: 22 / 24; yScale: 22 / 24 }
         ShapePath {
-            strokeColor: mark.win ? mark.win.pair("#DDF5E8", "#23513C") : "#23513C"
+            strokeColor: ThemePalette.successText
             strokeWidth: 2.4
             fillColor: "transparent"
             capStyle: ShapePath.RoundCap

@@ -5,11 +5,11 @@ import Zarnik
 Text {
     id: empty
 
-    required property var win
+    required property MainWindow win
 
-    readonly property bool modeHasLocations: win ? win.locationsLoading : false
-    readonly property bool loading: win ? win.accountLoading : false
-    readonly property string errorText: win ? win.loadErrorText : ""
+    readonly property bool modeHasLocations: win.locationsLoading
+    readonly property bool loading: win.accountLoading
+    readonly property string errorText: win.loadErrorText
 
     text: modeHasLocations ? WindowTexts.t("no_matching_locations")
           : loading ? WindowTexts.t("loading_locations")
@@ -20,8 +20,8 @@ Text {
     horizontalAlignment: Text.AlignLeft
     verticalAlignment: Text.AlignTop
     color: (!modeHasLocations && errorText !== "")
-           ? (win ? win.pair("#FFA38D", "#AF3527") : "#AF3527")
-           : (win ? win.pair("#B0B3B8", "#65695F") : "#65695F")
+           ? ThemePalette.danger
+           : ThemePalette.muted
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 }

@@ -5,7 +5,7 @@ import Zarnik
 ThinScrollBar {
     id: bar
 
-    required property var win
+    required property MainWindow win
     property Flickable list
     readonly property real visibleWidth: list ? list.width : 0
     readonly property alias overflow: bar.range

@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: button
 
-    required property var win
+    required property MainWindow win
     property string label: ""
     property string accessibleLabel: label
     property string iconName: ""          // "signal-bars" or "circular-arrows"
@@ -23,8 +23,8 @@ Item {
         NumberAnimation { duration: 180; easing.type: Easing.Bezier; easing.bezierCurve: [0.23, 1, 0.32, 1, 1, 1] }
     }
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
-    function mix(a, b, t) { return win ? win.mix(a, b, t) : b }
+    function pair(dark, light) { return win.pair(dark, light) }
+    function mix(a, b, t) { return win.mix(a, b, t) }
 
     function run() {
         if (actionEnabled)
@@ -48,8 +48,8 @@ Item {
         anchors.fill: parent
         radius: 15
         border.width: 0
-        color: button.mix(button.pair("#35564A", "#D5EDDF"),
-                          button.hovered && button.win ? button.win.surfaceColor : button.pair("#222325", "#FAFAF6"),
+        color: button.mix(ThemePalette.successSurface,
+                          button.hovered ? button.win.surfaceColor : ThemePalette.surface,
                           button.doneProgress)
         Accessible.role: Accessible.Button
         Accessible.name: button.accessibleLabel
@@ -92,7 +92,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             horizontalAlignment: button.iconName !== "" ? Text.AlignLeft : Text.AlignHCenter
             elide: Text.ElideRight
-            color: button.mix(button.pair("#DDF5E8", "#23513C"), button.pair("#F4F4EE", "#20221F"), button.doneProgress)
+            color: button.mix(ThemePalette.successText, ThemePalette.text, button.doneProgress)
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

@@ -7,12 +7,12 @@ import Zarnik
 Item {
     id: page
 
-    required property var win
+    required property MainWindow win
     property var host
 
-    readonly property real contentWidth: Math.min((win ? win.width : 0) - 28, 580) - 44
+    readonly property real contentWidth: Math.min(win.width - 28, 580) - 44
     readonly property real listWidth: Math.max(contentWidth, 50)
-    readonly property bool windowsPlatform: win ? win.windowsPlatform : false
+    readonly property bool windowsPlatform: win.windowsPlatform
     readonly property real overflow: Math.max(flick.contentHeight - flick.height, 0)
 
     x: 22
@@ -29,12 +29,12 @@ Item {
         height: 50
         placeholder: WindowTexts.t("search_countries")
         borderWidth: page.windowsPlatform ? 0 : 1
-        onTextChanged: if (page.win && page.win.locationSearchText !== text) page.win.locationSearchText = text
+        onTextChanged: if (page.win.locationSearchText !== text) page.win.locationSearchText = text
     }
     Binding {
         target: search
         property: "text"
-        value: page.win ? page.win.locationSearchText : ""
+        value: page.win.locationSearchText
         when: page.win !== null && page.win !== undefined
     }
 
@@ -52,15 +52,13 @@ Item {
             width: parent.cellWidth
             label: WindowTexts.t("check_ping")
             iconName: "signal-bars"
-            actionEnabled: page.win ? (!page.win.routingBusy && !page.win.pingClickFlash) : true
-            busy: page.win ? page.win.locationFlashHold : false
-            done: page.win ? (page.win.locationSelectedFlash && !page.win.locationFlashHold) : false
+            actionEnabled: !page.win.routingBusy && !page.win.pingClickFlash
+            busy: page.win.locationFlashHold
+            done: page.win.locationSelectedFlash && !page.win.locationFlashHold
             accessibleLabel: busy ? WindowTexts.t("checking_ping")
-                             : (page.win && page.win.locationSelectedFlash) ? WindowTexts.t("ping_checked")
+                             : page.win.locationSelectedFlash ? WindowTexts.t("ping_checked")
                              : WindowTexts.t("check_ping")
             onActivated: {
-                if (!page.win)
-                    return
                 page.win.locationSelectedFlash = false
                 page.win.pingClickFlash = page.win.windowsPlatform
                 page.win.checkPingClicked()
@@ -75,13 +73,11 @@ Item {
             width: parent.cellWidth
             label: WindowTexts.t("refresh_servers")
             iconName: "circular-arrows"
-            actionEnabled: page.win ? !page.win.accountLoading : true
-            busy: page.win ? page.win.cachedProfilesUsable : false
-            done: page.win ? page.win.locationsStateFlash : false
+            actionEnabled: !page.win.accountLoading
+            busy: page.win.cachedProfilesUsable
+            done: page.win.locationsStateFlash
             accessibleLabel: done ? WindowTexts.t("servers_refreshed") : WindowTexts.t("refresh_servers")
             onActivated: {
-                if (!page.win)
-                    return
                 page.win.locationsStateFlash = false
                 page.win.loadAccountClicked()
             }
@@ -127,7 +123,7 @@ Item {
                 Repeater {
                     id: rows
                     objectName: "rows"
-                    model: page.win ? page.win.locationRows : []
+                    model: page.win.locationRows
                     delegate: LocationRow {
                         required property var model
                         readonly property var entry: model.modelData !== undefined ? model.modelData : model
@@ -165,7 +161,7 @@ Item {
     }
 
     Connections {
-        target: page.win ? page.win : null
+        target: page.win
         ignoreUnknownSignals: true
         function onLocationSearchTextChanged() { flick.contentY = 0 }
     }

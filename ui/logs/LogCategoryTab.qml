@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: tab
 
-    required property var win
+    required property MainWindow win
     property string label: ""
     property int tabIndex: 0
     property int currentCategory: 0
@@ -15,15 +15,15 @@ Item {
 
     height: 36
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     Rectangle {
         objectName: "tabBody"
         anchors.fill: parent
         radius: 15
         border.width: 0
-        color: tab.selected ? tab.pair("#292E46", "#E6E9FC")
-                            : tab.hovered ? ThemePalette.shade : tab.pair("#222325", "#FAFAF6")
+        color: tab.selected ? ThemePalette.accentTint
+                            : tab.hovered ? ThemePalette.shade : ThemePalette.surface
         Accessible.role: Accessible.Button
         Accessible.name: tab.label
         Accessible.onPressAction: tab.activated(tab.tabIndex)
@@ -42,7 +42,7 @@ Item {
         verticalAlignment: Text.AlignVCenter
         maximumLineCount: 1
         elide: Text.ElideRight
-        color: tab.selected ? tab.pair("#A6B1FF", "#3049E8") : tab.pair("#F4F4EE", "#20221F")
+        color: tab.selected ? ThemePalette.accent : ThemePalette.text
         Accessible.role: Accessible.StaticText
         Accessible.name: tab.label
     }

@@ -7,7 +7,7 @@ import Zarnik
 Item {
     id: list
 
-    required property var win
+    required property MainWindow win
     property var rows: null
     property int revision: 0
     property int category: 0
@@ -17,7 +17,7 @@ Item {
     readonly property alias flick: area
     readonly property real endY: Math.max(area.contentHeight - area.height, 0)
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
     function nearEnd() { return area.contentY >= endY - 24 }
 
     onCategoryChanged: {
@@ -43,7 +43,7 @@ Item {
         anchors.fill: parent
         radius: 17
         border.width: 0
-        color: list.pair("#222325", "#FAFAF6")
+        color: ThemePalette.surface
     }
 
     Item {

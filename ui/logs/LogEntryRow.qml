@@ -5,10 +5,10 @@ import Zarnik
 TextEdit {
     id: row
 
-    required property var win
+    required property MainWindow win
     property string level: ""
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     textFormat: TextEdit.PlainText
     readOnly: true
@@ -19,9 +19,9 @@ TextEdit {
     height: implicitHeight
     selectedTextColor: "#FFFFFF"
     selectionColor: "#3049E8"
-    color: level === "error" ? pair("#FFA38D", "#AF3527")
-         : (level === "debug" || level === "trace") ? pair("#B0B3B8", "#65695F")
-         : pair("#F4F4EE", "#20221F")
+    color: level === "error" ? ThemePalette.danger
+         : (level === "debug" || level === "trace") ? ThemePalette.muted
+         : ThemePalette.text
 
     Keys.onPressed: function (event) {
         if (KeyRules.isSelectAll(event)) {

@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: button
 
-    required property var win
+    required property MainWindow win
     property string text: ""
     property string accessibleLabel: text
     property string icon: ""               // "report", "copy", "clear" or empty
@@ -30,14 +30,14 @@ Item {
         NumberAnimation { duration: 180; easing.type: Easing.Bezier; easing.bezierCurve: [0.23, 1, 0.32, 1, 1, 1] }
     }
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
-    function mix(a, b, t) { return win ? win.mix(a, b, t) : b }
+    function pair(dark, light) { return win.pair(dark, light) }
+    function mix(a, b, t) { return win.mix(a, b, t) }
 
     readonly property color baseColor: primary ? (pressed ? "#2439BF" : "#3049E8")
-                                               : (hovered && actionEnabled ? ThemePalette.shade : pair("#222325", "#FAFAF6"))
-    readonly property color tintColor: tone === "danger" ? pair("#663631", "#F5D9D4") : pair("#35564A", "#D5EDDF")
-    readonly property color baseText: primary ? "#FFFFFF" : pair("#F4F4EE", "#20221F")
-    readonly property color tintText: tone === "danger" ? pair("#FFE3DC", "#852B21") : pair("#DDF5E8", "#23513C")
+                                               : (hovered && actionEnabled ? ThemePalette.shade : ThemePalette.surface)
+    readonly property color tintColor: tone === "danger" ? ThemePalette.errorSurface : ThemePalette.successSurface
+    readonly property color baseText: primary ? "#FFFFFF" : ThemePalette.text
+    readonly property color tintText: tone === "danger" ? ThemePalette.errorText : ThemePalette.successText
     readonly property color labelColor: mix(tintText, baseText, doneProgress)
 
     SpinAnimation {
@@ -69,7 +69,7 @@ Item {
             sourceComponent: LogsButtonIcon {
                 objectName: "buttonIcon"
                 kind: button.icon
-                tint: button.primary ? "#FFFFFF" : button.pair("#F4F4EE", "#20221F")
+                tint: button.primary ? "#FFFFFF" : ThemePalette.text
                 angle: button.spinnerAngle
                 turning: button.busy
                 opacity: button.primary ? 1 : 1 - button.doneProgress

@@ -5,7 +5,7 @@ import Zarnik
 Text {
     id: notice
 
-    required property var win
+    required property MainWindow win
 
     text: WindowTexts.t("no_events_in_this_category_yet")
     textFormat: Text.PlainText
@@ -14,7 +14,7 @@ Text {
     horizontalAlignment: Text.AlignLeft
     verticalAlignment: Text.AlignTop
     height: implicitHeight
-    color: win ? win.pair("#B0B3B8", "#65695F") : "#65695F"
+    color: ThemePalette.muted
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 }

@@ -10,11 +10,11 @@ Item {
     id: page
     objectName: "AboutPage"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    required property var win
+    required property MainWindow win
     property var host
 
-    readonly property bool wp: win ? win.windowsPlatform : false
-    readonly property real scrollAreaWidth: win ? Math.min(win.width - 28, 580) - 44 : -72
+    readonly property bool wp: win.windowsPlatform
+    readonly property real scrollAreaWidth: Math.min(win.width - 28, 580) - 44
     readonly property real scrollAreaHeight: host ? host.panelHeight - host.contentTop - 22 : -22
     readonly property real visibleWidth: scrollAreaWidth
     readonly property real visibleHeight: scrollAreaHeight
@@ -88,9 +88,9 @@ Item {
                 Text {
                     objectName: "versionLine"
                     Layout.fillWidth: true
-                    text: WindowTexts.t("version_117") + (page.win ? page.win.appVersion : "")
+                    text: WindowTexts.t("version_117") + page.win.appVersion
                     textFormat: Text.PlainText
-                    color: ThemePalette.pair("#B0B3B8", "#65695F")
+                    color: ThemePalette.muted
                     horizontalAlignment: Text.AlignHCenter
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
@@ -139,7 +139,7 @@ Item {
     Loader {
         objectName: "aboutScrollThumbSlot"
         active: page.wp && page.maxScroll > 0
-        x: (page.win ? Math.min(page.win.width - 28, 580) : 0) - 60
+        x: Math.min(page.win.width - 28, 580) - 60
         y: 4
         sourceComponent: Component {
             AboutScrollThumb {

@@ -8,22 +8,22 @@ Item {
     objectName: "AccountConfirmDialog"
 
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    required property var win
+    required property MainWindow win
     property var host
 
-    readonly property int mode: win ? win.accountConfirmMode : 0
+    readonly property int mode: win.accountConfirmMode
     readonly property bool deleteMode: mode === 2
-    readonly property bool signingOut: win ? win.signingOut : false
-    readonly property bool windowsPlatform: win ? win.windowsPlatform : false
-    readonly property bool actionEnabled: win ? (!win.accountBusy && win.accountPresent) : false
+    readonly property bool signingOut: win.signingOut
+    readonly property bool windowsPlatform: win.windowsPlatform
+    readonly property bool actionEnabled: !win.accountBusy && win.accountPresent
     readonly property real overflow: Math.max(flick.contentHeight - flick.height, 0)
 
     x: 22
     y: host ? host.contentTop : 76
-    width: Math.min((win ? win.width : 0) - 28, 580) - 44
+    width: Math.min(win.width - 28, 580) - 44
     height: host ? host.panelHeight - host.contentTop - 22 : -22
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     Flickable {
         id: flick
@@ -48,7 +48,7 @@ Item {
                 text: WindowTexts.t(dialog.deleteMode ? "delete_account_confirm_body" : "sign_out_confirm_body")
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: dialog.pair("#B0B3B8", "#65695F")
+                color: ThemePalette.muted
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -92,10 +92,10 @@ Item {
                 objectName: "errorText"
                 visible: text !== ""
                 width: column.width
-                text: dialog.win ? dialog.win.loadErrorText : ""
+                text: dialog.win.loadErrorText
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: dialog.pair("#FFA38D", "#AF3527")
+                color: ThemePalette.danger
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }

@@ -9,16 +9,16 @@ Item {
     objectName: "AccountPage"
 
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    required property var win
+    required property MainWindow win
     property var host
 
-    readonly property bool windowsPlatform: win ? win.windowsPlatform : false
-    readonly property bool importForm: win ? win.importSubscriptionShown : false
-    readonly property bool accountPresent: win ? win.accountPresent : false
-    readonly property bool accountBusy: win ? win.accountBusy : false
-    readonly property bool websiteLinked: win ? win.websiteLinked : false
-    readonly property bool telegramLinked: win ? win.telegramLinked : false
-    readonly property bool codeOpen: win ? win.signInCodeEntryOpen : false
+    readonly property bool windowsPlatform: win.windowsPlatform
+    readonly property bool importForm: win.importSubscriptionShown
+    readonly property bool accountPresent: win.accountPresent
+    readonly property bool accountBusy: win.accountBusy
+    readonly property bool websiteLinked: win.websiteLinked
+    readonly property bool telegramLinked: win.telegramLinked
+    readonly property bool codeOpen: win.signInCodeEntryOpen
     // Rows are 24 px narrower than the viewport, clear of the vertical scroll bar.
     readonly property real rowWidth: flick.width - 24
     readonly property real overflow: Math.max(flick.contentHeight - flick.height, 0)
@@ -27,12 +27,12 @@ Item {
 
     x: 22
     y: host ? host.contentTop : 76
-    width: Math.min((win ? win.width : 0) - 28, 580) - 44
+    width: Math.min(win.width - 28, 580) - 44
     height: host ? host.panelHeight - host.contentTop - bottomMargin : -bottomMargin
     implicitWidth: 50
     implicitHeight: 0
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     Flickable {
         id: flick
@@ -60,12 +60,12 @@ Item {
                 sourceComponent: Text {
                     objectName: "accountTitle"
                     width: column.width
-                    text: page.win ? page.win.accountTitle : ""
+                    text: page.win.accountTitle
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 20
                     font.weight: 650
-                    color: page.pair("#F4F4EE", "#20221F")
+                    color: ThemePalette.text
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
@@ -79,7 +79,7 @@ Item {
                 sourceComponent: AccountActionButton {
                     objectName: "loadAccountButton"
                     width: column.width
-                    readonly property bool loading: page.win ? page.win.accountLoading : false
+                    readonly property bool loading: page.win.accountLoading
                     label: WindowTexts.t(loading ? "loading_account_139" : "load_account")
                     enabled: !loading
                     busy: loading
@@ -101,7 +101,7 @@ Item {
                                         : "your_account_is_ready_link_your")
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
-                    color: page.pair("#B0B3B8", "#65695F")
+                    color: ThemePalette.muted
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
@@ -182,7 +182,7 @@ Item {
             // 9: manage the subscription
             Loader {
                 objectName: "manageSlot"
-                active: (page.win ? page.win.signedIn : false) && !page.windowsPlatform
+                active: page.win.signedIn && !page.windowsPlatform
                 visible: active
                 width: column.width
                 sourceComponent: AccountActionButton {
@@ -203,8 +203,7 @@ Item {
                     width: column.width
                     icon: "log-out"
                     label: WindowTexts.t("sign_out")
-                    enabled: !page.win ? true
-                             : page.windowsPlatform ? !page.win.accountBusy
+                    enabled: page.windowsPlatform ? !page.win.accountBusy
                              : !(page.win.accountLoading || page.win.requestPending)
                     onClicked: {
                         if (page.windowsPlatform)
@@ -219,10 +218,10 @@ Item {
                 objectName: "errorLine"
                 visible: text !== ""
                 width: column.width
-                text: page.win ? page.win.loadErrorText : ""
+                text: page.win.loadErrorText
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: page.pair("#FFA38D", "#AF3527")
+                color: ThemePalette.danger
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }

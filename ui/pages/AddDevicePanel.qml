@@ -7,7 +7,7 @@ Item {
     id: panel
     objectName: "AddDevicePanel"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    required property var win
+    required property MainWindow win
     property var host
 
     readonly property bool wp: win.windowsPlatform

@@ -9,7 +9,7 @@ Item {
     id: page
     objectName: "AppRoutingPage"
     // the MainWindow root: the page reads its properties and raises its callbacks
-    required property var win
+    required property MainWindow win
 
     readonly property bool wp: win.windowsPlatform
     readonly property bool appListShown: !wp || Math.abs(win.routingMode) >= 1e-6
@@ -69,7 +69,7 @@ Item {
                     text: WindowTexts.t("app_routing")
                     textFormat: Text.PlainText
                     font.weight: 650
-                    color: ThemePalette.pair("#F4F4EE", "#20221F")
+                    color: ThemePalette.text
                     maximumLineCount: 1
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text

@@ -7,7 +7,7 @@ Item {
     id: overlay
     objectName: "BillingOverlay"
     // the MainWindow root
-    required property var win
+    required property MainWindow win
 
     anchors.fill: parent
 

@@ -8,12 +8,12 @@ Rectangle {
     id: overlay
     objectName: "BrowserSignInOverlay"
     // the MainWindow root
-    required property var win
+    required property MainWindow win
 
     anchors.fill: parent
-    color: win ? win.pair("#191A1C", "#F6F6F0") : "#F6F6F0"
+    color: ThemePalette.dialogSurface
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     // Keeps clicks and pointer movement from the page below.
     MouseArea {
@@ -27,7 +27,7 @@ Rectangle {
         y: 5
         width: overlay.width - 106
         height: 27
-        text: overlay.win ? overlay.win.billingTextC : ""
+        text: overlay.win.billingTextC
         textFormat: Text.PlainText
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.NoWrap
@@ -36,7 +36,7 @@ Rectangle {
         maximumLineCount: 1
         font.pixelSize: 16
         font.weight: 650
-        color: overlay.pair("#F4F4EE", "#20221F")
+        color: ThemePalette.text
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
@@ -46,13 +46,13 @@ Rectangle {
         y: 31
         width: overlay.width - 106
         height: 22
-        text: overlay.win ? overlay.win.browserSignInText : ""
+        text: overlay.win.browserSignInText
         textFormat: Text.PlainText
         wrapMode: Text.NoWrap
         elide: Text.ElideRight
         maximumLineCount: 1
         font.pixelSize: 12
-        color: overlay.pair("#B0B3B8", "#65695F")
+        color: ThemePalette.muted
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -6,7 +6,7 @@ import Zarnik
 PressableButton {
     objectName: "DeleteAccountRow"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    required property var win
+    required property MainWindow win
     property var host
 
     x: 22
@@ -16,6 +16,6 @@ PressableButton {
     style: "danger"
     icon: "trash"
     label: WindowTexts.t("delete_account")
-    enabled: win ? !win.accountBusy : true
+    enabled: !win.accountBusy
     onClicked: win.accountConfirmMode = 2
 }

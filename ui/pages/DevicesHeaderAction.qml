@@ -5,7 +5,7 @@ import Zarnik
 PressableButton {
     objectName: "DevicesHeaderAction"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    required property var win
+    required property MainWindow win
     property var host
 
     x: win.windowsPlatform ? 46 : 22

@@ -8,7 +8,7 @@ Item {
     id: page
     objectName: "DevicesPage"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    required property var win
+    required property MainWindow win
     property var host
 
     readonly property bool wp: win.windowsPlatform

@@ -7,7 +7,7 @@ Item {
     id: dialog
     objectName: "DisconnectDeviceDialog"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    required property var win
+    required property MainWindow win
     property var host
 
     readonly property real dialogWidth: Math.min(win.width - 28, 580) - 50

@@ -7,7 +7,7 @@ Item {
     id: overlay
     objectName: "ErrorBannerOverlay"
     // the MainWindow root
-    required property var win
+    required property MainWindow win
     anchors.fill: parent
 
     readonly property bool besideSubPage: win.locationsOpen || win.devicesOpen
@@ -21,7 +21,7 @@ Item {
         x: overlay.besideSubPage ? (overlay.win.width - width) / 2 : 170 + overlay.win.pageColumnLeft
         y: overlay.win.height - 66
         radius: 15
-        color: overlay.win.pair("#292E46", "#E6E9FC")
+        color: ThemePalette.accentTint
 
         Text {
             objectName: "errorBannerText"
@@ -31,7 +31,7 @@ Item {
             text: overlay.win.noticeText
             textFormat: Text.PlainText
             font.pixelSize: 12
-            color: overlay.win.pair("#F4F4EE", "#20221F")
+            color: ThemePalette.text
             horizontalAlignment: Text.AlignLeft
             verticalAlignment: Text.AlignVCenter
             // Long notices stay inside the banner: three lines at most, then an ellipsis; a

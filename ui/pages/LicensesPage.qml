@@ -9,10 +9,10 @@ Item {
     id: page
     objectName: "LicensesPage"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    required property var win
+    required property MainWindow win
     property var host
 
-    readonly property bool wp: win ? win.windowsPlatform : false
+    readonly property bool wp: win.windowsPlatform
     // Rebuilt on a language switch, since the titles are read from the text table.
     readonly property var licenseGroups: {
         WindowTexts.languageIndex
@@ -21,7 +21,7 @@ Item {
             { title: WindowTexts.t("network_licenses"), detail: WindowTexts.t("network_licenses_detail"), network: true }
         ]
     }
-    readonly property real scrollAreaWidth: win ? Math.min(win.width - 28, 580) - 44 : -72
+    readonly property real scrollAreaWidth: Math.min(win.width - 28, 580) - 44
     readonly property real scrollAreaHeight: host ? host.panelHeight - host.contentTop - 22 : -22
     readonly property real visibleWidth: scrollAreaWidth
     readonly property real visibleHeight: scrollAreaHeight
@@ -75,7 +75,7 @@ Item {
                 }
                 Loader {
                     objectName: "licenseUnavailableSlot"
-                    active: page.win ? page.win.licenseFileUnavailable : false
+                    active: page.win.licenseFileUnavailable
                     visible: active
                     Layout.fillWidth: true
                     Layout.preferredHeight: item ? (item as Item).implicitHeight : 0

@@ -6,14 +6,14 @@ Item {
     id: page
     objectName: "LogsPage"
     // the MainWindow root: the page reads its properties and raises its callbacks
-    required property var win
+    required property MainWindow win
 
     // Inputs bound one way to the window's properties of the same names.
-    readonly property var logRows: win ? win.logRows : null
-    readonly property int logsRevision: win ? win.logsRevision : 0
-    readonly property int logsCategory: win ? win.logsCategory : 0
-    readonly property bool logsHasEntries: win ? !win.logsEmpty : false
-    readonly property bool reportBusy: win ? win.reportBusy : false
+    readonly property var logRows: win.logRows
+    readonly property int logsRevision: win.logsRevision
+    readonly property int logsCategory: win.logsCategory
+    readonly property bool logsHasEntries: !win.logsEmpty
+    readonly property bool reportBusy: win.reportBusy
 
     property bool logsCopied: false
     property bool logsCleared: false
@@ -35,12 +35,10 @@ Item {
         return x
     }
 
-    function categorySelected(index) { if (win) win.logsCategory = index }
-    function clearLogsClicked() { if (win) win.clearLogsClicked() }
-    function saveReportClicked() { if (win) win.saveReportClicked() }
+    function categorySelected(index) { win.logsCategory = index }
+    function clearLogsClicked() { win.clearLogsClicked() }
+    function saveReportClicked() { win.saveReportClicked() }
     function buildReportText() {
-        if (!win)
-            return ""
         win.reportText = ""
         win.buildReportText()
         return win.reportText

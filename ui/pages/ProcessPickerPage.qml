@@ -8,7 +8,7 @@ Item {
     id: page
     objectName: "ProcessPickerPage"
     // the MainWindow root and the SubPageHost (panelWidth, panelHeight, contentTop)
-    required property var win
+    required property MainWindow win
     property var host
 
     readonly property real contentWidth: Math.min(win.width - 28, 580) - 44
@@ -82,7 +82,7 @@ Item {
                     text: page.win.processPickerNotice
                     textFormat: Text.PlainText
                     font.pixelSize: 14
-                    color: ThemePalette.pair("#FFA38D", "#AF3527")
+                    color: ThemePalette.danger
                     wrapMode: Text.WordWrap
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
@@ -128,7 +128,7 @@ Item {
                                                 : "no_processes_available")
                             textFormat: Text.PlainText
                             font.pixelSize: 14
-                            color: ThemePalette.pair("#B0B3B8", "#65695F")
+                            color: ThemePalette.muted
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                             Accessible.role: Accessible.StaticText

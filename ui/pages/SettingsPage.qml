@@ -8,8 +8,8 @@ Item {
     id: page
     objectName: "SettingsPage"
     // the MainWindow root: the page reads its properties and raises its callbacks
-    required property var win
-    readonly property bool windowsPlatform: win ? win.windowsPlatform : false
+    required property MainWindow win
+    readonly property bool windowsPlatform: win.windowsPlatform
     readonly property real visibleWidth: width
     readonly property real visibleHeight: Math.max(height - 20, 0)
     // Language shrinks to nothing; Appearance keeps its 144 px and the 10 px gap.
@@ -19,7 +19,7 @@ Item {
     readonly property real verticalScrollRange: Math.max(viewportHeight - visibleHeight, 0)
     readonly property real memberWidth: viewportWidth - 24
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     Flickable {
         id: scroll
@@ -57,7 +57,7 @@ Item {
             }
             Loader {
                 objectName: "updateRowSlot"
-                active: page.win ? page.win.updateAvailable : false
+                active: page.win.updateAvailable
                 visible: active
                 width: page.memberWidth
                 height: active ? 60 : 0
@@ -85,9 +85,9 @@ Item {
                         objectName: "languageSelector"
                         y: 25
                         width: languageSection.width
-                        languages: page.win ? page.win.languageOptions : []
-                        currentIndex: Math.min(Math.max(page.win ? page.win.languageIndex : 0, 0), selector.choiceCount - 1)
-                        onPicked: function (code) { if (page.win) page.win.languageSelected(code) }
+                        languages: page.win.languageOptions
+                        currentIndex: Math.min(Math.max(page.win.languageIndex, 0), selector.choiceCount - 1)
+                        onPicked: function (code) { page.win.languageSelected(code) }
                     }
                 }
                 Item {
@@ -131,11 +131,11 @@ Item {
             Text {
                 objectName: "versionLine"
                 width: page.memberWidth
-                text: WindowTexts.t("version_117") + (page.win ? page.win.appVersion : "")
+                text: WindowTexts.t("version_117") + page.win.appVersion
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 horizontalAlignment: Text.AlignLeft
-                color: page.pair("#B0B3B8", "#65695F")
+                color: ThemePalette.muted
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }

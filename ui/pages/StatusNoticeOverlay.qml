@@ -7,7 +7,7 @@ Item {
     id: overlay
     objectName: "StatusNoticeOverlay"
     // the MainWindow root
-    required property var win
+    required property MainWindow win
     anchors.fill: parent
 
     readonly property bool noticeShown: win.noticeText !== "" && !win.requestPending
@@ -18,12 +18,8 @@ Item {
     property string noticeDisplayText: ""
     readonly property real noticeTextHeight: noticeTextItem.implicitHeight
     readonly property int kind: win.noticeKind
-    readonly property color noticeForeground: kind === 1 ? win.pair("#DDF5E8", "#23513C")
-                                            : kind === 2 ? win.pair("#FFE3DC", "#852B21")
-                                            : kind === 3 ? "#302300" : win.pair("#A6B1FF", "#3049E8")
-    readonly property color cardBackground: kind === 1 ? win.pair("#35564A", "#D5EDDF")
-                                          : kind === 2 ? win.pair("#663631", "#F5D9D4")
-                                          : kind === 3 ? "#FFDC76" : win.pair("#292E46", "#E6E9FC")
+    readonly property color noticeForeground: win.noticeAccent
+    readonly property color cardBackground: win.noticeSurface
     readonly property real cardWidth: Math.min(win.width - 32, 536)
     readonly property real cardHeight: Math.max(noticeTextHeight + 20, 42)
 

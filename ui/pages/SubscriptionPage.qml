@@ -8,15 +8,15 @@ Item {
     id: pageRoot
     objectName: "SubscriptionPage"
     // the MainWindow root: the page reads its properties and raises its callbacks
-    required property var win
+    required property MainWindow win
 
-    readonly property bool wp: win ? win.windowsPlatform : false
-    readonly property bool signedIn: win ? win.signedIn : false
-    readonly property bool subscriptionAvailable: win ? win.subscriptionAvailable : false
-    readonly property bool detailsShown: win ? win.subscriptionDetailsShown : true
-    readonly property var deviceModel: win && !wp ? win.deviceRows : []
+    readonly property bool wp: win.windowsPlatform
+    readonly property bool signedIn: win.signedIn
+    readonly property bool subscriptionAvailable: win.subscriptionAvailable
+    readonly property bool detailsShown: win.subscriptionDetailsShown
+    readonly property var deviceModel: !wp ? win.deviceRows : []
     readonly property int deviceCount: {
-        var m = win ? win.deviceRows : null
+        var m = win.deviceRows
         if (!m) return 0
         if (m.count !== undefined) return m.count
         return m.length !== undefined ? m.length : 0
@@ -29,7 +29,7 @@ Item {
     readonly property real stackMinimumWidth: Math.max(section6.active ? 132 : 0,
                                                        section2.item ? (section2.item as SubscriptionSummaryCard).minimumWidth : 0) + 24
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
     function text(id) { return WindowTexts.t(id) }
 
     Flickable {
@@ -75,7 +75,7 @@ Item {
             }
             Loader {
                 objectName: "section3"
-                active: pageRoot.win ? pageRoot.win.subscriptionOfferShown : false
+                active: pageRoot.win.subscriptionOfferShown
                 visible: active
                 width: pageRoot.sectionWidth
                 sourceComponent: Component { SubscriptionOfferActions { page: pageRoot } }
@@ -89,7 +89,7 @@ Item {
             }
             Loader {
                 objectName: "section5"
-                active: pageRoot.wp && pageRoot.subscriptionAvailable && (pageRoot.win ? pageRoot.win.subscriptionLinkNeeded : false)
+                active: pageRoot.wp && pageRoot.subscriptionAvailable && pageRoot.win.subscriptionLinkNeeded
                 visible: active
                 width: pageRoot.sectionWidth
                 sourceComponent: Component { SubscriptionPasteLinkButton { page: pageRoot } }
@@ -97,8 +97,8 @@ Item {
             Loader {
                 id: section6
                 objectName: "section6"
-                active: pageRoot.wp && pageRoot.subscriptionAvailable && (pageRoot.win ? pageRoot.win.subscriptionLinkNeeded : false)
-                        && (pageRoot.win ? pageRoot.win.subscriptionLinkEntryOpen : false)
+                active: pageRoot.wp && pageRoot.subscriptionAvailable && pageRoot.win.subscriptionLinkNeeded
+                        && pageRoot.win.subscriptionLinkEntryOpen
                 visible: active
                 width: pageRoot.sectionWidth
                 sourceComponent: Component { SubscriptionLinkImport { page: pageRoot } }
@@ -112,8 +112,8 @@ Item {
             }
             Loader {
                 objectName: "section8"
-                active: pageRoot.detailsShown && (pageRoot.win ? pageRoot.win.accountPresent && !pageRoot.win.websiteLinked
-                                                         && !pageRoot.win.telegramLinked : false)
+                active: pageRoot.detailsShown && pageRoot.win.accountPresent && !pageRoot.win.websiteLinked
+                        && !pageRoot.win.telegramLinked
                 visible: active
                 width: pageRoot.sectionWidth
                 sourceComponent: Component { SubscriptionLinkAccountButton { page: pageRoot } }
@@ -127,7 +127,7 @@ Item {
             }
             Loader {
                 objectName: "section10"
-                active: pageRoot.wp && (pageRoot.win ? pageRoot.win.lteAvailableSettings : false)
+                active: pageRoot.wp && pageRoot.win.lteAvailableSettings
                 visible: active
                 width: pageRoot.sectionWidth
                 sourceComponent: Component { AllowlistCard { page: pageRoot } }
@@ -174,7 +174,7 @@ Item {
             }
             Loader {
                 objectName: "section16"
-                active: pageRoot.win ? pageRoot.win.loadErrorText !== "" : false
+                active: pageRoot.win.loadErrorText !== ""
                 visible: active
                 width: pageRoot.sectionWidth
                 sourceComponent: Component { SubscriptionLoadErrorNotice { page: pageRoot } }

@@ -7,10 +7,10 @@ Rectangle {
     id: page
     objectName: "SupportPage"
     // the MainWindow root: the page reads its properties and raises its callbacks
-    required property var win
+    required property MainWindow win
 
-    readonly property real pageHeight: win ? win.height - win.pageContentTop - 20 : 0
-    readonly property bool chatOpen: win ? win.supportChatOpen === true : false
+    readonly property real pageHeight: win.height - win.pageContentTop - 20
+    readonly property bool chatOpen: win.supportChatOpen === true
     readonly property bool historyLoaded: chatOpen && win.supportHistoryLoaded === true
 
     color: "transparent"

@@ -8,7 +8,7 @@ Item {
     id: overlay
     objectName: "ZapretConflictOverlay"
     // the MainWindow root
-    required property var win
+    required property MainWindow win
     anchors.fill: parent
 
     readonly property real panelWidth: Math.min(win.width - 40, 534)
@@ -40,7 +40,7 @@ Item {
         x: (overlay.win.width - width) / 2
         y: (overlay.win.height - height) / 2
         radius: 25
-        color: overlay.win.pair("#191A1C", "#F6F6F0")
+        color: ThemePalette.dialogSurface
 
         ColumnLayout {
             id: column
@@ -59,7 +59,7 @@ Item {
                     Layout.preferredHeight: 24
                     Layout.alignment: Qt.AlignVCenter
                     pathData: "M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18M12 7v6M12 17h.01"
-                    color: overlay.win.pair("#FFDC76", "#8B6200")
+                    color: ThemePalette.warning
                     Accessible.role: Accessible.Graphic
                 }
                 Text {
@@ -70,7 +70,7 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: 23
                     font.weight: 700
-                    color: overlay.win.pair("#F4F4EE", "#20221F")
+                    color: ThemePalette.text
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -97,7 +97,7 @@ Item {
                 Layout.fillWidth: true
                 text: WindowTexts.t("zapret_conflict_description")
                 textFormat: Text.PlainText
-                color: overlay.win.pair("#B0B3B8", "#65695F")
+                color: ThemePalette.muted
                 wrapMode: Text.WordWrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -109,7 +109,7 @@ Item {
                 text: overlay.win.zapretStatusText
                 textFormat: Text.PlainText
                 font.weight: 650
-                color: overlay.win.pair("#F4F4EE", "#20221F")
+                color: ThemePalette.text
                 wrapMode: Text.WordWrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -120,7 +120,7 @@ Item {
                 Layout.fillWidth: true
                 text: overlay.win.zapretErrorText
                 textFormat: Text.PlainText
-                color: overlay.win.pair("#FFA38D", "#AF3527")
+                color: ThemePalette.danger
                 wrapMode: Text.WordWrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

@@ -5,7 +5,7 @@ import Zarnik
 // The name of the list shown.
 Text {
     objectName: "AppListHeader"
-    required property var win
+    required property MainWindow win
     Layout.fillWidth: true
     Layout.minimumHeight: 28
     Layout.maximumHeight: 28
@@ -14,7 +14,7 @@ Text {
     textFormat: Text.PlainText
     font.pixelSize: 19
     font.weight: 650
-    color: ThemePalette.pair("#F4F4EE", "#20221F")
+    color: ThemePalette.text
     verticalAlignment: Text.AlignBottom
     maximumLineCount: 1
     Accessible.role: Accessible.StaticText

@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: tabs
     objectName: "AppListTabs"
-    required property var win
+    required property MainWindow win
     Layout.fillWidth: true
     Layout.minimumHeight: 42
     Layout.maximumHeight: 42

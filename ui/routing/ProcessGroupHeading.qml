@@ -12,7 +12,7 @@ Text {
     textFormat: Text.PlainText
     font.pixelSize: 13
     font.weight: 650
-    color: ThemePalette.pair("#B0B3B8", "#65695F")
+    color: ThemePalette.muted
     verticalAlignment: Text.AlignVCenter
     elide: Text.ElideRight
     maximumLineCount: 1

@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: listRow
     objectName: "ProcessListRow"
-    required property var win
+    required property MainWindow win
     // The row's roles in the list model.
     required property var icon
     required property string name

@@ -20,7 +20,7 @@ Item {
         rotation: icon.loading ? icon.angle : 0
         transformOrigin: Item.Center
         pathData: "M3 12a9 9 0 0 1 9-9 9.75 9.75 0 0 1 6.74 2.74L21 8M21 3v5h-5M21 12a9 9 0 0 1-9 9 9.75 9.75 0 0 1-6.74-2.74L3 16M8 16H3v5"
-        color: ThemePalette.pair("#F4F4EE", "#20221F")
+        color: ThemePalette.text
         Accessible.role: Accessible.Graphic
     }
 }

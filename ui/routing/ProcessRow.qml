@@ -7,7 +7,7 @@ import Zarnik
 Item {
     id: row
     objectName: "ProcessRow"
-    required property var win
+    required property MainWindow win
     property var icon
     property string name: ""
     property string path: ""
@@ -16,7 +16,7 @@ Item {
     property real rowHeight: 66
 
     readonly property bool hasOwnIcon: ownIcon.imageWidth > 0
-    readonly property color accent: ThemePalette.pair("#A6B1FF", "#3049E8")
+    readonly property color accent: ThemePalette.accent
 
     function choose() {
         if (!win.routingBusy)
@@ -31,8 +31,8 @@ Item {
         width: row.pageWidth - 16
         height: row.rowHeight - 6
         radius: 14
-        color: row.listed ? ThemePalette.pair("#292E46", "#E6E9FC")
-                          : touch.containsMouse ? ThemePalette.hoverFill : ThemePalette.pair("#222325", "#FAFAF6")
+        color: row.listed ? ThemePalette.accentTint
+                          : touch.containsMouse ? ThemePalette.hoverFill : ThemePalette.surface
         Accessible.role: Accessible.CheckBox
         Accessible.name: row.name + ", " + row.path
         Accessible.checkable: true
@@ -70,7 +70,7 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 15
             font.weight: 600
-            color: ThemePalette.pair("#F4F4EE", "#20221F")
+            color: ThemePalette.text
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -86,7 +86,7 @@ Item {
             text: row.path
             textFormat: Text.PlainText
             font.pixelSize: 12
-            color: ThemePalette.pair("#B0B3B8", "#65695F")
+            color: ThemePalette.muted
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -173,8 +173,8 @@ Item {
             background: Rectangle {
                 radius: 8
                 border.width: 1
-                border.color: ThemePalette.pair("#3D3F41", "#D8DAD2")
-                color: ThemePalette.pair("#222325", "#FAFAF6")
+                border.color: ThemePalette.separator
+                color: ThemePalette.surface
             }
             // Children of the popup's own content item: an id inside an assigned contentItem would
             // build it at once instead of when the popup first shows.
@@ -194,7 +194,7 @@ Item {
                 text: row.path
                 textFormat: Text.PlainText
                 font.pixelSize: 12
-                color: ThemePalette.pair("#F4F4EE", "#20221F")
+                color: ThemePalette.text
                 wrapMode: Text.WrapAnywhere
                 Accessible.role: Accessible.StaticText
                 Accessible.name: row.path

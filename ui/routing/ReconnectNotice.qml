@@ -11,7 +11,7 @@ Text {
     text: WindowTexts.t("reconnect_the_vpn_to_apply_your")
     textFormat: Text.PlainText
     font.pixelSize: 14
-    color: ThemePalette.pair("#A6B1FF", "#3049E8")
+    color: ThemePalette.accent
     wrapMode: Text.WordWrap
     clip: true
     Accessible.role: Accessible.StaticText

@@ -6,7 +6,7 @@ import Zarnik
 Item {
     id: row
     objectName: "RoutedAppRow"
-    required property var win
+    required property MainWindow win
     // The row's roles in the list model.
     required property string name
     required property string path
@@ -20,7 +20,7 @@ Item {
         objectName: "rowBackground"
         anchors.fill: parent
         radius: 17
-        color: ThemePalette.pair("#222325", "#FAFAF6")
+        color: ThemePalette.surface
     }
     WindowStrokeIcon {
         objectName: "appIcon"
@@ -29,7 +29,7 @@ Item {
         width: 25
         height: 25
         pathData: "M5 4 H19 A2 2 0 0 1 21 6 V18 A2 2 0 0 1 19 20 H5 A2 2 0 0 1 3 18 V6 A2 2 0 0 1 5 4 Z M3 10 H21 M7 7 H7.01 M11 7 H11.01"
-        color: ThemePalette.pair("#A6B1FF", "#3049E8")
+        color: ThemePalette.accent
         Accessible.role: Accessible.Graphic
     }
     Text {
@@ -41,7 +41,7 @@ Item {
         textFormat: Text.PlainText
         font.pixelSize: 16
         font.weight: 650
-        color: ThemePalette.pair("#F4F4EE", "#20221F")
+        color: ThemePalette.text
         elide: Text.ElideRight
         maximumLineCount: 1
         Accessible.role: Accessible.StaticText
@@ -55,7 +55,7 @@ Item {
         text: row.path
         textFormat: Text.PlainText
         font.pixelSize: 12
-        color: ThemePalette.pair("#B0B3B8", "#65695F")
+        color: ThemePalette.muted
         elide: Text.ElideRight
         maximumLineCount: 1
         Accessible.role: Accessible.StaticText

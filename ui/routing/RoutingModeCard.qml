@@ -7,7 +7,7 @@ import Zarnik
 Item {
     id: card
     objectName: "RoutingModeCard"
-    required property var win
+    required property MainWindow win
     property int modeIndex: 0
     property string title: ""
     property string description: ""
@@ -42,8 +42,8 @@ Item {
             width: card.pageContentWidth - 24
             height: card.cardHeight
             radius: 17
-            color: card.isSelected ? ThemePalette.pair("#292E46", "#E6E9FC")
-                                   : pointer.containsMouse ? ThemePalette.hoverFill : ThemePalette.pair("#222325", "#FAFAF6")
+            color: card.isSelected ? ThemePalette.accentTint
+                                   : pointer.containsMouse ? ThemePalette.hoverFill : ThemePalette.surface
             Accessible.role: Accessible.Button
             Accessible.name: card.accessibleLabel
             Accessible.onPressAction: card.choose()
@@ -57,7 +57,7 @@ Item {
                 radius: 10
                 color: "transparent"
                 border.width: 1.5
-                border.color: card.isSelected ? ThemePalette.pair("#A6B1FF", "#3049E8") : ThemePalette.pair("#B0B3B8", "#65695F")
+                border.color: card.isSelected ? ThemePalette.accent : ThemePalette.muted
                 Loader {
                     objectName: "selectionDotSlot"
                     active: card.isSelected
@@ -69,7 +69,7 @@ Item {
                             width: 10
                             height: 10
                             radius: 5
-                            color: ThemePalette.pair("#A6B1FF", "#3049E8")
+                            color: ThemePalette.accent
                         }
                     }
                 }
@@ -85,7 +85,7 @@ Item {
                 font.pixelSize: 16
                 font.weight: 650
                 wrapMode: Text.WordWrap
-                color: ThemePalette.pair("#F4F4EE", "#20221F")
+                color: ThemePalette.text
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -99,7 +99,7 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 wrapMode: Text.WordWrap
-                color: ThemePalette.pair("#B0B3B8", "#65695F")
+                color: ThemePalette.muted
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }

@@ -6,32 +6,32 @@ import Zarnik
 Item {
     id: chooser
 
-    required property var win
+    required property MainWindow win
     // The fixed three entries by ThemeChoice; the labels follow the language in place.
     readonly property var icons: ["monitor", "sun", "moon"]
     readonly property var labelIds: ["system", "light", "dark"]
     width: 144
     height: 48
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     Rectangle {
         objectName: "container"
         anchors.fill: parent
         radius: 15
-        color: chooser.pair("#222325", "#FAFAF6")
+        color: ThemePalette.surface
         Accessible.role: Accessible.Grouping
         Accessible.name: WindowTexts.t("appearance")
     }
 
     Rectangle {
         objectName: "highlight"
-        x: 4 + 46 * (chooser.win ? chooser.win.themeChoicePosition : 0)
+        x: 4 + 46 * chooser.win.themeChoicePosition
         y: 4
         width: 44
         height: 40
         radius: 11
-        color: chooser.pair("#292E46", "#E6E9FC")
+        color: ThemePalette.accentTint
     }
 
     Repeater {

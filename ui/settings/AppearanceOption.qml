@@ -6,12 +6,12 @@ import Zarnik
 Item {
     id: option
 
-    required property var win
+    required property MainWindow win
     property int choice: 0
     property string iconName: ""
     property string label: ""
     readonly property bool hovered: touch.containsMouse
-    readonly property real position: win ? win.themeChoicePosition : 0
+    readonly property real position: win.themeChoicePosition
     readonly property real tintWeight: Math.max(1 - Math.abs(position - choice), 0)
 
     x: 4 + 46 * choice
@@ -19,11 +19,9 @@ Item {
     width: 44
     height: 40
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     function select() {
-        if (!win)
-            return
         win.themeChoice = option.choice
         win.themeSelected(option.choice)
     }
@@ -34,14 +32,14 @@ Item {
         anchors.fill: parent
         radius: 11
         border.width: focusArea.activeFocus ? 1 : 0
-        border.color: option.pair("#A6B1FF", "#3049E8")
-        color: option.hovered ? option.win.withAlpha(option.pair("#F4F4EE", "#20221F"), 0.025) : "transparent"
+        border.color: ThemePalette.accent
+        color: option.hovered ? option.win.withAlpha(ThemePalette.text, 0.025) : "transparent"
         Behavior on color {
             ColorAnimation { duration: 120; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] }
         }
         Accessible.role: Accessible.RadioButton
         Accessible.checkable: true
-        Accessible.checked: option.win ? option.win.themeChoice === option.choice : false
+        Accessible.checked: option.win.themeChoice === option.choice
         Accessible.name: option.label
         Accessible.description: String(option.choice)
         Accessible.onPressAction: option.select()
@@ -54,8 +52,7 @@ Item {
         width: 21
         height: 21
         name: option.iconName
-        color: option.win ? option.win.mix(option.pair("#A6B1FF", "#3049E8"), option.pair("#B0B3B8", "#65695F"), option.tintWeight)
-                          : "#65695F"
+        color: option.win.mix(ThemePalette.accent, ThemePalette.muted, option.tintWeight)
         Accessible.role: Accessible.Graphic
         Accessible.name: ""
     }

@@ -6,9 +6,9 @@ import Zarnik
 Item {
     id: section
 
-    required property var win
+    required property MainWindow win
     property string headingText: WindowTexts.t("home_screen")
-    readonly property bool lteRows: win ? win.lteAvailableSettings : false
+    readonly property bool lteRows: win.lteAvailableSettings
     height: 25 + card.height
     implicitHeight: height
 
@@ -31,8 +31,8 @@ Item {
             width: card.width
             title: WindowTexts.t("orbit_app_icons")
             icon: "orbit"
-            checked: section.win ? section.win.stateLoaded : true
-            onToggled: if (section.win) section.win.ignoredActionA()
+            checked: section.win.stateLoaded
+            onToggled: section.win.ignoredActionA()
         }
         Loader {
             objectName: "lteSeparatorSlot"
@@ -52,9 +52,9 @@ Item {
                 width: card.width
                 title: WindowTexts.t("show_lte_card")
                 icon: "signal"
-                checked: section.win ? section.win.lteAvailable : false
-                enabled: section.win ? section.win.lteCardSwitchEnabled : true
-                onToggled: if (section.win) section.win.showLteCardToggled()
+                checked: section.win.lteAvailable
+                enabled: section.win.lteCardSwitchEnabled
+                onToggled: section.win.showLteCardToggled()
             }
         }
     }

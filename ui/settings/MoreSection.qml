@@ -6,8 +6,8 @@ import Zarnik
 Item {
     id: section
 
-    required property var win
-    readonly property bool windowsPlatform: win ? win.windowsPlatform : false
+    required property MainWindow win
+    readonly property bool windowsPlatform: win.windowsPlatform
     height: 25 + card.height
     implicitHeight: height
 
@@ -48,7 +48,7 @@ Item {
             title: WindowTexts.t("share_with_a_friend")
             iconName: "people"
             trailingIcon: "external"
-            onClicked: if (section.win) section.win.openUrl(section.win.websiteAddress)
+            onClicked: section.win.openUrl(section.win.websiteAddress)
         }
         SeparatorLine { objectName: "separator1"; width: card.width }
         SettingsLinkRow {
@@ -58,7 +58,7 @@ Item {
             title: WindowTexts.t("telegram_channel")
             iconName: "paper-plane"
             trailingIcon: "external"
-            onClicked: if (section.win) section.win.openUrl(section.win.telegramChannelAddress)
+            onClicked: section.win.openUrl(section.win.telegramChannelAddress)
         }
         SeparatorLine { objectName: "separator2"; width: card.width }
         SettingsLinkRow {
@@ -69,7 +69,7 @@ Item {
             title: WindowTexts.t("about_the_app")
             iconName: "info"
             trailingIcon: "chevron-right"
-            onClicked: if (section.win) section.win.aboutMode = 1
+            onClicked: section.win.aboutMode = 1
         }
     }
 }

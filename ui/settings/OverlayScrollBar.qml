@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: bar
 
-    required property var win
+    required property MainWindow win
     // The host's scroll view (a Flickable).
     property Flickable host
     readonly property real hostWidth: host ? host.width : 0

@@ -6,19 +6,17 @@ import Zarnik
 Item {
     id: row
 
-    required property var win
-    readonly property string title: win ? win.accountTitle : ""
+    required property MainWindow win
+    readonly property string title: win.accountTitle
     readonly property real iconX: title !== "" ? 16 : (width - 22) / 2
     readonly property real titleX: title !== "" ? iconX + 34 : 12
     signal clicked()
 
     height: 48
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     onClicked: {
-        if (!win)
-            return
         win.importOpen = true
         win.refreshAccountClicked()
     }
@@ -28,7 +26,7 @@ Item {
         anchors.fill: parent
         radius: 15
         border.width: 0
-        color: row.pair("#292E46", "#E6E9FC")
+        color: ThemePalette.accentTint
         Accessible.role: Accessible.Button
         Accessible.name: row.title
         Accessible.onPressAction: row.clicked()
@@ -39,7 +37,7 @@ Item {
         x: row.iconX
         y: 13
         name: "person"
-        tint: row.pair("#A6B1FF", "#3049E8")
+        tint: ThemePalette.accent
     }
 
     Text {
@@ -52,7 +50,7 @@ Item {
         textFormat: Text.PlainText
         font.pixelSize: 14
         font.weight: 600
-        color: row.pair("#A6B1FF", "#3049E8")
+        color: ThemePalette.accent
         elide: Text.ElideRight
         maximumLineCount: 1
         verticalAlignment: Text.AlignVCenter

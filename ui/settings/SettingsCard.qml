@@ -5,13 +5,13 @@ import Zarnik
 Item {
     id: card
 
-    required property var win
+    required property MainWindow win
     default property alias rows: column.data
     readonly property alias column: column
     height: column.implicitHeight
     implicitHeight: column.implicitHeight
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     Rectangle {
         id: mask
@@ -19,7 +19,7 @@ Item {
         anchors.fill: parent
         radius: 18
         border.width: 0
-        color: card.pair("#222325", "#FAFAF6")
+        color: ThemePalette.surface
     }
 
     // Clipping is rectangular; rows that paint to the edge round their own outer corners

@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: row
 
-    required property var win
+    required property MainWindow win
     property string title: ""
     property string iconName: ""
     property string trailingIcon: "external"
@@ -19,14 +19,14 @@ Item {
 
     height: 48
 
-    function pair(dark, light) { return win ? win.pair(dark, light) : light }
+    function pair(dark, light) { return win.pair(dark, light) }
 
     CornerFill {
         objectName: "background"
         anchors.fill: parent
         roundTop: row.firstInCard
         roundBottom: row.lastInCard
-        color: row.hovered && row.win ? row.win.withAlpha(row.pair("#F4F4EE", "#20221F"), 0.025) : "transparent"
+        color: row.hovered ? row.win.withAlpha(ThemePalette.text, 0.025) : "transparent"
         Accessible.role: Accessible.Button
         Accessible.name: row.title
         Accessible.onPressAction: row.clicked()
@@ -37,7 +37,7 @@ Item {
         x: row.iconX
         y: 13
         name: row.iconName
-        tint: row.pair("#F4F4EE", "#20221F")
+        tint: ThemePalette.text
     }
 
     Text {
@@ -54,7 +54,7 @@ Item {
         maximumLineCount: 1
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: row.title !== "" ? Text.AlignLeft : Text.AlignHCenter
-        color: row.pair("#F4F4EE", "#20221F")
+        color: ThemePalette.text
         Accessible.role: Accessible.StaticText
         Accessible.name: row.title
     }
@@ -66,7 +66,7 @@ Item {
         width: 18
         height: 18
         name: row.trailingIcon
-        color: row.pair("#B0B3B8", "#65695F")
+        color: ThemePalette.muted
         Accessible.role: Accessible.Graphic
     }
 

@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: heading
 
-    required property var win
+    required property MainWindow win
     property string title: ""
     height: 18
     implicitHeight: 18
@@ -23,7 +23,7 @@ Item {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
         maximumLineCount: 1
-        color: heading.win ? heading.win.pair("#8B8B8B", "#63675E") : "#63675E"
+        color: ThemePalette.sectionHeading
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -6,9 +6,9 @@ import Zarnik
 Item {
     id: row
 
-    required property var win
+    required property MainWindow win
     height: 60
-    opacity: win ? win.updateReveal : 0
+    opacity: win.updateReveal
 
     UpdateBanner {
         objectName: "updateBanner"
@@ -16,10 +16,10 @@ Item {
         y: 0
         width: row.width
         height: 60
-        isDownloading: row.win ? row.win.updateDownloading : false
-        errorText: row.win ? row.win.updateErrorText : ""
-        downloadProgress: row.win ? row.win.updateProgress : 0
-        newVersion: row.win ? row.win.updateNewVersion : ""
-        onUpdateClicked: if (row.win) row.win.updateClicked()
+        isDownloading: row.win.updateDownloading
+        errorText: row.win.updateErrorText
+        downloadProgress: row.win.updateProgress
+        newVersion: row.win.updateNewVersion
+        onUpdateClicked: row.win.updateClicked()
     }
 }

@@ -5,9 +5,9 @@ import Zarnik
 SettingsRow {
     id: row
 
-    required property var win
+    required property MainWindow win
     title: WindowTexts.t("show_logs_section")
     icon: "clock"
-    checked: win ? win.showLogsSection : false
-    onToggled: if (win) win.showLogsSectionToggled()
+    checked: win.showLogsSection
+    onToggled: win.showLogsSectionToggled()
 }

@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: section
 
-    required property var win
+    required property MainWindow win
     height: 25 + card.height
     implicitHeight: height
 
@@ -28,9 +28,9 @@ Item {
             width: card.width
             title: WindowTexts.t("launch_at_windows_sign_in")
             icon: "power"
-            checked: section.win ? section.win.launchAtSignInEnabled : false
-            enabled: section.win ? !section.win.launchAtSignInLocked : true
-            onToggled: if (section.win) section.win.launchAtSignInToggled()
+            checked: section.win.launchAtSignInEnabled
+            enabled: !section.win.launchAtSignInLocked
+            onToggled: section.win.launchAtSignInToggled()
         }
         SeparatorLine { objectName: "startupSeparator"; width: card.width }
         SettingsRow {
@@ -38,10 +38,10 @@ Item {
             width: card.width
             title: WindowTexts.t("block_internet_without_vpn")
             icon: "shield-check"
-            description: section.win && section.win.killSwitchWarningShown ? WindowTexts.t("kill_switch_inactive") : ""
-            checked: section.win ? section.win.killSwitchEnabled : false
-            enabled: section.win ? !section.win.killSwitchLocked : true
-            onToggled: if (section.win) section.win.killSwitchToggled()
+            description: section.win.killSwitchWarningShown ? WindowTexts.t("kill_switch_inactive") : ""
+            checked: section.win.killSwitchEnabled
+            enabled: !section.win.killSwitchLocked
+            onToggled: section.win.killSwitchToggled()
         }
     }
 }

@@ -8,12 +8,12 @@ Rectangle {
     objectName: "allowlistCard"
 
     required property var page
-    readonly property var win: page ? page.win : null
+    readonly property MainWindow win: page.win
     property bool explanationOpen: false
     readonly property real explanationHeight: explanationOpen ? explanation.implicitHeight + 10 : 0
     readonly property real whatWidth: whatLabel.implicitWidth + 24
-    readonly property string remaining: win ? win.allowlistRemainingText : ""
-    readonly property bool limitReached: win ? win.allowlistLimitReached : false
+    readonly property string remaining: win.allowlistRemainingText
+    readonly property bool limitReached: win.allowlistLimitReached
 
     height: 158 + explanationHeight
     radius: 17
@@ -179,6 +179,6 @@ Rectangle {
         labelColor: ThemePalette.text
         restColor: ThemePalette.separator
         hoverColor: ThemePalette.mix(ThemePalette.text, ThemePalette.separator, 0.025)
-        onActivated: if (card.win) card.win.manageSubscriptionClicked(true)
+        onActivated: card.win.manageSubscriptionClicked(true)
     }
 }

@@ -6,14 +6,12 @@ PageActionButton {
     objectName: "accountButton"
 
     required property var page
-    readonly property var win: page ? page.win : null
+    readonly property MainWindow win: page.win
 
     buttonStyle: "tinted"
     iconPath: SubscriptionIcons.person
-    text: win ? win.accountTitle : ""
+    text: win.accountTitle
     onClicked: {
-        if (!win)
-            return
         win.importOpen = true
         win.refreshAccountClicked()
     }

@@ -6,14 +6,12 @@ PageActionButton {
     objectName: "addDeviceButton"
 
     required property var page
-    readonly property var win: page ? page.win : null
+    readonly property MainWindow win: page.win
 
     buttonStyle: "filled"
     iconPath: SubscriptionIcons.plus
     text: WindowTexts.t("add_device")
     onClicked: {
-        if (!win)
-            return
         win.devicesOpen = true
         win.addDeviceOpen = true
     }

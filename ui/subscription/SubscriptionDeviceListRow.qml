@@ -10,13 +10,13 @@ Item {
     required property var page
     property int rowIndex: 0
     property var device: ({})
-    readonly property var win: page ? page.win : null
+    readonly property MainWindow win: page.win
 
-    width: page ? page.sectionWidth : 0
+    width: page.sectionWidth
     height: 76
 
     function removeRequested() {
-        if (!win || !device)
+        if (!device)
             return
         win.deviceToDisconnect = device.id !== undefined ? String(device.id) : ""
         win.deviceToDisconnectName = device.name !== undefined ? String(device.name) : ""

@@ -7,8 +7,8 @@ PageActionButton {
     objectName: "devicesCard"
 
     required property var page
-    readonly property var win: page ? page.win : null
-    readonly property string countText: win ? win.devicesCountText : ""
+    readonly property MainWindow win: page.win
+    readonly property string countText: win.devicesCountText
 
     cardHeight: 52
     cornerRadius: 17
@@ -16,10 +16,8 @@ PageActionButton {
     buttonStyle: "neutral"
     iconPath: SubscriptionIcons.monitor
     text: countText !== "" ? countText : WindowTexts.t("devices")
-    buttonEnabled: win ? win.signedIn : false
+    buttonEnabled: win.signedIn
     onClicked: {
-        if (!win)
-            return
         win.devicesOpen = true
         win.focusKeyHandler()
     }

@@ -6,7 +6,8 @@ Text {
     objectName: "devicesEmpty"
 
     required property var page
-    readonly property bool signedIn: page && page.win ? page.win.signedIn : false
+    readonly property MainWindow win: page.win
+    readonly property bool signedIn: win.signedIn
 
     text: WindowTexts.t(signedIn ? "connected_devices_will_appear_here" : "connect_to_the_service_to_load")
     textFormat: Text.PlainText

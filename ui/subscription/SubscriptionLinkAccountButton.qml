@@ -6,14 +6,12 @@ PageActionButton {
     objectName: "linkAccountButton"
 
     required property var page
-    readonly property var win: page ? page.win : null
+    readonly property MainWindow win: page.win
 
     buttonStyle: "neutral"
     iconPath: SubscriptionIcons.link
     text: WindowTexts.t("already_subscribed_link_your_account")
     onClicked: {
-        if (!win)
-            return
         win.importOpen = true
         win.refreshAccountClicked()
     }

@@ -8,9 +8,9 @@ Item {
     objectName: "linkImport"
 
     required property var page
-    readonly property var win: page ? page.win : null
-    readonly property string linkText: win ? win.subscriptionLinkInput : ""
-    readonly property bool loading: win ? win.accountLoading : false
+    readonly property MainWindow win: page.win
+    readonly property string linkText: win.subscriptionLinkInput
+    readonly property bool loading: win.accountLoading
     readonly property bool addEnabled: linkText !== "" && !loading
     // Both cells start at their minimums (0 and 120); the rest is shared equally.
     readonly property real fieldWidth: Math.max(0, (width - 132) / 2)
@@ -18,8 +18,7 @@ Item {
     height: 50
 
     function submit() {
-        if (win)
-            win.importSubscriptionLink(win.subscriptionLinkInput)
+        win.importSubscriptionLink(win.subscriptionLinkInput)
     }
 
     TextField {
@@ -30,9 +29,9 @@ Item {
         placeholder: WindowTexts.t("subscription_link_field")
         enabled: !row.loading
         text: row.linkText
-        onTextChanged: if (row.win && row.win.subscriptionLinkInput !== text) row.win.subscriptionLinkInput = text
+        onTextChanged: if (row.win.subscriptionLinkInput !== text) row.win.subscriptionLinkInput = text
         onAccepted: {
-            if (row.win && !row.win.accountLoading && row.win.subscriptionLinkInput !== "")
+            if (!row.win.accountLoading && row.win.subscriptionLinkInput !== "")
                 row.submit()
         }
     }

@@ -7,7 +7,8 @@ Text {
 
     required property var page
 
-    text: page && page.win ? page.win.loadErrorText : ""
+    readonly property MainWindow win: page.win
+    text: win.loadErrorText
     textFormat: Text.PlainText
     wrapMode: Text.WordWrap
     color: ThemePalette.danger

@@ -7,14 +7,12 @@ PageActionButton {
     objectName: "manageButton"
 
     required property var page
-    readonly property var win: page ? page.win : null
-    readonly property bool signedIn: win ? win.signedIn : false
+    readonly property MainWindow win: page.win
+    readonly property bool signedIn: win.signedIn
 
     buttonStyle: "filled"
     text: WindowTexts.t(signedIn ? "manage_subscription" : "open_account")
     onClicked: {
-        if (!win)
-            return
         if (win.signedIn) {
             win.manageSubscriptionClicked(false)
             return

@@ -7,7 +7,7 @@ Item {
     objectName: "offerActions"
 
     required property var page
-    readonly property var win: page ? page.win : null
+    readonly property MainWindow win: page.win
     readonly property real cellWidth: (width - 12) / 2
 
     height: 48
@@ -20,8 +20,8 @@ Item {
         iconStroke: 1.8
         centeredGroup: true
         text: WindowTexts.t("buy_subscription")
-        buttonEnabled: row.win ? !row.win.accountBusy : true
-        onClicked: if (row.win) row.win.manageSubscriptionClicked(false)
+        buttonEnabled: !row.win.accountBusy
+        onClicked: row.win.manageSubscriptionClicked(false)
     }
     PageActionButton {
         objectName: "importButton"
@@ -32,8 +32,6 @@ Item {
         centeredGroup: true
         text: WindowTexts.t("import_subscription")
         onClicked: {
-            if (!row.win)
-                return
             row.win.importSubscriptionShown = true
             row.win.importOpen = true
         }

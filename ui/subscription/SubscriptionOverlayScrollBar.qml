@@ -9,7 +9,7 @@ ThinScrollBar {
 
     required property var page
     property Flickable list
-    readonly property var win: page ? page.win : null
+    readonly property MainWindow win: page.win
     readonly property real visibleWidth: list ? list.width : 0
     readonly property real viewportWidth: list ? list.contentWidth : 0
     readonly property alias maximum: bar.range
@@ -18,8 +18,8 @@ ThinScrollBar {
     readonly property alias travel: bar.thumbTravel
 
     flickable: list
-    animated: !(win ? win.reducedMotion === true : false)
-    x: (page ? page.width : 0) - 16
+    animated: !(win.reducedMotion === true)
+    x: page.width - 16
     y: 4
     trackLength: Math.max(visibleHeight - 8 - (viewportWidth > visibleWidth ? 14 : 0), 0)
 }

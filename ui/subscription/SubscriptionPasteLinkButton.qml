@@ -6,16 +6,14 @@ PageActionButton {
     objectName: "pasteLinkButton"
 
     required property var page
-    readonly property var win: page ? page.win : null
-    readonly property bool entryOpen: win ? win.subscriptionLinkEntryOpen : false
+    readonly property MainWindow win: page.win
+    readonly property bool entryOpen: win.subscriptionLinkEntryOpen
 
     buttonStyle: entryOpen ? "tinted" : "neutral"
     iconPath: SubscriptionIcons.link
     text: WindowTexts.t("paste_subscription_link")
-    buttonEnabled: win ? !win.accountLoading : true
+    buttonEnabled: !win.accountLoading
     onClicked: {
-        if (!win)
-            return
         win.subscriptionLinkEntryOpen = !win.subscriptionLinkEntryOpen
         if (!win.subscriptionLinkEntryOpen)
             win.subscriptionLinkInput = ""

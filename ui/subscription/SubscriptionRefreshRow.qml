@@ -8,18 +8,18 @@ Item {
     objectName: "refreshRow"
 
     required property var page
-    readonly property var win: page ? page.win : null
-    readonly property bool wp: win ? win.windowsPlatform : false
-    readonly property bool accountLoading: win ? win.accountLoading : false
-    readonly property bool refreshRunning: win ? win.cachedProfilesUsable : false
+    readonly property MainWindow win: page.win
+    readonly property bool wp: win.windowsPlatform
+    readonly property bool accountLoading: win.accountLoading
+    readonly property bool refreshRunning: win.cachedProfilesUsable
     // The window's done flag (set when a refresh asked for here has completed on this page).
-    readonly property bool refreshed: win ? win.subscriptionStateFlash : false
-    readonly property bool resetShown: wp || (win ? win.lteAvailableSettings : false)
+    readonly property bool refreshed: win.subscriptionStateFlash
+    readonly property bool resetShown: wp || win.lteAvailableSettings
     readonly property real cellWidth: resetShown ? (width - 12) / 2 : width
 
     property real successFactor: refreshed ? 1 : 0
     Behavior on successFactor {
-        enabled: !(row.win && row.win.reducedMotion === true)
+        enabled: !(row.win.reducedMotion === true)
         NumberAnimation { duration: 180; easing.type: Easing.Bezier; easing.bezierCurve: [0.23, 1, 0.32, 1, 1, 1] }
     }
 
@@ -37,7 +37,7 @@ Item {
                 iconPath: row.wp ? SubscriptionIcons.card : ""
                 iconStroke: 1.8
                 text: WindowTexts.t(row.wp ? "renew" : "reset_allowlist_limit")
-                onClicked: if (row.win) row.win.manageSubscriptionClicked(!row.win.windowsPlatform)
+                onClicked: row.win.manageSubscriptionClicked(!row.win.windowsPlatform)
             }
         }
     }
@@ -58,8 +58,6 @@ Item {
         iconTurning: row.refreshRunning || row.refreshed
         checkMark: true
         onClicked: {
-            if (!row.win)
-                return
             row.win.subscriptionStateFlash = false
             row.win.retryAccountClicked()
         }

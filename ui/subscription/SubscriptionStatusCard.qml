@@ -8,8 +8,8 @@ Rectangle {
     objectName: "statusCard"
 
     required property var page
-    readonly property var win: page ? page.win : null
-    readonly property string lastUpdated: win ? win.subscriptionLastUpdatedText : ""
+    readonly property MainWindow win: page.win
+    readonly property string lastUpdated: win.subscriptionLastUpdatedText
 
     height: 72
     radius: 22
@@ -18,7 +18,7 @@ Rectangle {
 
     Loader {
         objectName: "updatedCaptionSlot"
-        active: (card.win ? card.win.subscriptionAvailable : false) && card.lastUpdated !== ""
+        active: card.win.subscriptionAvailable && card.lastUpdated !== ""
         x: 12
         y: 6
         width: Math.max(0, card.width - 24)
@@ -44,7 +44,7 @@ Rectangle {
         x: 22
         width: Math.max(0, card.width - 44)
         height: 72
-        text: card.win ? card.win.subscriptionStatusText : ""
+        text: card.win.subscriptionStatusText
         textFormat: Text.PlainText
         font.pixelSize: 23
         font.weight: 700

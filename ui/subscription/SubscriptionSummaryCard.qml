@@ -7,8 +7,8 @@ Rectangle {
     objectName: "summaryCard"
 
     required property var page
-    readonly property var win: page ? page.win : null
-    readonly property string lastUpdated: win ? win.subscriptionLastUpdatedText : ""
+    readonly property MainWindow win: page.win
+    readonly property string lastUpdated: win.subscriptionLastUpdatedText
     readonly property real rowWidth: Math.max(0, width - 44)
     // The last-updated line stays on one line: its whole width is the card's minimum.
     readonly property real minimumWidth: lastUpdated !== "" ? updatedMeasure.implicitWidth + 44 : 0
@@ -44,7 +44,7 @@ Rectangle {
             objectName: "statusText"
             width: rows.width
             height: implicitHeight + rows.extra
-            text: card.win ? card.win.subscriptionStatusText : ""
+            text: card.win.subscriptionStatusText
             textFormat: Text.PlainText
             font.pixelSize: 23
             font.weight: 700
@@ -58,7 +58,7 @@ Rectangle {
             objectName: "usageText"
             width: rows.width
             height: implicitHeight + rows.extra
-            text: card.win ? card.win.allowlistUsageText : ""
+            text: card.win.allowlistUsageText
             textFormat: Text.PlainText
             font.pixelSize: 14
             wrapMode: Text.WordWrap
@@ -71,7 +71,7 @@ Rectangle {
             objectName: "accountText"
             width: rows.width
             height: implicitHeight + rows.extra
-            text: card.win ? card.win.accountTitle : ""
+            text: card.win.accountTitle
             textFormat: Text.PlainText
             font.pixelSize: 13
             elide: Text.ElideRight

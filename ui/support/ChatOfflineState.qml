@@ -7,12 +7,12 @@ import Zarnik
 Item {
     id: state
     objectName: "chatOfflineState"
-    required property var win
+    required property MainWindow win
 
-    readonly property real contentWidth: win ? win.pageColumnWidth : 0
-    readonly property string offlineText: win ? win.supportOfflineText : ""
-    readonly property bool signedIn: win ? win.signedIn : false
-    readonly property bool loading: win ? win.supportLoading : false
+    readonly property real contentWidth: win.pageColumnWidth
+    readonly property string offlineText: win.supportOfflineText
+    readonly property bool signedIn: win.signedIn
+    readonly property bool loading: win.supportLoading
     readonly property string buttonText: WindowTexts.t(signedIn ? "try_again" : "open_account")
     readonly property string messageText: offlineText !== "" ? offlineText : WindowTexts.t("connect_to_the_service_to_message")
     readonly property bool buttonEnabled: !loading
@@ -24,8 +24,6 @@ Item {
     height: message.implicitHeight + 16 + 48
 
     function activate() {
-        if (!win)
-            return
         if (win.signedIn) {
             win.supportChatShown()
         } else {

@@ -5,7 +5,7 @@ import Zarnik
 Item {
     id: button
     objectName: "faqBackButton"
-    required property var win
+    required property MainWindow win
 
     readonly property string label: WindowTexts.t("frequently_asked_questions")
     readonly property bool busy: false
@@ -19,8 +19,7 @@ Item {
     opacity: 1.0
 
     function activated() {
-        if (win)
-            win.supportChatOpen = false
+        win.supportChatOpen = false
     }
 
     SpinAnimation {

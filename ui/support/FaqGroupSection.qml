@@ -5,7 +5,7 @@ import Zarnik
 Column {
     id: section
     objectName: "faqGroupSection"
-    required property var win
+    required property MainWindow win
     property var group: ({ title: "", items: [] })
     property int groupIndex: 0
     // The help centre's content width.
@@ -27,7 +27,7 @@ Column {
         elide: Text.ElideRight
         maximumLineCount: 1
         verticalAlignment: Text.AlignVCenter
-        color: ThemePalette.pair("#8B8B8B", "#63675E")
+        color: ThemePalette.sectionHeading
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

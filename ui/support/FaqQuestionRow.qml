@@ -6,16 +6,14 @@ import Zarnik
 Column {
     id: row
     objectName: "faqQuestionRow"
-    required property var win
+    required property MainWindow win
     property var item: ({})
     property int questionIndex: 0
     property int groupIndex: 0
-    readonly property bool expanded: win ? win.faqOpenGroup === groupIndex && win.faqOpenQuestion === questionIndex : false
+    readonly property bool expanded: win.faqOpenGroup === groupIndex && win.faqOpenQuestion === questionIndex
     readonly property alias body: body
 
     function activate() {
-        if (!win)
-            return
         win.faqOpenQuestion = expanded ? -1 : questionIndex
         win.faqOpenGroup = groupIndex
     }

@@ -8,11 +8,11 @@ import Zarnik
 Item {
     id: help
     objectName: "helpCenter"
-    required property var win
+    required property MainWindow win
     property real pageHeight: 0
 
-    readonly property bool windowsPlatform: win ? win.windowsPlatform === true : false
-    readonly property real visibleWidth: win ? win.pageColumnWidth : 0
+    readonly property bool windowsPlatform: win.windowsPlatform === true
+    readonly property real visibleWidth: win.pageColumnWidth
     readonly property real visibleHeight: pageHeight
     readonly property real contentWidth: Math.max(visibleWidth, column.implicitWidth + 24)
     readonly property real contentHeight: Math.max(visibleHeight, column.implicitHeight)
@@ -29,8 +29,7 @@ Item {
     FaqContent { id: faqContent }
 
     function startChat() {
-        if (win)
-            win.openSupportRequested()
+        win.openSupportRequested()
     }
 
     Flickable {
@@ -99,7 +98,7 @@ Item {
                     }
                     Loader {
                         objectName: "replyBadgeSlot"
-                        active: help.windowsPlatform && help.win && help.win.navSupportReply
+                        active: help.windowsPlatform && help.win.navSupportReply
                         visible: active
                         Layout.preferredWidth: item ? (item as Item).width : 0
                         Layout.minimumWidth: item ? (item as Item).width : 0

@@ -9,15 +9,15 @@ Item {
     id: conversation
     objectName: "supportChat"
 
-    required property var win
+    required property MainWindow win
     // The support page's height.
     property real pageHeight: 0
 
-    readonly property real contentWidth: win ? win.pageColumnWidth : 0
-    readonly property bool sendBlocked: win ? win.supportSendBlocked : true
-    readonly property string composerText: win ? win.supportComposerText : ""
+    readonly property real contentWidth: win.pageColumnWidth
+    readonly property bool sendBlocked: win.supportSendBlocked
+    readonly property string composerText: win.supportComposerText
     readonly property bool canSend: !sendBlocked && composerText !== ""
-    readonly property var rows: win ? win.supportMessageRows : null
+    readonly property var rows: win.supportMessageRows
     readonly property int messageCount: rows ? (rows.count !== undefined ? rows.count : (rows.length || 0)) : 0
     property bool stickToBottom: true
     property bool scrollPending: true
@@ -27,7 +27,7 @@ Item {
     property int menuIdleTicks: 0
 
     readonly property real composerHeight: composer.height
-    readonly property string noticeText: win ? win.supportComposerNotice : ""
+    readonly property string noticeText: win.supportComposerNotice
     readonly property real noticeRoom: noticeText !== "" ? notice.implicitHeight + 8 : 0
     readonly property real visibleHeight: Math.max(0, height - composerHeight - 16 - noticeRoom)
     // The content offset of the list's end (the negated bottom position); a list view's content
@@ -45,8 +45,7 @@ Item {
     }
     function submit() {
         composer.focusInput()
-        if (win)
-            win.sendSupportMessage(win.supportComposerText)
+        win.sendSupportMessage(win.supportComposerText)
     }
     function submitIfAllowed() {
         if (canSend)
@@ -153,11 +152,11 @@ Item {
         y: conversation.height - conversation.composerHeight
         width: conversation.width
         height: conversation.composerHeight
-        readonly property real composerX: conversation.win && conversation.win.windowsPlatform ? 52 : 0
+        readonly property real composerX: conversation.win.windowsPlatform ? 52 : 0
 
         Loader {
             objectName: "attachmentPanelSlot"
-            active: conversation.win ? conversation.win.windowsPlatform : false
+            active: conversation.win.windowsPlatform
             sourceComponent: Component { ChatAttachmentPanel { chat: conversation } }
         }
 
@@ -168,12 +167,12 @@ Item {
             width: Math.max(0, bottomRow.width - bottomRow.composerX - 60)
             height: desiredHeight
             canSend: !conversation.sendBlocked
-            bordered: conversation.win ? !conversation.win.windowsPlatform : true
+            bordered: !conversation.win.windowsPlatform
             onSend: {
-                if (conversation.win && conversation.win.supportComposerText !== "")
+                if (conversation.win.supportComposerText !== "")
                     conversation.win.sendSupportMessage(conversation.win.supportComposerText)
             }
-            onTextChanged: if (conversation.win && conversation.win.supportComposerText !== text) conversation.win.supportComposerText = text
+            onTextChanged: if (conversation.win.supportComposerText !== text) conversation.win.supportComposerText = text
             onCanSendChanged: conversation.focusUnlessBlocked()
         }
 
@@ -233,7 +232,7 @@ Item {
 
     Loader {
         objectName: "vpnReportSlot"
-        active: conversation.win ? conversation.win.windowsPlatform && conversation.attachmentsOpen : false
+        active: conversation.win.windowsPlatform && conversation.attachmentsOpen
         sourceComponent: Component {
             VpnReportAttachment { win: conversation.win; chat: conversation; pageHeight: conversation.pageHeight }
         }
@@ -249,8 +248,7 @@ Item {
     }
 
     Component.onCompleted: {
-        if (win)
-            composer.text = win.supportComposerText
+        composer.text = win.supportComposerText
         focusUnlessBlocked()
     }
 }

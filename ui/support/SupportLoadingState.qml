@@ -4,9 +4,9 @@ import Zarnik
 // The chat area while the conversation is on its way: the turning indicator, centred.
 Item {
     objectName: "supportLoadingState"
-    required property var win
+    required property MainWindow win
     property real pageHeight: 0
-    readonly property real contentWidth: win ? win.pageColumnWidth : 0
+    readonly property real contentWidth: win.pageColumnWidth
 
     x: 0
     y: 52

@@ -5,14 +5,14 @@ import Zarnik
 Item {
     id: card
     objectName: "vpnReportAttachment"
-    required property var win
+    required property MainWindow win
     property var chat
     // The support page's height.
     property real pageHeight: 0
 
     readonly property string label: WindowTexts.t("vpn_report")
-    readonly property bool entryEnabled: win ? !win.reportBusy && !win.supportSendBlocked && !win.supportReportSending : true
-    readonly property bool busy: win ? win.supportReportSending : false
+    readonly property bool entryEnabled: !win.reportBusy && !win.supportSendBlocked && !win.supportReportSending
+    readonly property bool busy: win.supportReportSending
     readonly property bool hovered: touch.containsMouse
     property real spinnerAngle: 0
 
@@ -29,8 +29,7 @@ Item {
             chat.attachMenuHovered = false
             chat.focusComposer()
         }
-        if (win)
-            win.sendVpnReport()
+        win.sendVpnReport()
     }
 
     SpinAnimation {

@@ -69,6 +69,10 @@ QtObject {
     readonly property color dialogSurface: pair("#191A1C", "#F6F6F0")
     readonly property color warning: pair("#FFDC76", "#8B6200")
     readonly property color danger: pair("#FFA38D", "#AF3527")
+    readonly property color errorText: pair("#FFE3DC", "#852B21")
+    readonly property color errorSurface: pair("#663631", "#F5D9D4")
+    readonly property color sectionHeading: pair("#8B8B8B", "#63675E")
+    readonly property color connectFill: pair("#202538", "#DDE2F8")
 
     // Derived colours.
     readonly property color shade: mix(text, surface, 0.025)

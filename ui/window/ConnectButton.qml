@@ -4,7 +4,7 @@ import Zarnik
 // The round connect button: moving outline, rising wave, dot field, power symbol and captions.
 Item {
     id: button
-    required property var win
+    required property MainWindow win
     readonly property real level: button.win.blobLevel
     readonly property real d: 241.92
     width: 270
@@ -47,7 +47,7 @@ Item {
                 anchors.fill: parent
                 radius: 120.96
                 gradient: Gradient {
-                    GradientStop { position: 0; color: button.win.pair("#202538", "#DDE2F8") }
+                    GradientStop { position: 0; color: ThemePalette.connectFill }
                     GradientStop { position: 1; color: button.win.pair("#30394E", "#F5F6FF") }
                 }
             }
@@ -97,7 +97,7 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: 12 // pixel sizes are whole numbers
                     font.weight: 550
-                    color: (button.win.vpnReconnecting && button.level < 0.34) ? button.win.pair("#F4F4EE", "#20221F") : "#BEC3D3"
+                    color: (button.win.vpnReconnecting && button.level < 0.34) ? ThemePalette.text : "#BEC3D3"
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }

@@ -8,7 +8,7 @@ import Zarnik
 Item {
     id: field
     objectName: "dotField"
-    required property var win
+    required property MainWindow win
     readonly property real step: 231.92 / 24
     readonly property real fullAlpha: 0.082
     readonly property real level: Math.max(0, Math.min(1, field.win.blobLevel))

@@ -4,7 +4,7 @@ import Zarnik
 // The Home page's content: status line, connect button with its orbit, and the location card.
 Item {
     id: home
-    required property var win
+    required property MainWindow win
     readonly property real orbWidth: Math.min(home.win.width - 202, 800)
     readonly property real orbHeight: home.win.homeBlockHeight - 158
     readonly property alias connectButton: connect
@@ -37,7 +37,7 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.WordWrap
                 font.pixelSize: 12
-                color: home.win.pair("#FFA38D", "#AF3527")
+                color: ThemePalette.danger
                 text: home.win.connectionStatusText
                 textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
@@ -121,7 +121,7 @@ Item {
             width: home.win.homeCardWidth
             height: home.win.locationRowHeight
             radius: home.win.lteAvailable ? 17 : 21
-            color: home.win.pair("#222325", "#FAFAF6")
+            color: ThemePalette.surface
 
             FlagIcon {
                 objectName: "locationFlag"
@@ -142,7 +142,7 @@ Item {
                 maximumLineCount: 1
                 font.pixelSize: home.win.lteAvailable ? 17 : 19
                 font.weight: 650
-                color: home.win.pair("#F4F4EE", "#20221F")
+                color: ThemePalette.text
                 text: home.win.lteModeActive ? WindowTexts.t("allowlist") : home.win.selectedLocationName
                 textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText

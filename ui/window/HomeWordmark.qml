@@ -4,7 +4,7 @@ import Zarnik
 // The product wordmark at the top of the Home page.
 Item {
     id: mark
-    required property var win
+    required property MainWindow win
     readonly property bool narrow: win.width - 170 < 460
     x: 0
     y: 7

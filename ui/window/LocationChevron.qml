@@ -3,12 +3,12 @@ import Zarnik
 
 // The "more" arrow at the right end of the home location card.
 StrokeIcon {
-    required property var win
+    required property MainWindow win
     x: win.homeCardWidth - 29
     y: (win.locationRowHeight - 20) / 2
     width: 20
     height: 20
     name: "chevron-right"
-    color: win.pair("#F4F4EE", "#20221F")
+    color: ThemePalette.text
     Accessible.role: Accessible.Graphic
 }

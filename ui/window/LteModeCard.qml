@@ -5,14 +5,14 @@ import Zarnik
 Rectangle {
     id: card
     objectName: "lteCard"
-    required property var win
-    readonly property color accent: win.pair("#A6B1FF", "#3049E8")
+    required property MainWindow win
+    readonly property color accent: ThemePalette.accent
     x: 0
     y: 60
     width: win.homeCardWidth
     height: 52
     radius: 17
-    color: win.pair("#292E46", "#E6E9FC")
+    color: ThemePalette.accentTint
 
     WindowStrokeIcon {
         x: 19

@@ -4,7 +4,7 @@ import Zarnik
 // One sidebar navigation row: switches current-page when activated.
 Item {
     id: row
-    required property var win
+    required property MainWindow win
     property var item: ({})
     property int rowIndex: 0
 

@@ -4,7 +4,7 @@ import Zarnik
 // The in-window notice banner of the other platform.
 Item {
     id: noticeBanner
-    required property var win
+    required property MainWindow win
     readonly property real textHeight: noticeBannerMeasure.implicitHeight
     objectName: "noticeBanner"
     x: win.pageColumnLeft

@@ -4,7 +4,7 @@ import Zarnik
 // One app icon floating around the connect button; dragging it spins the orbit (in the core).
 Item {
     id: icon
-    required property var win
+    required property MainWindow win
     property var row
 
     readonly property int kind: row && row.kind !== undefined ? row.kind : 0
@@ -38,7 +38,7 @@ Item {
         OrbitIconArt {
             objectName: "orbitArt"
             kind: icon.kind
-            tint: icon.win.pair("#F4F4EE", "#20221F")
+            tint: ThemePalette.text
             Accessible.role: Accessible.Graphic
         }
     }

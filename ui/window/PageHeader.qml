@@ -4,7 +4,7 @@ import Zarnik
 // Title line of every page but Home.
 Rectangle {
     id: header
-    required property var win
+    required property MainWindow win
     x: 0
     y: 8
     width: win.pageColumnWidth
@@ -27,7 +27,7 @@ Rectangle {
         textFormat: Text.PlainText
         font.pixelSize: 28
         font.weight: 750
-        color: header.win.pair("#F4F4EE", "#20221F")
+        color: ThemePalette.text
         elide: Text.ElideRight
         Accessible.role: Accessible.StaticText
         Accessible.name: text

@@ -4,7 +4,7 @@ import Zarnik
 // The other platform's hint that routing changes need a reconnect.
 Item {
     id: reconnectBanner
-    required property var win
+    required property MainWindow win
     readonly property real textHeight: reconnectText.implicitHeight
     objectName: "reconnectBanner"
     visible: win.reconnectBannerShown
@@ -15,14 +15,14 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 10
-        color: reconnectBanner.win.pair("#292E46", "#E6E9FC")
+        color: ThemePalette.accentTint
         WindowStrokeIcon {
             x: 11
             y: (parent.height - 18) / 2
             width: 18
             height: 18
             pathData: WindowIcons.noticeInfo
-            color: reconnectBanner.win.pair("#A6B1FF", "#3049E8")
+            color: ThemePalette.accent
         }
         Text {
             id: reconnectText
@@ -33,7 +33,7 @@ Item {
             wrapMode: Text.WordWrap
             font.pixelSize: 12
             font.weight: 650
-            color: reconnectBanner.win.pair("#A6B1FF", "#3049E8")
+            color: ThemePalette.accent
             text: WindowTexts.t("reconnect_the_vpn_to_apply_your")
             textFormat: Text.PlainText
             Accessible.role: Accessible.StaticText

@@ -6,7 +6,7 @@ import QtQuick.Shapes
 // connect button's place while it fades.
 Item {
     id: notice
-    required property var win
+    required property MainWindow win
     readonly property real c: win.signedInNoticeProgress
     readonly property real t: Math.max(0, Math.min(1, (c - 500) / 300))
     readonly property real f: Math.pow(1 - t, 3)
@@ -34,7 +34,7 @@ Item {
         width: notice.diameter
         height: notice.diameter
         radius: notice.diameter / 2
-        color: notice.win.mix("#164B35", notice.win.pair("#202538", "#DDE2F8"), notice.f)
+        color: notice.win.mix("#164B35", ThemePalette.connectFill, notice.f)
         border.width: 2
         border.color: notice.win.mix("#40C188", "#3049E8", notice.f)
 
@@ -81,7 +81,7 @@ Item {
         textFormat: Text.PlainText
         font.pixelSize: 18
         font.weight: 550
-        color: notice.win.pair("#F4F4EE", "#20221F")
+        color: ThemePalette.text
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

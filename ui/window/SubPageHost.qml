@@ -5,7 +5,7 @@ import Zarnik
 Rectangle {
     id: hostRoot
     objectName: "subPageHost"
-    required property var win
+    required property MainWindow win
 
     readonly property bool backEnabled: !(win.accountConfirmOpen && win.signingOut)
     readonly property string backText: WindowTexts.t(win.addDeviceOpen ? "back_to_devices"
@@ -22,19 +22,7 @@ Rectangle {
         return Math.min(h, win.height - 40)
     }
     readonly property real contentTop: 76 + noticeHeight
-    readonly property string titleId: {
-        if (win.processPickerOpen) return "running_processes"
-        if (win.deviceToDisconnect !== "") return "disconnect_this_device"
-        if (win.locationsOpen) return "locations"
-        if (win.addDeviceOpen) return "add_device"
-        if (win.devicesOpen) return "devices"
-        if (win.accountConfirmOpen && win.accountConfirmMode === 2) return "delete_account_confirm_title"
-        if (win.accountConfirmOpen) return "sign_out_confirm_title"
-        if (win.importOpen && win.importSubscriptionShown) return "import_subscription"
-        if (win.importOpen) return "account"
-        if (win.aboutMode === 2) return "third_party_licenses"
-        return "about_the_app"
-    }
+    readonly property string titleId: win.subpage
 
     // Notice strip values
     readonly property bool noticeVisible: win.noticeLive && !win.requestPending
@@ -45,20 +33,8 @@ Rectangle {
     property string shownNoticeText: win.noticeText
     readonly property real noticeTextHeight: noticeText.implicitHeight
     readonly property real noticeHeight: noticeProgress * (Math.max(noticeTextHeight + 20, 42) + 12)
-    readonly property color noticeForeground: {
-        var k = win.noticeKind
-        if (k === 1) return win.pair("#DDF5E8", "#23513C")
-        if (k === 2) return win.pair("#FFE3DC", "#852B21")
-        if (k === 3) return "#302300"
-        return win.pair("#A6B1FF", "#3049E8")
-    }
-    readonly property color noticeBackground: {
-        var k = win.noticeKind
-        if (k === 1) return win.pair("#35564A", "#D5EDDF")
-        if (k === 2) return win.pair("#663631", "#F5D9D4")
-        if (k === 3) return "#FFDC76"
-        return win.pair("#292E46", "#E6E9FC")
-    }
+    readonly property color noticeForeground: win.noticeAccent
+    readonly property color noticeBackground: win.noticeSurface
 
     Connections {
         target: hostRoot.win
@@ -102,16 +78,6 @@ Rectangle {
     function noticeDismissed() {
         win.stateFlagAction()
     }
-    function copyDeviceCode() {
-        deviceCodeField.selectAll()
-        deviceCodeField.copy()
-        win.deviceCodeCopied = true
-    }
-    function copySubscriptionLink() {
-        linkField.selectAll()
-        linkField.copy()
-        win.subscriptionLinkCopied = true
-    }
 
     anchors.fill: parent
     color: "#99000000"
@@ -130,7 +96,7 @@ Rectangle {
         width: hostRoot.panelWidth
         height: hostRoot.panelHeight
         radius: 25
-        color: hostRoot.win.pair("#191A1C", "#F6F6F0")
+        color: ThemePalette.dialogSurface
 
         MouseArea { anchors.fill: parent }
 
@@ -146,7 +112,7 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 25
             font.weight: 700
-            color: hostRoot.win.pair("#F4F4EE", "#20221F")
+            color: ThemePalette.text
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
@@ -160,8 +126,8 @@ Rectangle {
             height: 46
             radius: 15
             opacity: hostRoot.backEnabled ? 1 : 0.45
-            color: backArea.containsMouse ? ThemePalette.shade : hostRoot.win.pair("#222325", "#FAFAF6")
-            border.color: hostRoot.win.pair("#A6B1FF", "#3049E8")
+            color: backArea.containsMouse ? ThemePalette.shade : ThemePalette.surface
+            border.color: ThemePalette.accent
             border.width: (hostRoot.win.aboutMode > 0 && backFocus.activeFocus) ? 1 : 0
             Accessible.role: Accessible.Button
             Accessible.name: hostRoot.backText
@@ -173,7 +139,7 @@ Rectangle {
                 width: 22
                 height: 22
                 name: hostRoot.backIcon
-                color: hostRoot.win.pair("#F4F4EE", "#20221F")
+                color: ThemePalette.text
                 Accessible.role: Accessible.Graphic
             }
             FocusScope {
@@ -311,30 +277,6 @@ Rectangle {
                 active: hostRoot.win.addDeviceOpen
                 sourceComponent: Component { AddDevicePanel { win: hostRoot.win; host: hostRoot } }
             }
-            Item {
-                // Hidden copy fields: the clipboard gets their selected text.
-                width: 0
-                height: 0
-                clip: true
-                TextInput {
-                    id: deviceCodeField
-                    objectName: "deviceCodeCopyField"
-                    width: hostRoot.panelWidth
-                    height: hostRoot.panelHeight
-                    text: hostRoot.win.deviceCode
-                    readOnly: true
-                    enabled: false
-                }
-                TextInput {
-                    id: linkField
-                    objectName: "subscriptionLinkCopyField"
-                    width: hostRoot.panelWidth
-                    height: hostRoot.panelHeight
-                    text: hostRoot.win.subscriptionLinkText
-                    readOnly: true
-                    enabled: false
-                }
-            }
             Loader {
                 objectName: "slotDisconnectDevice"
                 active: hostRoot.win.deviceToDisconnect !== ""
@@ -353,7 +295,7 @@ Rectangle {
             Loader {
                 objectName: "slotDeleteAccountRow"
                 active: hostRoot.win.importOpen && hostRoot.win.windowsPlatform && hostRoot.win.accountPresent
-                        && !win.importSubscriptionShown && !win.accountConfirmOpen
+                        && !hostRoot.win.importSubscriptionShown && !hostRoot.win.accountConfirmOpen
                 sourceComponent: Component { DeleteAccountRow { win: hostRoot.win; host: hostRoot } }
             }
             Loader {

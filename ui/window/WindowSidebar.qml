@@ -4,7 +4,7 @@ import Zarnik
 // The navigation column: one row per page and the caption with the version.
 Item {
     id: sidebar
-    required property var win
+    required property MainWindow win
     objectName: "sidebar"
     width: 170
     height: win.height
@@ -13,7 +13,7 @@ Item {
         x: 169
         width: 1
         height: sidebar.win.height
-        color: sidebar.win.withAlpha(sidebar.win.pair("#3D3F41", "#D8DAD2"), 0.45)
+        color: sidebar.win.withAlpha(ThemePalette.separator, 0.45)
     }
     Repeater {
         objectName: "navRepeater"
@@ -34,7 +34,7 @@ Item {
         elide: Text.ElideRight
         maximumLineCount: 1
         font.pixelSize: 10
-        color: sidebar.win.pair("#B0B3B8", "#65695F")
+        color: ThemePalette.muted
         text: sidebar.win.appNameText + " · " + sidebar.win.appVersion
         textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText

@@ -5,7 +5,7 @@ import Zarnik
 // logs, the signed-in notice and the wave's phase. (The eased fades are Behaviors of the root.)
 Item {
     id: windowTimers
-    required property var win
+    required property MainWindow win
 
     Flash {
         objectName: "subscriptionStateFlash"
@@ -60,6 +60,21 @@ Item {
         from: 0
         to: 800
         duration: 800
+    }
+    // A new sign-in event starts it; signing out ends it.
+    Connections {
+        target: windowTimers.win
+        function onStateIndexAChanged() {
+            const w = windowTimers.win
+            if (w.signedIn && w.stateIndexA !== w.lastSignedInIndex) {
+                w.lastSignedInIndex = w.stateIndexA
+                windowTimers.startSignedInNotice()
+            }
+        }
+        function onSignedInChanged() {
+            if (!windowTimers.win.signedIn)
+                windowTimers.endSignedInNotice()
+        }
     }
     function startSignedInNotice() {
         signedInNotice.restart()
