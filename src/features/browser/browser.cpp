@@ -215,7 +215,9 @@ void open_browser_handoff(const StateHandle& state, const BrowserProgram& opener
       s->browser_request_text = tr("browser_open_failed");
       set_notice(*s, tr("browser_open_failed"), NoticeKind::Error);
     } else if (link) {
-      s->browser_request_text = tr("browser_sign_in_confirm");
+      // Unless the opener has already failed and ended the request.
+      if (s->request_pending && s->request_generation == request && s->browser_handoff)
+        s->browser_request_text = tr("browser_sign_in_confirm");
     } else {
       s->request_pending = false;
       s->browser_handoff.reset();
