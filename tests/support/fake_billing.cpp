@@ -126,6 +126,7 @@ void FakeBilling::install(FakeService& service, bool own_fallback) {
     const std::string section = query_value(r.target, "section");
     auto it = catalogs_.find(section);
     if (it == catalogs_.end()) return Reply::json(400, R"({"error":"invalid_section"})");
+    if (catalog_source_) return Reply::json(200, catalog_source_(section, balance_));
     return Reply::json(200, it->second);
   });
   service.handle("POST", std::string(kNative), [this](const RecordedRequest& r) { return create(r); });
@@ -140,6 +141,7 @@ void FakeBilling::install(FakeService& service, bool own_fallback) {
     }
     reset_ids_.push_back(id);
     if (reset_reply_) return *reset_reply_;
+    if (reset_handler_) return reset_handler_(id);
     return Reply::json(200, R"({"applied":true,"reset_credits":0})");
   });
   if (own_fallback)
@@ -385,6 +387,14 @@ void FakeBilling::set_pay_base(std::string base) {
 void FakeBilling::on_fulfilled(std::function<void(const CheckoutRecord&)> fn) {
   std::lock_guard lk(m_);
   on_fulfilled_ = std::move(fn);
+}
+void FakeBilling::set_catalog_source(std::function<std::string(const std::string&, std::uint64_t)> fn) {
+  std::lock_guard lk(m_);
+  catalog_source_ = std::move(fn);
+}
+void FakeBilling::set_reset_handler(std::function<Reply(const std::string&)> fn) {
+  std::lock_guard lk(m_);
+  reset_handler_ = std::move(fn);
 }
 std::vector<FakeBilling::CheckoutRecord> FakeBilling::checkouts() const {
   std::lock_guard lk(m_);

@@ -59,6 +59,13 @@ class FakeBilling {
   void set_pay_base(std::string base);
   // Called once per checkout when it becomes fulfilled (the demo extends the subscription).
   void on_fulfilled(std::function<void(const CheckoutRecord&)> fn);
+  // Catalogs made at each answer from the caller's state (the demo's account), given the
+  // section and the balance as it stands; they replace set_catalog's. Called under the billing
+  // lock: the source must not call back into this object.
+  void set_catalog_source(std::function<std::string(const std::string& section, std::uint64_t balance_minor)> fn);
+  // The use-reset answer from the caller's state, given the request id (after set_reset_reply's
+  // replacement, which still wins). Called under the billing lock like the catalog source.
+  void set_reset_handler(std::function<Reply(const std::string& request_id)> fn);
 
   // ---- what happened ----
   std::vector<CheckoutRecord> checkouts() const;
@@ -100,6 +107,8 @@ class FakeBilling {
   std::optional<Reply> create_reply_, lookup_reply_, reset_reply_;
   std::chrono::milliseconds never_delay_{60000};
   std::function<void(const CheckoutRecord&)> on_fulfilled_;
+  std::function<std::string(const std::string&, std::uint64_t)> catalog_source_;
+  std::function<Reply(const std::string&)> reset_handler_;
   std::map<std::string, std::string> web_codes_;  // unused code -> its checkout id
 };
 

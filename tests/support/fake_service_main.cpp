@@ -8,19 +8,19 @@
 // hostile round (hostile_answers.hpp) once the service gets SIGUSR1; FILE holds the tally of
 // what was sent so far.
 #include "account_service.hpp"
+#include "demo_account.hpp"
 #include "fake_billing.hpp"
 #include "demo_support.hpp"
 #include "fake_service.hpp"
 #include "hostile_answers.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/json.hpp>
+#include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 
-#include <cctype>
 #include <chrono>
 #include <csignal>
-#include <ctime>
-#include <mutex>
 #include <cstring>
 #include <atomic>
 #include <fstream>
@@ -51,37 +51,16 @@ json::value location(const std::string& remarks, const std::string& address) {
                    json::object{{"protocol", "freedom"}, {"tag", "direct"}}}}};
 }
 
-// "YYYY-MM-DDT00:00:00Z" of a day `days` from now (UTC).
-std::string day_from_now(long days) {
-  const std::time_t t = std::time(nullptr) + days * 86400;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT00:00:00Z", &tm);
-  return buf;
-}
-
-// The id's hexadecimal digits in lower case: the same device hyphenated or not, braced, in
-// either case.
-std::string uuid_digits(std::string_view id) {
-  std::string out;
-  for (char c : id)
-    if (std::isxdigit(static_cast<unsigned char>(c))) out.push_back(static_cast<char>(std::tolower(c)));
-  return out;
-}
-
-// Unbinds a device from the account, so that the next account answer lists it no more.
-Reply remove_device(json::value& account, std::string_view id) {
-  auto& devices = account.as_object()["devices"].as_object();
-  auto& list = devices["devices"].as_array();
-  const std::string wanted = uuid_digits(id);
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (wanted.size() != 32 || uuid_digits(it->as_object().at("id").as_string()) != wanted) continue;
-    list.erase(it);
-    devices["used_count"] = list.size();
-    return Reply::json(204, "");
-  }
-  return Reply::json(404, R"({"error":"device_not_found"})");
+// What to do when the demo's address cannot be served; other failures as they are.
+std::string listen_failure(const std::string& address, int port, const boost::system::system_error& e) {
+  if (e.code() == boost::asio::error::address_in_use)
+    return fmt::format("{}:{} is already in use by another program. Stop that program (`ss -ltnp` names it) "
+                       "or free the port, then start the demo again.",
+                       address, port);
+  if (e.code() == boost::asio::error::access_denied)
+    return fmt::format("no permission to serve {}:{}. Start the demo through scripts/run, which gives it one.",
+                       address, port);
+  return fmt::format("cannot serve {}:{}: {}", address, port, e.code().message());
 }
 
 int usage() {
@@ -124,16 +103,27 @@ int main(int argc, char** argv) {
   try {
     // Declared before the service, so they outlive its threads.
     zarnik::test::FakeBilling billing;
-    std::mutex account_mutex;
-    long expiry_days = 12;
-    json::value account_doc;
+    std::optional<zarnik::test::DemoAccount> account;
     // Redirects away point to a loopback address that nothing here serves.
     zarnik::test::HostileAnswers hostile(address == "127.0.0.3" ? "127.0.0.4" : "127.0.0.3", hostile_tally);
-    zarnik::test::FakeService service(static_cast<std::uint16_t>(port), {}, address);
+    std::optional<zarnik::test::FakeService> main_service;
+    try {
+      main_service.emplace(static_cast<std::uint16_t>(port), std::vector<std::string>{}, address);
+    } catch (const boost::system::system_error& e) {
+      std::cerr << "zarnik-fake-service: " << listen_failure(address, port, e) << "\n";
+      return 1;
+    }
+    zarnik::test::FakeService& service = *main_service;
     const std::string base = service.base_url();
     std::optional<zarnik::test::FakeService> subscription_service;
-    if (!subscription_address.empty())
-      subscription_service.emplace(service.port(), std::vector<std::string>{}, subscription_address);
+    if (!subscription_address.empty()) {
+      try {
+        subscription_service.emplace(service.port(), std::vector<std::string>{}, subscription_address);
+      } catch (const boost::system::system_error& e) {
+        std::cerr << "zarnik-fake-service: " << listen_failure(subscription_address, service.port(), e) << "\n";
+        return 1;
+      }
+    }
     zarnik::test::FakeService& subscriptions = subscription_service ? *subscription_service : service;
     const std::string link = subscriptions.base_url() + "/sub/demo-subscription-0001";
     if (!hostile_tally.empty()) {
@@ -157,22 +147,9 @@ int main(int argc, char** argv) {
         return accounts.confirm_newest() ? Reply::json(200, R"({"ok":true})") : Reply::json(404, R"({"ok":false})");
       });
     }
-    {
-      // A phone bound besides this computer.
-      json::object doc = zarnik::test::signed_in_account(link, day_from_now(12));
-      json::object& devices = doc.at("devices").as_object();
-      devices["used_count"] = 2;
-      devices.at("devices").as_array().push_back(json::object{{"id", "1f2e3d4c-5b6a-4978-8a9b-0c1d2e3f4a5b"},
-                                                              {"device_model", "Pixel 8"},
-                                                              {"platform", "android"},
-                                                              {"bound_at", "2026-01-02T00:00:00Z"}});
-      account_doc = std::move(doc);
-    }
-    // The account as it stands; a paid renewal moves its expiry on.
-    accounts.set_signed_in_account([&] {
-      std::lock_guard lk(account_mutex);
-      return json::serialize(account_doc);
-    });
+    // The account as it stands: every answer reads it, every payment and reset changes it.
+    account.emplace(link, 12);
+    accounts.set_signed_in_account([&account] { return account->account_json(); });
     billing.install(service, false);
     billing.install_web_billing(service);
     // In the demo a checkout is paid only on the payment page, or from the terminal where the
@@ -181,15 +158,7 @@ int main(int argc, char** argv) {
     service.handle("POST", "/demo/pay-newest", [&billing](const zarnik::test::RecordedRequest&) {
       return billing.pay_newest() ? Reply::json(200, R"({"ok":true})") : Reply::json(404, R"({"ok":false})");
     });
-    billing.on_fulfilled([&](const zarnik::test::FakeBilling::CheckoutRecord& c) {
-      long days = 30;
-      if (c.option_id.rfind("quarter", 0) == 0) days = 90;
-      if (c.option_id.rfind("year", 0) == 0) days = 365;
-      if (c.section != "renew") return;
-      std::lock_guard lk(account_mutex);
-      expiry_days += days;
-      account_doc.as_object()["subscription"].as_object()["expires_at"] = day_from_now(expiry_days);
-    });
+    account->connect(billing);
     const std::string profiles = json::serialize(json::array{
         location("\xE2\x9A\xA1 Auto", "auto.demo.invalid"),
         location("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA Frankfurt", "de.demo.invalid"),
@@ -209,10 +178,8 @@ int main(int argc, char** argv) {
       Reply reply;
       if (billing.answer(r, reply)) return reply;
       const std::string devices_path = "/api/mobile/devices/";
-      if (r.method == "DELETE" && r.path.rfind(devices_path, 0) == 0) {
-        std::lock_guard lk(account_mutex);
-        return remove_device(account_doc, r.path.substr(devices_path.size()));
-      }
+      if (r.method == "DELETE" && r.path.rfind(devices_path, 0) == 0)
+        return account->remove_device(r.path.substr(devices_path.size()));
       return Reply::json(404, R"({"error":"not_found"})");
     });
 
@@ -228,8 +195,9 @@ int main(int argc, char** argv) {
     }
     std::cout << "demo service on " << base << "\n";
     if (no_subscription)
-      std::cout << "No subscription yet: open Account and sign in with the code " << demo_code
-                << ", or choose a sign-in button and confirm on the page that opens.\n";
+      std::cout << "No subscription yet: open the account page (the account row at the top of Settings, or "
+                   "\"Already subscribed? Link your account\") and sign in with the code "
+                << demo_code << ", or choose a sign-in button and confirm on the page that opens.\n";
     std::cout << std::flush;
     int sig = 0;
     while (sigwait(&set, &sig) == 0 && sig == SIGUSR1) hostile.start();

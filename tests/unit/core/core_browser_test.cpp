@@ -2,9 +2,16 @@
 #include "core_fixture.hpp"
 #include "localization/tr.hpp"
 #include "core/app_state.hpp"
+#include "core/journal.hpp"
 #include "features/browser/browser.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -160,6 +167,104 @@ TEST_F(BrowserOpener, NothingOpensWithoutACurrentRequest) {
   open_browser_handoff(st, opener_);
   EXPECT_TRUE(nothing_opened());
   EXPECT_FALSE(st->lock()->browser_handoff->opened);
+}
+
+// The opener's end decides: an exit other than 0 is a failure with a notice and a journal line;
+// 0, or still running when the wait ends, is opened. Real stand-in openers, for the window's
+// open-url and for a sign-in link's hand-off.
+TEST_F(BrowserOpener, TheOpenersEndDecidesWhetherTheBrowserOpened) {
+  struct Case {
+    const char* name;
+    const char* body;  // after the stand-in notes its process id
+    bool keeps_running;
+    const char* line;  // the journal line, before " pid=N"
+    bool failed;
+  };
+  const Case cases[] = {
+      {"exits 3 (no method available)", "exit 3\n", false, "browser_open outcome=error exit_status=3", true},
+      {"exits 0", "exit 0\n", false, "browser_open outcome=ok", false},
+      // Stays until the test lets it go; it then fails, too late to count.
+      {"keeps running", "read -r line < \"$0.hold\"\nexit 1\n", true, "browser_open outcome=ok opener=running", false},
+  };
+  const std::string failed = "Couldn’t open the browser.";
+  for (const Case& c : cases) {
+    for (const bool link : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (link ? ", sign-in link" : ", open-url"));
+      const std::string opener = dir_.file(std::string("stand-in-") + (c.keeps_running ? "r" : c.failed ? "f" : "o") +
+                                           (link ? "-link" : ""));
+      const std::string pid_file = opener + ".pid";
+      test::write_file(opener, "#!/bin/sh\necho $$ > \"$0.pid.part\"\nmv \"$0.pid.part\" \"$0.pid\"\n" + std::string(c.body), 0700);
+      if (c.keeps_running) ASSERT_EQ(mkfifo((opener + ".hold").c_str(), 0600), 0);
+      // Those that end get a wait far beyond any machine's delay; the one that stays gets none,
+      // so it counts as running without the test waiting on a clock.
+      const BrowserProgram stand_in(opener, c.keeps_running ? std::chrono::milliseconds(0) : std::chrono::hours(1));
+      auto wake = std::make_shared<WakeSignal>();
+      AppState initial;
+      if (link) {
+        initial.request_pending = true;
+        initial.request_generation = 7;
+        initial.browser_handoff = BrowserHandoff{BrowserHandoff::Link{"https://web.example/link?c=1", wake}};
+      }
+      auto st = state(std::move(initial));
+      if (link) {
+        open_browser_handoff(st, stand_in);
+      } else {
+        on_open_url(st, "https://web.example/", stand_in);
+      }
+      ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(pid_file); }));
+      const pid_t pid = std::stoi(test::read_file(pid_file));
+      // The stand-in is ours and goes away with the case, also when the case fails.
+      struct Reap {
+        pid_t pid;
+        bool keep;
+        ~Reap() {
+          if (keep) ::kill(pid, SIGKILL);
+        }
+      } reap{pid, c.keeps_running};
+      const std::string line = fmt::format("{} pid={}", c.line, pid);
+      const auto journaled = [&] {
+        for (const Entry& e : journal_snapshot())
+          if (e.event == line) return e.level == (c.failed ? "warn" : "info") && e.category == "app";
+        return false;
+      };
+      if (c.failed) {
+        ASSERT_TRUE(test::wait_until([&] { return st->lock()->notice.text == failed; }));
+        EXPECT_TRUE(journaled());
+        auto l = st->lock();
+        EXPECT_FALSE(l->request_pending);  // the link's request ends with the failure
+        EXPECT_FALSE(l->browser_handoff.has_value());
+        EXPECT_EQ(l->browser_request_text.value_or(""), link ? failed : "");
+      } else {
+        ASSERT_TRUE(test::wait_until(journaled));
+        if (c.keeps_running) {
+          // Let it go: its late failure is not reported, and it is reaped (no zombie stays).
+          const int hold = ::open((opener + ".hold").c_str(), O_WRONLY);
+          ASSERT_GE(hold, 0);
+          ::close(hold);
+          EXPECT_TRUE(test::wait_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }));
+          reap.keep = false;
+        }
+        auto l = st->lock();
+        EXPECT_EQ(l->notice.text, "");
+        EXPECT_EQ(l->request_pending, link);
+        EXPECT_EQ(l->browser_request_text.value_or(""), link ? "Confirm your sign-in in the browser." : "");
+      }
+    }
+  }
+}
+
+TEST_F(BrowserOpener, AnOpenerThatCannotStartIsJournaled) {
+  const auto lines = [] {
+    int n = 0;
+    for (const Entry& e : journal_snapshot())
+      n += e.event == "browser_open outcome=error error_class=spawn" && e.level == "warn";
+    return n;
+  };
+  const int before = lines();
+  auto st = state();
+  on_open_url(st, "https://web.example/", (dir_.path() / "missing").string());
+  EXPECT_EQ(st->lock()->notice.text, "Couldn’t open the browser.");
+  EXPECT_EQ(lines(), before + 1);
 }
 
 }  // namespace
