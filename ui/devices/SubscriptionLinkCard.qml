@@ -13,15 +13,40 @@ Item {
     Behavior on copiedProgress {
         NumberAnimation { duration: 180; easing.type: Easing.Bezier; easing.bezierCurve: [0.23, 1, 0.32, 1, 1, 1] }
     }
+    // How much smaller than 380 px the page asks the card to be: the code gives up that much, so
+    // that the code and its button show whole without scrolling.
+    property real shrink: 0
     readonly property int pixels: qr.pixelWidth
-    readonly property real qrSize: pixels > 0 ? Math.min(width, 324) : 0
+    readonly property real qrSize: pixels > 0 ? Math.max(Math.min(width, 324) - shrink, 0) : 0
     readonly property real gap: qrSize > 0 ? 8 : 0
-    readonly property real qrTop: (380 - qrSize - gap - 48) / 2
+    readonly property real qrTop: (height - qrSize - gap - 48) / 2
     // The button lines up with the code's modules: the quiet zone is 4 modules on each side.
-    readonly property real buttonWidth: qrSize > 0 ? qrSize * (1 - 8 / Math.max(pixels, 8)) : Math.min(width, 324)
+    // It is never narrower than its label needs (icon, gaps and 12 px margins), within the card.
+    readonly property string label: WindowTexts.t(copied ? "device_subscription_copied" : "copy_subscription_link")
+    readonly property real labelNeed: Math.ceil(labelMetrics.advanceWidth(label)) + 58
+    readonly property real buttonWidth: Math.min(width, Math.max(labelNeed, qrSize > 0 ? qrSize * (1 - 8 / Math.max(pixels, 8))
+                                                                            : Math.min(width, 324)))
+    FontMetrics {
+        id: labelMetrics
+        font.pixelSize: 14
+        font.weight: 600
+    }
 
-    height: 380
+    height: 380 - shrink
 
+    // Dark modules on a light tile in both themes: many scanners read no inverted code, and the
+    // image's four transparent modules round the code become the light quiet zone they need.
+    Rectangle {
+        objectName: "qrTile"
+        visible: qr.visible
+        x: qr.x
+        y: qr.y
+        width: qr.width
+        height: qr.height
+        radius: 15
+        border.width: 0
+        color: "#FFFFFF"
+    }
     MaskImage {
         id: qr
         objectName: "qrImage"
@@ -31,7 +56,7 @@ Item {
         width: card.qrSize
         height: card.qrSize
         image: card.win.subscriptionQrImage
-        color: ThemePalette.text
+        color: "#000000"
         Accessible.role: Accessible.Graphic
     }
     PageActionButton {
@@ -44,7 +69,7 @@ Item {
         centeredGroup: true
         checkMark: true
         success: card.copiedProgress
-        text: WindowTexts.t(card.copied ? "device_subscription_copied" : "copy_subscription_link")
+        text: card.label
         onClicked: card.win.copySubscriptionLinkClicked()
     }
 }

@@ -18,6 +18,13 @@ Item {
     readonly property real columnMinimumWidth: codeSlot.item ? (codeSlot.item as DeviceCodeCard).implicitMinimumWidth + 24 : 0
     readonly property real sectionWidth: flick.contentWidth - 24
     readonly property real maxScroll: Math.max(flick.contentHeight - viewHeight, 0)
+    // The sections above the link card, with their gaps.
+    readonly property real aboveLinkCard: (statusSlot.active ? statusSlot.height + 16 : 0)
+                                          + (helpSlot.active ? helpSlot.height + 16 : 0)
+                                          + (codeSlot.active ? codeSlot.height + 16 : 0)
+    // The link card gives up height (its code shrinks, to 160 px at the least) where the page
+    // would otherwise show the code or "Copy link" only in part before scrolling.
+    readonly property real linkCardShrink: hasLink ? Math.max(0, Math.min(aboveLinkCard + 380 - viewHeight, 324 - 160)) : 0
 
     x: 22
     y: 76 + noticeBand
@@ -42,6 +49,7 @@ Item {
             spacing: 16
 
             Loader {
+                id: statusSlot
                 objectName: "statusSlot"
                 active: !panel.hasLink
                 visible: active
@@ -60,6 +68,7 @@ Item {
                 }
             }
             Loader {
+                id: helpSlot
                 objectName: "importHelpSlot"
                 active: panel.hasLink
                 visible: active
@@ -95,9 +104,14 @@ Item {
                 active: panel.hasLink
                 visible: active
                 width: panel.sectionWidth
-                height: 380
+                height: 380 - panel.linkCardShrink
                 sourceComponent: Component {
-                    SubscriptionLinkCard { win: panel.win; host: panel.host; width: panel.sectionWidth }
+                    SubscriptionLinkCard {
+                        win: panel.win
+                        host: panel.host
+                        width: panel.sectionWidth
+                        shrink: panel.linkCardShrink
+                    }
                 }
             }
         }

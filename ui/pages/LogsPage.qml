@@ -28,11 +28,53 @@ Item {
     readonly property string engineTabLabel: "Core"
     readonly property var tabMinimums: [92, 58, 92, 92, 112]
     readonly property real tabShare: Math.max((viewWidth - 446 - 24) / 5, 0)
+    // What each label needs whole (12 px each side): a tab whose share is less keeps that width
+    // and the others share what is left, so no label elides where the row has room for all.
+    readonly property var tabNeeds: {
+        var out = [0, 0, 0, 0, 0]
+        for (var i = 0; i < 5; ++i)
+            out[i] = Math.ceil(tabMetrics.advanceWidth(tabLabel(i))) + 24
+        return out
+    }
+    readonly property var tabWidths: {
+        var held = [false, false, false, false, false]
+        var share = tabShare
+        for (var round = 0; round < 5; ++round) {
+            var rest = viewWidth - 24
+            var free = 0
+            var changed = false
+            for (var i = 0; i < 5; ++i) {
+                if (!held[i] && tabNeeds[i] > tabMinimums[i] + share) {
+                    held[i] = true
+                    changed = true
+                }
+                if (held[i])
+                    rest -= tabNeeds[i]
+                else {
+                    rest -= tabMinimums[i]
+                    ++free
+                }
+            }
+            if (!changed)
+                break
+            share = free > 0 ? Math.max(rest / free, 0) : 0
+        }
+        var out = [0, 0, 0, 0, 0]
+        for (var k = 0; k < 5; ++k)
+            out[k] = held[k] ? tabNeeds[k] : tabMinimums[k] + share
+        return out
+    }
+    function tabLabel(i) { return i === 1 ? engineTabLabel : WindowTexts.t(tabIds[i]) }
     function tabX(i) {
         var x = 0
         for (var k = 0; k < i; ++k)
-            x += tabMinimums[k] + tabShare + 6
+            x += tabWidths[k] + 6
         return x
+    }
+    FontMetrics {
+        id: tabMetrics
+        font.pixelSize: 14
+        font.weight: 600
     }
 
     function categorySelected(index) { win.logsCategory = index }
@@ -115,8 +157,8 @@ Item {
                 win: page.win
                 tabIndex: index
                 x: page.tabX(index)
-                width: page.tabMinimums[index] + page.tabShare
-                label: index === 1 ? page.engineTabLabel : WindowTexts.t(page.tabIds[index])
+                width: page.tabWidths[index]
+                label: page.tabLabel(index)
                 currentCategory: page.logsCategory
                 onActivated: function (i) { page.categorySelected(i) }
             }

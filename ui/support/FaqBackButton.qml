@@ -12,9 +12,12 @@ Item {
     readonly property bool hovered: touch.containsMouse
     property real spinnerAngle: 0
 
+    // 184 wide, or wider where its label needs it: the label never elides.
+    readonly property real labelNeeded: Math.ceil(labelText.implicitWidth)
+
     x: 0
     y: 0
-    width: 184
+    width: Math.max(184, 50 + labelNeeded + 12)
     height: 40
     opacity: 1.0
 
@@ -30,7 +33,7 @@ Item {
 
     Rectangle {
         objectName: "faqBackSurface"
-        width: 184
+        width: button.width
         height: 40
         radius: 15
         border.width: 0
@@ -58,8 +61,10 @@ Item {
             }
         }
         Text {
+            id: labelText
+            objectName: "faqBackLabel"
             x: 50
-            width: 122
+            width: button.width - 62
             height: 40
             text: button.label
             textFormat: Text.PlainText

@@ -185,6 +185,8 @@ SubscriptionRender subscription_render(const AppState& s, std::uint64_t now_ms) 
   } else {
     v.status_text = tr("subscription_inactive");
   }
+  // Before any account arrives the account buttons still carry a name.
+  v.account_title = tr("account_default");
   if (s.account) {
     const Account& a = *s.account;
     const std::string used = gigabytes_text(a.whitelist_used);

@@ -100,7 +100,9 @@ TEST(SubscriptionRender, PageStates) {
     std::string title;
   };
   const std::vector<Case> cases = {
-      {"signed out, nothing cached", [](AppState&) {}, "Subscription is inactive", "", "", false, ""},
+      {"signed out, nothing cached", [](AppState&) {}, "Subscription is inactive", "", "", false, "App account"},
+      {"a session, no account yet", [](AppState& s) { s.session = kToken; }, "Subscription is inactive", "", "",
+       false, "App account"},
       {"no subscription", [](AppState& s) {
          s.session = kToken;
          Account a;
@@ -140,6 +142,22 @@ TEST(SubscriptionRender, PageStates) {
     EXPECT_EQ(v.allowlist_limit_reached, c.reached);
     EXPECT_EQ(v.account_title, c.title);
   }
+}
+
+// The account buttons carry the default account name in the current language while no account
+// is known, as at a first start with no service reachable.
+TEST(SubscriptionRender, AccountTitleWithoutAnAccount) {
+  AppState s;
+  for (const auto& [language, title] : std::vector<std::pair<const char*, std::string>>{
+           {"en", "App account"}, {"ru", "Аккаунт приложения"}}) {
+    SCOPED_TRACE(language);
+    set_current_language(language);
+    EXPECT_EQ(sub::subscription_render(s, 0).account_title, title);
+    s.load_error_text = "offline";
+    EXPECT_EQ(sub::subscription_render(s, 0).account_title, title);
+    s.load_error_text.clear();
+  }
+  set_current_language("en");
 }
 
 TEST(SubscriptionRender, LastUpdatedAndDeviceCount) {

@@ -15,6 +15,7 @@
 #include "window/ui_bridge.hpp"
 
 #include <QCoreApplication>
+#include <QQmlExpression>
 #include <QQuickItem>
 
 #include <chrono>
@@ -95,6 +96,42 @@ TEST(SettingsWindow, LanguageAndThemeReachTheShownPageAndTheFile) {
       << test::read_file(dir / "settings.json");
   EXPECT_TRUE(pump_until([&] { return state->lock()->settings.theme == 2; }));
 
+  remove_ui_bridge(*state);
+  set_current_language("en");
+  select_text_language(*win, "en");
+}
+
+// A first start with no account (no service answered yet): the settings account row is a
+// labelled button in either language, not an empty pill.
+TEST(SettingsWindow, AccountRowIsNamedWithoutAnAccount) {
+  test::window_app();
+  test::CoreFixture fx;
+  QQmlEngine engine;
+  auto win = test::real_main_window(engine);
+  ASSERT_TRUE(win);
+  auto state = fx.state;
+  install_ui_bridge(*state, win);
+  CallbackHandlers handlers = test::handlers_doing_nothing();
+  ASSERT_FALSE(install_core_callbacks(*win, state, handlers, [] {}));
+  ASSERT_FALSE(state->lock()->account.has_value());
+  for (const auto& [language, title] : std::vector<std::pair<const char*, QString>>{
+           {"en", QStringLiteral("App account")}, {"ru", QString::fromUtf8("Аккаунт приложения")}}) {
+    SCOPED_TRACE(language);
+    set_current_language(language);
+    ASSERT_TRUE(select_text_language(*win, language));
+    render_state(*win, state);
+    win->set_signed_in(true);
+    win->set_current_page(3);
+    QObject* row = find_named(win->root(), "accountRow");
+    ASSERT_NE(row, nullptr);
+    QObject* text = find_named(row, "title");
+    QObject* face = find_named(row, "background");
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(text->property("text").toString(), title);
+    QQmlExpression name(qmlContext(face), face, QStringLiteral("Accessible.name"));
+    EXPECT_EQ(name.evaluate().toString(), title);
+  }
   remove_ui_bridge(*state);
   set_current_language("en");
   select_text_language(*win, "en");
