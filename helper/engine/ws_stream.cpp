@@ -1,7 +1,8 @@
 // WebSocket for VLESS (RFC 6455, the client's side): the upgrade over HTTP/1.1, then binary
-// messages carry the bytes. The framing is our own: a flow whose application has finished sending
-// sends its close frame and must still take in the rest of the server's answer until the server's
-// close, where Beast's close reads on by discarding what arrives.
+// messages carry the bytes. The framing is our own, read in a loop: frames without data are
+// counted whichever kind they are (Beast answers pings and pongs out of sight), a stream cut
+// inside a frame is an error rather than an end, and payload goes straight into the caller's
+// buffer.
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -156,15 +157,11 @@ class WsStream final : public Stream {
     }
   }
 
-  // The application has finished sending: the close frame tells the server (WebSocket has no
-  // half-close of its own), and the server's answer is still read until its close arrives.
-  asio::awaitable<void> shutdown_send() override {
-    if (close_sent_ || input_ == Input::close_received) co_return;
-    co_await acquire_writer();
-    Release release{*this};
-    if (close_sent_) co_return;
-    co_await send_close();
-  }
+  // WebSocket has no half-close: its close frame ends the whole connection for the server (RFC
+  // 6455, 1.4: data after it is discarded), and v2ray answers it at once, dropping the answer that
+  // a half-closed application still waits for. So the application's end sends nothing; the
+  // flow ends with the server's close or the one-sided limit.
+  asio::awaitable<void> shutdown_send() override { co_return; }
 
   asio::awaitable<void> wait_readable() override {
     if (in_end_ > in_pos_ || input_ != Input::open) co_return;

@@ -13,7 +13,6 @@
 #include <boost/beast/websocket.hpp>
 
 #include <openssl/evp.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <functional>
@@ -97,8 +96,6 @@ class Server {
     thread_ = std::thread([this, serve = std::move(serve), raw_upgrade] {
       try {
         tcp::socket s = acceptor_.accept();
-        timeval tv{10, 0};  // a client that never answers fails the test instead of hanging it
-        ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         ServerWs ws(std::move(s));
         if (!raw_upgrade) ws.accept();
         serve(ws);
@@ -167,18 +164,20 @@ Outcome run_client(const Server& server, Client client) {
 // The server sends `wire` right after the upgrade, then ends the TCP stream.
 Outcome client_reading(const Bytes& wire) {
   Server server([&](ServerWs& ws) {
-    asio::write(ws.next_layer(), asio::buffer(wire));
-    ws.next_layer().shutdown(tcp::socket::shutdown_send);
-    std::array<char, 4096> sink;  // pongs and the client's close, until it goes
+    // The client may give up and close before all of it is sent.
     boost::system::error_code ec;
+    asio::write(ws.next_layer(), asio::buffer(wire), ec);
+    ws.next_layer().shutdown(tcp::socket::shutdown_send, ec);
+    std::array<char, 4096> sink;  // pongs, until the client goes
+    ec = {};
     while (!ec) ws.next_layer().read_some(asio::buffer(sink), ec);
   });
   return run_client(server, read_all);
 }
 
-TEST(WsStream, MessagesOfEverySizeGoBothWaysWithPingsAnsweredAndTheCloseSeen) {
+TEST(WsStream, MessagesOfEverySizeGoBothWaysWithPingsAnswered) {
   const std::vector<std::size_t> sizes = {1, 125, 126, 65535, 65536, 200000, 3000000};
-  std::string reason_seen;
+  boost::system::error_code close_ec = asio::error::would_block;
   int pongs = 0;
   Server server([&](ServerWs& ws) {
     ws.control_callback([&](websocket::frame_type t, beast::string_view) {
@@ -195,11 +194,7 @@ TEST(WsStream, MessagesOfEverySizeGoBothWaysWithPingsAnsweredAndTheCloseSeen) {
       ws.ping("p");
       ws.write(buf.data());
     }
-    beast::flat_buffer buf;
-    boost::system::error_code ec;
-    ws.read(buf, ec);  // the client's close
-    EXPECT_EQ(ec, websocket::error::closed);
-    reason_seen = std::to_string(ws.reason().code);
+    ws.close(websocket::close_code::normal, close_ec);  // returns once the client's close came
   });
   auto out = run_client(server, [&](Stream& s, Outcome& o) -> asio::awaitable<void> {
     std::string sent_all;
@@ -216,11 +211,10 @@ TEST(WsStream, MessagesOfEverySizeGoBothWaysWithPingsAnsweredAndTheCloseSeen) {
       }
     }
     EXPECT_EQ(o.data, sent_all);
-    co_await s.shutdown_send();
     co_await read_all(s, o);
   });
   EXPECT_TRUE(out.clean_end) << out.error;
-  EXPECT_EQ(reason_seen, "1000");
+  EXPECT_FALSE(close_ec) << close_ec.message();
   EXPECT_GE(pongs, 1);
 }
 
@@ -287,17 +281,18 @@ TEST(WsStream, ProtocolFaultsAndCutFramesAreErrors) {
   }
 }
 
-// The application has finished: the server gets a close frame, and what it still sends before
-// its own close reaches the application.
-TEST(WsStream, ShutdownSendSendsOneCloseAndStillReadsUntilTheServersClose) {
+// The application has finished: nothing goes out (a close frame would end the flow for the
+// server before its answer), and the answer and the server's close still arrive.
+TEST(WsStream, ShutdownSendSendsNothingAndTheAnswerStillArrives) {
   std::vector<ClientFrame> seen;
   Server server([&](ServerWs& ws) {
     auto& s = ws.next_layer();
     seen.push_back(read_client_frame(s));
-    seen.push_back(read_client_frame(s));
-    asio::write(s, asio::buffer(cat({frame(0x82, "answer after "), frame(0x82, "the close"), frame(0x88, "\x03\xe8")})));
+    seen.push_back(read_client_frame(s));  // the frame written after shutdown_send, not a close
+    asio::write(s, asio::buffer(cat({frame(0x82, "the "), frame(0x82, "answer"), frame(0x88, "\x03\xe8")})));
+    seen.push_back(read_client_frame(s));  // the close that answers ours
     s.shutdown(tcp::socket::shutdown_send);
-    std::array<char, 64> rest;  // nothing more may come: no second close, no data
+    std::array<char, 64> rest;
     boost::system::error_code ec;
     EXPECT_EQ(s.read_some(asio::buffer(rest), ec), 0u);
     EXPECT_EQ(ec, asio::error::eof);
@@ -305,22 +300,16 @@ TEST(WsStream, ShutdownSendSendsOneCloseAndStillReadsUntilTheServersClose) {
   auto out = run_client(server, [](Stream& s, Outcome& o) -> asio::awaitable<void> {
     co_await s.write(asio::buffer(std::string("request")));
     co_await s.shutdown_send();
-    co_await s.shutdown_send();
-    bool refused = false;
-    try {
-      co_await s.write(asio::buffer(std::string("late")));
-    } catch (const std::exception&) {
-      refused = true;
-    }
-    EXPECT_TRUE(refused);
+    co_await s.write(asio::buffer(std::string("marker")));
     co_await read_all(s, o);
   });
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].opcode, 2);
+  ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].payload, bytes("request"));
-  EXPECT_EQ(seen[1].opcode, 8);
-  EXPECT_EQ(seen[1].payload, (Bytes{0x03, 0xe8}));
-  EXPECT_EQ(out.data, "answer after the close");
+  EXPECT_EQ(seen[1].opcode, 2);
+  EXPECT_EQ(seen[1].payload, bytes("marker"));
+  EXPECT_EQ(seen[2].opcode, 8);
+  EXPECT_EQ(seen[2].payload, (Bytes{0x03, 0xe8}));
+  EXPECT_EQ(out.data, "the answer");
   EXPECT_TRUE(out.clean_end) << out.error;
 }
 
