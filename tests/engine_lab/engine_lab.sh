@@ -139,6 +139,7 @@ check "10 MB over WebSocket over TLS, every byte checked" inD "$PEER" clients 10
 # floods flows to port 7001 with empty messages and closes the others; everything else goes
 # through v2ray's WebSocket inbound, to show that other flows are served meanwhile.
 FLOOD=1500000
+stop_engine  # the peer must not inherit the engine's input
 lab_bg "$N" "$WORK/ws-peer.log" "$PEER" ws-vless 10.77.0.2 10010 "$FLOOD"
 lab_wait_port "$N" 10.77.0.2 10010
 profile '{"network": "ws", "wsSettings": {"path": "/ws"}}' 10002 |
