@@ -135,7 +135,64 @@ profile '{"network": "ws", "security": "tls", "tlsSettings": {"serverName": "vle
 check "engine starts (vless over WebSocket over TLS)" start_engine "$WORK/wss.json"
 check "10 MB over WebSocket over TLS, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 10000000
 
-# 3. an unreachable server and refused profiles
+# 3. WebSocket servers that v2ray does not imitate: the lab's own (lab_peer ws-vless) on :10010
+# floods flows to port 7001 with empty messages and closes the others; everything else goes
+# through v2ray's WebSocket inbound, to show that other flows are served meanwhile.
+FLOOD=1500000
+stop_engine  # the peer must not inherit the engine's input
+lab_bg "$N" "$WORK/ws-peer.log" "$PEER" ws-vless 10.77.0.2 10010 "$FLOOD"
+lab_wait_port "$N" 10.77.0.2 10010
+profile '{"network": "ws", "wsSettings": {"path": "/ws"}}' 10002 |
+  sed 's|^   {"tag": "DIRECT"|   {"tag": "WS-PEER", "protocol": "vless",\
+    "settings": {"vnext": [{"address": "10.77.0.2", "port": 10010, "users": [{"id": "'"$UUID"'", "encryption": "none"}]}]},\
+    "streamSettings": {"network": "ws", "wsSettings": {"path": "/peer"}}},\
+&|; s|"rules": \[|"rules": [\
+   {"type": "field", "ip": ["10.99.0.1/32"], "port": "7001-7002", "outboundTag": "WS-PEER"},|' >"$WORK/ws-peer.json"
+vm_kb() { awk -v k="$1:" '$1 == k {print $2}' /proc/"$ENGINE_PID"/status; }
+ws_peer_lines() { grep -c "$1" "$WORK/ws-peer.log"; }
+ws_peer_lines_at_least() { [ "$(ws_peer_lines "$1")" -ge "$2" ]; }
+# Two flows flooded with empty messages while a download goes through v2ray: the engine ends
+# both floods itself (the server notices before it has sent them all), with a journal line each,
+# its peak memory stays near where it was, and its descriptors come back.
+empty_message_flood() {
+  local base hwm0 hwm1 rc=0 apps=()
+  base=$(engine_fds)
+  hwm0=$(vm_kb VmHWM)
+  for _ in 1 2; do
+    ip netns exec "$D" timeout 60 nc 10.99.0.1 7001 </dev/null >/dev/null 2>&1 &
+    apps+=($!)
+  done
+  inD "$PEER" clients 10.99.0.1 8080 1 10000000 || rc=1
+  wait "${apps[@]}"
+  lab_wait 30 ws_peer_lines_at_least "^flood: " 2
+  hwm1=$(vm_kb VmHWM)
+  echo "floods: $(grep '^flood: ' "$WORK/ws-peer.log" | sort | uniq -c | tr '\n' ';') journal: $(grep -c '^websocket: ' "$WORK/engine.out")"
+  echo "engine peak memory: $hwm0 kB before, $hwm1 kB after"
+  [ "$(ws_peer_lines '^flood: ended by the client')" -eq 2 ] || rc=1
+  [ "$(grep -c '^websocket: .*frames in a row without data' "$WORK/engine.out")" -eq 2 ] || rc=1
+  [ "$hwm1" -le $((hwm0 + 65536)) ] || rc=1
+  lab_wait 30 fds_at_most "$base" || rc=1
+  echo "descriptors: $base before, $(engine_fds) after"
+  return $rc
+}
+# The server closes first: the application gets its line and the end of the stream, the server
+# gets the engine's close frame in answer (the peer writes down how each connection ended).
+ws_server_close() {
+  local before got
+  before=$(ws_peer_lines '^ws: ')
+  got=$(ip netns exec "$D" timeout 30 nc 10.99.0.1 7002 </dev/null)
+  lab_wait 30 ws_peer_lines_at_least '^ws: ' $((before + 1))
+  echo "answer: $got; the server saw: $(grep '^ws: ' "$WORK/ws-peer.log" | tail -1)"
+  [ "$got" = hello ] && [ "$(grep '^ws: ' "$WORK/ws-peer.log" | tail -1)" = "ws: close frame 1000 received" ]
+}
+check "engine starts (v2ray and the lab's own WebSocket server)" start_engine "$WORK/ws-peer.json"
+check "a flood of empty WebSocket messages ends its flows, memory and descriptors stay, others are served" \
+  empty_message_flood
+check "the server's close ends the flow and is answered with a close frame" ws_server_close
+check "half-closed client still gets the whole response over WebSocket" half_close
+check "engine still serves after that" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
+
+# 4. an unreachable server and refused profiles
 profile '{"network": "tcp"}' 10999 >"$WORK/down.json"
 check "engine starts (server port closed)" start_engine "$WORK/down.json"
 refuse "unreachable server fails the connection quickly" inD curl -sS --max-time 8 http://10.99.0.1:8080/hello

@@ -8,9 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -463,6 +467,149 @@ int doh(const char* host, int port, const char* cert, const char* key, const cha
   }
 }
 
+
+// A VLESS server over WebSocket of the lab's own, for what v2ray does not do: on port 7001 it
+// floods the client with empty binary messages (up to `flood` of them, then it closes); any
+// other port gets a line and the server's close. Each connection ends with one line saying how.
+struct WsFrame {
+  std::uint8_t opcode = 0;
+  std::vector<std::uint8_t> payload;
+};
+
+bool recv_exact(int fd, void* p, std::size_t n) {
+  auto* c = static_cast<std::uint8_t*>(p);
+  while (n > 0) {
+    auto r = ::recv(fd, c, n, 0);
+    if (r <= 0) return false;
+    c += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// A client frame: masked, as RFC 6455 wants of clients; false at the end or on a bad frame.
+bool read_client_frame(int fd, WsFrame& f) {
+  std::uint8_t h[2];
+  if (!recv_exact(fd, h, 2) || !(h[1] & 0x80)) return false;
+  f.opcode = h[0] & 0x0f;
+  std::uint64_t len = h[1] & 0x7f;
+  if (len == 126 || len == 127) {
+    std::uint8_t ext[8];
+    std::size_t k = len == 126 ? 2 : 8;
+    if (!recv_exact(fd, ext, k)) return false;
+    len = 0;
+    for (std::size_t i = 0; i < k; ++i) len = len << 8 | ext[i];
+  }
+  if (len > (64u << 20)) return false;
+  std::uint8_t key[4];
+  if (!recv_exact(fd, key, 4)) return false;
+  f.payload.resize(static_cast<std::size_t>(len));
+  if (!recv_exact(fd, f.payload.data(), f.payload.size())) return false;
+  for (std::size_t i = 0; i < f.payload.size(); ++i) f.payload[i] ^= key[i & 3];
+  return true;
+}
+
+bool send_server_frame(int fd, std::uint8_t opcode, const std::uint8_t* p, std::size_t n) {
+  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(0x80 | opcode)};
+  if (n < 126) {
+    out.push_back(static_cast<std::uint8_t>(n));
+  } else if (n <= 0xffff) {
+    out.insert(out.end(), {126, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+  } else {
+    out.push_back(127);
+    for (int s = 56; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(n) >> s));
+  }
+  out.insert(out.end(), p, p + n);
+  return send_all(fd, out.data(), out.size());
+}
+
+bool ws_accept(int fd) {
+  std::string req;
+  char buf[4096];
+  while (req.find("\r\n\r\n") == std::string::npos && req.size() < 16384) {
+    auto n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    req.append(buf, static_cast<std::size_t>(n));
+  }
+  std::string lower = req;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  auto at = lower.find("\r\nsec-websocket-key:");
+  if (at == std::string::npos) return false;
+  auto start = req.find_first_not_of(' ', at + 20);
+  std::string key = req.substr(start, req.find("\r\n", start) - start) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char md[EVP_MAX_MD_SIZE], b64[64];
+  unsigned len = 0;
+  EVP_Digest(key.data(), key.size(), md, &len, EVP_sha1(), nullptr);
+  EVP_EncodeBlock(b64, md, static_cast<int>(len));
+  std::string answer = std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n") +
+                       "Sec-WebSocket-Accept: " + reinterpret_cast<char*>(b64) + "\r\n\r\n";
+  return send_all(fd, answer.data(), answer.size());
+}
+
+void ws_vless_one(int fd, unsigned long long flood) {
+  WsFrame f;
+  std::vector<std::uint8_t> req;
+  // The VLESS request: version, id, addons, command, port, address.
+  auto port_at = [&]() -> std::size_t { return req.size() > 18 ? 18 + req[17] + 1 : SIZE_MAX; };
+  bool ok = ws_accept(fd);
+  while (ok && (port_at() == SIZE_MAX || req.size() < port_at() + 2)) {
+    ok = read_client_frame(fd, f) && f.opcode == 2;
+    if (ok) req.insert(req.end(), f.payload.begin(), f.payload.end());
+  }
+  if (!ok) {
+    std::printf("ws: no VLESS request\n");
+    std::fflush(stdout);
+    ::close(fd);
+    return;
+  }
+  std::size_t at = port_at();
+  int port = req[at] << 8 | req[at + 1];
+  const std::uint8_t answer[2] = {0, 0};
+  send_server_frame(fd, 2, answer, 2);
+  if (port == 7001) {
+    std::vector<std::uint8_t> chunk(65536);
+    for (std::size_t i = 0; i < chunk.size(); i += 2) chunk[i] = 0x82, chunk[i + 1] = 0x00;
+    unsigned long long sent = 0;
+    while (sent < flood) {
+      std::size_t k = static_cast<std::size_t>(std::min<unsigned long long>(chunk.size() / 2, flood - sent));
+      if (!send_all(fd, chunk.data(), 2 * k)) break;
+      sent += k;
+    }
+    if (sent < flood)
+      std::printf("flood: ended by the client\n");
+    else
+      std::printf("flood: all %llu empty messages sent\n", flood);
+    std::fflush(stdout);
+    ::close(fd);
+    return;
+  }
+  // Any other port: a line, then the server's close; the client must answer it with its own.
+  const char* line = "hello\n";
+  const std::uint8_t normal[2] = {0x03, 0xe8};
+  send_server_frame(fd, 2, reinterpret_cast<const std::uint8_t*>(line), 6);
+  send_server_frame(fd, 8, normal, 2);
+  const char* how = "ws: ended without a close frame";
+  while (read_client_frame(fd, f)) {
+    if (f.opcode == 8) {
+      int code = f.payload.size() >= 2 ? f.payload[0] << 8 | f.payload[1] : 0;
+      std::printf("ws: close frame %d received\n", code);
+      how = nullptr;
+      break;
+    }
+  }
+  if (how) std::printf("%s\n", how);
+  std::fflush(stdout);
+  ::close(fd);
+}
+
+int ws_vless(const char* host, int port, unsigned long long flood) {
+  int fd = listen_on(host, port);
+  while (true) {
+    int c = ::accept(fd, nullptr, nullptr);
+    if (c >= 0) std::thread(ws_vless_one, c, flood).detach();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -480,7 +627,8 @@ int main(int argc, char** argv) {
   if (mode == "short" && argc == 6) return short_flows(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
   if (mode == "sink" && argc == 4) return sink(argv[2], std::atoi(argv[3]));
   if (mode == "greet" && argc == 4) return greet(argv[2], std::atoi(argv[3]));
+  if (mode == "ws-vless" && argc == 5) return ws_vless(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10));
   if (mode == "churn" && argc == 6) return churn(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
-  std::fprintf(stderr, "usage: lab_peer server|udp-echo|doh|clients|uploads|udp-client|hold|ttfb|sum|short|sink|greet|churn ...\n");
+  std::fprintf(stderr, "usage: lab_peer server|udp-echo|doh|clients|uploads|udp-client|hold|ttfb|sum|short|sink|greet|churn|ws-vless ...\n");
   return 2;
 }
