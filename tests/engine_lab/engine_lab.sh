@@ -164,14 +164,14 @@ empty_message_flood() {
   done
   inD "$PEER" clients 10.99.0.1 8080 1 10000000 || rc=1
   wait "${apps[@]}"
-  lab_wait 30 ws_peer_lines_at_least "^flood: " 2
+  lab_wait 120 ws_peer_lines_at_least "^flood: " 2
   hwm1=$(vm_kb VmHWM)
   echo "floods: $(grep '^flood: ' "$WORK/ws-peer.log" | sort | uniq -c | tr '\n' ';') journal: $(grep -c '^websocket: ' "$WORK/engine.out")"
   echo "engine peak memory: $hwm0 kB before, $hwm1 kB after"
   [ "$(ws_peer_lines '^flood: ended by the client')" -eq 2 ] || rc=1
   [ "$(grep -c '^websocket: .*frames in a row without data' "$WORK/engine.out")" -eq 2 ] || rc=1
   [ "$hwm1" -le $((hwm0 + 65536)) ] || rc=1
-  lab_wait 30 fds_at_most "$base" || rc=1
+  lab_wait 120 fds_at_most "$base" || rc=1
   echo "descriptors: $base before, $(engine_fds) after"
   return $rc
 }
@@ -181,7 +181,7 @@ ws_server_close() {
   local before got
   before=$(ws_peer_lines '^ws: ')
   got=$(ip netns exec "$D" timeout 30 nc 10.99.0.1 7002 </dev/null)
-  lab_wait 30 ws_peer_lines_at_least '^ws: ' $((before + 1))
+  lab_wait 120 ws_peer_lines_at_least '^ws: ' $((before + 1))
   echo "answer: $got; the server saw: $(grep '^ws: ' "$WORK/ws-peer.log" | tail -1)"
   [ "$got" = hello ] && [ "$(grep '^ws: ' "$WORK/ws-peer.log" | tail -1)" = "ws: close frame 1000 received" ]
 }

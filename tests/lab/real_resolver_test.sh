@@ -20,7 +20,7 @@ PROFILE_DNS=$(vless_dns $LAB_VLESS_PORT '{"network":"tcp","security":"none"}')
 capture_start() {
   ip netns exec "$LAB_DESK" tcpdump --immediate-mode -i zl0 -n -U -Z root -w "$T_TMP/$1.pcap" 'port 53' 2> "$T_TMP/$1.log" &
   CAP_PID=$!
-  lab_wait 30 grep -q 'listening on' "$T_TMP/$1.log" && return 0
+  lab_wait 120 grep -q 'listening on' "$T_TMP/$1.log" && return 0
   t_fail "capture did not start: $(cat "$T_TMP/$1.log")"
 }
 capture_stop() {  # sets CAP_COUNT

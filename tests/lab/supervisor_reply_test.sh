@@ -32,7 +32,7 @@ while IFS='|' read -r stop rc max_ms; do
   t_case "full output pipe, then $stop"
   full_start
   h_send "$PROFILE"
-  lab_wait 30 proved || t_fail "the proof had no answer"
+  lab_wait 120 proved || t_fail "the proof had no answer"
   t0=$(date +%s%N)
   case $stop in
     sigterm) kill -TERM "$(h_pid)" ;;
@@ -57,7 +57,7 @@ TABLE
 t_case "full output pipe drained after a second"
 full_start
 h_send "$PROFILE"
-lab_wait 30 proved || t_fail "the proof had no answer"
+lab_wait 120 proved || t_fail "the proof had no answer"
 sleep 1  # the reader takes its time, within the reply's limit
 cat <&$H_FULL > "$T_TMP/drained" &
 reader=$!

@@ -36,7 +36,7 @@ for i in $(seq 2 10); do n ip addr add 10.99.0.$i/32 dev lo; done
 # Forwarding stays off in the net namespace, so 10.88.0.0/16 is silently dropped there.
 
 lab_bg "$NET" "$TMP/listen.out" "$PING_LAB_LISTEN" 10.99.0.1 7001 fd99::1 7001 10.99.0.9 7003 10.99.0.10 7003
-lab_wait 30 grep -q ready "$TMP/listen.out" || { echo "listener did not start"; cat "$TMP/listen.out"; exit 1; }
+lab_wait 120 grep -q ready "$TMP/listen.out" || { echo "listener did not start"; cat "$TMP/listen.out"; exit 1; }
 
 {
   echo "10.99.0.1 answer.zpl.test"

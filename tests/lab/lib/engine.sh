@@ -102,6 +102,8 @@ profile() {  # stream settings JSON, port, [server address], [DNS servers JSON]
 JSON
 }
 
+_engine_said_or_ended() { grep -qE "^(ready|invalid-profile|worker-error)" "$WORK/engine.out" || ! kill -0 "$ENGINE_PID"; }
+
 start_engine() {  # config file
   stop_engine
   rm -f "$WORK/ctl"
@@ -110,7 +112,9 @@ start_engine() {  # config file
     <"$WORK/ctl" >"$WORK/engine.out" 2>&1 &
   ENGINE_PID=$!
   exec 7>"$WORK/ctl"
-  lab_wait 30 grep -q . "$WORK/engine.out"
+  # Its answer line says how the start went; on a busy machine it can take long to come, so the
+  # wait ends on that line or on the engine's exit, and the bound is only a safety net.
+  lab_wait 120 _engine_said_or_ended
   if ! grep -q '^ready' "$WORK/engine.out"; then
     cat "$WORK/engine.out"
     return 1

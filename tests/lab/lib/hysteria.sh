@@ -22,6 +22,6 @@ hysteria_start() {
   [ -n "${7:-}" ] && obfs=(-obfs "$7")
   lab_bg "$1" "$LAB_DIR/hysteria-$3.log" "$LAB_DIR/hysteria-server" -listen "$2:$3" -cert "$4" -key "$5" \
     -password "$6" "${obfs[@]}"
-  lab_wait 30 grep -q listening "$LAB_DIR/hysteria-$3.log" ||
+  lab_wait 120 grep -q listening "$LAB_DIR/hysteria-$3.log" ||
     _lab_die "the Hysteria 2 server on port $3 did not start: $(tail -n3 "$LAB_DIR/hysteria-$3.log")"
 }

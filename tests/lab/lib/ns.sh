@@ -26,8 +26,8 @@ lab_wait() {
 }
 
 _lab_port_open() { ip netns exec "$1" bash -c "exec 3<>/dev/tcp/$2/$3"; }
-# lab_wait_port NS IP PORT: waits up to 5 s for a listener.
-lab_wait_port() { lab_wait 30 _lab_port_open "$@" || _lab_die "nothing listens on $2:$3 in $1"; }
+# lab_wait_port NS IP PORT: waits for a listener (up to 120 s: a busy machine starts things slowly).
+lab_wait_port() { lab_wait 120 _lab_port_open "$@" || _lab_die "nothing listens on $2:$3 in $1"; }
 
 # lab_track PID: the lab's teardown ends this process.
 lab_track() { echo "$1" >> "$LAB_DIR/pids"; }

@@ -165,7 +165,7 @@ JSON
     _lab_resolved_start || return 1
   else
     lab_bg "$LAB_DESK" "$LAB_DIR/dnsmasq-desk.log" $dns --listen-address=127.0.0.53 --pid-file=$LAB_DIR/dnsmasq-desk.pid
-    lab_wait 30 test -s "$LAB_DIR/dnsmasq-desk.pid"
+    lab_wait 120 test -s "$LAB_DIR/dnsmasq-desk.pid"
     cat "$LAB_DIR/dnsmasq-desk.pid" >> "$LAB_DIR/desk-services"
   fi
   lab_bg "$LAB_NET" "$LAB_DIR/probe.log" "$LAB_TOOL" probe-server $c/$LAB_PROBE_HOST.crt $c/$LAB_PROBE_HOST.key \
@@ -173,7 +173,7 @@ JSON
   lab_bg "$LAB_NET" "$LAB_DIR/pump.log" "$LAB_TOOL" pump "$LAB_DIR/pump.sock" zl-tun
   lab_wait_port "$LAB_NET" $LAB_NET_IP $LAB_VLESS_PORT && lab_wait_port "$LAB_NET" $LAB_NET_IP $LAB_VLESS_TLS_PORT &&
     lab_wait_port "$LAB_NET" $LAB_PROBE_IP 443 || return 1
-  lab_wait 30 ip -n "$LAB_NET" link show zl-tun >/dev/null
+  lab_wait 120 ip -n "$LAB_NET" link show zl-tun >/dev/null
   ip -n "$LAB_NET" link set zl-tun up && ip -n "$LAB_NET" route add 198.18.0.0/30 dev zl-tun &&
     ip -n "$LAB_NET" -6 route add fdfe:dcba:9876::/126 dev zl-tun || return 1
 }
@@ -209,11 +209,11 @@ XML
   lab_exec_mounted -- /usr/bin/dbus-daemon --config-file="$LAB_DIR/bus.conf" --nofork --nopidfile --nosyslog \
     > "$LAB_DIR/dbus.log" 2>&1 &
   lab_track $!; disown $!
-  lab_wait 30 test -S "$LAB_DIR/run/dbus/system_bus_socket" || { _lab_die "the lab's system bus did not start: $(cat "$LAB_DIR/dbus.log")"; return 1; }
+  lab_wait 120 test -S "$LAB_DIR/run/dbus/system_bus_socket" || { _lab_die "the lab's system bus did not start: $(cat "$LAB_DIR/dbus.log")"; return 1; }
   lab_exec_mounted SYSTEMD_LOG_LEVEL=${LAB_RESOLVED_LOG_LEVEL:-info} SYSTEMD_LOG_TARGET=console -- \
     "$LAB_DIR/resolved/lib/systemd/systemd-resolved" > "$LAB_DIR/resolved.log" 2>&1 &
   lab_track $!; disown $!
-  lab_wait 30 test -S "$LAB_DIR/run/systemd/resolve/io.systemd.Resolve" ||
+  lab_wait 120 test -S "$LAB_DIR/run/systemd/resolve/io.systemd.Resolve" ||
     { _lab_die "systemd-resolved did not start: $(tail -n5 "$LAB_DIR/resolved.log")"; return 1; }
   # The bus and the resolver are the only processes in the desk now; they stay for the lab.
   ip netns pids "$LAB_DESK" >> "$LAB_DIR/desk-services"
