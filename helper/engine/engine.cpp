@@ -98,7 +98,13 @@ class InstanceImpl final : public Instance {
 
 }  // namespace
 
-std::size_t loop_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, Engine::kMaxLoops); }
+std::size_t loop_count() {
+  // A quarter of the cores stay free for the kernel's side of every segment and for other work,
+  // so that a busy machine does not starve the loops.
+  std::size_t cores = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+  std::size_t spare = std::max<std::size_t>(cores / 4, 1);
+  return std::clamp<std::size_t>(cores > spare ? cores - spare : 1, 1, Engine::kMaxLoops);
+}
 
 std::string tun_fd_list(const std::vector<int>& fds) {
   std::string out;

@@ -20,8 +20,8 @@ struct Error {
   std::string message;
 };
 
-// How many event loops an instance runs on this machine: one per core, at most 16. A TUN device
-// for the engine has as many queues.
+// How many event loops an instance runs on this machine: fewer than the cores (a quarter of them,
+// at least one, left over), at most 16. A TUN device for the engine has as many queues.
 std::size_t loop_count();
 // The value of kTunFdEnv naming `fds`, and the descriptors a value names (empty when it is
 // malformed).

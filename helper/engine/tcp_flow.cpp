@@ -7,7 +7,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include "engine/resolver.hpp"
@@ -149,20 +151,45 @@ asio::awaitable<void> handle(TunStack& stack, tcp::socket s, bool v6,
 
 asio::awaitable<void> accept_loop(TunStack& stack, tcp::acceptor acceptor, bool v6) {
   Engine& engine = stack.engine();
+  TcpNat& nat = *stack.nat(v6);
+  acceptor.non_blocking(true);
   while (true) {
-    // The new connection's socket belongs to the loop with the fewest flows, and so does the flow.
-    std::size_t loop = engine.pick_loop();
-    auto [ec, s] = co_await acceptor.async_accept(engine.loop(loop), asio::as_tuple(asio::use_awaitable));
-    if (ec == asio::error::operation_aborted) co_return;
-    if (ec) {
-      // Out of descriptors and the like: back off a little instead of spinning.
-      asio::steady_timer t(stack.engine().io(), std::chrono::milliseconds(50));
-      co_await t.async_wait(asio::use_awaitable);
-      continue;
+    auto [wait_ec] = co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+    if (wait_ec == asio::error::operation_aborted) co_return;
+    bool back_off = static_cast<bool>(wait_ec);
+    while (!back_off) {
+      sockaddr_storage from{};
+      socklen_t len = sizeof from;
+      int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        if (!acceptor.is_open()) co_return;
+        back_off = true;  // out of descriptors and the like
+        break;
+      }
+      std::uint16_t port = from.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&from)->sin6_port)
+                                                      : ntohs(reinterpret_cast<sockaddr_in*>(&from)->sin_port);
+      // The flow runs on the loop that reads its TUN queue: a segment the loop writes into the
+      // kernel is relayed by the same thread, with no wake-up of another one.
+      std::size_t loop = nat.loop_of(port).value_or(engine.pick_loop());
+      if (loop >= engine.loop_count()) loop = engine.pick_loop();
+      tcp::socket s(engine.loop(loop));
+      boost::system::error_code ec;
+      s.assign(v6 ? tcp::v6() : tcp::v4(), fd, ec);
+      if (ec) {
+        ::close(fd);
+        continue;
+      }
+      // Counted at once, so that a burst of connections spreads before any of them starts.
+      auto slot = std::make_unique<Engine::FlowSlot>(engine, loop);
+      asio::co_spawn(engine.loop(loop), handle(stack, std::move(s), v6, std::move(slot)), asio::detached);
     }
-    // Counted at once, so that a burst of connections spreads before any of them starts.
-    auto slot = std::make_unique<Engine::FlowSlot>(engine, loop);
-    asio::co_spawn(engine.loop(loop), handle(stack, std::move(s), v6, std::move(slot)), asio::detached);
+    if (back_off) {
+      // Back off a little instead of spinning.
+      asio::steady_timer t(engine.io(), std::chrono::milliseconds(50));
+      co_await t.async_wait(asio::use_awaitable);
+    }
   }
 }
 

@@ -41,21 +41,21 @@ constexpr auto kClosedLinger = std::chrono::seconds(30);
 }  // namespace
 
 // Ports from kFirstPort on whose remainder by kShards is the shard's index.
-std::optional<std::uint16_t> TcpNat::Shard::allocate(std::size_t index, const FlowKey& key) {
+std::optional<std::uint16_t> TcpNat::Shard::allocate(std::size_t index, const FlowKey& key, std::size_t loop) {
   constexpr std::uint32_t first = kFirstPort / kShards;
   constexpr std::uint32_t span = 65536 / kShards - first;
   for (std::uint32_t i = 0; i < span; ++i) {
     auto port = static_cast<std::uint16_t>((first + (cursor + i) % span) * kShards + index);
     if (ports.count(port)) continue;
     cursor = (cursor + i + 1) % span;
-    ports[port] = Entry{key, std::chrono::steady_clock::now(), false, false};
+    ports[port] = Entry{key, std::chrono::steady_clock::now(), false, false, loop};
     forward[key] = port;
     return port;
   }
   return std::nullopt;
 }
 
-TcpNat::Translation TcpNat::translate(const PacketInfo& info) {
+TcpNat::Translation TcpNat::translate(const PacketInfo& info, std::size_t loop) {
   Translation t;
   if (info.src == listen_ && info.src_port == listen_port_ && info.dst == peer_) {
     Shard& sh = shard_of_port(info.dst_port);
@@ -77,10 +77,10 @@ TcpNat::Translation TcpNat::translate(const PacketInfo& info) {
       // The same four-tuple again after a close: a new connection gets a new stand-in port.
       sh.ports.erase(*port);
       sh.forward.erase(it);
-      port = sh.allocate(index, key);
+      port = sh.allocate(index, key, loop);
     }
   } else if (syn) {
-    port = sh.allocate(index, key);
+    port = sh.allocate(index, key, loop);
   }
   if (!port) return t;
   return Translation{Way::to_listener, peer_, listen_, *port, listen_port_};
@@ -93,6 +93,14 @@ std::optional<FlowKey> TcpNat::accepted(std::uint16_t port) {
   if (it == sh.ports.end() || it->second.closed) return std::nullopt;
   it->second.accepted = true;
   return it->second.key;
+}
+
+std::optional<std::size_t> TcpNat::loop_of(std::uint16_t port) {
+  Shard& sh = shard_of_port(port);
+  std::lock_guard lock(sh.mutex);
+  auto it = sh.ports.find(port);
+  if (it == sh.ports.end()) return std::nullopt;
+  return it->second.loop;
 }
 
 void TcpNat::released(std::uint16_t port) {
@@ -188,6 +196,7 @@ struct TunStack::Queue {
   int fd;
   std::unique_ptr<std::uint8_t[]> buf;
   Ipv4Reassembler fragments;
+  std::size_t loop;  // the loop that reads it
 };
 
 namespace {
@@ -229,7 +238,7 @@ void TunStack::drop_sessions() {
 }
 
 asio::awaitable<void> TunStack::serve_queue(std::size_t index) {
-  Queue q{fds_[index], std::make_unique_for_overwrite<std::uint8_t[]>(kFrameSize), {}};
+  Queue q{fds_[index], std::make_unique_for_overwrite<std::uint8_t[]>(kFrameSize), {}, index % engine_.loop_count()};
   // The descriptor stays the instance's: it is closed only once every loop is gone.
   asio::posix::stream_descriptor device(engine_.io(), q.fd);
   struct Keep {
@@ -272,7 +281,7 @@ void TunStack::packet(Queue& q, std::span<std::uint8_t> frame) {
   }
   auto* nat = this->nat(info->src.v6);
   if (!nat) return;
-  auto t = nat->translate(*info);
+  auto t = nat->translate(*info, q.loop);
   if (t.way == TcpNat::Way::drop) return;
   // The segment goes back as it came, offload and all; the device finishes its checksum.
   rewrite_offloaded(pkt, *info, t.src, t.src_port, t.dst, t.dst_port, hdr);

@@ -35,13 +35,16 @@ class TcpNat {
   const Address& peer_addr() const { return peer_; }
 
   enum class Way { drop, to_listener, to_app };
-  // Where a packet goes and the addresses and ports it leaves with.
+  // Where a packet goes and the addresses and ports it leaves with. `loop`: the loop that read
+  // it, kept for a new flow so that its relay runs there too.
   struct Translation {
     Way way = Way::drop;
     Address src, dst;
     std::uint16_t src_port = 0, dst_port = 0;
   };
-  Translation translate(const PacketInfo& info);
+  Translation translate(const PacketInfo& info, std::size_t loop = 0);
+  // The loop that read the first packet of the flow behind stand-in port `port`.
+  std::optional<std::size_t> loop_of(std::uint16_t port);
   // The original flow behind a connection the listener accepted from peer_:port.
   std::optional<FlowKey> accepted(std::uint16_t port);
   void released(std::uint16_t port);
@@ -56,13 +59,14 @@ class TcpNat {
     FlowKey key;
     std::chrono::steady_clock::time_point since;
     bool accepted = false, closed = false;
+    std::size_t loop = 0;
   };
   struct Shard {
     std::mutex mutex;
     std::unordered_map<FlowKey, std::uint16_t, FlowKeyHash> forward;
     std::unordered_map<std::uint16_t, Entry> ports;  // stand-in port -> flow
     std::uint32_t cursor = 0;
-    std::optional<std::uint16_t> allocate(std::size_t index, const FlowKey& key);
+    std::optional<std::uint16_t> allocate(std::size_t index, const FlowKey& key, std::size_t loop);
   };
   Shard& shard_of_port(std::uint16_t port) { return shards_[port % kShards]; }
   Address listen_;

@@ -26,6 +26,43 @@ iperf_udp() {  # datagram size
     grep -q '"lost_percent":' "$WORK/iperf-$1.json" &&
     ! grep -Eq '"lost_percent":[[:space:]]*([1-9][0-9]|100)' "$WORK/iperf-$1.json"
 }
+# After a large download nearly all the engine sends are short acknowledgements; a new stream's
+# request among them, and each of its retransmissions, must still leave whole. So the streams
+# run over a link that drops 10 % of the packets at either end (retransmissions happen, in
+# flushes with other packets). A healthy answer takes milliseconds and rarely a few
+# retransmissions; a request cut wrongly is lost on every retransmission and never answered, so
+# 5 s a stream catches that stall while leaving room for a machine busy with other work.
+lossy() {  # add or delete
+  local side ns ifname
+  for side in "$D $VA" "$N $VB"; do
+    read -r ns ifname <<<"$side"
+    if [ "$1" = delete ]; then
+      ip netns exec "$ns" nft delete table inet hylabloss
+      continue
+    fi
+    ip netns exec "$ns" nft -f - <<NFT || return 1
+table inet hylabloss {
+  chain pre { type filter hook prerouting priority filter; iifname "$ifname" numgen random mod 100 < 10 drop; }
+}
+NFT
+  done
+}
+fresh_streams() {
+  local i
+  for i in $(seq 20); do
+    [ "$(ip netns exec "$D" curl -sS --max-time 5 http://10.99.0.1:8080/hello)" = hello ] ||
+      { echo "new stream $i got no answer within 5 s"; tail -5 "$WORK/engine.out"; return 1; }
+  done
+}
+download_then_streams() {
+  local rc
+  inD "$PEER" clients 10.99.0.1 8080 1 100000000 || return 1
+  lossy add || return 1
+  fresh_streams
+  rc=$?
+  lossy delete
+  return $rc
+}
 head -c 50000000 /dev/urandom >"$WORK/upload.bin"
 
 # 1. TCP and UDP through one shared connection
@@ -36,6 +73,7 @@ check "name through the DNS module (UDP in datagrams to dnsmasq)" \
   bash -c "ip netns exec $D ${CURL[*]} http://web.test:8080/hello | grep -qx hello"
 check "IPv6 through Hysteria 2" bash -c "ip netns exec $D ${CURL[*]} 'http://[fd99::1]:8080/hello' | grep -qx hello"
 check "200 MB download, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 200000000
+check "100 MB download, then 20 new streams each answer within 5 s" download_then_streams
 check "50 MB upload, checksum matches" upload_sum 10.99.0.1
 check "half-closed client still gets the whole response" half_close
 check "1000 parallel flows intact" inD "$PEER" clients 10.99.0.1 8080 1000 65536
@@ -82,6 +120,7 @@ hy_profile 8444 "$HY_PASSWORD" "$HY_OBFS" >"$WORK/obfs.json"
 check "engine starts (salamander)" start_engine "$WORK/obfs.json"
 check "curl through obfuscated Hysteria 2" hello
 check "20 MB through obfuscated Hysteria 2, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 20000000
+check "100 MB download, then 20 new streams each answer within 5 s (salamander)" download_then_streams
 check "UDP through obfuscated Hysteria 2" inD "$PEER" udp-client 10.99.0.1 5353 20 1380
 hy_profile 8444 "$HY_PASSWORD" wrong-obfs >"$WORK/badobfs.json"
 check "engine starts (wrong obfuscation password)" start_engine "$WORK/badobfs.json"

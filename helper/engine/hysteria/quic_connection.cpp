@@ -2,6 +2,8 @@
 // each packet from the parts, and the loss of the connection.
 #include "engine/hysteria/quic_connection.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -89,6 +91,7 @@ void Connection::process(std::uint8_t* data, std::size_t n) {
     pkt = *p;
   }
   ngtcp2_pkt_info pi{};
+  last_heard_ = std::chrono::steady_clock::now();
   int rv = ngtcp2_conn_read_pkt(conn_, &path_.path, &pi, pkt.data(), pkt.size(), now_ns());
   if (rv == 0) return;
   if (rv == NGTCP2_ERR_DRAINING) {
@@ -128,6 +131,9 @@ asio::awaitable<void> Connection::timer_loop(std::shared_ptr<Connection> self) {
       co_return;
     }
     self->flush();
+    // While batches wait for the socket nothing new is written; the timer rests until they left
+    // (the flush after them sets it again).
+    if (self->writing_ && self->armed_ == UINT64_MAX) self->timer_.expires_at(asio::steady_timer::time_point::max());
   }
 }
 
@@ -153,15 +159,44 @@ void Connection::arm_timer() {
   timer_.expires_after(std::chrono::nanoseconds(wait));
 }
 
+// Idle flows must outlive the idle timeout, so while there are flows a connection that heard
+// nothing for a while sends one PING. ngtcp2's own keep-alive stays off: once set it put a PING
+// into every packet it could, thousands a second, which took the congestion window from the
+// flows' data and stalled new streams under loss.
 void Connection::flows_changed() {
-  if (!conn_ || dead()) return;
-  // Idle flows must outlive the idle timeout; an idle connection without flows may lapse.
-  bool busy = !streams_.empty() || !sessions_.empty();
-  ngtcp2_duration ka = busy ? (s_.keep_alive ? s_.keep_alive : 10) * NGTCP2_SECONDS : UINT64_MAX;
-  if (ka != keep_alive_) {
-    keep_alive_ = ka;
-    ngtcp2_conn_set_keep_alive_timeout(conn_, ka);
+  if (!conn_ || dead() || keep_alive_on_) return;
+  if (streams_.empty() && sessions_.empty()) return;
+  keep_alive_on_ = true;
+  asio::co_spawn(io_, keep_alive(shared_from_this()), asio::detached);
+}
+
+asio::awaitable<void> Connection::keep_alive(std::shared_ptr<Connection> self) {
+  auto idle = std::chrono::seconds(std::max<std::uint32_t>(1, self->s_.max_idle_timeout / 2));
+  auto every = std::min<std::chrono::seconds>(std::chrono::seconds(self->s_.keep_alive ? self->s_.keep_alive : 10), idle);
+  while (!self->dead() && (!self->streams_.empty() || !self->sessions_.empty())) {
+    auto quiet = std::chrono::steady_clock::now() - self->last_heard_;
+    if (quiet >= every) {
+      self->ping();
+      quiet = {};
+    }
+    self->keep_alive_timer_.expires_after(every - quiet);
+    auto [ec] = co_await self->keep_alive_timer_.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (ec) break;
   }
+  self->keep_alive_on_ = false;
+}
+
+// One packet with a PING: ngtcp2 writes it while its keep-alive is due, which lasts one packet.
+void Connection::ping() {
+  if (!conn_ || dead() || writing_) return;
+  ngtcp2_conn_set_keep_alive_timeout(conn_, 1);
+  ngtcp2_pkt_info pi;
+  write_packet([&](std::uint8_t* to, std::size_t room) {
+    return ngtcp2_conn_write_pkt(conn_, &path_.path, &pi, to, room, now_ns());
+  });
+  ngtcp2_conn_set_keep_alive_timeout(conn_, UINT64_MAX);
+  transmit();
+  arm_timer();
 }
 
 void Connection::schedule_flush() {
@@ -173,25 +208,109 @@ void Connection::schedule_flush() {
   });
 }
 
-void Connection::send_packet(const std::uint8_t* data, std::size_t n) {
-  boost::system::error_code ec;
+// Writes one packet into the batches through write(buffer, room) (bytes written, 0 for none, or
+// a negative ngtcp2 error), masking it when salamander is on; false when nothing was written.
+template <class Write>
+bool Connection::write_packet(Write&& write) {
+  std::size_t size = packet_size();
+  std::uint8_t* to = obfs_ ? plain_.data() : out_.tail();
+  auto n = write(to, size);
+  if (n <= 0) return false;
+  auto len = static_cast<std::size_t>(n);
   if (obfs_) {
-    obfs_->obfuscate({data, n}, obuf_.data());
-    sock_.send(asio::buffer(obuf_.data(), n + Salamander::kSaltSize), 0, ec);
-  } else {
-    sock_.send(asio::buffer(data, n), 0, ec);
+    obfs_->obfuscate({plain_.data(), len}, out_.tail());
+    len += Salamander::kSaltSize;
   }
-  // A full socket buffer loses the packet like the network would; QUIC sends it again.
-  if (ec && ec != asio::error::would_block && ec != asio::error::no_buffer_space && ec != asio::error::try_again)
-    net_error_ = ec;
+  out_.add(len);
+  return true;
+}
+
+int Connection::send_batch(const std::uint8_t* data, std::size_t n, std::size_t segment) {
+  iovec iov{const_cast<std::uint8_t*>(data), n};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint16_t))] = {};
+  if (segment) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_UDP;
+    c->cmsg_type = UDP_SEGMENT;
+    c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+    auto seg = static_cast<std::uint16_t>(segment);
+    std::memcpy(CMSG_DATA(c), &seg, sizeof seg);
+  }
+  ssize_t r;
+  do {
+    r = ::sendmsg(sock_.native_handle(), &msg, 0);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? errno : 0;
+}
+
+void Connection::transmit() {
+  if (writing_ || out_.empty() || !sock_.is_open()) return;
+  int err = out_.transmit(
+      [this](const std::uint8_t* d, std::size_t n, std::size_t seg) { return send_batch(d, n, seg); });
+  if (err == 0) return;
+  // A full socket (or device) keeps the batches until it takes them again; QUIC counted them
+  // as sent, and a lost batch would be a whole burst to recover.
+  if (err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS) {
+    writing_ = true;
+    asio::co_spawn(io_, write_wait(shared_from_this(), err), asio::detached);
+    return;
+  }
+  net_error_ = boost::system::error_code(err, boost::system::system_category());
+}
+
+asio::awaitable<void> Connection::write_wait(std::shared_ptr<Connection> self, int why) {
+  for (;;) {
+    boost::system::error_code ec;
+    if (why == ENOBUFS) {
+      self->retry_.expires_after(std::chrono::milliseconds(1));
+      auto [e] = co_await self->retry_.async_wait(asio::as_tuple(asio::use_awaitable));
+      ec = e;
+    } else {
+      auto [e] = co_await self->sock_.async_wait(udp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+      ec = e;
+    }
+    if (ec || !self->sock_.is_open()) break;
+    why = self->out_.transmit(
+        [&self](const std::uint8_t* d, std::size_t n, std::size_t seg) { return self->send_batch(d, n, seg); });
+    if (why == EAGAIN || why == EWOULDBLOCK || why == ENOBUFS) continue;
+    if (why != 0) self->net_error_ = boost::system::error_code(why, boost::system::system_category());
+    break;
+  }
+  self->writing_ = false;
+  if (self->closing_) {
+    self->close_socket();
+    co_return;
+  }
+  if (self->net_error_) {
+    auto ec = self->net_error_;
+    self->net_error_ = {};
+    journal(self->tagged("network: " + ec.message()));
+    self->fail("network: " + ec.message(), false);
+    co_return;
+  }
+  self->flush();
+}
+
+void Connection::close_socket() {
+  boost::system::error_code ec;
+  sock_.close(ec);
+  timer_.cancel();
+  retry_.cancel();
+  keep_alive_timer_.cancel();
 }
 
 // Datagrams first, then stream data: the HTTP/3 streams before the flows', the flows' in turn.
 void Connection::flush() {
-  if (!conn_ || dead()) return;
+  if (!conn_ || dead() || writing_) return;
   auto ts = now_ns();
-  std::array<std::uint8_t, kPacketSize> pkt;
   std::size_t size = packet_size();
+  // Room for one more packet, and for the close should the connection fail meanwhile.
+  const std::size_t reserve = 2 * (kPacketSize + Salamander::kSaltSize);
   std::size_t quantum = std::max<std::size_t>(ngtcp2_conn_get_send_quantum(conn_), size);
   std::size_t sent = 0;
   ngtcp2_pkt_info pi;
@@ -200,8 +319,11 @@ void Connection::flush() {
     auto& d = dgrams.front();
     ngtcp2_vec v{d.data(), d.size()};
     int accepted = 0;
-    auto n = ngtcp2_conn_writev_datagram(conn_, &path_.path, &pi, pkt.data(), size, &accepted,
-                                         NGTCP2_WRITE_DATAGRAM_FLAG_NONE, 0, &v, 1, ts);
+    ngtcp2_ssize n = 0;
+    write_packet([&](std::uint8_t* to, std::size_t room) {
+      return n = ngtcp2_conn_writev_datagram(conn_, &path_.path, &pi, to, room, &accepted,
+                                             NGTCP2_WRITE_DATAGRAM_FLAG_NONE, 0, &v, 1, ts);
+    });
     if (n < 0) {
       if (n == NGTCP2_ERR_INVALID_ARGUMENT) {
         dgrams.pop_front();
@@ -217,10 +339,11 @@ void Connection::flush() {
     }
     if (accepted) dgrams.pop_front();
     if (n == 0) break;
-    send_packet(pkt.data(), static_cast<std::size_t>(n));
     sent += static_cast<std::size_t>(n);
+    if (!out_.room(reserve)) transmit();
+    if (writing_) break;
   }
-  while (sent < quantum) {
+  while (sent < quantum && !writing_) {
     Outgoing out;
     if (!h3_.next(out)) return fatal(NGTCP2_ERR_CALLBACK_FAILURE);
     // Null for the HTTP/3 streams' data (or none).
@@ -228,8 +351,11 @@ void Connection::flush() {
     if (out.sid < 0) st = streams_.next(out);
     std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE | (out.fin ? NGTCP2_WRITE_STREAM_FLAG_FIN : 0);
     ngtcp2_ssize ndatalen = -1;
-    auto n = ngtcp2_conn_writev_stream(conn_, &path_.path, &pi, pkt.data(), size, &ndatalen, flags, out.sid,
-                                       out.count ? out.vec.data() : nullptr, out.count, ts);
+    ngtcp2_ssize n = 0;
+    write_packet([&](std::uint8_t* to, std::size_t room) {
+      return n = ngtcp2_conn_writev_stream(conn_, &path_.path, &pi, to, room, &ndatalen, flags, out.sid,
+                                           out.count ? out.vec.data() : nullptr, out.count, ts);
+    });
     auto account = [&] {
       if (ndatalen < 0) return;
       if (st)
@@ -260,9 +386,10 @@ void Connection::flush() {
     }
     account();
     if (n == 0) break;
-    send_packet(pkt.data(), static_cast<std::size_t>(n));
     sent += static_cast<std::size_t>(n);
+    if (!out_.room(reserve)) transmit();
   }
+  transmit();
   ngtcp2_conn_update_pkt_tx_time(conn_, ts);
   if (net_error_) {
     auto ec = net_error_;
@@ -297,15 +424,20 @@ void Connection::fail(std::string why, bool tell) {
         ce = *self->close_error_;
       else
         ngtcp2_connection_close_error_set_application_error(&ce, kH3NoError, nullptr, 0);
-      std::array<std::uint8_t, kPacketSize> pkt;
       ngtcp2_pkt_info pi;
-      auto n = ngtcp2_conn_write_connection_close(self->conn_, &self->path_.path, &pi, pkt.data(),
-                                                  self->packet_size(), &ce, now_ns());
-      if (n > 0) self->send_packet(pkt.data(), static_cast<std::size_t>(n));
+      if (self->out_.room(kPacketSize + Salamander::kSaltSize))
+        self->write_packet([&](std::uint8_t* to, std::size_t room) {
+          return ngtcp2_conn_write_connection_close(self->conn_, &self->path_.path, &pi, to, room, &ce, now_ns());
+        });
     }
-    boost::system::error_code ec;
-    self->sock_.close(ec);
-    self->timer_.cancel();
+    // The close leaves behind what waits for the socket; without one to send, nothing waits.
+    self->closing_ = true;
+    if (!tell) {
+      self->close_socket();
+      return;
+    }
+    self->transmit();
+    if (!self->writing_) self->close_socket();
   });
 }
 

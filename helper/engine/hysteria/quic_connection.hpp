@@ -17,6 +17,7 @@
 
 #include "engine/hysteria/http3_auth.hpp"
 #include "engine/hysteria/link.hpp"
+#include "engine/hysteria/packet_batches.hpp"
 #include "engine/hysteria/tcp_streams.hpp"
 #include "engine/hysteria/tls_session.hpp"
 #include "engine/hysteria/udp_sessions.hpp"
@@ -25,6 +26,8 @@
 namespace zarnik::engine::hysteria {
 
 inline constexpr std::size_t kPacketSize = 1350;  // UDP payload; fits links down to 1400 bytes
+// What one flush may hold before it goes to the socket: a few full batches.
+inline constexpr std::size_t kSendBuffer = 4 * PacketBatches::kMaxBatchBytes;
 
 ngtcp2_tstamp now_ns();
 
@@ -70,7 +73,16 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   void process(std::uint8_t* data, std::size_t n);
   void arm_timer();
   std::size_t packet_size() const { return kPacketSize - (obfs_ ? Salamander::kSaltSize : 0); }
-  void send_packet(const std::uint8_t* data, std::size_t n);
+  // Every packet leaves here: written into the batches (masked when salamander is on) by
+  // write_packet, sent by transmit; a socket that takes no more makes them wait (write_wait).
+  template <class Write>
+  bool write_packet(Write&& write);
+  void transmit();
+  int send_batch(const std::uint8_t* data, std::size_t n, std::size_t segment);
+  static asio::awaitable<void> write_wait(std::shared_ptr<Connection> self, int why);
+  void close_socket();
+  static asio::awaitable<void> keep_alive(std::shared_ptr<Connection> self);
+  void ping();
   // Reads what the socket holds; packets the kernel coalesced (UDP_GRO) are split again.
   bool receive_some();
   void flush();
@@ -87,12 +99,18 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   udp::socket sock_;
   asio::steady_timer timer_;
   ngtcp2_tstamp armed_ = UINT64_MAX;
-  ngtcp2_duration keep_alive_ = UINT64_MAX;
   Signal state_sig_;
   State state_ = State::connecting;
   std::string reason_;
   std::optional<Salamander> obfs_;
-  std::array<std::uint8_t, kPacketSize + Salamander::kSaltSize> obuf_{};
+  std::array<std::uint8_t, kPacketSize> plain_{};  // a packet before salamander masks it
+  PacketBatches out_{kSendBuffer};
+  asio::steady_timer retry_;  // the device had no buffers: a short pause before sending again
+  bool writing_ = false;      // batches wait for the socket; no new packets until they left
+  bool closing_ = false;      // the socket closes once the batches left
+  asio::steady_timer keep_alive_timer_;
+  std::chrono::steady_clock::time_point last_heard_ = std::chrono::steady_clock::now();
+  bool keep_alive_on_ = false;
   std::vector<std::uint8_t> rbuf_;
   sockaddr_storage local_{}, remote_{};
   ngtcp2_path_storage path_{};

@@ -17,7 +17,8 @@ namespace zarnik::engine::hysteria {
 
 Connection::Connection(Engine& engine, const HysteriaSettings& s, std::shared_ptr<Credentials> cred)
     : engine_(engine), io_(engine.io()), s_(s), cred_(std::move(cred)), sock_(engine.io()), timer_(engine.io()),
-      state_sig_(engine.io().get_executor()), h3_([this](unsigned status) { auth_answered(status); }),
+      state_sig_(engine.io().get_executor()), retry_(engine.io()), keep_alive_timer_(engine.io()),
+      h3_([this](unsigned status) { auth_answered(status); }),
       streams_(*this, engine.io().get_executor()), sessions_(*this, engine.io().get_executor()) {
   if (s_.salamander) obfs_.emplace(*s_.salamander);
   ref_.get_conn = [](ngtcp2_crypto_conn_ref* r) { return static_cast<Connection*>(r->user_data)->conn_; };
