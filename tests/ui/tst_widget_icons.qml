@@ -23,6 +23,8 @@ TestCase {
         StrokeIcon { x: 10.25; y: 10.5; width: 48; height: 48; name: "globe" }
     }
 
+    // A grab syncs and draws the scene as it is now, however busy the machine.
+    function drawn() { grabImage(tc) }
     function channels(c) { return [Math.round(c.r * 255), Math.round(c.g * 255), Math.round(c.b * 255)] }
     function dist(a, b) { return Math.max(Math.abs(a[0] - b[0]), Math.abs(a[1] - b[1]), Math.abs(a[2] - b[2])) }
 
@@ -72,7 +74,7 @@ TestCase {
         var names = ["globe", "chevron-right", "x", "nav-settings", "apple", "check-circle"]
         for (var n = 0; n < names.length; ++n) {
             icon.name = names[n]
-            waitForRendering(icon)
+            drawn()
             var cov = coverage(icon)
             verify(cov.ink > 10, names[n] + ": no ink, " + JSON.stringify(cov))
             verify(cov.edge >= cov.steps, names[n] + ": hard edges, " + JSON.stringify(cov))
@@ -84,28 +86,27 @@ TestCase {
         var icon = createTemporaryObject(iconComponent, tc, { color: "#20221F" })
         var art = findChild(icon, "art")
         verify(art !== null, "the icon's drawing")
-        waitForRendering(icon)
+        drawn()
         compare(art.paints, 1)
         for (var i = 0; i < 5; ++i) {
             icon.x += 3.5
             icon.rotation += 20
             icon.opacity = 0.5 + 0.1 * i
-            waitForRendering(icon)
+            drawn()
         }
         compare(art.paints, 1, "painted again while it only moved")
         icon.color = "#F4F4EE"
-        waitForRendering(icon)
+        drawn()
         compare(art.paints, 2)
         icon.width = 40
         icon.height = 40
-        waitForRendering(icon)
+        drawn()
         compare(art.paints, 3)
         icon.name = "x"
-        waitForRendering(icon)
+        drawn()
         compare(art.paints, 4)
-        icon.color = "#F4F4EE"   // the same again, with a move that asks for a frame
-        icon.x += 1
-        waitForRendering(icon)
+        icon.color = "#F4F4EE"   // the same again
+        drawn()
         compare(art.paints, 4)
     }
 }

@@ -387,6 +387,20 @@ TestCase {
             var art = findChild(o, "orbitArt")
             verifySmooth("orbit logo " + o.kind, coverage(img, art, [0, 0, 64, 64], inkOf, at(img, o, 1, 1)))
         }
+
+        // The drift moves the logos and changes their size a little: drawn again as they were.
+        var paints = []
+        for (var n = 0; n < 8; ++n)
+            paints.push(findChild(win.contentItem, "orbitArt" + n).paints)
+        for (var step = 1; step <= 3; ++step) {
+            var moved = []
+            for (var m = 0; m < 8; ++m)
+                moved.push({ kind: m, label: "", fade: 1, size: 0.095 - 0.0003 * step, x: spots[m][0] + 0.01 * step, y: spots[m][1] })
+            win.orbitItems = moved
+            grab()
+        }
+        for (var q = 0; q < 8; ++q)
+            compare(findChild(win.contentItem, "orbitArt" + q).paints, paints[q], "orbit logo " + q + " painted again")
     }
 
     // ---- the refresh spinner ----------------------------------------------------------------
