@@ -15,8 +15,11 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJSValue>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QSGRendererInterface>
 
 #include <xcb/xcb.h>
 
@@ -160,6 +163,7 @@ CoreTimers::CoreTimers(MainWindowHandle window, StateHandle state, std::function
   if (QQuickWindow* qw = window_->window()) {
     qw->installEventFilter(this);
     QObject::connect(qw, &QWindow::visibilityChanged, this, [this] { follow_exposure(); });
+    follow_renderer();
   }
   // A page or a panel over Home, or Home back on screen: queued, the window is still busy with
   // its bindings when it says so.
@@ -172,6 +176,35 @@ CoreTimers::CoreTimers(MainWindowHandle window, StateHandle state, std::function
         QObject::connect(root, type->property(index).notifySignal(), this, follow, Qt::QueuedConnection);
     }
   }
+}
+
+// The renderer is known once the scene graph has drawn; OpenGL names its driver only on the
+// render thread, with its context current, so the first frame there reads it and hands it over.
+void CoreTimers::follow_renderer() {
+  QQuickWindow* qw = window_->window();
+  renderer_hook_ = QObject::connect(
+      qw, &QQuickWindow::beforeRendering, this,
+      [this, qw] {
+        if (renderer_asked_.exchange(true)) return;
+        const QSGRendererInterface* ri = qw->rendererInterface();
+        const bool software = ri != nullptr && ri->graphicsApi() == QSGRendererInterface::Software;
+        QString name = software ? QStringLiteral("software") : QString();
+        if (ri != nullptr && ri->graphicsApi() == QSGRendererInterface::OpenGL) {
+          if (QOpenGLContext* gl = QOpenGLContext::currentContext()) {
+            if (const auto* text = gl->functions()->glGetString(GL_RENDERER))
+              name = QString::fromLatin1(reinterpret_cast<const char*>(text));
+          }
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, software, name] {
+              QObject::disconnect(renderer_hook_);
+              renderer_name_ = name.toStdString();
+              home_.orbit().set_drift_step(drift_step_for(software, renderer_name_));
+            },
+            Qt::QueuedConnection);
+      },
+      Qt::DirectConnection);
 }
 
 void CoreTimers::start() {

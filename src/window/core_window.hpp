@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace zarnik::widgets {
@@ -57,6 +59,9 @@ class CoreTimers : public QObject, public QAbstractNativeEventFilter {
   bool orbit_enabled() const { return orbit_enabled_; }
   // Whether the display server last reported the window wholly covered.
   bool obscured() const { return obscured_; }
+  // The scene graph's renderer as the first rendered frame told it ("software", or OpenGL's
+  // GL_RENDERER text); empty until then. It sets how the orbit's drift moves.
+  const std::string& renderer_name() const { return renderer_name_; }
   // The display server's events: its visibility reports of the window.
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
@@ -71,6 +76,7 @@ class CoreTimers : public QObject, public QAbstractNativeEventFilter {
   void watch_visibility();
   void push_outline();
   void follow_support();
+  void follow_renderer();
   MainWindowHandle window_;
   StateHandle state_;
   std::function<bool()> activation_requested_;
@@ -85,6 +91,9 @@ class CoreTimers : public QObject, public QAbstractNativeEventFilter {
   bool obscured_ = false;
   bool visibility_watched_ = false;
   bool filter_installed_ = false;
+  std::string renderer_name_;
+  QMetaObject::Connection renderer_hook_;
+  std::atomic<bool> renderer_asked_ = false;  // set by the render thread on its first frame
   QPointer<widgets::ShadedOutline> outline_item_;
   std::optional<std::array<OrbitIcon, OrbitMotion::kIcons>> written_icons_;
 };

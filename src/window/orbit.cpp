@@ -1,6 +1,7 @@
 #include "window/orbit.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -115,12 +116,28 @@ void OrbitMotion::advance(double dt_seconds, bool shown, OrbitRoom room) {
   place(room);
 }
 
+void OrbitMotion::set_drift_step(double radians) {
+  drift_step_ = (radians > 0 && std::isfinite(radians)) ? radians : 0.0;
+}
+
+double drift_step_for(bool software_backend, std::string_view gl_renderer) {
+  if (software_backend) return OrbitMotion::kSoftwareDriftStep;
+  std::string lower(gl_renderer);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // "llvmpipe (LLVM 15.0.6, 256 bits)"; a GPU's text may name LLVM too (radeonsi), not llvmpipe.
+  if (lower.find("llvmpipe") != std::string::npos || lower.find("softpipe") != std::string::npos)
+    return OrbitMotion::kSoftwareDriftStep;
+  return 0.0;
+}
+
 void OrbitMotion::place(OrbitRoom room) {
   if (!std::isfinite(room.horizontal) || !std::isfinite(room.vertical)) room = OrbitRoom{};
   room.horizontal = std::max(room.horizontal, 0.53);
   room.vertical = std::max(room.vertical, 0.53);
   room_ = room;
-  if (!drifting() || std::abs(wrap_angle(angle_ - placed_angle_)) >= kDriftStep) placed_angle_ = angle_;
+  if (!(drift_step_ > 0) || !drifting() || std::abs(wrap_angle(angle_ - placed_angle_)) >= drift_step_)
+    placed_angle_ = angle_;
   for (int k = 0; k < kIcons; ++k) {
     auto& icon = icons_[static_cast<std::size_t>(k)];
     double a = placed_angle_ + 2 * kPi * k / kIcons;

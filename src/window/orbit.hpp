@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace zarnik::window {
 
@@ -61,10 +62,10 @@ class OrbitMotion {
   static constexpr double kMaxSpeed = 28.0;   // radians per second, either way
   static constexpr double kIdleSpeed = 0.18;  // the slow drift when nobody spins it
   static constexpr double kFadeSeconds = 0.6;
-  // While the orbit only drifts, the icons move in steps of this angle (about 20 a second), not
-  // on every frame: each step redraws the whole window, and the drift is slow enough to look
-  // the same.
-  static constexpr double kDriftStep = 0.009;
+  // Where the scene graph rasterises in software, the drifting icons move in steps of this
+  // angle (one every third 16 ms frame, about 21 a second), not on every frame: each step
+  // redraws the whole window there. It is as small as the window's cost at rest allows.
+  static constexpr double kSoftwareDriftStep = 0.0075;
 
   OrbitMotion();
 
@@ -85,6 +86,10 @@ class OrbitMotion {
   // Nobody spins it: it turns at the slow drift.
   bool drifting() const { return !dragging() && std::abs(speed_ - kIdleSpeed) < 1e-3; }
   int dragged_id() const { return drag_id_; }
+  // The angle the drifting icons move in; 0 moves them on every frame. Stepped until the
+  // window knows its renderer.
+  void set_drift_step(double radians);
+  double drift_step() const { return drift_step_; }
 
  private:
   void place(OrbitRoom room);
@@ -93,12 +98,18 @@ class OrbitMotion {
   double angle_ = 0.0;
   double placed_angle_ = 0.0;  // the angle the icons were last placed at
   double speed_ = kIdleSpeed;
+  double drift_step_ = kSoftwareDriftStep;
   int drag_id_ = -1;
   double drag_x_ = 0.0;
   double drag_y_ = 0.0;
   double drag_time_ = 0.0;
   OrbitRoom room_{};
 };
+
+// The drift step for a scene graph: steps (kSoftwareDriftStep) where it rasterises in software,
+// which is Qt Quick's software scene graph (`software_backend`) or OpenGL on Mesa's llvmpipe or
+// softpipe (`gl_renderer`, the driver's GL_RENDERER text); 0, every frame, on a GPU.
+double drift_step_for(bool software_backend, std::string_view gl_renderer);
 
 // Everything the frame tick advances on the home view, in one step per tick.
 struct HomeFrameInput {

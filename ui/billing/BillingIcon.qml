@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Zarnik
 
 // The billing parts' icons on a 24-unit canvas, drawn 22 x 22 and tinted in one colour; the SBP
@@ -34,41 +33,21 @@ Item {
         { c: "#0995CF", p: "M62 90 L77 81 L108 99 L108 126 L62 99 Z" }
     ]
 
-    Shape {
-        width: 24
-        height: 24
+    VectorArt {
+        anchors.fill: parent
         visible: icon.strokes[icon.name] !== undefined
-        transform: Scale { xScale: icon.width / 24; yScale: icon.height / 24 }
-        ShapePath {
-            strokeColor: icon.color
-            strokeWidth: icon.strokes[icon.name] !== undefined ? icon.strokes[icon.name].w : 2
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-            PathSvg { path: icon.strokes[icon.name] !== undefined ? icon.strokes[icon.name].p : "" }
-        }
+        layers: [ { path: icon.strokes[icon.name] !== undefined ? icon.strokes[icon.name].p : "", stroke: icon.color,
+                    width: icon.strokes[icon.name] !== undefined ? icon.strokes[icon.name].w : 2 } ]
     }
-    Item {
+    VectorArt {
         visible: icon.name === "sbp"
-        width: 128
-        height: 148
-        transform: Scale { xScale: icon.width / 148; yScale: icon.height / 148 }
-        x: (icon.width - 128 * icon.width / 148) / 2
-        Repeater {
-            model: icon.name === "sbp" ? icon.sbpPieces : []
-            delegate: Shape {
-                id: piece
-                required property var modelData
-                width: 128
-                height: 148
-                ShapePath {
-                    strokeWidth: -1
-                    strokeColor: "transparent"
-                    fillColor: icon.ownColours ? piece.modelData.c : icon.color
-                    PathSvg { path: piece.modelData.p }
-                }
-            }
-        }
+        width: 128 * icon.width / 148
+        height: icon.height
+        x: (icon.width - width) / 2
+        viewBox: Qt.rect(0, 0, 128, 148)
+        layers: icon.name !== "sbp" ? [] : icon.sbpPieces.map(function (piece) {
+            return { path: piece.p, fill: icon.ownColours ? piece.c : icon.color }
+        })
     }
     Accessible.role: Accessible.Graphic
 }

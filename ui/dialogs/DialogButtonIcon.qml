@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Zarnik
 
 // The 22 x 22 picture of a dialog button: a stroke drawing on a 24-unit grid, tinted as a whole
@@ -31,21 +30,12 @@ Item {
         rotation: part.angle
         transformOrigin: Item.Center
 
-        Shape {
+        VectorArt {
             objectName: "picture"
-            width: 24
-            height: 24
-            transform: Scale { xScale: 22 / 24; yScale: 22 / 24 }
+            anchors.fill: parent
             Accessible.role: Accessible.Graphic
             Accessible.name: ""
-            ShapePath {
-                strokeColor: part.tint
-                strokeWidth: 2
-                fillColor: "transparent"
-                capStyle: ShapePath.RoundCap
-                joinStyle: ShapePath.RoundJoin
-                PathSvg { path: part.path }
-            }
+            layers: [ { path: part.path, stroke: part.tint } ]
         }
     }
 }

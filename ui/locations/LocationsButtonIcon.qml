@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Zarnik
 
 // The toolbar button's icon: its idle drawing, or the turning circular arrows while busy or done.
@@ -32,18 +31,9 @@ Item {
         transformOrigin: Item.Center
         Accessible.role: Accessible.Graphic
 
-        Shape {
-            width: 24
-            height: 24
-            transform: Scale { xScale: 22 / 24; yScale: 22 / 24 }
-            ShapePath {
-                strokeColor: ThemePalette.text
-                strokeWidth: 2
-                fillColor: "transparent"
-                capStyle: ShapePath.RoundCap
-                joinStyle: ShapePath.RoundJoin
-                PathSvg { path: icon.present ? icon.paths[icon.shown] : "" }
-            }
+        VectorArt {
+            anchors.fill: parent
+            layers: [ { path: icon.present ? icon.paths[icon.shown] : "", stroke: ThemePalette.text } ]
         }
     }
 }

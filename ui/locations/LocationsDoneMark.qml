@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Zarnik
 
 // The green check mark of a toolbar button's done state.
@@ -12,17 +11,8 @@ Item {
     height: 22
     Accessible.ignored: true
 
-    Shape {
-        width: 24
-        height: 24
-        transform: Scale { xScale: 22 / 24; yScale: 22 / 24 }
-        ShapePath {
-            strokeColor: ThemePalette.successText
-            strokeWidth: 2.4
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-            PathSvg { path: "M4 12 L9 17 L20 6" }
-        }
+    VectorArt {
+        anchors.fill: parent
+        layers: [ { path: "M4 12 L9 17 L20 6", stroke: ThemePalette.successText, width: 2.4 } ]
     }
 }

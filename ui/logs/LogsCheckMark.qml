@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Shapes
+import Zarnik
 
 // The done mark of Copy and Clear: a stroked check, drawn as a path in its tint.
 Item {
@@ -10,17 +10,8 @@ Item {
     height: 22
     Accessible.ignored: true
 
-    Shape {
-        width: 24
-        height: 24
-        transform: Scale { xScale: mark.width / 24; yScale: mark.height / 24 }
-        ShapePath {
-            strokeColor: mark.tint
-            strokeWidth: 2.4
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-            PathSvg { path: "M4 12 L9 17 L20 6" }
-        }
+    VectorArt {
+        anchors.fill: parent
+        layers: [ { path: "M4 12 L9 17 L20 6", stroke: mark.tint, width: 2.4 } ]
     }
 }

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Shapes
+import Zarnik
 
 // The settings page's own line drawings (24-unit canvas, stroke 2, round caps and joins), scaled
 // to the item and painted in one colour.
@@ -23,18 +23,9 @@ Item {
         "moon": "M21 12.79 A9 9 0 1 1 11.21 3 A7 7 0 0 0 21 12.79 Z"
     })
 
-    Shape {
-        width: 24
-        height: 24
+    VectorArt {
+        anchors.fill: parent
         visible: glyph.paths[glyph.name] !== undefined
-        transform: Scale { xScale: glyph.width / 24; yScale: glyph.height / 24 }
-        ShapePath {
-            strokeColor: glyph.color
-            strokeWidth: 2
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-            PathSvg { path: glyph.paths[glyph.name] !== undefined ? glyph.paths[glyph.name] : "" }
-        }
+        layers: [ { path: glyph.paths[glyph.name] !== undefined ? glyph.paths[glyph.name] : "", stroke: glyph.color } ]
     }
 }

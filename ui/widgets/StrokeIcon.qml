@@ -1,8 +1,8 @@
 import QtQuick
-import QtQuick.Shapes
+import Zarnik
 
-// A named icon drawn with shapes on a 24-unit canvas (stroke width 2, round caps and joins),
-// scaled to the item's size and painted in one colour, so it renders on every backend.
+// A named icon on a 24-unit canvas (stroke width 2, round caps and joins), scaled to the item's
+// size and painted smooth in one colour, so it renders alike on every backend.
 Item {
     id: icon
 
@@ -73,27 +73,14 @@ Item {
 
     readonly property var entry: known ? icons[name] : ({})
 
-    Shape {
-        id: shape
-        width: 24
-        height: 24
+    VectorArt {
+        objectName: "art"
+        anchors.fill: parent
         visible: icon.known
-        transform: Scale { xScale: icon.width / 24; yScale: icon.height / 24 }
-
-        ShapePath {
-            strokeColor: icon.entry.s !== undefined ? icon.color : "transparent"
-            strokeWidth: icon.entry.w !== undefined ? icon.entry.w : 2
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-            PathSvg { path: icon.entry.s !== undefined ? icon.entry.s : "" }
-        }
-        ShapePath {
-            strokeColor: "transparent"
-            strokeWidth: 0
-            fillColor: icon.entry.f !== undefined ? icon.color : "transparent"
-            fillRule: ShapePath.OddEvenFill
-            PathSvg { path: icon.entry.f !== undefined ? icon.entry.f : "" }
-        }
+        layers: [
+            { path: icon.entry.s !== undefined ? icon.entry.s : "", stroke: icon.color,
+              width: icon.entry.w !== undefined ? icon.entry.w : 2 },
+            { path: icon.entry.f !== undefined ? icon.entry.f : "", fill: icon.color }
+        ]
     }
 }

@@ -39,6 +39,7 @@ Item {
             objectName: "orbitArt"
             kind: icon.kind
             tint: ThemePalette.text
+            drawnScale: icon.s / 64
             Accessible.role: Accessible.Graphic
         }
     }

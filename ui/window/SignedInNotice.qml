@@ -1,6 +1,5 @@
 import QtQuick
 import Zarnik
-import QtQuick.Shapes
 
 // The short animation after a sign-in: a green disc with a check mark that grows into the
 // connect button's place while it fades.
@@ -49,20 +48,12 @@ Item {
                 width: notice.reveal
                 height: 52
                 clip: true
-                Shape {
+                VectorArt {
                     x: (notice.reveal - 52) / 2
-                    width: 100
-                    height: 100
-                    scale: 0.52
-                    transformOrigin: Item.TopLeft
-                    ShapePath {
-                        strokeColor: "#B7F3D3"
-                        strokeWidth: 7
-                        fillColor: "transparent"
-                        capStyle: ShapePath.RoundCap
-                        joinStyle: ShapePath.RoundJoin
-                        PathSvg { path: WindowIcons.signedInCheck }
-                    }
+                    width: 52
+                    height: 52
+                    viewBox: Qt.rect(0, 0, 100, 100)
+                    layers: [ { path: WindowIcons.signedInCheck, stroke: "#B7F3D3", width: 7 } ]
                 }
             }
         }

@@ -1,8 +1,8 @@
 import QtQuick
 import Zarnik
-import QtQuick.Shapes
 
-// A stroke icon from SVG path commands in a square view box, tinted at draw time.
+// A stroke icon from SVG path commands in a square view box, tinted at draw time; it is drawn
+// the item's width on both sides.
 Item {
     id: icon
     property string pathData: ""
@@ -11,18 +11,10 @@ Item {
     property real viewBox: 24
     property color fillColor: "transparent"
 
-    Shape {
-        width: icon.viewBox
-        height: icon.viewBox
-        scale: icon.width / icon.viewBox
-        transformOrigin: Item.TopLeft
-        ShapePath {
-            strokeColor: icon.color
-            strokeWidth: icon.strokeWidth
-            fillColor: icon.fillColor
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-            PathSvg { path: icon.pathData }
-        }
+    VectorArt {
+        width: icon.width
+        height: icon.width
+        viewBox: Qt.rect(0, 0, icon.viewBox, icon.viewBox)
+        layers: [ { path: icon.pathData, stroke: icon.color, width: icon.strokeWidth, fill: icon.fillColor } ]
     }
 }

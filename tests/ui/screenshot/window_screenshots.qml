@@ -306,6 +306,103 @@ TestCase {
         }
     }
 
+    // ---- smooth edges ------------------------------------------------------------------------
+    // How the pixels of a box of the picture lie between paper and ink: "ink" near the ink,
+    // "edge" a clear blend of the two (the coverage of an antialiased edge), and "steps" the
+    // pairs of neighbours that go from paper straight to ink.
+    function coverage(img, item, box, ink, paper) {
+        var a = item.mapToItem(win.contentItem, box[0], box[1])
+        var b = item.mapToItem(win.contentItem, box[0] + box[2], box[1] + box[3])
+        var x0 = Math.floor(a.x), y0 = Math.floor(a.y), w = Math.ceil(b.x) - x0, h = Math.ceil(b.y) - y0
+        var kind = []   // per pixel: 1 ink, 0.5 edge, 0 paper, -1 neither
+        var out = { ink: 0, edge: 0, steps: 0 }
+        for (var y = 0; y < h; ++y)
+            for (var x = 0; x < w; ++x) {
+                var c = rgbAt(img, x0 + x, y0 + y)
+                var best = 1e9, at = 0
+                for (var i = 0; i <= 32; ++i) {
+                    var d = dist(c, mixRgb(ink, paper, i / 32))
+                    if (d < best) { best = d; at = i / 32 }
+                }
+                var k = best > 12 ? -1 : at >= 0.85 ? 1 : at >= 0.15 ? 0.5 : 0
+                kind.push(k)
+                if (k === 1)
+                    ++out.ink
+                else if (k === 0.5)
+                    ++out.edge
+            }
+        for (var j = 0; j < kind.length; ++j) {
+            var right = (j % w) + 1 < w ? kind[j + 1] : -1, down = j + w < kind.length ? kind[j + w] : -1
+            if (kind[j] === 1 && (right === 0 || down === 0) || kind[j] === 0 && (right === 1 || down === 1))
+                ++out.steps
+        }
+        return out
+    }
+    // Edges drawn without antialiasing are stairs of ink and paper only; smooth ones carry a
+    // blend on most of their length.
+    function verifySmooth(what, cov) {
+        verify(cov.ink > 4, what + ": no ink found (" + JSON.stringify(cov) + ")")
+        verify(cov.edge >= 6 && cov.edge >= cov.steps, what + ": hard edges, " + JSON.stringify(cov))
+    }
+    function test_icon_edges_data() {
+        return [ { tag: "light", theme: "light" }, { tag: "dark", theme: "dark" } ]
+    }
+    // The sidebar icons, the location card's chevron and the orbit logos at the size Home shows them.
+    function test_icon_edges(data) {
+        win = makeWindow(data.theme, "en")
+        win.appsPageAvailable = true
+        var spots = [[-1.2, -0.8], [-0.4, -0.8], [0.4, -0.8], [1.2, -0.8], [-1.2, 0.8], [-0.4, 0.8], [0.4, 0.8], [1.2, 0.8]]
+        var rows = []
+        for (var k = 0; k < 8; ++k)
+            rows.push({ kind: k, label: "", fade: 1, size: 0.095, x: spots[k][0], y: spots[k][1] })
+        win.orbitItems = rows
+        settle()
+        var img = grab()
+        for (var r = 0; r < 6; ++r) {
+            var badge = find("navRow" + r).button
+            var icon = findChild(badge, "icon")
+            var paper = at(img, icon, 0.5, 0.5)
+            verifySmooth(badge.icon, coverage(img, icon, [0, 0, 24, 24], rgbOf(badge.contentColor), paper))
+        }
+        var chevron = null
+        var pending = [win.contentItem]
+        while (pending.length > 0 && chevron === null) {
+            var item = pending.pop()
+            if (item.name === "chevron-right" && item.known !== undefined && item.visible)
+                chevron = item
+            for (var c = 0; c < item.children.length; ++c)
+                pending.push(item.children[c])
+        }
+        verify(chevron !== null, "the location card's chevron")
+        verifySmooth("chevron", coverage(img, chevron, [0, 0, 20, 20], rgbOf(ThemePalette.text), at(img, chevron, 0.5, 0.5)))
+
+        var orb = find("orbRect")
+        var tint = rgbOf(win.pair("#F4F4EE", "#20221F"))
+        for (var i = 0; i < orb.children.length; ++i) {
+            var o = orb.children[i]
+            if (o.kind === undefined || o.draggable === undefined)
+                continue
+            var shape = orbitShapes[o.kind]
+            var inkOf = shape.points[0][2] === "tint" ? tint : hex(shape.points[0][2])
+            var art = findChild(o, "orbitArt")
+            verifySmooth("orbit logo " + o.kind, coverage(img, art, [0, 0, 64, 64], inkOf, at(img, o, 1, 1)))
+        }
+
+        // The drift moves the logos and changes their size a little: drawn again as they were.
+        var paints = []
+        for (var n = 0; n < 8; ++n)
+            paints.push(findChild(win.contentItem, "orbitArt" + n).paints)
+        for (var step = 1; step <= 3; ++step) {
+            var moved = []
+            for (var m = 0; m < 8; ++m)
+                moved.push({ kind: m, label: "", fade: 1, size: 0.095 - 0.0003 * step, x: spots[m][0] + 0.01 * step, y: spots[m][1] })
+            win.orbitItems = moved
+            grab()
+        }
+        for (var q = 0; q < 8; ++q)
+            compare(findChild(win.contentItem, "orbitArt" + q).paints, paints[q], "orbit logo " + q + " painted again")
+    }
+
     // ---- the refresh spinner ----------------------------------------------------------------
     function iconPixels(img, icon) {
         var out = []

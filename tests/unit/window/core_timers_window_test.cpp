@@ -43,6 +43,22 @@ TEST_F(CoreTimersWindow, DragEndsAndIsIgnoredWhileTheOrbitIsOff) {
   EXPECT_TRUE(orbit.dragging());
 }
 
+// The first rendered frame tells the timers their renderer, and the orbit's drift follows it:
+// in steps on the software scene graph (a GPU's every frame is the table in orbit_test).
+TEST_F(CoreTimersWindow, TheFirstFrameSetsTheDriftByTheRenderer) {
+  CoreTimers& timers = *timers_;
+  OrbitMotion& orbit = timers.home_frame().orbit();
+  orbit.set_drift_step(0);
+  EXPECT_EQ(timers.renderer_name(), "");
+  QQuickWindow& qw = *win_->window();
+  qw.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&qw, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !timers.renderer_name().empty(); }, 60000));
+  EXPECT_EQ(timers.renderer_name(), "software");
+  EXPECT_EQ(orbit.drift_step(), OrbitMotion::kSoftwareDriftStep);
+  qw.hide();
+}
+
 struct Away {
   const char* name;
   std::function<void(QQuickWindow&)> leave;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <regex>
@@ -214,35 +215,81 @@ TEST(HomeFrame, OutlineChangesOnlyWhileTheButtonMoves) {
   for (const auto& icon : f.icons()) EXPECT_DOUBLE_EQ(icon.fade, 0.0);
 }
 
-// Drifting, the icons move in small steps of the angle, not on every frame; spun, on every frame.
-TEST(OrbitMotion, DriftMovesTheIconsInStepsASpinOnEveryFrame) {
-  OrbitMotion m;
-  const OrbitRoom room{1.3, 0.8};
-  int moves = 0;
-  auto x0 = m.icons()[0].x;
-  for (int i = 0; i < 250; ++i) {  // 4 s at 16 ms
-    const double before = m.angle();
-    m.advance(0.016, true, room);
-    EXPECT_NEAR(std::remainder(m.angle() - before, 2 * kPi), OrbitMotion::kIdleSpeed * 0.016, 1e-12);
-    if (m.icons()[0].x != x0) ++moves;
-    x0 = m.icons()[0].x;
-  }
-  const int frames_per_step = static_cast<int>(std::ceil(OrbitMotion::kDriftStep / (OrbitMotion::kIdleSpeed * 0.016)));
-  EXPECT_NEAR(moves, 250 / frames_per_step, 2);
-  // The icons sit where the angle was at most one step ago.
-  const double placed = std::atan2(m.icons()[0].y / 0.8, m.icons()[0].x / 1.3);
-  EXPECT_LE(std::abs(std::remainder(m.angle() - placed, 2 * kPi)), OrbitMotion::kDriftStep + 1e-9);
+// Drifting on a software renderer, the icons move in small steps of the angle, not on every
+// frame; with no step (a GPU) on every frame; spun, on every frame either way.
+TEST(OrbitMotion, DriftMovesTheIconsInStepsOrOnEveryFrameASpinOnEveryFrame) {
+  struct Case {
+    const char* name;
+    double step;
+    int frames_per_move;  // at 16 ms a frame
+  };
+  const Case cases[] = {
+      {"software", OrbitMotion::kSoftwareDriftStep, 3},
+      {"gpu", 0.0, 1},
+      {"a bad step is none", std::numeric_limits<double>::quiet_NaN(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OrbitMotion m;
+    m.set_drift_step(c.step);
+    const OrbitRoom room{1.3, 0.8};
+    m.advance(0.016, true, room);  // placed on the room
+    int moves = 0;
+    double largest = 0;  // the largest jump of an icon, in pixels of the 270 px orbit unit
+    auto last = m.icons()[0];
+    for (int i = 0; i < 250; ++i) {  // 4 s at 16 ms
+      const double before = m.angle();
+      m.advance(0.016, true, room);
+      EXPECT_NEAR(std::remainder(m.angle() - before, 2 * kPi), OrbitMotion::kIdleSpeed * 0.016, 1e-12);
+      if (m.icons()[0].x != last.x) {
+        ++moves;
+        largest = std::max(largest, 270 * std::hypot(m.icons()[0].x - last.x, m.icons()[0].y - last.y));
+      }
+      last = m.icons()[0];
+    }
+    EXPECT_NEAR(moves, 250 / c.frames_per_move, 2);
+    // The icons sit where the angle was at most one step ago, and a jump is at most a step's
+    // worth of the drift (about a pixel a frame at the far end of the room).
+    const double placed = std::atan2(m.icons()[0].y / 0.8, m.icons()[0].x / 1.3);
+    EXPECT_LE(std::abs(std::remainder(m.angle() - placed, 2 * kPi)), std::max(m.drift_step(), 0.0) + 1e-9);
+    EXPECT_LE(largest, 270 * 1.3 * OrbitMotion::kIdleSpeed * 0.016 * c.frames_per_move + 1e-6);
 
-  m.drag_moved(0, 1, 0, 0.0);
-  m.drag_moved(0, 0, 1, 0.1);
-  m.drag_released(0);
-  for (int i = 0; i < 20; ++i) {
-    const auto before = m.icons()[0];
-    m.advance(0.016, true, room);
-    EXPECT_FALSE(m.icons()[0] == before) << i;
+    m.drag_moved(0, 1, 0, 0.0);
+    m.drag_moved(0, 0, 1, 0.1);
+    m.drag_released(0);
+    for (int i = 0; i < 20; ++i) {
+      const auto before = m.icons()[0];
+      m.advance(0.016, true, room);
+      EXPECT_FALSE(m.icons()[0] == before) << i;
+    }
   }
 }
 
+// Steps only where the scene graph rasterises in software.
+TEST(DriftStep, StepsOnlyOnSoftwareRenderers) {
+  struct Case {
+    bool software_backend;
+    const char* gl_renderer;
+    bool stepped;
+  };
+  const Case cases[] = {
+      {true, "", true},  // Qt Quick's software scene graph
+      {false, "llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {false, "softpipe", true},
+      {false, "Gallium 0.4 on llvmpipe (LLVM 3.4, 128 bits)", true},
+      {false, "LLVMPIPE (LLVM 19.1.0, 256 bits)", true},
+      {false, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {false, "AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+      {false, "NVIDIA GeForce GTX 1660/PCIe/SSE2", false},
+      {false, "virgl", false},
+      {false, "", false},  // another graphics API than OpenGL, on a GPU
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gl_renderer);
+    EXPECT_EQ(drift_step_for(c.software_backend, c.gl_renderer), c.stepped ? OrbitMotion::kSoftwareDriftStep : 0.0);
+  }
+  EXPECT_GT(OrbitMotion().drift_step(), 0.0);  // stepped until the renderer is known
+}
 
 // Rising, the outline changes on every frame; full, in steps of its time that fall on the
 // frames where the drifting icons move, so the window is redrawn for both at once; spun, the
@@ -272,7 +319,7 @@ TEST(HomeFrame, FullOutlineMovesInStepsTogetherWithTheIcons) {
       largest = std::max(largest, std::hypot(f.outline_points()[k].x - last[k].x, f.outline_points()[k].y - last[k].y));
     last = f.outline_points();
   }
-  EXPECT_NEAR(changes, 250 * 0.016 / (4 * 0.016), 3);
+  EXPECT_NEAR(changes, 250 / 3, 3);  // with the drifting icons' steps, every third frame
   EXPECT_EQ(alone, 0);
   EXPECT_GT(largest, 0.0);
   EXPECT_LE(largest * 2.7, 0.4);  // pixels on the 270 px button
