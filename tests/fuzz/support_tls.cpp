@@ -16,8 +16,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <openssl/ssl.h>
 
 #include <unistd.h>
@@ -36,6 +34,7 @@
 
 #include "service/support_socket.hpp"
 #include "test_authority.hpp"
+#include "ws_accept.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -71,16 +70,6 @@ Peer& peer() {
   return *made;
 }
 
-std::string accept_of(std::string_view key) {
-  std::string text(key);
-  text += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  unsigned char out[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
-  const int n = EVP_EncodeBlock(out, digest, SHA_DIGEST_LENGTH);
-  return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
-}
-
 struct Mode {
   bool raw = false;
   bool tls12 = false;
@@ -97,7 +86,7 @@ asio::awaitable<void> serve(tcp::acceptor& acceptor, Mode mode, std::vector<std:
     co_await beast::http::async_read(tls, buf, req, asio::use_awaitable);
     const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                "Sec-WebSocket-Accept: " +
-                               accept_of(req[beast::http::field::sec_websocket_key]) +
+                               websocket_accept_of(req[beast::http::field::sec_websocket_key]) +
                                "\r\nSec-WebSocket-Protocol: support.v1\r\n\r\n";
     co_await asio::async_write(tls, asio::buffer(answer), asio::use_awaitable);
     if (mode.raw) {

@@ -12,8 +12,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <array>
 #include <cstddef>
@@ -24,21 +22,12 @@
 #include <vector>
 
 #include "engine/runtime.hpp"
+#include "ws_accept.hpp"
 
 using namespace zarnik::engine;
 namespace beast = boost::beast;
 
 namespace {
-
-std::string accept_of(std::string_view key) {
-  std::string text(key);
-  text += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  unsigned char out[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
-  const int n = EVP_EncodeBlock(out, digest, SHA_DIGEST_LENGTH);
-  return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
-}
 
 std::string with_accept(std::string answer, const std::string& accept) {
   constexpr std::string_view kToken = "@ACCEPT@";
@@ -53,7 +42,8 @@ asio::awaitable<void> serve(tcp::acceptor& acceptor, std::string answer) {
     beast::flat_buffer buf;
     beast::http::request<beast::http::string_body> req;
     co_await beast::http::async_read(sock, buf, req, asio::use_awaitable);
-    const std::string bytes = with_accept(std::move(answer), accept_of(req[beast::http::field::sec_websocket_key]));
+    const std::string bytes =
+        with_accept(std::move(answer), websocket_accept_of(req[beast::http::field::sec_websocket_key]));
     co_await asio::async_write(sock, asio::buffer(bytes), asio::use_awaitable);
     sock.shutdown(tcp::socket::shutdown_send);
     // Drain what the client says back until it goes.

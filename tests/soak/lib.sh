@@ -227,10 +227,9 @@ check_answers() {
   answers=$((answers + 1))
 }
 
-# close_client: closes the window as its title bar's button does; the client must end within a
-# minute ($status its exit status, $ended_pid its pid).
-close_client() {
-  "$xtool" close "$client_pid" || fail "the window could not be asked to close"
+# client_ended WHAT: the client must end within a minute of WHAT ($status its exit status,
+# $ended_pid its pid); a client that does not is described, then the run fails.
+client_ended() {
   status=
   for _ in $(seq 1 600); do
     if ! kill -0 "$client_pid" 2>/dev/null; then
@@ -242,10 +241,17 @@ close_client() {
   done
   if [ -z "$status" ]; then
     client_stuck
-    fail "the client did not end within a minute of its window being closed"
+    fail "the client did not end within a minute of $1"
   fi
   ended_pid=$client_pid
   client_pid=
+}
+
+# close_client: closes the window as its title bar's button does; the client must end within a
+# minute.
+close_client() {
+  "$xtool" close "$client_pid" || fail "the window could not be asked to close"
+  client_ended "its window being closed"
 }
 
 # client_stuck: what the client that will not end is doing, on standard error: its threads,

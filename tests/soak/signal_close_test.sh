@@ -88,21 +88,7 @@ for row in "${cases[@]}"; do
     kill -s "${sent[1]}" "$client_pid" 2>/dev/null || true
     echo >&7
   fi
-  status=
-  for _ in $(seq 1 600); do
-    if ! kill -0 "$client_pid" 2>/dev/null; then
-      status=0
-      wait "$client_pid" || status=$?
-      break
-    fi
-    sleep 0.1
-  done
-  if [ -z "$status" ]; then
-    client_stuck
-    fail "$name: the client did not end within a minute of the signal"
-  fi
-  ended_pid=$client_pid
-  client_pid=
+  client_ended "the signal ($name)"
 
   problems=()
   [ "$status" -eq 0 ] || problems+=("ended with status $status")
