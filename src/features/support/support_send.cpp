@@ -214,24 +214,6 @@ asio::awaitable<void> send_support_report(StateHandle state, std::string session
     co_await handle_api_failure(state, result.error().message, session_generation, FailureMode::session_expired);
 }
 
-void on_delete_account_requested(const StateHandle& state, WindowPort window) {
-  if (!window.read_text || !window.write_text || !window.raise) return;
-  {
-    auto s = state->lock();
-    if (!s->session || !s->account || s->closing || s->sign_in_code_checking || s->signing_out ||
-        s->connection.busy() || s->account_refresh_running)
-      return;
-  }
-  const std::string request = tr("account_deletion_request");
-  const std::string current = window.read_text(kComposerProperty);
-  if (api::trim_unicode_space(current).empty()) {
-    window.write_text(kComposerProperty, request);
-  } else if (current.find(request) == std::string::npos) {
-    window.write_text(kComposerProperty, request + "\n\n" + current);
-  }
-  window.raise("openSupportRequested");
-}
-
 void install_handlers(CallbackHandlers& handlers) {
   using Args = std::vector<CallbackArg>;
   handlers.support_chat_shown = [](CallbackContext& c, const Args&) {
