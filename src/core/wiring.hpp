@@ -16,6 +16,7 @@ class SharedState;
 struct AppState;
 struct Profile;
 struct RoutingInForce;
+enum class BillingMode : int;
 using StateHandle = std::shared_ptr<SharedState>;
 
 // Connection control's stops and connect, for the close request and the account side.
@@ -32,10 +33,10 @@ struct TunnelActions {
 };
 
 // Billing's entry points for the subscription page's allowlist reset: `open_reset` when no billing
-// section is chosen yet, `start_flow` (with the section code) otherwise.
+// section is chosen yet, `start_flow` (checking the stored purchase) otherwise.
 struct BillingActions {
   std::function<void(const StateHandle&)> open_reset;
-  std::function<void(const StateHandle&, int section_code)> start_flow;
+  std::function<void(const StateHandle&, BillingMode mode)> start_flow;
 };
 
 // What the tasks ask of the window; each posts to the main thread and does nothing once the

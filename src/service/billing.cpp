@@ -296,12 +296,12 @@ json::value intent_body(const Intent& intent) {
 }
 
 boost::asio::awaitable<Result<Checkout>> purchase_request(const ApiClient& client, std::string session_token,
-                                                          Pending pending, int mode) {
+                                                          Pending pending, BillingMode mode) {
   std::optional<std::string> target;
   Method method = Method::get;
   std::optional<json::value> body;
   const Intent& intent = pending.intent;
-  if (mode == 0 || mode == 1) {
+  if (mode == BillingMode::Pay || mode == BillingMode::RetryPayment) {
     target = join_api_path(client, "/api/mobile/billing/native");
     if (target && intent.section == BillingSection::Traffic && intent.option_id == "reset_credit")
       target = form_target(*target, {{"reset", "1"}});
