@@ -35,8 +35,8 @@ asio::awaitable<api::Result<SupportHistory>> post_snapshot(const ApiClient& clie
                                                            bool* answered) {
   auto target = api::join_api_path(client, path);
   if (!target) co_return api::invalid_api_response_error();
-  auto answer = co_await api::api_request(client, std::move(*target), api::Method::post,
-                                          boost::json::value(std::move(body)), std::move(token), std::nullopt, false);
+  api::RequestOptions options{.body = boost::json::value(std::move(body)), .session_token = std::move(token)};
+  auto answer = co_await api::api_request(client, std::move(*target), api::Method::post, std::move(options));
   if (!answer) co_return answer.error();
   if (answered) *answered = true;
   co_return read_support_history(answer.value());
