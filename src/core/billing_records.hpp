@@ -19,6 +19,10 @@ std::string_view billing_section_word(BillingSection section);  // "renew", "tra
 // Only "renew" and "traffic": a stored purchase always has a section.
 std::optional<BillingSection> parse_billing_section(std::string_view word);
 
+// What a billing-open callback asks of an order; the numbers are the ones the purchase flow has
+// always taken. Pay and RetryPayment create the checkout, the other two look it up.
+enum class BillingMode : int { Pay = 0, RetryPayment = 1, CheckPayment = 2, OpenPayment = 3 };
+
 enum class PaymentMethod : int { Balance = 0, FreekassaSbp = 1, FreekassaCard = 2, Heleket = 3 };
 std::string_view payment_method_word(PaymentMethod method);
 std::optional<PaymentMethod> parse_payment_method(std::string_view word);

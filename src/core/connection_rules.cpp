@@ -145,14 +145,14 @@ bool disconnect_answered(AppState& s, std::uint64_t operation, StopAnswer answer
   auto& c = s.connection;
   auto* running = std::get_if<conn::Disconnecting>(&c.kind);
   if (!is_current(s, operation) || !running) return false;
-  if (!answer) {
+  if (answer.ok()) {
     c.kind = conn::Disconnected{};
     return true;
   }
   // The tunnel is still up.
   conn::Connected up = running->was ? std::move(*running->was) : conn::Connected{};
   c.kind = std::move(up);
-  c.status_text = std::move(*answer);
+  c.status_text = std::move(answer).error();
   return true;
 }
 
@@ -170,11 +170,11 @@ bool reconnect_stop_failed(AppState& s, std::uint64_t operation, std::string err
 bool account_stop_answered(AppState& s, std::uint64_t operation, StopAnswer answer) {
   auto& c = s.connection;
   if (!is_current(s, operation)) return false;
-  if (!answer) {
+  if (answer.ok()) {
     c.kind = conn::Disconnected{};
     return true;
   }
-  c.status_text = std::move(*answer);
+  c.status_text = std::move(answer).error();
   if (auto* up = std::get_if<conn::Connected>(&c.kind)) {
     up->stopping = false;
   } else if (auto* running = std::get_if<conn::Connecting>(&c.kind)) {

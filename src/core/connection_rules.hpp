@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <optional>
+#include "core/stop_result.hpp"
+
 #include <string>
 #include <variant>
 
@@ -14,8 +16,8 @@ namespace zarnik::connection {
 
 // A connect's answer: the helper's status, or an error text already translated.
 using ConnectAnswer = std::variant<TunnelStatus, std::string>;
-// A stop's answer: nothing when done, or an error text already translated.
-using StopAnswer = std::optional<std::string>;
+// A stop's answer: done, or an error text already translated.
+using StopAnswer = StopResult;
 
 // The operation that produced a result is still the one the state waits for.
 bool is_current(const AppState& s, std::uint64_t operation);

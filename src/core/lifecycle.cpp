@@ -63,15 +63,15 @@ bool begin_close(const StateHandle& state) {
 
 boost::asio::awaitable<void> helper_stop_task(StateHandle state, std::function<void()> quit,
                                               std::function<void()> raise) {
-  std::optional<std::string> error;
-  if (const auto& stop = state->wiring.tunnel.stop_for_close) error = co_await stop(state);
-  if (!error) {
+  StopResult stopped = StopResult::done();
+  if (const auto& stop = state->wiring.tunnel.stop_for_close) stopped = co_await stop(state);
+  if (stopped.ok()) {
     if (quit) quit();
     co_return;
   }
   {
     auto s = state->lock();
-    s->connection.status_text = *error;
+    s->connection.status_text = stopped.error();
     s->closing = false;
     if (const auto& reset = state->wiring.reset_session_state) reset(*s);
   }
@@ -80,11 +80,11 @@ boost::asio::awaitable<void> helper_stop_task(StateHandle state, std::function<v
 }
 
 int finish_shutdown(const StateHandle& state) {
-  std::optional<std::string> error;
-  if (const auto& stop = state->wiring.tunnel.stop_at_exit) error = stop(state);
-  if (error) journal_log("app", "error", "shutdown_finished outcome=error");
+  StopResult stopped = StopResult::done();
+  if (const auto& stop = state->wiring.tunnel.stop_at_exit) stopped = stop(state);
+  if (!stopped.ok()) journal_log("app", "error", "shutdown_finished outcome=error");
   else journal_log("app", "info", "shutdown_finished outcome=ok");
-  return error ? 1 : 0;
+  return stopped.ok() ? 0 : 1;
 }
 
 boost::asio::awaitable<void> settings_save_task(StateHandle state) {

@@ -2,6 +2,8 @@
 // What one part of the client lends another through the state. The application's wiring
 // (app/wiring.cpp) fills every member once, before the first task starts; nothing writes them
 // afterwards. An empty member does nothing, so a test leaves out the parts it does not run.
+#include "core/stop_result.hpp"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
@@ -16,26 +18,27 @@ class SharedState;
 struct AppState;
 struct Profile;
 struct RoutingInForce;
+enum class BillingMode : int;
 using StateHandle = std::shared_ptr<SharedState>;
 
 // Connection control's stops and connect, for the close request and the account side.
 struct TunnelActions {
-  // Stops a running tunnel; an error text when the stop failed.
-  std::function<boost::asio::awaitable<std::optional<std::string>>(StateHandle)> disconnect;
+  // Stops a running tunnel.
+  std::function<boost::asio::awaitable<StopResult>(StateHandle)> disconnect;
   // The stop of the close request (close its input, wait, kill); on failure the connection shows
-  // the tunnel as it still is. An error text when that failed.
-  std::function<boost::asio::awaitable<std::optional<std::string>>(StateHandle)> stop_for_close;
+  // the tunnel as it still is.
+  std::function<boost::asio::awaitable<StopResult>(StateHandle)> stop_for_close;
   // The same stop run once more on the main thread after the event loop has ended.
-  std::function<std::optional<std::string>(StateHandle)> stop_at_exit;
+  std::function<StopResult(StateHandle)> stop_at_exit;
   // Starts the VPN operation of an accepted connect (operation number already taken).
   std::function<void(StateHandle, std::uint64_t operation, Profile profile, RoutingInForce routing)> start_connect;
 };
 
 // Billing's entry points for the subscription page's allowlist reset: `open_reset` when no billing
-// section is chosen yet, `start_flow` (with the section code) otherwise.
+// section is chosen yet, `start_flow` (checking the stored purchase) otherwise.
 struct BillingActions {
   std::function<void(const StateHandle&)> open_reset;
-  std::function<void(const StateHandle&, int section_code)> start_flow;
+  std::function<void(const StateHandle&, BillingMode mode)> start_flow;
 };
 
 // What the tasks ask of the window; each posts to the main thread and does nothing once the

@@ -114,8 +114,8 @@ boost::asio::awaitable<Result<Account>> fetch_account(const ApiClient& client, s
                                                       StillWanted still_wanted) {
   auto target = join_api_path(client, "/api/mobile/account");
   if (!target) co_return invalid_api_response_error();
-  auto answer = co_await api_request(client, std::move(*target), Method::get, std::nullopt, std::move(session_token),
-                                     std::nullopt, false, std::move(still_wanted));
+  RequestOptions options{.session_token = std::move(session_token), .still_wanted = std::move(still_wanted)};
+  auto answer = co_await api_request(client, std::move(*target), Method::get, std::move(options));
   if (!answer) co_return answer.error();
   co_return read_account(answer.value());
 }
@@ -126,8 +126,8 @@ boost::asio::awaitable<Result<std::string>> register_installation(const ApiClien
   if (!target) co_return invalid_api_response_error();
   boost::json::object body;
   body["installation_secret"] = installation_secret;
-  auto answer = co_await api_request(client, std::move(*target), Method::post, boost::json::value(std::move(body)),
-                                     std::nullopt, std::nullopt, false);
+  RequestOptions options{.body = boost::json::value(std::move(body))};
+  auto answer = co_await api_request(client, std::move(*target), Method::post, std::move(options));
   if (!answer) co_return answer.error();
   co_return read_installation_token(answer.value());
 }
@@ -151,9 +151,8 @@ boost::asio::awaitable<Result<boost::json::value>> delete_device(const ApiClient
   auto target = join_api_path(client, "/api/mobile/devices/" + parsed->to_string());
   if (!target) co_return invalid_api_response_error();
   // Named before the co_await: g++ 12 would destroy a braced temporary in it twice.
-  const StillWanted always_wanted;
-  co_return co_await api_request(client, std::move(*target), Method::del, std::nullopt, std::move(session_token),
-                                 std::nullopt, false, always_wanted, true);
+  RequestOptions options{.session_token = std::move(session_token), .empty_body_ok = true};
+  co_return co_await api_request(client, std::move(*target), Method::del, std::move(options));
 }
 
 boost::asio::awaitable<Result<boost::json::value>> post_sign_out(const ApiClient& client, std::string session_token,
@@ -162,8 +161,8 @@ boost::asio::awaitable<Result<boost::json::value>> post_sign_out(const ApiClient
   if (!target) co_return invalid_api_response_error();
   boost::json::object body;
   if (installation_secret) body["installation_secret"] = *installation_secret;
-  co_return co_await api_request(client, std::move(*target), Method::post, boost::json::value(std::move(body)),
-                                 std::move(session_token), std::nullopt, false);
+  RequestOptions options{.body = boost::json::value(std::move(body)), .session_token = std::move(session_token)};
+  co_return co_await api_request(client, std::move(*target), Method::post, std::move(options));
 }
 
 }  // namespace zarnik::api

@@ -140,8 +140,10 @@ boost::asio::awaitable<Result<LinkStart>> start_link(const ApiClient& client, st
   if (!target) co_return invalid_api_response_error();
   boost::json::object body;
   body["provider"] = provider;
-  auto answer = co_await api_request(client, std::move(*target), Method::post, boost::json::value(std::move(body)),
-                                     std::move(session_token), std::nullopt, false, std::move(still_wanted));
+  RequestOptions options{.body = boost::json::value(std::move(body)),
+                         .session_token = std::move(session_token),
+                         .still_wanted = std::move(still_wanted)};
+  auto answer = co_await api_request(client, std::move(*target), Method::post, std::move(options));
   if (!answer) co_return answer.error();
   co_return read_link_start(answer.value(), provider, client.base);
 }
@@ -152,8 +154,10 @@ boost::asio::awaitable<Result<std::string>> poll_link(const ApiClient& client, s
   if (!target) co_return invalid_api_response_error();
   boost::json::object body;
   body["device_code"] = device_code;
-  auto answer = co_await api_request(client, std::move(*target), Method::post, boost::json::value(std::move(body)),
-                                     std::move(session_token), std::nullopt, false, std::move(still_wanted));
+  RequestOptions options{.body = boost::json::value(std::move(body)),
+                         .session_token = std::move(session_token),
+                         .still_wanted = std::move(still_wanted)};
+  auto answer = co_await api_request(client, std::move(*target), Method::post, std::move(options));
   if (!answer) co_return answer.error();
   co_return read_link_token(answer.value());
 }
@@ -163,8 +167,8 @@ boost::asio::awaitable<void> cancel_link(const ApiClient& client, std::string se
   if (!target) co_return;
   boost::json::object body;
   body["device_code"] = device_code;
-  (void)co_await api_request(client, std::move(*target), Method::post, boost::json::value(std::move(body)),
-                             std::move(session_token), std::nullopt, false);
+  RequestOptions options{.body = boost::json::value(std::move(body)), .session_token = std::move(session_token)};
+  (void)co_await api_request(client, std::move(*target), Method::post, std::move(options));
 }
 
 }  // namespace zarnik::api

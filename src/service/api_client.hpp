@@ -60,13 +60,21 @@ std::string web_base_address();
 // `path` (absolute, under /api/mobile/) joined onto the base address, replacing its path.
 std::optional<std::string> join_api_path(const ApiClient& client, std::string_view path);
 
-// One service request: JSON in, JSON or ApiError out. Never throws. With `empty_body_ok` a 2xx
-// answer without a body counts as success (null), as a device removal needs.
-boost::asio::awaitable<Result<boost::json::value>> api_request(
-    const ApiClient& client, std::string target, Method method,
-    std::optional<boost::json::value> body, std::optional<std::string> session_token,
-    std::optional<std::string> hardware_id, bool subscription_mode, StillWanted still_wanted = {},
-    bool empty_body_ok = false);
+// What a request carries beside its target and method; every member is left out by default.
+struct RequestOptions {
+  std::optional<boost::json::value> body;
+  std::optional<std::string> session_token;  // sent as the bearer token
+  std::optional<std::string> hardware_id;    // sent as X-Hwid
+  // The subscription host's rules: its larger answer limit and its own error mapping.
+  bool subscription_mode = false;
+  StillWanted still_wanted;
+  // A 2xx answer without a body counts as success (null), as a device removal needs.
+  bool empty_body_ok = false;
+};
+
+// One service request: JSON in, JSON or ApiError out. Never throws.
+boost::asio::awaitable<Result<boost::json::value>> api_request(const ApiClient& client, std::string target,
+                                                               Method method, RequestOptions options);
 
 // Exposed for the header rules and their tests.
 std::optional<std::string> sanitize_header_text(std::optional<std::string_view> text);

@@ -174,10 +174,9 @@ std::optional<std::uint64_t> parse_retry_seconds(std::string_view v) {
   return n;
 }
 
-boost::asio::awaitable<Result<boost::json::value>> api_request(
-    const ApiClient& client, std::string target, Method method, std::optional<boost::json::value> body,
-    std::optional<std::string> session_token, std::optional<std::string> hardware_id, bool subscription_mode,
-    StillWanted still_wanted, bool empty_body_ok) {
+boost::asio::awaitable<Result<boost::json::value>> api_request(const ApiClient& client, std::string target,
+                                                               Method method, RequestOptions options) {
+  auto& [body, session_token, hardware_id, subscription_mode, still_wanted, empty_body_ok] = options;
   OutgoingCall call;
   auto url = boost::urls::parse_absolute_uri(target);
   // Only TLS: the bearer token and the device id never travel in the clear.

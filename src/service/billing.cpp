@@ -276,8 +276,8 @@ boost::asio::awaitable<Result<Catalog>> fetch_catalog(const ApiClient& client, s
   const std::string target = section == BillingSection::Traffic
                                  ? form_target(*base, {{"section", "traffic"}, {"reset", "1"}})
                                  : form_target(*base, {{"section", "renew"}});
-  auto answer = co_await api_request(client, target, Method::get, std::nullopt, std::move(session_token),
-                                     std::nullopt, false);
+  RequestOptions options{.session_token = std::move(session_token)};
+  auto answer = co_await api_request(client, target, Method::get, std::move(options));
   if (!answer) co_return answer.error();
   auto catalog = read_catalog(answer.value());
   if (!catalog || !catalog_passes_checks(*catalog.value, section)) co_return invalid_api_response_error();
@@ -296,12 +296,12 @@ json::value intent_body(const Intent& intent) {
 }
 
 boost::asio::awaitable<Result<Checkout>> purchase_request(const ApiClient& client, std::string session_token,
-                                                          Pending pending, int mode) {
+                                                          Pending pending, BillingMode mode) {
   std::optional<std::string> target;
   Method method = Method::get;
   std::optional<json::value> body;
   const Intent& intent = pending.intent;
-  if (mode == 0 || mode == 1) {
+  if (mode == BillingMode::Pay || mode == BillingMode::RetryPayment) {
     target = join_api_path(client, "/api/mobile/billing/native");
     if (target && intent.section == BillingSection::Traffic && intent.option_id == "reset_credit")
       target = form_target(*target, {{"reset", "1"}});
@@ -316,8 +316,8 @@ boost::asio::awaitable<Result<Checkout>> purchase_request(const ApiClient& clien
                                      {"purchase_flow_id", intent.purchase_flow_id}});
   }
   if (!target) co_return invalid_api_response_error();
-  auto answer = co_await api_request(client, std::move(*target), method, std::move(body), std::move(session_token),
-                                     std::nullopt, false);
+  RequestOptions options{.body = std::move(body), .session_token = std::move(session_token)};
+  auto answer = co_await api_request(client, std::move(*target), method, std::move(options));
   if (!answer) co_return answer.error();
   auto checkout = read_checkout(answer.value());
   if (!checkout) co_return invalid_api_response_error();
@@ -330,8 +330,8 @@ boost::asio::awaitable<Result<std::uint64_t>> use_reset_request(const ApiClient&
   if (!target) co_return invalid_api_response_error();
   json::object body;
   body["request_id"] = request_id.to_string();
-  auto answer = co_await api_request(client, std::move(*target), Method::post, json::value(std::move(body)),
-                                     std::move(session_token), std::nullopt, false);
+  RequestOptions options{.body = json::value(std::move(body)), .session_token = std::move(session_token)};
+  auto answer = co_await api_request(client, std::move(*target), Method::post, std::move(options));
   if (!answer) co_return answer.error();
   const auto* o = answer.value().if_object();
   const auto* applied = o ? o->if_contains("applied") : nullptr;

@@ -40,9 +40,10 @@ bool catalog_passes_checks(const Catalog& catalog, BillingSection section);
 boost::asio::awaitable<Result<Catalog>> fetch_catalog(const ApiClient& client, std::string session_token,
                                                       BillingSection section);
 
-// Modes 0 and 1 create (POST the intent), 2 and 3 look the checkout up (GET).
+// Pay and RetryPayment create (POST the intent), CheckPayment and OpenPayment look the checkout
+// up (GET).
 boost::asio::awaitable<Result<Checkout>> purchase_request(const ApiClient& client, std::string session_token,
-                                                          Pending pending, int mode);
+                                                          Pending pending, BillingMode mode);
 
 // POST /api/mobile/billing/native/use-reset; the credits left on an accepted answer.
 boost::asio::awaitable<Result<std::uint64_t>> use_reset_request(const ApiClient& client, std::string session_token,

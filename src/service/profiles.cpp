@@ -199,8 +199,9 @@ boost::asio::awaitable<Result<ProfileList>> fetch_profiles(const ApiClient& clie
   auto checked = validate_subscription_link(link);
   if (!checked) co_return checked.error();
   if (!valid_hardware_id(hardware_id)) co_return plain_error("device_identification_failed");
-  auto answer = co_await api_request(client, checked.value(), Method::get, std::nullopt, std::nullopt,
-                                     std::move(hardware_id), true, std::move(still_wanted));
+  RequestOptions options{
+      .hardware_id = std::move(hardware_id), .subscription_mode = true, .still_wanted = std::move(still_wanted)};
+  auto answer = co_await api_request(client, checked.value(), Method::get, std::move(options));
   if (!answer) co_return answer.error();
   auto parsed = parse_profiles(answer.value());
   if (!parsed) co_return parsed.error();

@@ -115,8 +115,10 @@ boost::asio::awaitable<RedeemOutcome> redeem_sign_in_code(const ApiClient& clien
   if (!target) co_return map_redeem_error(invalid_api_response_error());
   boost::json::object body;
   body["code"] = code;
-  auto answer = co_await api_request(client, std::move(*target), Method::post, boost::json::value(std::move(body)),
-                                     std::move(session_token), std::nullopt, false, std::move(still_wanted));
+  RequestOptions options{.body = boost::json::value(std::move(body)),
+                         .session_token = std::move(session_token),
+                         .still_wanted = std::move(still_wanted)};
+  auto answer = co_await api_request(client, std::move(*target), Method::post, std::move(options));
   if (!answer) co_return map_redeem_error(answer.error());
   co_return read_redeem_answer(answer.value());
 }

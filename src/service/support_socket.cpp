@@ -254,8 +254,8 @@ asio::awaitable<std::optional<ApiError>> open_support_socket(const ApiClient& cl
                                                              SupportSocket& socket, StillWanted still_wanted) {
   auto token_url = join_api_path(client, "/api/mobile/support/socket");
   if (!token_url) co_return invalid_api_response_error();
-  auto answer = co_await api_request(client, std::move(*token_url), Method::get, std::nullopt, std::move(session_token),
-                                     std::nullopt, false, std::move(still_wanted));
+  RequestOptions options{.session_token = std::move(session_token), .still_wanted = std::move(still_wanted)};
+  auto answer = co_await api_request(client, std::move(*token_url), Method::get, std::move(options));
   if (!answer) co_return answer.error();
   auto token = read_socket_token(answer.value());
   if (!token) co_return token.error();

@@ -26,8 +26,10 @@ boost::asio::awaitable<Result<std::string>> fetch_web_billing_code(const ApiClie
   if (!target) co_return invalid_api_response_error();
   boost::json::object body;
   body["section"] = "renew";
-  auto answer = co_await api_request(client, std::move(*target), Method::post, boost::json::value(std::move(body)),
-                                     std::move(session_token), std::nullopt, false, std::move(still_wanted));
+  RequestOptions options{.body = boost::json::value(std::move(body)),
+                         .session_token = std::move(session_token),
+                         .still_wanted = std::move(still_wanted)};
+  auto answer = co_await api_request(client, std::move(*target), Method::post, std::move(options));
   if (!answer) co_return answer.error();
   co_return read_web_billing_code(answer.value());
 }

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     std::cout << "error key=" << key_of(std::get<std::string>(connected)) << std::endl;
   }
   auto stopped = zarnik::stop_tunnel_at_exit(io.get_executor(), client);
-  if (stopped) {
-    std::cout << "stop-error key=" << key_of(*stopped) << std::endl;
+  if (!stopped.ok()) {
+    std::cout << "stop-error key=" << key_of(stopped.error()) << std::endl;
   } else {
     std::cout << "stopped" << std::endl;
   }

@@ -44,7 +44,8 @@ asio::awaitable<void> writer(HelperProcess& helper, std::string bytes) {
 asio::awaitable<void> reader(HelperProcess& helper, std::string expected, bool& done) {
   std::string seen;
   for (;;) {
-    auto line = co_await helper.read_line(kMaxReplyLineBytes);
+    auto read = co_await helper.read_line(kMaxReplyLineBytes);
+    const auto* line = std::get_if<std::string>(&read);
     if (!line) __builtin_trap();  // a pipe from a live child does not fail
     if (line->empty()) break;
     // At most the limit and one byte more (that byte shows the line is too long), and a

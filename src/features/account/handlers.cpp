@@ -142,7 +142,7 @@ void on_manage_subscription_clicked(const StateHandle& state, bool allowlist_res
   }
   if (stored_purchase) {
     request_ui_refresh(state);
-    billing::start_billing_flow(state, 2);
+    billing::start_billing_flow(state, BillingMode::CheckPayment);
     return;
   }
   auto begun = begin_request(state, tr("subscription_manage"));

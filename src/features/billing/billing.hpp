@@ -103,8 +103,7 @@ BillingRender billing_render(const AppState& state);
 // and fetches the section's catalog. For the page actions that start billing.
 void open_billing_section(const StateHandle& state, BillingSection section);
 void start_billing_catalog_fetch(const StateHandle& state);
-// Modes: 0 pay, 1 retry payment, 2 check payment, 3 continue (open) payment.
-void start_billing_flow(const StateHandle& state, int mode);
+void start_billing_flow(const StateHandle& state, BillingMode mode);
 void on_billing_action_clicked(const StateHandle& state);
 void on_billing_term_selected(const StateHandle& state, std::string_view id);
 void on_billing_method_selected(const StateHandle& state, std::string_view id);
@@ -119,7 +118,7 @@ void install_handlers(CallbackHandlers& handlers);
 
 boost::asio::awaitable<void> fetch_billing_catalog(StateHandle state, std::string session_token,
                                                    std::uint64_t session_generation, BillingSection section);
-boost::asio::awaitable<void> start_purchase(StateHandle state, std::string session_token, Pending pending, int mode,
+boost::asio::awaitable<void> start_purchase(StateHandle state, std::string session_token, Pending pending, BillingMode mode,
                                             std::uint64_t session_generation);
 boost::asio::awaitable<void> use_whitelist_reset(StateHandle state, std::string session_token, Uuid request_id,
                                                  std::uint64_t session_generation);

@@ -64,8 +64,16 @@ void open_billing_section(const StateHandle& state, BillingSection section) {
   if (fetch) spawn_catalog_fetch(state, std::move(token), generation, section, serial);
 }
 
-void start_billing_flow(const StateHandle& state, int mode) {
-  if (mode < 0 || mode > 3) return;
+void start_billing_flow(const StateHandle& state, BillingMode mode) {
+  switch (mode) {
+    case BillingMode::Pay:
+    case BillingMode::RetryPayment:
+    case BillingMode::CheckPayment:
+    case BillingMode::OpenPayment:
+      break;
+    default:
+      return;  // a value cast from outside the four
+  }
   std::string token;
   std::uint64_t generation = 0, serial = 0;
   Pending pending;
@@ -77,7 +85,7 @@ void start_billing_flow(const StateHandle& state, int mode) {
     if (s->closing || s->request_pending || b.action_running || b.catalog_loading ||
         b.section == BillingSection::None || !s->session)
       return;
-    if (mode == 0) {
+    if (mode == BillingMode::Pay) {
       auto intent = build_purchase_intent(b);
       if (!intent) return;
       Pending fresh{std::move(*intent), std::nullopt};
@@ -91,7 +99,7 @@ void start_billing_flow(const StateHandle& state, int mode) {
       b.pending = fresh;
       pending = std::move(fresh);
     } else {
-      if (!b.pending || (mode == 1 && !can_retry_payment(b))) return;
+      if (!b.pending || (mode == BillingMode::RetryPayment && !can_retry_payment(b))) return;
       pending = *b.pending;
     }
     b.error_text.clear();
@@ -208,16 +216,16 @@ void on_billing_state_save_requested(const StateHandle& state) {
 
 void install_handlers(CallbackHandlers& handlers) {
   using Args = std::vector<CallbackArg>;
-  auto flow = [](int mode) {
+  auto flow = [](BillingMode mode) {
     return [mode](CallbackContext& c, const Args&) {
       start_billing_flow(c.state, mode);
       return std::optional<std::string>();
     };
   };
-  handlers.billing_open_a = flow(0);
-  handlers.billing_open_b = flow(2);
-  handlers.billing_open_c = flow(1);
-  handlers.billing_open_d = flow(3);
+  handlers.billing_open_a = flow(BillingMode::Pay);
+  handlers.billing_open_b = flow(BillingMode::CheckPayment);
+  handlers.billing_open_c = flow(BillingMode::RetryPayment);
+  handlers.billing_open_d = flow(BillingMode::OpenPayment);
   handlers.billing_action_clicked = [](CallbackContext& c, const Args&) {
     on_billing_action_clicked(c.state);
     return std::optional<std::string>();

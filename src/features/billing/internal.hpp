@@ -19,7 +19,7 @@ void reset_billing_group(BillingState& b);
 
 boost::asio::awaitable<void> catalog_task(StateHandle state, std::string token, std::uint64_t session_generation,
                                           BillingSection section, std::uint64_t serial);
-boost::asio::awaitable<void> purchase_task(StateHandle state, std::string token, Pending pending, int mode,
+boost::asio::awaitable<void> purchase_task(StateHandle state, std::string token, Pending pending, BillingMode mode,
                                            std::uint64_t session_generation, std::uint64_t serial);
 boost::asio::awaitable<void> reset_task(StateHandle state, std::string token, Uuid request_id,
                                         std::uint64_t session_generation, std::uint64_t serial);

@@ -163,7 +163,7 @@ boost::asio::awaitable<void> fetch_billing_catalog(StateHandle state, std::strin
   co_await catalog_task(std::move(state), std::move(session_token), session_generation, section, serial);
 }
 
-boost::asio::awaitable<void> purchase_task(StateHandle state, std::string token, Pending pending, int mode,
+boost::asio::awaitable<void> purchase_task(StateHandle state, std::string token, Pending pending, BillingMode mode,
                                            std::uint64_t session_generation, std::uint64_t serial) {
   BusyGuard guard(state, BusyGuard::Mark::action, serial);
   auto result = co_await api::purchase_request(*state->api, token, pending, mode);
@@ -179,7 +179,7 @@ boost::asio::awaitable<void> purchase_task(StateHandle state, std::string token,
     SecretsStore& store = state->secrets();
     if (!result) {
       const ApiError& e = result.error();
-      if (mode == 2 || mode == 3) {
+      if (mode == BillingMode::CheckPayment || mode == BillingMode::OpenPayment) {
         if (!pending.checkout_id && e.status == 404)
           b.message_key = "billing_order_unconfirmed";
         else
@@ -238,7 +238,7 @@ boost::asio::awaitable<void> purchase_task(StateHandle state, std::string token,
               }
             }
           }
-          if (mode != 2 && intent.method != PaymentMethod::Balance) {
+          if (mode != BillingMode::CheckPayment && intent.method != PaymentMethod::Balance) {
             if (auto url = checkout_pay_url(c); url && payment_address_allowed(*url)) {
               ++s->request_generation;
               s->request_pending = true;
@@ -255,7 +255,7 @@ boost::asio::awaitable<void> purchase_task(StateHandle state, std::string token,
   co_await run_follow_up(std::move(state), std::move(follow), result ? nullptr : &result.error(), session_generation);
 }
 
-boost::asio::awaitable<void> start_purchase(StateHandle state, std::string session_token, Pending pending, int mode,
+boost::asio::awaitable<void> start_purchase(StateHandle state, std::string session_token, Pending pending, BillingMode mode,
                                             std::uint64_t session_generation) {
   std::uint64_t serial = 0;
   {

@@ -4,19 +4,19 @@
 
 namespace zarnik {
 
-boost::asio::awaitable<std::optional<std::string>> disconnect_state_tunnel(StateHandle state) {
-  if (!state->tunnel) co_return std::nullopt;
+boost::asio::awaitable<StopResult> disconnect_state_tunnel(StateHandle state) {
+  if (!state->tunnel) co_return StopResult::done();
   co_return co_await disconnect_tunnel(*state->tunnel);
 }
 
-boost::asio::awaitable<std::optional<std::string>> stop_helper_for_close(StateHandle state) {
-  auto error = co_await disconnect_state_tunnel(state);
-  if (error) connection::close_stop_failed(*state->lock());
-  co_return error;
+boost::asio::awaitable<StopResult> stop_helper_for_close(StateHandle state) {
+  auto stopped = co_await disconnect_state_tunnel(state);
+  if (!stopped.ok()) connection::close_stop_failed(*state->lock());
+  co_return stopped;
 }
 
-std::optional<std::string> stop_helper_at_exit(const StateHandle& state) {
-  if (!state->tunnel) return std::nullopt;
+StopResult stop_helper_at_exit(const StateHandle& state) {
+  if (!state->tunnel) return StopResult::done();
   return stop_tunnel_at_exit(state->executor, *state->tunnel);
 }
 

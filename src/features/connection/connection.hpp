@@ -74,16 +74,16 @@ void start_housekeeping(const StateHandle& state, HousekeepingCalls calls);
 
 // The stop of the close request: stops the helper; on failure puts the connection back as the
 // tunnel now is and returns the error text.
-boost::asio::awaitable<std::optional<std::string>> stop_helper_for_close(StateHandle state);
+boost::asio::awaitable<StopResult> stop_helper_for_close(StateHandle state);
 // The stop once more after the event loop ended; blocks the calling thread.
-std::optional<std::string> stop_helper_at_exit(const StateHandle& state);
+StopResult stop_helper_at_exit(const StateHandle& state);
 // Start-up: gives the state its one tunnel client (when it has none) and fills the state's
 // tunnel actions (state->wiring.tunnel): the stops above, and the connect and disconnect that
 // the account side starts.
 void install_connection_control(const StateHandle& state);
 
 // A stop for other callers (an ended session, a removed subscription).
-boost::asio::awaitable<std::optional<std::string>> disconnect_state_tunnel(StateHandle state);
+boost::asio::awaitable<StopResult> disconnect_state_tunnel(StateHandle state);
 
 // lte-mode-toggled: flips the stored LTE choice when the profile list holds a server of the new
 // mode (saved; a connected tunnel reconnects), else the notice "subscription_mode_no_servers".

@@ -45,11 +45,11 @@ boost::asio::awaitable<void> vpn_reconnect_task(StateHandle state, Settings prev
                                                 std::string config, std::uint64_t operation) {
   const Instant start = Clock::now();
   auto stopped = co_await disconnect_tunnel(*state->tunnel);
-  if (stopped) {
+  if (!stopped.ok()) {
     {
       auto s = state->lock();
       // The old tunnel still runs: it shows again and the new setting is undone.
-      if (connection::reconnect_stop_failed(*s, operation, std::move(*stopped))) s->settings = std::move(previous);
+      if (connection::reconnect_stop_failed(*s, operation, std::move(stopped).error())) s->settings = std::move(previous);
     }
     request_ui_refresh(state);
     co_return;

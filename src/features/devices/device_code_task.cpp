@@ -15,10 +15,10 @@ boost::asio::awaitable<void> issue_device_code(StateHandle state, std::string to
                                                std::uint64_t request_id) {
   api::Result<boost::json::value> outcome = api::invalid_api_response_error();
   if (state->api) {
-    if (auto target = api::join_api_path(*state->api, "/api/mobile/app-login/device-code"))
-      outcome = co_await api::api_request(*state->api, std::move(*target), api::Method::post,
-                                          boost::json::value(boost::json::object()), std::move(token), std::nullopt,
-                                          false);
+    if (auto target = api::join_api_path(*state->api, "/api/mobile/app-login/device-code")) {
+      api::RequestOptions options{.body = boost::json::value(boost::json::object()), .session_token = std::move(token)};
+      outcome = co_await api::api_request(*state->api, std::move(*target), api::Method::post, std::move(options));
+    }
   }
   deliver_device_code(state, generation, request_id, outcome, Clock::now());
 }

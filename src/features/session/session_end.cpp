@@ -74,9 +74,9 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
 }  // namespace
 
 boost::asio::awaitable<void> stop_tunnel_for(StateHandle state, std::uint64_t operation) {
-  std::optional<std::string> stop_error;
-  if (const auto& disconnect = state->wiring.tunnel.disconnect) stop_error = co_await disconnect(state);
-  if (!connection::account_stop_answered(*state->lock(), operation, std::move(stop_error))) co_return;
+  StopResult stopped = StopResult::done();
+  if (const auto& disconnect = state->wiring.tunnel.disconnect) stopped = co_await disconnect(state);
+  if (!connection::account_stop_answered(*state->lock(), operation, std::move(stopped))) co_return;
   request_ui_refresh(state);
 }
 

@@ -290,7 +290,7 @@ void on_allowlist_reset_requested(const StateHandle& state) {
   if (!chosen) {
     if (billing.open_reset) billing.open_reset(state);
   } else if (billing.start_flow) {
-    billing.start_flow(state, 2);
+    billing.start_flow(state, BillingMode::CheckPayment);
   }
 }
 

@@ -61,9 +61,6 @@ void on_support_chat_shown(const StateHandle& state, bool on_screen);
 void on_send_support_message(const StateHandle& state, std::string_view text, WindowPort window);
 // send-vpn-report: checks, marks and starts the upload.
 void on_send_vpn_report(const StateHandle& state);
-// delete-account-requested: puts the deletion request into the composer (before an earlier
-// draft, unless the draft holds it already) and opens the chat. Nothing is sent.
-void on_delete_account_requested(const StateHandle& state, WindowPort window);
 
 // The tasks, exposed for tests.
 boost::asio::awaitable<void> send_support_message(StateHandle state, std::string session_token, std::string text,

@@ -35,8 +35,8 @@ asio::awaitable<api::Result<SupportHistory>> post_snapshot(const ApiClient& clie
                                                            bool* answered) {
   auto target = api::join_api_path(client, path);
   if (!target) co_return api::invalid_api_response_error();
-  auto answer = co_await api::api_request(client, std::move(*target), api::Method::post,
-                                          boost::json::value(std::move(body)), std::move(token), std::nullopt, false);
+  api::RequestOptions options{.body = boost::json::value(std::move(body)), .session_token = std::move(token)};
+  auto answer = co_await api::api_request(client, std::move(*target), api::Method::post, std::move(options));
   if (!answer) co_return answer.error();
   if (answered) *answered = true;
   co_return read_support_history(answer.value());
@@ -212,24 +212,6 @@ asio::awaitable<void> send_support_report(StateHandle state, std::string session
   request_ui_refresh(state);
   if (expired)
     co_await handle_api_failure(state, result.error().message, session_generation, FailureMode::session_expired);
-}
-
-void on_delete_account_requested(const StateHandle& state, WindowPort window) {
-  if (!window.read_text || !window.write_text || !window.raise) return;
-  {
-    auto s = state->lock();
-    if (!s->session || !s->account || s->closing || s->sign_in_code_checking || s->signing_out ||
-        s->connection.busy() || s->account_refresh_running)
-      return;
-  }
-  const std::string request = tr("account_deletion_request");
-  const std::string current = window.read_text(kComposerProperty);
-  if (api::trim_unicode_space(current).empty()) {
-    window.write_text(kComposerProperty, request);
-  } else if (current.find(request) == std::string::npos) {
-    window.write_text(kComposerProperty, request + "\n\n" + current);
-  }
-  window.raise("openSupportRequested");
 }
 
 void install_handlers(CallbackHandlers& handlers) {

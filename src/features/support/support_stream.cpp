@@ -203,8 +203,8 @@ asio::awaitable<void> fill_history_gap(const ApiClient& client, std::string sess
     if (still_wanted && !still_wanted()) co_return;
     std::string target = history_target(client, after);
     if (target.empty()) break;
-    auto answer = co_await api::api_request(client, std::move(target), api::Method::get, std::nullopt, session_token,
-                                            std::nullopt, false, still_wanted);
+    api::RequestOptions options{.session_token = session_token, .still_wanted = still_wanted};
+    auto answer = co_await api::api_request(client, std::move(target), api::Method::get, std::move(options));
     if (!answer) break;
     auto page = read_support_history(answer.value());
     if (!page || page.value().ticketId != snapshot.ticketId) break;

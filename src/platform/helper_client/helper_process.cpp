@@ -128,7 +128,7 @@ asio::awaitable<bool> HelperProcess::write_input(std::string_view bytes) {
   co_return true;
 }
 
-asio::awaitable<std::optional<std::string>> HelperProcess::read_line(std::size_t limit) {
+asio::awaitable<LineRead> HelperProcess::read_line(std::size_t limit) {
   const std::size_t take = limit + 1;
   while (true) {
     const auto nl = buffered_.find('\n');
@@ -150,7 +150,7 @@ asio::awaitable<std::optional<std::string>> HelperProcess::read_line(std::size_t
       buffered_.clear();
       co_return rest;  // ended without a newline
     }
-    if (ec) co_return std::nullopt;
+    if (ec) co_return ReadFailed{};
     buffered_.append(chunk, n);
   }
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace zarnik::helper_client {
@@ -27,6 +28,12 @@ struct HelperCommand {
 HelperCommand installed_helper_command();
 
 enum class ExitCheck { Running, Exited, Failed };
+
+// A read of the helper's output failed.
+struct ReadFailed {};
+// What read_line got: the bytes read, up to and including the first newline (what came before
+// the end of the output, possibly nothing, when it ended first), or a failed read.
+using LineRead = std::variant<std::string, ReadFailed>;
 
 class HelperProcess {
  public:
@@ -44,8 +51,7 @@ class HelperProcess {
   // Writes all bytes to the helper's input; false on any failure (a closed pipe included).
   boost::asio::awaitable<bool> write_input(std::string_view bytes);
   // Reads the first line, at most `limit` + 1 bytes; the bytes read beyond it stay buffered.
-  // Nothing on a read error; otherwise what was read, up to and including the first newline.
-  boost::asio::awaitable<std::optional<std::string>> read_line(std::size_t limit);
+  boost::asio::awaitable<LineRead> read_line(std::size_t limit);
 
   bool input_open() const { return input_.has_value(); }
   void close_input() { input_.reset(); }

@@ -4,6 +4,7 @@
 // its whole run, so the two never overlap. A disconnect signals connect_cancel before it
 // waits for the slot, so that a connect still waiting gives up at once.
 #include "core/async_mutex.hpp"
+#include "core/stop_result.hpp"
 #include "platform/helper_client/change_signal.hpp"
 #include "platform/helper_client/helper_process.hpp"
 
@@ -27,8 +28,8 @@ struct HelperSettings {
 
 // A connect gives the helper's status, or an error text already translated.
 using ConnectResult = std::variant<TunnelStatus, std::string>;
-// A stop or disconnect gives nothing when done, or an error text already translated.
-using StopResult = std::optional<std::string>;
+// A stop or disconnect is done, or failed with an error text already translated.
+using StopResult = zarnik::StopResult;
 
 }  // namespace helper_client
 

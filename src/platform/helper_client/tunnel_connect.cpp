@@ -19,6 +19,7 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using helper_client::ConnectResult;
 using helper_client::HelperProcess;
+using helper_client::LineRead;
 using helper_client::MessageKey;
 
 namespace {
@@ -34,21 +35,32 @@ std::string text_of(const std::variant<MessageKey, std::string>& t) {
   return std::get<std::string>(t);
 }
 
+// How the first exchange with the helper ended.
+struct Connected {};
+struct Refused {
+  std::string error;  // already translated
+};
+struct TimedOutOrCancelled {};
+// A struct, not the variant itself: the race below would flatten a variant into its own.
+struct Exchange {
+  std::variant<Connected, Refused> end;
+};
+using FirstReply = std::variant<Connected, Refused, TimedOutOrCancelled>;
+
 // Writes the profile line and reads the first reply into the helper's status.
-asio::awaitable<std::optional<std::string>> run_exchange(HelperProcess& helper,
-                                                         const std::string& compact) {
+asio::awaitable<Exchange> run_exchange(HelperProcess& helper, const std::string& compact) {
   std::string line = compact;
   line.push_back('\n');
-  if (!co_await helper.write_input(line)) co_return tr("vpn_profile_write_failed");
-  auto read = co_await helper.read_line(helper_client::kMaxReplyLineBytes);
-  if (!read || read->empty() || read->size() > helper_client::kMaxReplyLineBytes ||
-      read->back() != '\n') {
-    co_return tr("vpn_service_exited_early");
+  if (!co_await helper.write_input(line)) co_return Exchange{Refused{tr("vpn_profile_write_failed")}};
+  const LineRead read = co_await helper.read_line(helper_client::kMaxReplyLineBytes);
+  const auto* got = std::get_if<std::string>(&read);
+  if (!got || got->empty() || got->size() > helper_client::kMaxReplyLineBytes || got->back() != '\n') {
+    co_return Exchange{Refused{tr("vpn_service_exited_early")}};
   }
-  auto reply = helper_client::parse_reply(*read);
-  if (!reply) co_return tr("vpn_service_invalid_response");
+  auto reply = helper_client::parse_reply(*got);
+  if (!reply) co_return Exchange{Refused{tr("vpn_service_invalid_response")}};
   if (reply->status != helper_protocol::status::connected) {
-    co_return text_of(helper_client::failure_text(*reply, current_language_code()));
+    co_return Exchange{Refused{text_of(helper_client::failure_text(*reply, current_language_code()))}};
   }
   helper.status.connected = true;
   helper.status.connected_at_ms = wall_ms_now();
@@ -56,7 +68,7 @@ asio::awaitable<std::optional<std::string>> run_exchange(HelperProcess& helper,
                               ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*reply->ping_ms))
                               : std::nullopt;
   helper.status.status = "connected";
-  co_return std::nullopt;
+  co_return Exchange{Connected{}};
 }
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
@@ -64,15 +76,15 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
   co_await t.async_wait(asio::use_awaitable);
 }
 
-// The exchange's outcome (nothing when connected) if it came first; nothing at all when the
-// time ran out or a cancel came first. Runs on a strand of its own (see on_own_strand).
-asio::awaitable<std::optional<std::optional<std::string>>> race_first_reply(
+// The exchange's outcome if it came first. Runs on a strand of its own (see on_own_strand).
+asio::awaitable<FirstReply> race_first_reply(
     HelperProcess& helper, const std::string& compact, std::chrono::milliseconds limit,
     helper_client::ChangeSignal& cancel, std::uint64_t cancel_seen) {
   auto raced = co_await (run_exchange(helper, compact) || sleep_for(limit) ||
                          cancel.wait_change(cancel_seen));
-  if (raced.index() == 0) co_return std::move(std::get<0>(raced));
-  co_return std::nullopt;
+  if (raced.index() != 0) co_return TimedOutOrCancelled{};
+  if (auto* refused = std::get_if<Refused>(&std::get<0>(raced).end)) co_return std::move(*refused);
+  co_return Connected{};
 }
 
 }  // namespace
@@ -101,9 +113,9 @@ asio::awaitable<ConnectResult> connect_tunnel(TunnelClient& client, std::string 
     // The cancel is looked at first: when it and an answer are both there, the cancel wins.
     if (client.connect_cancel.changed_since(cancel_seen)) {
       failure = tr("vpn_connection_cancelled");
-    } else if (exchanged) {
-      failure = std::move(*exchanged);
-    } else {
+    } else if (auto* refused = std::get_if<Refused>(&exchanged)) {
+      failure = std::move(refused->error);
+    } else if (std::holds_alternative<TimedOutOrCancelled>(exchanged)) {
       failure = tr("vpn_service_start_timeout");
     }
   }
@@ -115,7 +127,7 @@ asio::awaitable<ConnectResult> connect_tunnel(TunnelClient& client, std::string 
     co_return status;
   }
   auto stopped = co_await stop_helper(helper, client.settings().stop_limit);
-  if (stopped) {
+  if (!stopped.ok()) {
     // The stop failed: keep the helper so that it is not lost; a disconnect tries again.
     client.helper = std::move(helper);
   }

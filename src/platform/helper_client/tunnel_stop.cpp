@@ -34,22 +34,22 @@ asio::awaitable<StopResult> stop_helper(helper_client::HelperProcess& helper,
   helper.close_input();
   const std::optional<bool> exited = co_await on_own_strand(race_exit(helper, limit));
   if (exited) {
-    if (*exited) co_return std::nullopt;
-    co_return tr("vpn_service_stop_unconfirmed");
+    if (*exited) co_return StopResult::done();
+    co_return StopResult::failed(tr("vpn_service_stop_unconfirmed"));
   }
   helper.request_kill();
-  co_return tr("vpn_service_stopping");
+  co_return StopResult::failed(tr("vpn_service_stopping"));
 }
 
 asio::awaitable<StopResult> disconnect_tunnel(TunnelClient& client) {
   client.connect_cancel.signal();
   auto guard = co_await client.slot.lock();
-  if (!client.helper) co_return std::nullopt;
+  if (!client.helper) co_return StopResult::done();
   auto stopped = co_await stop_helper(*client.helper, client.settings().stop_limit);
-  if (stopped) co_return stopped;
+  if (!stopped.ok()) co_return stopped;
   client.helper.reset();
   journal_log("tunnel", "info", "linux_tun_stopped");
-  co_return std::nullopt;
+  co_return StopResult::done();
 }
 
 StopResult stop_tunnel_at_exit(const asio::any_io_executor& runtime, TunnelClient& client) {

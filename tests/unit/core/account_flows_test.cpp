@@ -710,6 +710,55 @@ TEST(AccountHandlers, DeletionRequestGoesIntoTheComposer) {
   EXPECT_EQ(raised[0], "openSupportRequested");
 }
 
+// The installed handler on a bare state: refused signed out and while a VPN operation runs;
+// otherwise the composer holds the request once and the chat opens.
+TEST(AccountHandlers, DeletionRequestPrefillsTheComposerAndOpensTheChat) {
+  auto state = make_shared_state(AppState{}, std::make_shared<SecretsStore>("/nonexistent", Secrets{}, Settings{}));
+  std::string composer;
+  int opened = 0;
+  WindowPort port;
+  port.read_text = [&](std::string_view name) {
+    EXPECT_EQ(name, "supportComposerText");
+    return composer;
+  };
+  port.write_text = [&](std::string_view name, const std::string& v) {
+    EXPECT_EQ(name, "supportComposerText");
+    composer = v;
+  };
+  port.raise = [&](std::string_view name) {
+    if (name == "openSupportRequested") ++opened;
+    return true;
+  };
+  const std::string request = tr("account_deletion_request");
+  account::on_delete_account_requested(state, port);  // signed out: nothing
+  EXPECT_EQ(composer, "");
+  EXPECT_EQ(opened, 0);
+  {
+    auto s = state->lock();
+    s->session = "tok";
+    s->account = Account{};
+  }
+  struct Case {
+    std::string before;
+    std::string after;
+  } cases[] = {{" \n ", request}, {"draft", request + "\n\n" + "draft"}, {"x " + request, "x " + request}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    composer = c.before;
+    account::on_delete_account_requested(state, port);
+    EXPECT_EQ(composer, c.after);
+  }
+  EXPECT_EQ(opened, 3);
+  {
+    auto s = state->lock();
+    s->connection.kind = conn::Disconnecting{};  // a VPN operation runs
+  }
+  composer = "";
+  account::on_delete_account_requested(state, port);
+  EXPECT_EQ(composer, "");
+  EXPECT_EQ(opened, 3);
+}
+
 TEST(AccountHandlers, RefusalsChangeNothing) {
   test::SessionFixture f(installation_without_subscription());
   // Unknown providers, and a link while another request runs.

@@ -28,8 +28,9 @@ TEST(ApiHeaders, ServiceRequestsCarryOnlyTokenAndDeviceId) {
   test::ApiFixture f;
   f.service.set("POST", "/api/mobile/sign-out", Reply::json(200, "{}"));
   auto r = f.run(api::api_request(*f.client, f.url("/api/mobile/sign-out"), Method::post,
-                                  boost::json::parse(R"({"z":1,"a":{"y":2,"b":3}})"), std::string("tok123"),
-                                  std::string("hwid-0123456789"), false));
+                                  {.body = boost::json::parse(R"({"z":1,"a":{"y":2,"b":3}})"),
+                                   .session_token = "tok123",
+                                   .hardware_id = "hwid-0123456789"}));
   ASSERT_TRUE(r.ok());
   const auto reqs = f.service.requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -93,8 +94,8 @@ TEST(ApiHeaders, ProfileDownloadIdentifiesTheDevice) {
     SCOPED_TRACE(c.name);
     test::ApiFixture f(c.os_version, c.os_name, c.host_name);
     f.service.set("GET", "/sub/abcdefgh", Reply::json(200, "[]"));
-    auto r = f.run(api::api_request(*f.client, f.url("/sub/abcdefgh"), Method::get, std::nullopt, std::nullopt,
-                                    c.hwid, true));
+    auto r = f.run(api::api_request(*f.client, f.url("/sub/abcdefgh"), Method::get,
+                                    {.hardware_id = c.hwid, .subscription_mode = true}));
     ASSERT_TRUE(r.ok());
     const auto reqs = f.service.requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -105,8 +106,8 @@ TEST(ApiHeaders, ProfileDownloadIdentifiesTheDevice) {
 TEST(ApiHeaders, OrdinaryRequestsSendNoIdentity) {
   test::ApiFixture f;
   f.service.set("GET", "/api/mobile/account", Reply::json(200, "{}"));
-  ASSERT_TRUE(f.run(api::api_request(*f.client, f.url("/api/mobile/account"), Method::get, std::nullopt,
-                                     std::string("t"), std::string("hwid-0123456789"), false))
+  ASSERT_TRUE(f.run(api::api_request(*f.client, f.url("/api/mobile/account"), Method::get,
+                                     {.session_token = "t", .hardware_id = "hwid-0123456789"}))
                   .ok());
   const auto r = f.service.requests().at(0);
   for (const char* name : {"User-Agent", "X-Client", "X-Device-OS", "X-App-Version", "X-OS-Version",

@@ -29,8 +29,8 @@ struct Call {
 };
 
 api::Result<json::value> call(test::ApiFixture& f, const Call& c, const api::ApiClient* client = nullptr) {
-  return f.run(api::api_request(client ? *client : *f.client, f.url(c.path), c.method, std::nullopt,
-                                         std::string("tok"), c.hwid, c.subscription));
+  return f.run(api::api_request(client ? *client : *f.client, f.url(c.path), c.method,
+                                {.session_token = "tok", .hardware_id = c.hwid, .subscription_mode = c.subscription}));
 }
 
 ApiError err(std::string_view key, std::optional<std::string> cls, std::optional<std::uint64_t> retry,
@@ -269,7 +269,7 @@ TEST(ApiRequest, TransportFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = f.run(api::api_request(*quick, c.target, Method::get, std::nullopt, c.token, std::nullopt, false));
+    auto r = f.run(api::api_request(*quick, c.target, Method::get, {.session_token = c.token}));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.expected);
   }
@@ -281,7 +281,7 @@ TEST(ApiRequest, UntrustedServerIsRefused) {
   test::FakeService other;  // its own authority, which the client does not trust
   other.set("GET", "/api/mobile/account", Reply::json(200, "{}"));
   auto r = f.run(api::api_request(*f.client, other.base_url() + "/api/mobile/account", Method::get,
-                                           std::nullopt, std::string("secret"), std::nullopt, false));
+                                  {.session_token = "secret"}));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), err("api_unreachable", "transport_network", {}, {}));
   EXPECT_TRUE(other.requests().empty());
@@ -295,12 +295,12 @@ TEST(ApiRequest, HostNameIsChecked) {
   ASSERT_TRUE(client.ok());
   other.set("GET", "/api/mobile/account", Reply::json(200, "{}"));
   auto by_name = f.run(api::api_request(*client.value(), fmt::format("https://localhost:{}/api/mobile/account", other.port()),
-                                        Method::get, std::nullopt, std::string("secret"), std::nullopt, false));
+                                        Method::get, {.session_token = "secret"}));
   ASSERT_FALSE(by_name.ok());
   EXPECT_EQ(by_name.error(), err("api_unreachable", "transport_network", {}, {}));
   EXPECT_TRUE(other.requests().empty());
   auto by_address = f.run(api::api_request(*client.value(), other.base_url() + "/api/mobile/account", Method::get,
-                                           std::nullopt, std::string("secret"), std::nullopt, false));
+                                           {.session_token = "secret"}));
   EXPECT_TRUE(by_address.ok());
 }
 
@@ -319,12 +319,11 @@ TEST(ApiRequest, BillingPostHasTheLongLimit) {
   f.service.set("POST", "/api/mobile/billing", slow);
 
   auto post = f.run(api::api_request(*quick, f.url("/api/mobile/billing/native"), Method::post,
-                                              json::object{}, std::string("t"), std::nullopt, false));
+                                     {.body = json::object{}, .session_token = "t"}));
   EXPECT_TRUE(post.ok());
   for (auto [method, path] : {std::pair{Method::get, "/api/mobile/billing/native"},
                               std::pair{Method::post, "/api/mobile/billing"}}) {
-    auto r = f.run(api::api_request(*quick, f.url(path), method, std::nullopt, std::string("t"),
-                                             std::nullopt, false));
+    auto r = f.run(api::api_request(*quick, f.url(path), method, {.session_token = "t"}));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().error_class, "transport_timeout");
   }
@@ -336,9 +335,10 @@ TEST(ApiRequest, AbandonedRequestEndsSoon) {
   slow.delay = std::chrono::milliseconds(5000);
   f.service.set("GET", "/api/mobile/account", slow);
   const auto start = std::chrono::steady_clock::now();
-  auto r = f.run(api::api_request(*f.client, f.url("/api/mobile/account"), Method::get, std::nullopt,
-                                           std::string("t"), std::nullopt, false,
-                                           [start] { return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200); }));
+  auto r = f.run(api::api_request(
+      *f.client, f.url("/api/mobile/account"), Method::get,
+      {.session_token = "t",
+       .still_wanted = [start] { return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200); }}));
   EXPECT_FALSE(r.ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
 }

@@ -171,7 +171,7 @@ TEST_F(BillingFixture, PurchaseIsStoredBeforeTheRequestAndOpensThePaymentPage) {
     stored_at_request = stored_pending();
     return Reply::json(503, R"({"error":"unavailable"})");
   });
-  billing::start_billing_flow(fx.state, 0);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
   ASSERT_TRUE(idle());
   page_opened();
   ASSERT_TRUE(stored_at_request.has_value());
@@ -185,7 +185,7 @@ TEST_F(BillingFixture, PurchaseIsStoredBeforeTheRequestAndOpensThePaymentPage) {
   EXPECT_TRUE(r.awaiting_payment);
 
   billing.install(fx.service);  // the real create again
-  billing::start_billing_flow(fx.state, 1);
+  billing::start_billing_flow(fx.state, BillingMode::RetryPayment);
   ASSERT_TRUE(idle());
   ASSERT_EQ(billing.checkouts().size(), 1u);
   EXPECT_EQ(billing.checkouts()[0].flow_id, stored_at_request->intent.purchase_flow_id);
@@ -210,8 +210,8 @@ TEST_F(BillingFixture, PurchaseIsStoredBeforeTheRequestAndOpensThePaymentPage) {
 TEST_F(BillingFixture, TwoQuickPressesGiveOnePurchase) {
   billing.set_script(FakeBilling::Script::pay_on_page);
   open(BillingSection::Renew);
-  billing::start_billing_flow(fx.state, 0);
-  billing::start_billing_flow(fx.state, 0);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
   ASSERT_TRUE(idle());
   page_opened();
   EXPECT_EQ(billing.creates(), 1);
@@ -221,18 +221,18 @@ TEST_F(BillingFixture, TwoQuickPressesGiveOnePurchase) {
 TEST_F(BillingFixture, CheckPaymentUntilPaidThenComplete) {
   billing.set_script(FakeBilling::Script::paid_after_polls, 3);
   open(BillingSection::Renew);
-  billing::start_billing_flow(fx.state, 0);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
   ASSERT_TRUE(idle());
   page_opened();
   for (int i = 0; i < 2; ++i) {
-    billing::start_billing_flow(fx.state, 2);
+    billing::start_billing_flow(fx.state, BillingMode::CheckPayment);
     ASSERT_TRUE(idle());
     auto r = with([](const AppState& s) { return billing::billing_render(s); });
     EXPECT_TRUE(r.awaiting_confirmation);
     EXPECT_FALSE(r.purchase_complete);
     EXPECT_EQ(r.message_text, "Waiting for the payment.");
   }
-  billing::start_billing_flow(fx.state, 2);
+  billing::start_billing_flow(fx.state, BillingMode::CheckPayment);
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
   EXPECT_TRUE(r.purchase_complete);
@@ -252,10 +252,10 @@ TEST_F(BillingFixture, FinalFailuresEndThePurchaseAndReloadTheCatalog) {
   for (auto script : {FakeBilling::Script::failed, FakeBilling::Script::expired}) {
     billing.set_script(script);
     open(BillingSection::Renew);
-    billing::start_billing_flow(fx.state, 0);
+    billing::start_billing_flow(fx.state, BillingMode::Pay);
     ASSERT_TRUE(idle());
     page_opened();
-    billing::start_billing_flow(fx.state, 2);
+    billing::start_billing_flow(fx.state, BillingMode::CheckPayment);
     ASSERT_TRUE(idle());
     auto r = with([](const AppState& s) { return billing::billing_render(s); });
     EXPECT_EQ(r.message_text, "The order has ended without payment.");
@@ -270,7 +270,7 @@ TEST_F(BillingFixture, FinalFailuresEndThePurchaseAndReloadTheCatalog) {
 TEST_F(BillingFixture, BadCheckoutAnswersKeepThePurchase) {
   billing.set_script(FakeBilling::Script::pay_on_page);
   open(BillingSection::Renew);
-  billing::start_billing_flow(fx.state, 0);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
   ASSERT_TRUE(idle());
   page_opened();
   const auto before = stored_pending();
@@ -294,7 +294,7 @@ TEST_F(BillingFixture, BadCheckoutAnswersKeepThePurchase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     billing.set_lookup_reply(c.reply);
-    billing::start_billing_flow(fx.state, 2);
+    billing::start_billing_flow(fx.state, BillingMode::CheckPayment);
     ASSERT_TRUE(idle());
     auto r = with([](const AppState& s) { return billing::billing_render(s); });
     EXPECT_FALSE(r.purchase_complete);
@@ -307,19 +307,19 @@ TEST_F(BillingFixture, BadCheckoutAnswersKeepThePurchase) {
 TEST_F(BillingFixture, PaidThenPendingNeverShowsComplete) {
   billing.set_script(FakeBilling::Script::pay_on_page);
   open(BillingSection::Renew);
-  billing::start_billing_flow(fx.state, 0);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
   ASSERT_TRUE(idle());
   page_opened();
   const std::string id = stored_pending()->checkout_id->to_string();
   billing.set_lookup_reply(Reply::json(200, R"({"checkout_id":")" + id +
                                                 R"(","status":"paid","payment_status":"paid","amount_minor":29900,"currency":"RUB","credited_to_balance":false})"));
-  billing::start_billing_flow(fx.state, 2);
+  billing::start_billing_flow(fx.state, BillingMode::CheckPayment);
   ASSERT_TRUE(idle());
   EXPECT_EQ(with([](const AppState& s) { return billing::billing_render(s).message_text; }),
             "The payment was received and is being processed.");
   billing.set_lookup_reply(Reply::json(200, R"({"checkout_id":")" + id +
                                                 R"(","status":"awaiting_payment","payment_status":"pending","amount_minor":29900,"currency":"RUB","credited_to_balance":false})"));
-  billing::start_billing_flow(fx.state, 2);
+  billing::start_billing_flow(fx.state, BillingMode::CheckPayment);
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
   EXPECT_FALSE(r.purchase_complete);
@@ -332,10 +332,10 @@ TEST_F(BillingFixture, ANeverAnsweringCheckoutStillEndsTheRequest) {
   billing.set_script(FakeBilling::Script::never_answers);
   billing.set_never_answer_delay(std::chrono::milliseconds(5000));
   open(BillingSection::Renew);
-  billing::start_billing_flow(fx.state, 0);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
   ASSERT_TRUE(idle());
   page_opened();
-  billing::start_billing_flow(fx.state, 2);
+  billing::start_billing_flow(fx.state, BillingMode::CheckPayment);
   EXPECT_TRUE(with([](const AppState& s) { return billing::billing_render(s).request_running; }));
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
@@ -352,11 +352,11 @@ TEST_F(BillingFixture, AStaleAnswerClearsOnlyItsOwnBusyMark) {
   billing.set_script(FakeBilling::Script::never_answers);
   billing.set_never_answer_delay(std::chrono::milliseconds(400));
   open(BillingSection::Renew);
-  billing::start_billing_flow(fx.state, 0);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
   ASSERT_TRUE(idle());
   page_opened();
   const auto before = with([](const AppState& s) { return s.billing.checkout; });
-  billing::start_billing_flow(fx.state, 2);
+  billing::start_billing_flow(fx.state, BillingMode::CheckPayment);
   // The session changes while the look-up runs: its answer is dropped, its busy mark is not left.
   with([](AppState& s) {
     ++s.session_generation;
@@ -371,7 +371,7 @@ TEST_F(BillingFixture, AStaleAnswerClearsOnlyItsOwnBusyMark) {
 TEST_F(BillingFixture, DismissKeepsTheStoredPurchase) {
   billing.set_script(FakeBilling::Script::pay_on_page);
   open(BillingSection::Renew);
-  billing::start_billing_flow(fx.state, 0);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
   ASSERT_TRUE(idle());
   page_opened();
   const auto stored = stored_pending();
@@ -396,7 +396,7 @@ TEST_F(BillingFixture, DismissKeepsTheStoredPurchase) {
 TEST_F(BillingFixture, PurchaseFollowedAcrossARestart) {
   billing.set_script(FakeBilling::Script::pay_on_page);
   open(BillingSection::Renew);
-  billing::start_billing_flow(fx.state, 0);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
   ASSERT_TRUE(idle());
   page_opened();
   const auto stored = stored_pending();
@@ -429,7 +429,7 @@ TEST_F(BillingFixture, PurchaseFollowedAcrossARestart) {
     EXPECT_TRUE(r.awaiting_confirmation);
     EXPECT_TRUE(r.term_rows.empty());
   }
-  billing::start_billing_flow(state, 2);
+  billing::start_billing_flow(state, BillingMode::CheckPayment);
   ASSERT_TRUE(settle());
   {
     auto s = state->lock();
@@ -476,14 +476,14 @@ TEST_F(BillingFixture, ResetSendsTheSameIdUntilADefiniteAnswer) {
 TEST_F(BillingFixture, ResetCreditPurchaseFulfilledStaysOnTheForm) {
   billing.set_script(FakeBilling::Script::paid_after_polls, 1);
   open(BillingSection::Traffic);
-  billing::start_billing_flow(fx.state, 0);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
   ASSERT_TRUE(idle());
   page_opened();
   const auto posts = fx.service.requests_to("/api/mobile/billing/native");
   bool reset_query = false;
   for (const auto& p : posts) reset_query |= p.method == "POST" && p.target == "/api/mobile/billing/native?reset=1";
   EXPECT_TRUE(reset_query);
-  billing::start_billing_flow(fx.state, 2);
+  billing::start_billing_flow(fx.state, BillingMode::CheckPayment);
   ASSERT_TRUE(idle());
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
   EXPECT_EQ(r.message_text, "A reset has been added to your reserve.");
@@ -495,7 +495,7 @@ TEST_F(BillingFixture, ResetCreditPurchaseFulfilledStaysOnTheForm) {
 TEST_F(BillingFixture, GiveUpClassRemovesThePurchase) {
   open(BillingSection::Renew);
   billing.set_create_reply(Reply::json(409, R"({"error":"checkout_amount_changed"})"));
-  billing::start_billing_flow(fx.state, 0);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
   ASSERT_TRUE(idle());
   page_opened();
   auto r = with([](const AppState& s) { return billing::billing_render(s); });
@@ -507,7 +507,7 @@ TEST_F(BillingFixture, GiveUpClassRemovesThePurchase) {
 TEST_F(BillingFixture, APendingPurchaseIsNotReplacedByASecondStore) {
   billing.set_script(FakeBilling::Script::pay_on_page);
   open(BillingSection::Renew);
-  billing::start_billing_flow(fx.state, 0);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
   ASSERT_TRUE(idle());
   page_opened();
   const auto stored = stored_pending();
@@ -537,7 +537,7 @@ namespace {
 TEST_F(BillingFixture, PaymentPagesOpenOnlyOnThePaymentHosts) {
   billing.set_script(FakeBilling::Script::pay_on_page);
   open(BillingSection::Renew);
-  billing::start_billing_flow(fx.state, 0);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
   ASSERT_TRUE(idle());
   // The tick hands the page to the one opener and ends the request without a failure notice.
   EXPECT_TRUE(with([](const AppState& s) { return s.request_pending; }));
@@ -551,7 +551,7 @@ TEST_F(BillingFixture, PaymentPagesOpenOnlyOnThePaymentHosts) {
   billing::on_billing_dialog_dismissed(fx.state);
   ASSERT_TRUE(billing.pay(stored_pending()->checkout_id->to_string()));
   billing::open_billing_section(fx.state, BillingSection::Renew);
-  billing::start_billing_flow(fx.state, 2);
+  billing::start_billing_flow(fx.state, BillingMode::CheckPayment);
   ASSERT_TRUE(idle());
   ASSERT_FALSE(stored_pending());
 
@@ -559,7 +559,7 @@ TEST_F(BillingFixture, PaymentPagesOpenOnlyOnThePaymentHosts) {
   billing::on_billing_dialog_dismissed(fx.state);
   billing.set_pay_base("https://elsewhere.test");
   open(BillingSection::Renew);
-  billing::start_billing_flow(fx.state, 0);
+  billing::start_billing_flow(fx.state, BillingMode::Pay);
   ASSERT_TRUE(idle());
   with([](const AppState& s) {
     EXPECT_FALSE(s.request_pending);

@@ -127,11 +127,11 @@ const std::pair<const char*, Event> kEvents[] = {
      }},
     {"stop answered", [](const StateHandle& h) {
        const auto op = current(h);
-       connection::disconnect_answered(*h->lock(), op, std::nullopt);
+       connection::disconnect_answered(*h->lock(), op, StopResult::done());
      }},
     {"stop failed", [](const StateHandle& h) {
        const auto op = current(h);
-       connection::disconnect_answered(*h->lock(), op, std::string("stuck"));
+       connection::disconnect_answered(*h->lock(), op, StopResult::failed("stuck"));
      }},
     {"reconnect stop failed", [](const StateHandle& h) {
        const auto op = current(h);
@@ -157,7 +157,7 @@ const std::pair<const char*, Event> kEvents[] = {
        begin_close(h);
        auto s = h->lock();
        connection::connect_answered(*s, op, confirmed());
-       connection::disconnect_answered(*s, op, std::nullopt);
+       connection::disconnect_answered(*s, op, StopResult::done());
      }},
     {"sign-out", [](const StateHandle& h) {
        auto s = h->lock();
@@ -168,7 +168,7 @@ const std::pair<const char*, Event> kEvents[] = {
        auto s = h->lock();
        reset_session_state(*s);
        const auto op = connection::begin_account_stop(*s, false);
-       connection::account_stop_answered(*s, op, std::nullopt);
+       connection::account_stop_answered(*s, op, StopResult::done());
      }},
     {"profiles refused", [](const StateHandle& h) {
        auto s = h->lock();
@@ -179,16 +179,16 @@ const std::pair<const char*, Event> kEvents[] = {
        auto s = h->lock();
        const auto op = connection::begin_account_stop(*s, true);
        connection::drop_queued(*s);
-       connection::account_stop_answered(*s, op, std::string("stuck"));
+       connection::account_stop_answered(*s, op, StopResult::failed("stuck"));
      }},
     {"stale result", [](const StateHandle& h) {
        auto s = h->lock();
        const auto old = s->connection.operation_generation - 1;
        connection::connect_answered(*s, old, confirmed());
        connection::connect_answered(*s, old, std::string("unreachable"));
-       connection::disconnect_answered(*s, old, std::nullopt);
+       connection::disconnect_answered(*s, old, StopResult::done());
        connection::reconnect_stop_failed(*s, old, "stuck");
-       connection::account_stop_answered(*s, old, std::nullopt);
+       connection::account_stop_answered(*s, old, StopResult::done());
        connection::helper_gone(*s, old, "gone");
      }},
 };

@@ -61,8 +61,8 @@ TEST_F(ConnectionStressTest, NoStaleAnswerIsTakenAndNothingMovesWhileClosing) {
       up.connected = true;
       up.status = "connected";
       stale_taken += connection::connect_answered(*s, old, up);
-      stale_taken += connection::disconnect_answered(*s, old, std::nullopt);
-      stale_taken += connection::account_stop_answered(*s, old, std::string("stuck"));
+      stale_taken += connection::disconnect_answered(*s, old, StopResult::done());
+      stale_taken += connection::account_stop_answered(*s, old, StopResult::failed("stuck"));
       stale_taken += connection::reconnect_stop_failed(*s, old, "stuck");
       stale_taken += connection::helper_gone(*s, old, "gone");
     }

@@ -176,7 +176,7 @@ TEST_F(ConnectToggleTest, CloseDuringAConnectDropsItsResultAndStopsItsHelper) {
     s->closing = true;
     ++s->connection.operation_generation;
   }
-  EXPECT_EQ(await(stop_helper_for_close(state_)), std::nullopt);
+  EXPECT_TRUE(await(stop_helper_for_close(state_)).ok());
   EXPECT_FALSE(state_->tunnel->helper.has_value());
   ASSERT_TRUE(fx_->runtime.settle());  // the dropped connect has ended
   auto s = state_->lock();

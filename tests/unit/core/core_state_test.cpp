@@ -330,8 +330,8 @@ TEST(CoreState, CloseRequestRunsOnceAndAFailedStopReopens) {
   asio::io_context io;
   auto state = new_state();
   ui.attach(*state);
-  state->wiring.tunnel.stop_for_close = [](StateHandle) -> asio::awaitable<std::optional<std::string>> {
-    co_return std::string("stop failed");
+  state->wiring.tunnel.stop_for_close = [](StateHandle) -> asio::awaitable<StopResult> {
+    co_return StopResult::failed("stop failed");
   };
   EXPECT_TRUE(begin_close(state));
   EXPECT_FALSE(begin_close(state));
@@ -358,7 +358,7 @@ TEST(CoreState, CloseRequestRunsOnceAndAFailedStopReopens) {
   io.run();
   EXPECT_TRUE(quit);
   EXPECT_EQ(finish_shutdown(state), 0);
-  state->wiring.tunnel.stop_at_exit = [](StateHandle) { return std::optional<std::string>("x"); };
+  state->wiring.tunnel.stop_at_exit = [](StateHandle) { return StopResult::failed("x"); };
   EXPECT_EQ(finish_shutdown(state), 1);
 }
 

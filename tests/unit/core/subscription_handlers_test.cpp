@@ -487,17 +487,17 @@ TEST(SubscriptionRefresh, AnEndedSessionEmptiesTheTypedLink) {
 TEST(SubscriptionAllowlistReset, GuardsAndStarts) {
   set_current_language("en");
   int tasks = 0;
-  std::vector<int> flows;
+  std::vector<BillingMode> flows;
   struct Case {
     const char* name;
     std::function<void(AppState&)> setup;
     std::string notice;
     int tasks;
-    std::vector<int> flows;
+    std::vector<BillingMode> flows;
   };
   const std::vector<Case> cases = {
       {"active, no section chosen", [](AppState&) {}, "", 1, {}},
-      {"active, a section chosen", [](AppState& s) { s.billing.section = BillingSection::Renew; }, "", 0, {2}},
+      {"active, a section chosen", [](AppState& s) { s.billing.section = BillingSection::Renew; }, "", 0, {BillingMode::CheckPayment}},
       {"not active", [](AppState& s) { s.account->status = "expired"; }, tr("subscription_required"), 0, {}},
       {"expired by date", [](AppState& s) { s.account->expires_at = "2001-01-01T00:00:00Z"; },
        tr("subscription_required"), 0, {}},
@@ -512,7 +512,7 @@ TEST(SubscriptionAllowlistReset, GuardsAndStarts) {
     flows.clear();
     test::SessionFixture f(signed_in());
     f.state->wiring.billing.open_reset = [&](const StateHandle&) { ++tasks; };
-    f.state->wiring.billing.start_flow = [&](const StateHandle&, int code) { flows.push_back(code); };
+    f.state->wiring.billing.start_flow = [&](const StateHandle&, BillingMode mode) { flows.push_back(mode); };
     {
       auto s = f.state->lock();
       s->account = active_account();

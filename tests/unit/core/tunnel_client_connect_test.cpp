@@ -126,7 +126,7 @@ TEST_F(TunnelClientTest, FirstReplyDecidesTheOutcome) {
       EXPECT_TRUE(tc.helper->status.connected);
       EXPECT_EQ(tc.helper->status.status, "connected");
       EXPECT_GT(tc.helper->status.connected_at_ms, 1'700'000'000'000u);
-      EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
+      EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), StopResult::done());
       EXPECT_FALSE(tc.helper.has_value());
       EXPECT_EQ(journal.lines("tunnel"),
                 (std::vector<std::string>{"tunnel info linux_helper_started",
@@ -184,7 +184,7 @@ TEST_F(TunnelClientTest, ProfileIsCheckedBeforeAnyProcessStarts) {
     }
     if (c.started) {
       EXPECT_EQ(sent_line(), c.config);
-      EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
+      EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), StopResult::done());
     }
   }
   // A JSON text that is not an object still goes to the helper, which refuses it.
@@ -215,7 +215,7 @@ TEST_F(TunnelClientTest, StartsPkexecArgumentsExactly) {
   EXPECT_EQ(describe(result), "connected ping=none");
   EXPECT_EQ(read_file(record_),
             "--disable-internal-agent\n/usr/lib/zarnik-vpn/zarnik-tunnel\n--\n{\"a\":2,\"b\":1}");
-  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
+  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), StopResult::done());
 }
 
 TEST_F(TunnelClientTest, OneHelperAtATimeUntilADisconnectStopsIt) {
@@ -224,13 +224,13 @@ TEST_F(TunnelClientTest, OneHelperAtATimeUntilADisconnectStopsIt) {
   const pid_t first = tc.helper->pid();
   EXPECT_EQ(describe(runtime_.run(connect_tunnel(tc, kProfile))), err("vpn_previous_not_closed"));
   EXPECT_EQ(tc.helper->pid(), first);
-  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
+  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), StopResult::done());
   EXPECT_FALSE(tc.helper.has_value());
   EXPECT_NE(::kill(first, 0), 0);  // ended and reaped
   // An empty slot: done at once, and the earlier signal does not cancel the next connect.
-  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
+  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), StopResult::done());
   EXPECT_EQ(describe(runtime_.run(connect_tunnel(tc, kProfile))), "connected ping=5");
-  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
+  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), StopResult::done());
 }
 
 // Connect and disconnect as the client runs them: two tasks on the runtime's threads, so that the
@@ -246,7 +246,7 @@ TEST_F(TunnelClientTest, DisconnectCancelsAConnectWaitingForTheFirstLine) {
     };
     const auto start = std::chrono::steady_clock::now();
     auto connecting = asio::co_spawn(runtime_.context(), connect_tunnel(tc, kProfile), asio::use_future);
-    EXPECT_EQ(runtime_.run(disconnect_once_started()), std::nullopt);
+    EXPECT_EQ(runtime_.run(disconnect_once_started()), StopResult::done());
     ASSERT_EQ(connecting.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(describe(connecting.get()), err("vpn_connection_cancelled")) << "round " << round;
     EXPECT_FALSE(tc.helper.has_value());
@@ -277,12 +277,12 @@ TEST_F(TunnelClientTest, StopThatRunsOutKeepsTheHelperInTheSlot) {
   // Connected, then the helper ignores its closed input: the stop asks for a kill and fails.
   auto& tc = client({"ignore-close"}, 3000ms, 300ms);
   EXPECT_EQ(describe(runtime_.run(connect_tunnel(tc, kProfile))), "connected ping=3");
-  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), tr("vpn_service_stopping"));
+  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), StopResult::failed(tr("vpn_service_stopping")));
   ASSERT_TRUE(tc.helper.has_value());
   EXPECT_FALSE(tc.helper->input_open());
   EXPECT_EQ(describe(runtime_.run(connect_tunnel(tc, kProfile))), err("vpn_previous_not_closed"));
   // The kill ended it; the next disconnect only waits and is done.
-  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), std::nullopt);
+  EXPECT_EQ(runtime_.run(disconnect_tunnel(tc)), StopResult::done());
   EXPECT_FALSE(tc.helper.has_value());
 
   // A refused connect whose stop fails still reports the refusal; the helper is kept.
@@ -290,7 +290,7 @@ TEST_F(TunnelClientTest, StopThatRunsOutKeepsTheHelperInTheSlot) {
   EXPECT_EQ(describe(runtime_.run(connect_tunnel(refused, kProfile))), err("vpn_server_unreachable"));
   ASSERT_TRUE(refused.helper.has_value());
   EXPECT_EQ(describe(runtime_.run(connect_tunnel(refused, kProfile))), err("vpn_previous_not_closed"));
-  EXPECT_EQ(runtime_.run(disconnect_tunnel(refused)), std::nullopt);
+  EXPECT_EQ(runtime_.run(disconnect_tunnel(refused)), StopResult::done());
 }
 
 TEST_F(TunnelClientTest, StopAtExitBlocksUntilTheHelperEnded) {
@@ -299,7 +299,7 @@ TEST_F(TunnelClientTest, StopAtExitBlocksUntilTheHelperEnded) {
   const pid_t pid = tc.helper->pid();
   // The runtime the helper's pipes belong to keeps running on its own threads.
   auto result = stop_tunnel_at_exit(runtime_.context().get_executor(), tc);
-  EXPECT_EQ(result, std::nullopt);
+  EXPECT_TRUE(result.ok());
   EXPECT_FALSE(tc.helper.has_value());
   EXPECT_NE(::kill(pid, 0), 0);
 }

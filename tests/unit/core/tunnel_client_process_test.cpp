@@ -39,7 +39,8 @@ TEST(TunnelClientProcess, StartsWithPipesAndTheGivenArguments) {
     const bool ended = co_await h->wait_exit();
     EXPECT_TRUE(ended);
     EXPECT_EQ(h->check_exit(), ExitCheck::Exited);
-    co_return line.value_or("no line");
+    const auto* got = std::get_if<std::string>(&line);
+    co_return got ? *got : std::string("no line");
   };
   EXPECT_EQ(runtime.run(task()), "{\"status\":\"connected\",\"pingMs\":9}\n");
   EXPECT_EQ(test::read_file(record),
@@ -95,7 +96,8 @@ TEST(TunnelClientProcess, ReaderStopsAtTheLimitAndKeepsWhatFollows) {
       co_await h->write_input("{}\n");
       for (std::size_t i = 0; i < c.lines.size(); ++i) {
         auto line = co_await h->read_line(8);
-        got.push_back(line.value_or("?"));
+        const auto* read = std::get_if<std::string>(&line);
+        got.push_back(read ? *read : std::string("?"));
       }
       co_await h->wait_exit();
       co_return got;

@@ -292,9 +292,9 @@ TEST_F(RenderState, CloseRequestEndsTheEventLoop) {
   st->executor = runtime.context().get_executor();
   install_ui_bridge(*st, win_);
   int stops = 0;
-  st->wiring.tunnel.stop_for_close = [&stops](StateHandle) -> boost::asio::awaitable<std::optional<std::string>> {
+  st->wiring.tunnel.stop_for_close = [&stops](StateHandle) -> boost::asio::awaitable<StopResult> {
     ++stops;
-    co_return std::nullopt;
+    co_return StopResult::done();
   };
   ASSERT_FALSE(install_core_callbacks(*win_, st, test::handlers_doing_nothing(), make_close_handler(st, win_)));
   ASSERT_TRUE(win_->show());
