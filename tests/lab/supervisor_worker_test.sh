@@ -32,9 +32,11 @@ h_finish 5
 expect_run 1 "$(error_line core_start_failed)"
 t_end
 
-# The device has one queue for each of the engine's loops (one per core, at most 16); the worker
-# holds them from descriptor 3 on.
-QUEUES=$(getconf _NPROCESSORS_ONLN)
+# The device has one queue for each of the engine's loops (the cores less a quarter, at least
+# one left free, at most 16); the worker holds them from descriptor 3 on.
+CORES=$(getconf _NPROCESSORS_ONLN)
+SPARE=$((CORES / 4 > 1 ? CORES / 4 : 1))
+QUEUES=$((CORES > SPARE ? CORES - SPARE : 1))
 [ "$QUEUES" -le 16 ] || QUEUES=16
 QUEUE_FDS=$(for ((i = 0; i < QUEUES; i++)); do echo "$((3 + i))=/dev/net/tun"; done)
 QUEUE_LIST=$(seq -s, 3 $((2 + QUEUES)))

@@ -104,7 +104,11 @@ class Server {
       }
     });
   }
-  ~Server() { thread_.join(); }
+  ~Server() { join(); }
+  // What the server saw is read only after it has finished.
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
   tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
 
  private:
@@ -148,7 +152,8 @@ asio::awaitable<void> connect_and(asio::io_context& io, tcp::endpoint at, Client
   s->close();
 }
 
-Outcome run_client(const Server& server, Client client) {
+// The client's socket is gone once its run ends, so the server then finishes too.
+Outcome run_client(Server& server, Client client) {
   asio::io_context io;
   Outcome out;
   auto done = asio::co_spawn(io, connect_and(io, server.endpoint(), std::move(client), out), asio::use_future);
@@ -158,6 +163,7 @@ Outcome run_client(const Server& server, Client client) {
   } catch (const std::exception& e) {
     out.error = std::string("outside the reads: ") + e.what();
   }
+  server.join();
   return out;
 }
 
