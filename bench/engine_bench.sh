@@ -362,23 +362,7 @@ engine_run() {  # key config [-R]
   fi
   throughput "$1,1" "$ENGINE_PID" 10.99.0.1 5201 1 "${3:-}"
 }
-# The link drops 2 % of packets on arrival at either end, as a lossy path does; dropping on the
-# way out instead fails the sender's sendmsg with EPERM, which no real link does.
-lossy_link() {  # add or delete
-  local side ns ifname
-  for side in "$D $VA" "$N $VB"; do
-    read -r ns ifname <<<"$side"
-    if [ "$1" = delete ]; then
-      ip netns exec "$ns" nft delete table inet benchloss
-      continue
-    fi
-    ip netns exec "$ns" nft -f - <<NFT || return 1
-table inet benchloss {
-  chain pre { type filter hook prerouting priority filter; iifname "$ifname" numgen random mod 100 < 2 drop; }
-}
-NFT
-  done
-}
+# The link drops 2 % of packets on arrival at either end (lab_lossy_link).
 for ((R = 1; R <= ROUNDS; R++)); do
   first_byte dir 10.77.0.2 8080
   direct=$TTFB
@@ -393,13 +377,13 @@ for ((R = 1; R <= ROUNDS; R++)); do
   done
 done
 LOSS=unavailable
-if command -v nft >/dev/null && lossy_link add; then
+if command -v nft >/dev/null && lab_lossy_link add 2 benchloss; then
   LOSS=on
   for ((R = 1; R <= ROUNDS; R++)); do
     engine_run tlsloss "$WORK/tls.json"
     engine_run hyloss "$WORK/hy.json"
   done
-  lossy_link delete
+  lab_lossy_link delete 2 benchloss
 fi
 stop_engine
 

@@ -32,21 +32,6 @@ iperf_udp() {  # datagram size
 # flushes with other packets). A healthy answer takes milliseconds and rarely a few
 # retransmissions; a request cut wrongly is lost on every retransmission and never answered, so
 # 5 s a stream catches that stall while leaving room for a machine busy with other work.
-lossy() {  # add or delete
-  local side ns ifname
-  for side in "$D $VA" "$N $VB"; do
-    read -r ns ifname <<<"$side"
-    if [ "$1" = delete ]; then
-      ip netns exec "$ns" nft delete table inet hylabloss
-      continue
-    fi
-    ip netns exec "$ns" nft -f - <<NFT || return 1
-table inet hylabloss {
-  chain pre { type filter hook prerouting priority filter; iifname "$ifname" numgen random mod 100 < 10 drop; }
-}
-NFT
-  done
-}
 fresh_streams() {
   local i
   for i in $(seq 20); do
@@ -57,10 +42,10 @@ fresh_streams() {
 download_then_streams() {
   local rc
   inD "$PEER" clients 10.99.0.1 8080 1 100000000 || return 1
-  lossy add || return 1
+  lab_lossy_link add 10 hylabloss || return 1
   fresh_streams
   rc=$?
-  lossy delete
+  lab_lossy_link delete 10 hylabloss
   return $rc
 }
 head -c 50000000 /dev/urandom >"$WORK/upload.bin"

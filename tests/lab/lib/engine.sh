@@ -168,3 +168,22 @@ hy_profile() {
    {"type": "field", "domain": ["domain:direct.test"], "outboundTag": "DIRECT"}]}}
 JSON
 }
+
+# lab_lossy_link add|delete PERCENT TABLE: the link between the namespaces drops PERCENT % of the
+# packets on arrival at either end, as a lossy path does; dropping on the way out instead fails
+# the sender's sendmsg with EPERM, which no real link does.
+lab_lossy_link() {
+  local side ns ifname
+  for side in "$D $VA" "$N $VB"; do
+    read -r ns ifname <<<"$side"
+    if [ "$1" = delete ]; then
+      ip netns exec "$ns" nft delete table inet "$3"
+      continue
+    fi
+    ip netns exec "$ns" nft -f - <<NFT || return 1
+table inet $3 {
+  chain pre { type filter hook prerouting priority filter; iifname "$ifname" numgen random mod 100 < $2 drop; }
+}
+NFT
+  done
+}
