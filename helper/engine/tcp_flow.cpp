@@ -140,6 +140,13 @@ asio::awaitable<void> handle(TunStack& stack, tcp::socket s, bool v6,
       abort_socket(s);
       co_return;
     }
+    // What the application has sent already goes out at once, in one write with what the
+    // outbound puts in front of it (a VLESS request): one segment to the server, not two.
+    {
+      PooledBuffer first;
+      auto n = ::recv(s.native_handle(), first.data(), PooledBuffer::kSize, MSG_DONTWAIT);
+      if (n > 0) co_await out->write(asio::buffer(first.data(), static_cast<std::size_t>(n)));
+    }
     auto client = make_tcp_stream(std::move(s));
     co_await relay(engine, *client, *out);
   } catch (const std::exception&) {
@@ -171,7 +178,8 @@ asio::awaitable<void> accept_loop(TunStack& stack, tcp::acceptor acceptor, bool 
       std::uint16_t port = from.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&from)->sin6_port)
                                                       : ntohs(reinterpret_cast<sockaddr_in*>(&from)->sin_port);
       // The flow runs on the loop that reads its TUN queue: a segment the loop writes into the
-      // kernel is relayed by the same thread, with no wake-up of another one.
+      // kernel is relayed by the same thread, with no wake-up of another one. Each loop's listener
+      // gets that loop's flows, so this is the calling loop but for a flow the table has lost.
       std::size_t loop = nat.loop_of(port).value_or(engine.pick_loop());
       if (loop >= engine.loop_count()) loop = engine.pick_loop();
       tcp::socket s(engine.loop(loop));

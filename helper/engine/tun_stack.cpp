@@ -57,13 +57,13 @@ std::optional<std::uint16_t> TcpNat::Shard::allocate(std::size_t index, const Fl
 
 TcpNat::Translation TcpNat::translate(const PacketInfo& info, std::size_t loop) {
   Translation t;
-  if (info.src == listen_ && info.src_port == listen_port_ && info.dst == peer_) {
+  if (info.src == listen_ && info.dst == peer_ && is_listener_port(info.src_port)) {
     Shard& sh = shard_of_port(info.dst_port);
     std::lock_guard lock(sh.mutex);
     auto it = sh.ports.find(info.dst_port);
     if (it == sh.ports.end()) return t;
     const auto& e = it->second;
-    return Translation{Way::to_app, e.key.dst, e.key.src, e.key.dst_port, e.key.src_port};
+    return Translation{Way::to_app, e.key.dst, e.key.src, e.key.dst_port, e.key.src_port, e.loop};
   }
   FlowKey key{info.src, info.dst, info.src_port, info.dst_port};
   std::size_t index = FlowKeyHash{}(key) % kShards;
@@ -83,7 +83,8 @@ TcpNat::Translation TcpNat::translate(const PacketInfo& info, std::size_t loop) 
     port = sh.allocate(index, key, loop);
   }
   if (!port) return t;
-  return Translation{Way::to_listener, peer_, listen_, *port, listen_port_};
+  std::size_t flow_loop = sh.ports.at(*port).loop;
+  return Translation{Way::to_listener, peer_, listen_, *port, listener_of(flow_loop), flow_loop};
 }
 
 std::optional<FlowKey> TcpNat::accepted(std::uint16_t port) {
@@ -219,13 +220,18 @@ void TunStack::start() {
   hdr_size_ = static_cast<std::size_t>(hdr);
   auto& io = engine_.io();
   for (const auto& g : cfg_.gateways) {
-    auto acc = make_listener(io, g.addr);
-    auto port = acc.local_endpoint().port();
-    auto nat = std::make_unique<TcpNat>(g.addr, port, next_address(g));
+    std::vector<tcp::acceptor> acceptors;
+    std::vector<std::uint16_t> ports;
+    for (std::size_t i = 0; i < engine_.loop_count(); ++i) {
+      acceptors.push_back(make_listener(engine_.loop(i), g.addr));
+      ports.push_back(acceptors.back().local_endpoint().port());
+    }
+    auto nat = std::make_unique<TcpNat>(g.addr, std::move(ports), next_address(g));
     bool v6 = g.addr.v6;
     if ((v6 ? nat6_ : nat4_)) throw std::runtime_error("two gateways of one family");
     (v6 ? nat6_ : nat4_) = std::move(nat);
-    asio::co_spawn(io, accept_loop(*this, std::move(acc), v6), asio::detached);
+    for (std::size_t i = 0; i < acceptors.size(); ++i)
+      asio::co_spawn(engine_.loop(i), accept_loop(*this, std::move(acceptors[i]), v6), asio::detached);
   }
   udp_ = make_udp_sessions(*this);
   asio::co_spawn(io, sweeper(*this), asio::detached);
@@ -283,10 +289,14 @@ void TunStack::packet(Queue& q, std::span<std::uint8_t> frame) {
   if (!nat) return;
   auto t = nat->translate(*info, q.loop);
   if (t.way == TcpNat::Way::drop) return;
-  // The segment goes back as it came, offload and all; the device finishes its checksum.
+  // The segment goes back as it came, offload and all; the device finishes its checksum. It goes
+  // into the queue of the flow's loop (queue i is read by loop i): the device sends what comes
+  // back for a four-tuple to the queue that last wrote it, so both halves of the flow, the
+  // application's and the listener's, then arrive where the flow is relayed.
   rewrite_offloaded(pkt, *info, t.src, t.src_port, t.dst, t.dst_port, hdr);
   std::memcpy(frame.data(), &hdr, sizeof hdr);
-  [[maybe_unused]] auto n = ::write(q.fd, frame.data(), frame.size());  // a full device drops it, as a link would
+  int fd = t.flow_loop < fds_.size() ? fds_[t.flow_loop] : q.fd;
+  [[maybe_unused]] auto n = ::write(fd, frame.data(), frame.size());  // a full device drops it, as a link would
 }
 
 void TunStack::udp_payloads(const VnetHeader& hdr, std::span<const std::uint8_t> pkt, const PacketInfo& info) {

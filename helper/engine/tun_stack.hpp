@@ -1,10 +1,15 @@
 #pragma once
 // The TUN inbound. TCP uses the kernel's own stack: packets from the TUN are rewritten to go to a
 // local listener on the gateway address (from a stand-in peer address next to it), and the
-// listener's replies are rewritten back, each by the loop that read it, on the queue it came
-// from. UDP datagrams are handed to per-flow sessions.
+// listener's replies are rewritten back. Each loop has a listener of its own; a flow belongs to
+// the loop that read its SYN, is accepted by that loop's listener and has its packets written
+// into that loop's queue, which the device then also picks for the flow's packets in both
+// directions: a flow's segments never wake another thread. UDP datagrams are handed to per-flow
+// sessions.
+#include <algorithm>
 #include <array>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "engine/packet.hpp"
@@ -27,20 +32,26 @@ struct FlowKeyHash {
 // the shard its four-tuple hashes to, and its stand-in port names that shard too.
 class TcpNat {
  public:
-  // Gateway (listener) address and port, and the stand-in peer address.
+  // Gateway (listener) address, the listeners' ports (one for each loop, by loop index), and the
+  // stand-in peer address.
+  TcpNat(Address listen, std::vector<std::uint16_t> listen_ports, Address peer)
+      : listen_(listen), listen_ports_(std::move(listen_ports)), peer_(peer) {
+    if (listen_ports_.empty()) throw std::invalid_argument("a TCP translation needs a listener");
+  }
   TcpNat(Address listen, std::uint16_t listen_port, Address peer)
-      : listen_(listen), listen_port_(listen_port), peer_(peer) {}
+      : TcpNat(listen, std::vector<std::uint16_t>{listen_port}, peer) {}
   const Address& listen_addr() const { return listen_; }
-  std::uint16_t listen_port() const { return listen_port_; }
   const Address& peer_addr() const { return peer_; }
 
   enum class Way { drop, to_listener, to_app };
   // Where a packet goes and the addresses and ports it leaves with. `loop`: the loop that read
-  // it, kept for a new flow so that its relay runs there too.
+  // it, kept for a new flow so that its relay runs there too; a flow's packets go to the listener
+  // of its loop. `flow_loop`: the loop the packet's flow belongs to.
   struct Translation {
     Way way = Way::drop;
     Address src, dst;
     std::uint16_t src_port = 0, dst_port = 0;
+    std::size_t flow_loop = 0;
   };
   Translation translate(const PacketInfo& info, std::size_t loop = 0);
   // The loop that read the first packet of the flow behind stand-in port `port`.
@@ -69,8 +80,12 @@ class TcpNat {
     std::optional<std::uint16_t> allocate(std::size_t index, const FlowKey& key, std::size_t loop);
   };
   Shard& shard_of_port(std::uint16_t port) { return shards_[port % kShards]; }
+  bool is_listener_port(std::uint16_t port) const {
+    return std::find(listen_ports_.begin(), listen_ports_.end(), port) != listen_ports_.end();
+  }
+  std::uint16_t listener_of(std::size_t loop) const { return listen_ports_[loop % listen_ports_.size()]; }
   Address listen_;
-  std::uint16_t listen_port_;
+  std::vector<std::uint16_t> listen_ports_;
   Address peer_;
   std::array<Shard, kShards> shards_;
 };
@@ -82,8 +97,9 @@ class TunStack {
   // `fds`: the device's queues, each with a virtio-net header.
   TunStack(Engine& engine, const TunInboundConfig& cfg, std::vector<int> fds);
   ~TunStack();
-  // Binds the listeners and starts the accept loops and one reader per queue, each on its own
-  // loop (queue i on loop i modulo the loop count). Throws when a queue has no virtio-net header.
+  // Binds the listeners (one for each loop and address family) and starts the accept loops and
+  // one reader per queue, each on its own loop (queue i on loop i modulo the loop count). Throws
+  // when a queue has no virtio-net header.
   void start();
   // Once the event loop no longer runs: closes the UDP sessions.
   void drop_sessions();

@@ -2,9 +2,14 @@
 // VLESS: a request header (version 0, user id, no addons, command, port, address) in front of the
 // payload; the response starts with version 0 and an addons length. UDP packets carry a 2-byte
 // length each.
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "engine/runtime.hpp"
 
@@ -13,9 +18,14 @@ namespace {
 
 class VlessStream final : public Stream {
  public:
-  explicit VlessStream(std::unique_ptr<Stream> inner) : inner_(std::move(inner)) {}
+  // `request`: the request header, held back to go out in one write with the first bytes; it goes
+  // alone once the stream is read, waited on or shut first (a server that speaks first hears
+  // nothing before the request).
+  explicit VlessStream(std::unique_ptr<Stream> inner, std::vector<std::uint8_t> request = {})
+      : inner_(std::move(inner)), request_(std::move(request)) {}
 
   asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) override {
+    co_await send_request({});
     if (!header_done_) co_await read_header();
     if (!extra_.empty()) {
       std::size_t n = std::min(buf.size(), extra_.size());
@@ -25,20 +35,52 @@ class VlessStream final : public Stream {
     }
     co_return co_await inner_->read_some(buf);
   }
-  asio::awaitable<void> write(asio::const_buffer buf) override { co_await inner_->write(buf); }
-  asio::awaitable<void> shutdown_send() override { co_await inner_->shutdown_send(); }
+  asio::awaitable<void> write(asio::const_buffer buf) override {
+    if (co_await send_request(buf)) co_return;
+    co_await inner_->write(buf);
+  }
+  asio::awaitable<void> shutdown_send() override {
+    co_await send_request({});
+    co_await inner_->shutdown_send();
+  }
   asio::awaitable<void> wait_readable() override {
+    co_await send_request({});
     if (!extra_.empty()) co_return;
     co_await inner_->wait_readable();
   }
   void close() override { inner_->close(); }
-  // The request header went out at connect; the response header has to be read through here.
+  // The request header goes through here first and the response header has to be read through
+  // here.
   tcp::socket* raw_socket(Side side) override {
+    if (side == Side::write && (!request_.empty() || sending_)) return nullptr;
     if (side == Side::read && (!header_done_ || !extra_.empty())) return nullptr;
     return inner_->raw_socket(side);
   }
 
  private:
+  // Sends the held request with `more` behind it; true when `more` went with it. A caller that
+  // comes while the request is on its way waits for it, so nothing overtakes the request.
+  asio::awaitable<bool> send_request(asio::const_buffer more) {
+    while (sending_) {
+      if (!sent_) sent_.emplace(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+      boost::system::error_code ec;
+      co_await sent_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (request_.empty()) co_return false;
+    auto out = std::exchange(request_, {});
+    const auto* p = static_cast<const std::uint8_t*>(more.data());
+    out.insert(out.end(), p, p + more.size());
+    sending_ = true;
+    struct Done {
+      VlessStream& s;
+      ~Done() {
+        s.sending_ = false;
+        if (s.sent_) s.sent_->cancel();
+      }
+    } done{*this};
+    co_await inner_->write(asio::buffer(out));
+    co_return true;
+  }
   // Reads exactly `need` more bytes into extra_.
   asio::awaitable<void> fill(std::size_t need) {
     std::array<std::uint8_t, 4096> tmp;
@@ -58,6 +100,9 @@ class VlessStream final : public Stream {
   }
 
   std::unique_ptr<Stream> inner_;
+  std::vector<std::uint8_t> request_;
+  bool sending_ = false;
+  std::optional<asio::steady_timer> sent_;  // made for a waiter; cancelled when the request is out
   std::vector<std::uint8_t> extra_;
   bool header_done_ = false;
 };
@@ -103,10 +148,12 @@ class Vless final : public Outbound {
   Vless(Engine& e, VlessSettings s, StreamSettings st) : engine_(e), s_(std::move(s)), st_(std::move(st)) {}
 
   asio::awaitable<std::unique_ptr<Stream>> open_stream(const Target& t) override {
-    co_return make_vless_answer_stream(co_await connect(t, 1));
+    auto h = header(t, 1);
+    co_return std::make_unique<VlessStream>(co_await connect(), std::move(h));
   }
   asio::awaitable<std::unique_ptr<PacketConn>> open_packets(const Target& t) override {
-    co_return make_vless_packet_conn(make_vless_answer_stream(co_await connect(t, 2)));
+    auto h = header(t, 2);
+    co_return make_vless_packet_conn(std::make_unique<VlessStream>(co_await connect(), std::move(h)));
   }
 
  private:
@@ -130,18 +177,13 @@ class Vless final : public Outbound {
     return h;
   }
 
-  asio::awaitable<std::unique_ptr<Stream>> connect(const Target& t, std::uint8_t command) {
+  // The transport to the server; the request header is the stream's to send.
+  asio::awaitable<std::unique_ptr<Stream>> connect() {
     auto sock = co_await engine_.dial_tcp(s_.address, s_.port);
-    std::unique_ptr<Stream> s;
     if (st_.network == StreamSettings::Network::ws)
-      s = co_await make_ws_stream(engine_, std::move(sock), st_.tls, st_.ws, s_.address);
-    else if (st_.tls)
-      s = co_await make_tls_stream(engine_, std::move(sock), *st_.tls, s_.address);
-    else
-      s = make_tcp_stream(std::move(sock));
-    auto h = header(t, command);
-    co_await s->write(asio::buffer(h));
-    co_return s;
+      co_return co_await make_ws_stream(engine_, std::move(sock), st_.tls, st_.ws, s_.address);
+    if (st_.tls) co_return co_await make_tls_stream(engine_, std::move(sock), *st_.tls, s_.address);
+    co_return make_tcp_stream(std::move(sock));
   }
 
   Engine& engine_;

@@ -47,6 +47,26 @@ descriptors_come_back() {
   return $rc
 }
 
+# The VLESS request and the application's first bytes reach the server in one segment: the first
+# segment with a payload that the server's port gets carries more than the 26-byte request.
+first_segment_carries_the_request_and_bytes() {
+  local td len
+  rm -f "$WORK/first.pcap" "$WORK/first.err"
+  inN timeout 120 tcpdump -i "$VB" -nn -U -c 1 -w "$WORK/first.pcap" \
+    'tcp dst port 10000 and ((ip[2:2] - ((ip[0] & 0xf) << 2)) - ((tcp[12] & 0xf0) >> 2)) != 0' 2>"$WORK/first.err" &
+  td=$!
+  lab_track $td
+  lab_wait 60 grep -q "listening on" "$WORK/first.err" || return 1
+  inD "${CURL[@]}" http://10.99.0.1:8080/hello | grep -qx hello || return 1
+  # tcpdump ends once it has that one segment.
+  wait $td
+  len=$(tcpdump -nn -r "$WORK/first.pcap" 2>/dev/null | sed -n 's/.*length \([0-9]*\).*/\1/p' | head -1)
+  echo "first segment to the server: ${len:-none} bytes"
+  [ -n "$len" ] && [ "$len" -gt 26 ]
+}
+# A server that speaks first, to an application that says nothing: the request must still go.
+server_speaks_first() { [ "$(inD timeout 20 nc -d 10.99.0.1 7070)" = hello ]; }
+
 # Flows spread over the engine's loops: more than one loop thread has done work.
 busy_loops() {
   local busy=0 t
@@ -76,6 +96,9 @@ profile '{"network": "tcp", "security": "none"}' 10000 >"$WORK/tcp.json"
 check "engine starts on the TUN (vless over tcp)" start_engine "$WORK/tcp.json"
 check "a queue for each loop, virtio-net headers, no queueing discipline" device_shape
 check "curl to an address through the tunnel" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
+check "the VLESS request and the application's first bytes go to the server in one segment" \
+  first_segment_carries_the_request_and_bytes
+check "a server that speaks first is heard by an application that sends nothing" server_speaks_first
 check "name through the DNS module (UDP over VLESS to dnsmasq)" \
   bash -c "ip netns exec $D ${CURL[*]} http://web.test:8080/hello | grep -qx hello"
 check "IPv6 through the tunnel" bash -c "ip netns exec $D ${CURL[*]} 'http://[fd99::1]:8080/hello' | grep -qx hello"

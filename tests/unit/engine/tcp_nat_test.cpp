@@ -45,5 +45,38 @@ TEST(TcpNat, RemembersTheLoopThatSawTheFlowFirst) {
   EXPECT_FALSE(nat.loop_of(1).has_value());
 }
 
+// Each loop has a listener of its own: a flow goes to the listener of the loop that read its SYN,
+// whichever loop reads its later packets, and both directions name the flow's loop, whose queue
+// the packets are written to.
+TEST(TcpNat, SendsEachFlowToTheListenerOfItsLoop) {
+  const std::vector<std::uint16_t> listeners{4000, 4001, 4002, 4003};
+  TcpNat nat(*Address::parse("198.18.0.1"), listeners, *Address::parse("198.18.0.2"));
+  struct Case {
+    std::uint16_t app_port;
+    std::size_t syn_loop, later_loop;
+  };
+  const Case cases[] = {{40001, 0, 3}, {40002, 2, 0}, {40003, 3, 3}, {40004, 1, 2}};
+  for (const auto& c : cases) {
+    auto syn = nat.translate(tcp("198.18.0.1", c.app_port, "10.99.0.1", 80, kTcpSyn), c.syn_loop);
+    ASSERT_EQ(syn.way, TcpNat::Way::to_listener) << c.app_port;
+    EXPECT_EQ(syn.dst_port, listeners[c.syn_loop]) << c.app_port;
+    EXPECT_EQ(syn.flow_loop, c.syn_loop) << c.app_port;
+    auto later = nat.translate(tcp("198.18.0.1", c.app_port, "10.99.0.1", 80, kTcpAck), c.later_loop);
+    EXPECT_EQ(later.dst_port, listeners[c.syn_loop]) << c.app_port;
+    EXPECT_EQ(later.flow_loop, c.syn_loop) << c.app_port;
+    // The listener's answer, read by any loop, goes back to the application as the server.
+    auto back = nat.translate(tcp("198.18.0.1", listeners[c.syn_loop], "198.18.0.2", syn.src_port, kTcpAck),
+                              c.later_loop);
+    ASSERT_EQ(back.way, TcpNat::Way::to_app) << c.app_port;
+    EXPECT_EQ(back.src, *Address::parse("10.99.0.1"));
+    EXPECT_EQ(back.src_port, 80);
+    EXPECT_EQ(back.dst_port, c.app_port);
+    EXPECT_EQ(back.flow_loop, c.syn_loop) << c.app_port;
+  }
+  // From the gateway but not from one of its listeners: not a flow of ours.
+  auto stray = nat.translate(tcp("198.18.0.1", 4100, "198.18.0.2", 1024, kTcpAck), 0);
+  EXPECT_EQ(stray.way, TcpNat::Way::drop);
+}
+
 }  // namespace
 }  // namespace zarnik::engine
