@@ -142,6 +142,7 @@ struct SupportStreamSlot {
   std::optional<std::uint64_t> generation;
   std::uint64_t task_id = 0;     // which spawn is registered
   std::function<void()> abort;  // cancels the registered task at its current wait
+  bool chat_on_screen = false;  // as the window last reported it
 };
 
 // A single-permit wake-up: a raise with nobody waiting is kept for the next wait.
