@@ -143,13 +143,7 @@ int run(int argc, char** argv) {
   // 6 and 7. State, service client, colour scheme, window flags.
   StateHandle state = make_shared_state(std::move(initial), secrets_store);
   if (auto err = app::wire_services(*state, runtime, device)) return fail(*err);
-  bool dark = state->read_color_scheme().value_or(false);
-  {
-    auto s = state->lock();
-    s->system_prefers_dark = dark;
-    s->last_color_scheme_read = Clock::now();
-  }
-  win->set_system_prefers_dark(dark);
+  win->set_system_prefers_dark(state->read_color_scheme().value_or(false));
   win->set_apps_page_available(false);
   win->set_windows_platform(false);
   {

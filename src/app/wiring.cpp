@@ -52,8 +52,9 @@ std::optional<std::string> wire_services(SharedState& state, Runtime& runtime, c
   // The reset of the subscription page opens the billing of the reset.
   wiring.billing.open_reset = [](const StateHandle& s) { billing::open_billing_section(s, BillingSection::Traffic); };
   wiring.billing.start_flow = billing::start_billing_flow;
-  // The support chat's live stream follows the chat on screen.
+  // The support chat's live stream follows the chat on screen, the session and the close.
   wiring.support_chat_visibility = [](StateHandle s, bool on_screen) { support::start_support_stream(s, on_screen); };
+  wiring.follow_support_stream = support::follow_support_stream;
   return std::nullopt;
 }
 

@@ -78,10 +78,7 @@ struct AppState {
   std::uint64_t device_removal_key = 0;  // which removal task owns device_removal_running
   RefreshMode refresh_mode = RefreshMode::Quiet;  // of the running refresh
   std::optional<Instant> refresh_started_at;
-  std::optional<Instant> last_refresh_at;
   std::optional<Instant> last_session_attempt;
-  std::uint32_t account_load_count = 0;
-  std::string account_status_text;
   std::optional<std::string> status_text;
   std::string load_error_text;
   TransientMessage transient_message;
@@ -90,11 +87,9 @@ struct AppState {
   bool request_pending = false;
   RequestKind request_kind = RequestKind::Browser;
   std::string request_label;
-  std::string request_entry_text;
   std::optional<BrowserHandoff> browser_handoff;
   std::optional<std::string> browser_request_text;
   std::optional<std::string> link_device_code;
-  bool sign_in_code_checking = false;
   DeviceCodeState device_code;
 
   StatusNotice notice;
@@ -110,8 +105,6 @@ struct AppState {
   ProcessPickerState picker;
 
   bool report_busy = false;
-  bool system_prefers_dark = false;
-  std::optional<Instant> last_color_scheme_read;
 };
 
 // Notices: text and kind with a deadline of now + 6 s (10 s for an error). Call with the lock held.
@@ -142,6 +135,7 @@ struct SupportStreamSlot {
   std::optional<std::uint64_t> generation;
   std::uint64_t task_id = 0;     // which spawn is registered
   std::function<void()> abort;  // cancels the registered task at its current wait
+  bool chat_on_screen = false;  // as the window last reported it
 };
 
 // A single-permit wake-up: a raise with nobody waiting is kept for the next wait.

@@ -24,7 +24,6 @@ struct BillingState {
   Uuid reset_request_id{};
   bool reset_running = false;
   bool use_balance = false;
-  bool traffic_reset = false;  // the allowlist-reset flag of manage-subscription
   std::optional<PaymentMethod> method;
   // Which task owns catalog_loading and action_running, so a task that ends without taking
   // its outcome clears only its own mark.

@@ -57,6 +57,7 @@ bool begin_close(const StateHandle& state) {
     ++s->request_generation;
     connection::supersede_for_close(*s);
   }
+  if (const auto& follow = state->wiring.follow_support_stream) follow(state);
   request_ui_refresh(state);
   return true;
 }
@@ -75,6 +76,7 @@ boost::asio::awaitable<void> helper_stop_task(StateHandle state, std::function<v
     s->closing = false;
     if (const auto& reset = state->wiring.reset_session_state) reset(*s);
   }
+  if (const auto& follow = state->wiring.follow_support_stream) follow(state);
   request_ui_refresh(state);
   if (raise) raise();
 }

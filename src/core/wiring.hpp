@@ -59,8 +59,10 @@ struct Wiring {
   // The session's reset of the session-bound state, when the stop at close fails (lock held by
   // the caller).
   std::function<void(AppState&)> reset_session_state;
-  // The support chat's on-screen flag changed (frame tick) or was computed (render).
+  // The window's report that the support chat came on or off screen; the chat's stream follows.
   std::function<void(StateHandle, bool on_screen)> support_chat_visibility;
+  // After a change of the session or of the close (lock released): the chat's stream follows it.
+  std::function<void(const StateHandle&)> follow_support_stream;
 };
 
 }  // namespace zarnik

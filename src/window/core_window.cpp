@@ -165,12 +165,12 @@ CoreTimers::CoreTimers(MainWindowHandle window, StateHandle state, std::function
     QObject::connect(qw, &QWindow::visibilityChanged, this, [this] { follow_exposure(); });
     follow_renderer();
   }
-  // A page or a panel over Home, or Home back on screen: queued, the window is still busy with
-  // its bindings when it says so.
+  // A page or a panel over Home, Home back on screen, the support chat opened or closed: queued,
+  // the window is still busy with its bindings when it says so.
   if (QObject* root = window_->root()) {
     const QMetaObject* type = root->metaObject();
     const QMetaMethod follow = metaObject()->method(metaObject()->indexOfSlot("follow_exposure()"));
-    for (const char* name : {"currentPage", "modalLayerShown"}) {
+    for (const char* name : {"currentPage", "modalLayerShown", "supportChatOpen"}) {
       const int index = type->indexOfProperty(name);
       if (index >= 0 && type->property(index).hasNotifySignal())
         QObject::connect(root, type->property(index).notifySignal(), this, follow, Qt::QueuedConnection);
@@ -267,6 +267,7 @@ bool CoreTimers::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CoreTimers::follow_exposure() {
+  if (started_) follow_support();
   const QQuickWindow* qw = window_->alive() ? window_->window() : nullptr;
   const bool exposed = qw != nullptr && qw->isExposed() && qw->visibility() != QWindow::Hidden &&
                        qw->visibility() != QWindow::Minimized;
@@ -325,7 +326,7 @@ void CoreTimers::native_tick() {
 }
 
 void CoreTimers::follow_support() {
-  bool on_screen = support_chat_on_screen(*window_);
+  const bool on_screen = window_->alive() && support_chat_on_screen(*window_);
   if (on_screen != support_on_screen_) {
     support_on_screen_ = on_screen;
     if (const auto& visibility = state_->wiring.support_chat_visibility) visibility(state_, on_screen);

@@ -13,7 +13,6 @@
 #include "core/lifecycle.hpp"
 #include "config/build_config.hpp"
 #include "features/support/support_records.hpp"
-#include "window/core_window.hpp"
 
 #include <QPointer>
 
@@ -221,7 +220,6 @@ WindowReads read_window(const MainWindow& w) {
 
 void render_state(MainWindow& window, const StateHandle& state) {
   if (!window.alive() || !state) return;
-  if (const auto& visibility = state->wiring.support_chat_visibility) visibility(state, support_chat_on_screen(window));
   // The message rows follow the identity of the stored conversation: a record is never changed
   // in place, so an unchanged identity means unchanged rows.
   MainWindow::RenderedRows& rendered = window.rendered_rows();

@@ -135,7 +135,6 @@ void on_manage_subscription_clicked(const StateHandle& state, bool allowlist_res
       BillingState fresh;
       fresh.pending = b.pending;
       fresh.section = b.pending->intent.section;
-      fresh.traffic_reset = false;
       s->billing = std::move(fresh);
       stored_purchase = true;
     }

@@ -31,7 +31,6 @@ std::optional<BegunRequest> begin_request(const StateHandle& state, std::string 
     s->browser_handoff.reset();
     s->browser_request_text.reset();
     s->link_device_code.reset();
-    s->sign_in_code_checking = kind == RequestKind::SignInCode;
   }
   request_ui_refresh(state);
   return b;
@@ -40,9 +39,7 @@ std::optional<BegunRequest> begin_request(const StateHandle& state, std::string 
 void end_request(AppState& s) {
   s.request_pending = false;
   s.request_kind = RequestKind::Browser;
-  s.sign_in_code_checking = false;
   s.request_label.clear();
-  s.request_entry_text.clear();
   s.browser_handoff.reset();
   s.browser_request_text.reset();
   s.link_device_code.reset();

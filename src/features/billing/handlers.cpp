@@ -57,7 +57,6 @@ void open_billing_section(const StateHandle& state, BillingSection section) {
     if (s->closing || !s->session || s->request_pending || s->billing.action_running) return;
     reset_billing_group(s->billing);
     s->billing.section = section;
-    s->billing.traffic_reset = section == BillingSection::Traffic;
     fetch = begin_catalog_fetch(*s, token, generation, section, serial);
   }
   request_ui_refresh(state);

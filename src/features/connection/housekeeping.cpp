@@ -103,13 +103,7 @@ asio::awaitable<void> housekeeping_task(StateHandle state, HousekeepingCalls cal
 
     if (Clock::now() - last_colour_read >= 15s) {
       const std::optional<bool> answer = co_await read_color_scheme(state);
-      const bool dark = answer.value_or(false);
-      {
-        auto s = state->lock();
-        s->system_prefers_dark = dark;
-        s->last_color_scheme_read = Clock::now();
-      }
-      if (calls.show_color_scheme) calls.show_color_scheme(dark);
+      if (calls.show_color_scheme) calls.show_color_scheme(answer.value_or(false));
       last_colour_read = Clock::now();
     }
   }

@@ -26,7 +26,6 @@ void end_refresh(AppState& s) {
 }
 
 void count_loaded(AppState& s) {
-  ++s.account_load_count;
   ++s.completed_load_refreshes;
 }
 
@@ -95,7 +94,6 @@ bool is_transient_api_error(const api::ApiError& e) {
 }
 
 void put_status_text(AppState& s, std::string text) {
-  s.account_status_text = text;
   s.load_error_text = text;
   if (text.empty()) {
     s.status_text.reset();
@@ -126,7 +124,6 @@ void reset_session_state(AppState& s) {
   s.browser_handoff.reset();
   s.browser_request_text.reset();
   s.link_device_code.reset();
-  s.sign_in_code_checking = false;
   s.device_code.requesting = false;
   s.device_code.code.reset();
   s.device_code.deadline.reset();
@@ -162,7 +159,6 @@ bool start_refresh(const StateHandle& state, RefreshMode mode, std::optional<std
     s->refresh_mode = mode;
     if (mode != RefreshMode::Quiet) s->transient_message = TransientMessage{};
     s->refresh_started_at = Clock::now();
-    s->last_refresh_at = s->refresh_started_at;
     put_status_text(*s, {});
     ++s->refresh_generation;
     in.mode = mode;

@@ -64,6 +64,7 @@ boost::asio::awaitable<void> end_session(StateHandle state, std::string message,
     operation = connection::begin_account_stop(*s, false);
     if (mode == FailureMode::session_expired && notices) set_notice(*s, tr("subscription_sign_in_again"), NoticeKind::Plain);
   }
+  if (const auto& follow = state->wiring.follow_support_stream) follow(state);
   if (const auto& clear = state->wiring.window.clear_link_entry) clear();
   request_ui_refresh(state);
   co_await stop_tunnel_for(state, operation);

@@ -98,6 +98,7 @@ boost::asio::awaitable<void> session_task(StateHandle state) {
     ++s->session_generation;
     put_status_text(*s, {});
   }
+  if (const auto& follow = state->wiring.follow_support_stream) follow(state);
   storage.release();
   journal_log("app", "info", "session_registered");
   request_ui_refresh(state);

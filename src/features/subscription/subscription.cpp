@@ -281,7 +281,6 @@ void on_allowlist_reset_requested(const StateHandle& state) {
     BillingState fresh;
     fresh.section = b.section;
     fresh.pending = b.pending;
-    fresh.traffic_reset = true;
     chosen = b.section != BillingSection::None;
     s->billing = std::move(fresh);
   }

@@ -34,8 +34,13 @@ inline constexpr std::size_t kGapFillMaxBytes = 2 * 1048576;
 std::chrono::milliseconds backoff_delay(std::uint32_t attempt, std::uint8_t random_byte,
                                         std::chrono::milliseconds base = std::chrono::milliseconds(1000));
 
-// Spawns, keeps or aborts the one stream task (see the slot in app_state.hpp).
+// The one stream task (see the slot in app_state.hpp) runs while the chat is on screen as the
+// window last reported it, a session is held and no close runs, for the session's current
+// generation. The window's report: kept in the slot, then the task is spawned, kept or aborted.
 void start_support_stream(const StateHandle& state, bool on_screen);
+// The same for every other change of what the task needs (a session begun or ended, a close
+// begun or given up); the state's wiring lends it to the session and the close.
+void follow_support_stream(const StateHandle& state);
 
 // What the stream records of one result, under the AppState lock.
 void record_stream_failure(SupportState& support, const api::ApiError& error);

@@ -160,6 +160,43 @@ asio::awaitable<void> run_stream(StateHandle state, std::uint64_t generation, st
   }
 }
 
+// Under the state lock and the slot's mutex.
+void follow_locked(const StateHandle& state, AppState& s, SupportStreamSlot& slot) {
+  const bool wanted = slot.chat_on_screen && s.session && !s.closing;
+  if (slot.generation && !(wanted && *slot.generation == s.session_generation)) {
+    if (slot.abort) slot.abort();
+    s.support.loading = false;
+    slot.generation.reset();
+    slot.abort = nullptr;
+  }
+  if (!wanted || slot.generation || !state->executor || !state->api) return;
+  s.support.loading = !s.support.history;
+  const std::uint64_t task_id = ++g_task_ids;
+  auto ctl = std::make_shared<StreamControl>(state->executor);
+  slot.generation = s.session_generation;
+  slot.task_id = task_id;
+  slot.abort = [ctl] {
+    ctl->aborted = true;
+    asio::post(ctl->strand, [ctl] { ctl->abort(); });
+  };
+  // A task that ended by itself leaves the slot, so the next change can start a fresh one.
+  auto finished = [state, task_id](std::exception_ptr) {
+    auto st = state->lock();
+    auto& sl = state->support_stream_slot;
+    std::lock_guard l(sl.mutex);
+    if (sl.task_id == task_id && sl.generation) {
+      sl.generation.reset();
+      sl.abort = nullptr;
+    }
+  };
+  // Spawned from a posted handler: on a thread of the runtime the spawn would start the task at
+  // once, under the locks held here.
+  asio::post(ctl->strand, [state, generation = s.session_generation, token = *s.session, ctl,
+                           finished = std::move(finished)]() mutable {
+    asio::co_spawn(ctl->strand, run_stream(state, generation, std::move(token), ctl), std::move(finished));
+  });
+}
+
 }  // namespace
 
 StreamTimings& stream_timings() {
@@ -239,37 +276,15 @@ void start_support_stream(const StateHandle& state, bool on_screen) {
   auto s = state->lock();
   auto& slot = state->support_stream_slot;
   std::lock_guard slot_lock(slot.mutex);
-  const bool keep = on_screen && s->session && !s->closing && slot.generation &&
-                    *slot.generation == s->session_generation;
-  if (!keep) {
-    if (slot.generation) {
-      if (slot.abort) slot.abort();
-      s->support.loading = false;
-    }
-    slot.generation.reset();
-    slot.abort = nullptr;
-  }
-  if (!on_screen || !s->session || s->closing || slot.generation || !state->executor || !state->api) return;
-  s->support.loading = !s->support.history;
-  const std::uint64_t task_id = ++g_task_ids;
-  auto ctl = std::make_shared<StreamControl>(state->executor);
-  slot.generation = s->session_generation;
-  slot.task_id = task_id;
-  slot.abort = [ctl] {
-    ctl->aborted = true;
-    asio::post(ctl->strand, [ctl] { ctl->abort(); });
-  };
-  // A task that ended by itself leaves the slot, so the chat can start a fresh one.
-  auto finished = [state, task_id](std::exception_ptr) {
-    auto st = state->lock();
-    auto& sl = state->support_stream_slot;
-    std::lock_guard l(sl.mutex);
-    if (sl.task_id == task_id && sl.generation) {
-      sl.generation.reset();
-      sl.abort = nullptr;
-    }
-  };
-  asio::co_spawn(ctl->strand, run_stream(state, s->session_generation, *s->session, ctl), std::move(finished));
+  slot.chat_on_screen = on_screen;
+  follow_locked(state, *s, slot);
+}
+
+void follow_support_stream(const StateHandle& state) {
+  auto s = state->lock();
+  auto& slot = state->support_stream_slot;
+  std::lock_guard slot_lock(slot.mutex);
+  follow_locked(state, *s, slot);
 }
 
 void on_support_chat_shown(const StateHandle& state, bool on_screen) {

@@ -131,7 +131,6 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
   {
     auto s = state()->lock();
     EXPECT_TRUE(s->request_pending);
-    EXPECT_TRUE(s->sign_in_code_checking);
     EXPECT_EQ(s->request_kind, RequestKind::SignInCode);
   }
   account::on_sign_in_code_entered(state(), "123456");  // a second submit while checking starts nothing
@@ -142,7 +141,7 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
   if (!arrived) {
     auto s = state()->lock();
     for (const auto& r : service().requests()) std::cerr << r.method << " " << r.path << "\n";
-    std::cerr << "notice=" << s->notice.text << " status=" << s->account_status_text << " sub=" << s->subscription.value_or("-") << "\n";
+    std::cerr << "notice=" << s->notice.text << " status=" << s->load_error_text << " sub=" << s->subscription.value_or("-") << "\n";
     for (const auto& l : journal.lines()) std::cerr << l << "\n";
   }
   ASSERT_TRUE(arrived);
@@ -154,7 +153,7 @@ TEST_F(AccountFlow, CodeSignInBringsTheAccountAndKeepsItOverARestart) {
     auto s = state()->lock();
     EXPECT_EQ(s->notice.text, tr("bot_login_success"));
     EXPECT_EQ(s->notice.kind, NoticeKind::Success);
-    EXPECT_FALSE(s->sign_in_code_checking);
+    EXPECT_FALSE(s->request_pending);
     EXPECT_TRUE(s->account->website_linked);
     EXPECT_EQ(s->subscription, link());
   }
@@ -237,7 +236,7 @@ TEST_F(AccountFlow, CodeFailuresShowOneNoticeAndLeaveTheFileAlone) {
     EXPECT_EQ(f_->stored(), json::value(nullptr));
     auto s = state()->lock();
     EXPECT_EQ(s->session, kToken);
-    EXPECT_FALSE(s->sign_in_code_checking);
+    EXPECT_FALSE(s->request_pending);
   }
 }
 
@@ -253,7 +252,7 @@ TEST_F(AccountFlow, AlreadySignedInClosesTheEntryAndKeepsTheFile) {
   EXPECT_EQ(notice().kind, NoticeKind::Plain);
   EXPECT_EQ(count("/api/mobile/account"), 0u);  // nothing changed, so nothing is refreshed
   EXPECT_EQ(f_->stored(), json::value(nullptr));
-  EXPECT_FALSE(state()->lock()->sign_in_code_checking);
+  EXPECT_FALSE(state()->lock()->request_pending);
 }
 
 TEST_F(AccountFlow, OnlySixAsciiDigitsAreSent) {
@@ -285,7 +284,6 @@ TEST_F(AccountFlow, ALateAnswerOfACancelledCheckIsDropped) {
   {
     auto s = state()->lock();
     EXPECT_FALSE(s->request_pending);
-    EXPECT_FALSE(s->sign_in_code_checking);
   }
   // The late answer has been sent, taken and dropped.
   ASSERT_TRUE(test::wait_until([&] { return service().answers_to("/api/mobile/app-login/code/redeem") == 1; }));
@@ -555,7 +553,6 @@ TEST_F(AccountFlow, ManageSubscriptionChecksAStoredPurchaseAndGuardsTheReset) {
   {
     auto s = state()->lock();
     EXPECT_EQ(s->billing.section, BillingSection::Renew);
-    EXPECT_FALSE(s->billing.traffic_reset);
     EXPECT_TRUE(s->billing.pending.has_value());
   }
   ASSERT_TRUE(test::wait_until([&] { return !service().requests_to("/api/mobile/billing/native").empty(); }));

@@ -154,7 +154,7 @@ TEST_F(DemoRoad, SignedInWithASubscription) {
       [](const AppState& s) { return !s.device_removal_running && s.account->devices.items.size() == 1; }));
   ASSERT_TRUE(idle());
   EXPECT_FALSE(lists_device(kPixel));
-  EXPECT_TRUE(f_->state->lock()->account_status_text.empty()) << f_->state->lock()->account_status_text;
+  EXPECT_TRUE(f_->state->lock()->load_error_text.empty()) << f_->state->lock()->load_error_text;
 
   // The support chat: the conversation arrives over the socket, and so does the agent's answer.
   support::start_support_stream(f_->state, true);

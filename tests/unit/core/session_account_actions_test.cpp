@@ -61,7 +61,7 @@ TEST(SessionTask, FailedRegistrationKeepsNothing) {
   EXPECT_EQ(f.stored(), boost::json::value(nullptr));
   auto s = f.state->lock();
   EXPECT_FALSE(s->session);
-  EXPECT_EQ(s->account_status_text, tr("invalid_api_response"));
+  EXPECT_EQ(s->load_error_text, tr("invalid_api_response"));
   EXPECT_TRUE(s->last_session_attempt);
 }
 
@@ -154,7 +154,7 @@ TEST(SessionDevices, Removal) {
     EXPECT_EQ(f.service.requests().size(), f.service.requests_to(path).size() +
                                                    f.service.requests_to("/api/mobile/account").size());
     auto s = f.state->lock();
-    EXPECT_EQ(s->account_status_text, c.status_key.empty() ? std::string() : tr(c.status_key));
+    EXPECT_EQ(s->load_error_text, c.status_key.empty() ? std::string() : tr(c.status_key));
     EXPECT_TRUE(s->notice.text.empty());
     // A failure leaves its outcome in the journal, never the device's id.
     std::vector<std::string> removal;
@@ -210,7 +210,7 @@ TEST(SessionExpiry, ClearsTheSessionOnce) {
   EXPECT_EQ(s->session_generation, 1u);
   EXPECT_EQ(s->connection.operation_generation, 1u);
   EXPECT_EQ(s->notice.text, tr("subscription_sign_in_again"));
-  EXPECT_EQ(s->account_status_text, "gone");
+  EXPECT_EQ(s->load_error_text, "gone");
   EXPECT_TRUE(s->support.send_error.empty());
 }
 

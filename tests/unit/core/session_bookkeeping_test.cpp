@@ -73,8 +73,7 @@ TEST(SessionBookkeeping, FailedRefresh) {
     EXPECT_FALSE(s->connection.queued());
     EXPECT_FALSE(s->connection.connecting());
     EXPECT_EQ(s->notice.text, c.notice);
-    EXPECT_EQ(s->account_status_text, c.status_text);
-    EXPECT_EQ(s->account_load_count, c.loads);
+    EXPECT_EQ(s->load_error_text, c.status_text);
     EXPECT_EQ(s->completed_load_refreshes, c.loads);
   }
 }
@@ -94,7 +93,7 @@ TEST(SessionBookkeeping, StaleResultsChangeNothing) {
     EXPECT_TRUE(s->account_request_running);
     EXPECT_EQ(s->refresh_mode, RefreshMode::Retry);
     EXPECT_TRUE(s->notice.text.empty());
-    EXPECT_TRUE(s->account_status_text.empty());
+    EXPECT_TRUE(s->load_error_text.empty());
   }
   {
     auto s = f.state->lock();
@@ -133,7 +132,6 @@ TEST(SessionBookkeeping, FinishedRefreshNotices) {
     finish_account_refresh(f.state, 3, 7, c.updated, c.devices);
     auto s = f.state->lock();
     EXPECT_EQ(s->notice.text, c.notice) << static_cast<int>(c.mode) << c.subscription << c.updated << c.devices;
-    EXPECT_EQ(s->account_load_count, c.loads);
     EXPECT_FALSE(s->account_request_running);
     // The page's done look: only a retry that brought the account with a subscription.
     EXPECT_EQ(s->completed_retry_refreshes, c.mode == RefreshMode::Retry && c.subscription && c.updated ? 1u : 0u);

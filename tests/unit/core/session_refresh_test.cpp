@@ -80,7 +80,7 @@ TEST_F(RefreshTest, AccountThenProfilesThenDevices) {
     ASSERT_TRUE(s->account);
     EXPECT_EQ(s->account->devices.items.size(), 2u);
     EXPECT_TRUE(s->profile_cache_time_ms);
-    EXPECT_TRUE(s->account_status_text.empty());
+    EXPECT_TRUE(s->load_error_text.empty());
   }
   const auto stored = f_->stored();
   EXPECT_EQ(stored.at("subscription"), json::value(link()));
@@ -159,10 +159,10 @@ TEST_F(RefreshTest, FailureRows) {
     auto s = f_->state->lock();
     EXPECT_EQ(s->session.has_value(), c.session_kept);
     if (!c.status_text_key.empty() && c.session_kept) {
-      EXPECT_EQ(s->account_status_text, tr(c.status_text_key));
+      EXPECT_EQ(s->load_error_text, tr(c.status_text_key));
     }
     if (c.status_text_key.empty()) {
-      EXPECT_EQ(s->account_status_text, "");
+      EXPECT_EQ(s->load_error_text, "");
     }
     if (!c.cache_kept) {
       EXPECT_TRUE(s->profiles->empty());
@@ -181,14 +181,12 @@ TEST_F(RefreshTest, LoadCountsOnlyWhenTheServersCame) {
   {
     auto s = f_->state->lock();
     EXPECT_EQ(s->completed_load_refreshes, 0u);
-    EXPECT_EQ(s->account_load_count, 0u);
     EXPECT_EQ(s->notice.text, tr("subscription_refresh_failed"));
   }
   service().set("GET", "/sub/abcdefgh", Reply::json(200, profiles_body()));
   refresh(RefreshMode::Load);
   auto s = f_->state->lock();
   EXPECT_EQ(s->completed_load_refreshes, 1u);
-  EXPECT_EQ(s->account_load_count, 1u);
 }
 
 TEST_F(RefreshTest, StaleRefreshDropsItsResult) {

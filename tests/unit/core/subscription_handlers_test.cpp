@@ -393,7 +393,7 @@ TEST_F(SubscriptionHandlers, ImportStoresTheLink) {
     EXPECT_EQ(s->subscription, link());
     ASSERT_EQ(s->profiles->size(), 1u);
     EXPECT_TRUE(s->profile_cache_time_ms.has_value());
-    EXPECT_TRUE(s->account_status_text.empty());
+    EXPECT_TRUE(s->load_error_text.empty());
     EXPECT_EQ(s->completed_retry_refreshes, 0u);
     EXPECT_FALSE(sub::subscription_render(*s, wall_clock_ms()).link_needed);
   }
@@ -413,10 +413,10 @@ TEST_F(SubscriptionHandlers, FailedImportKeepsNothing) {
     auto s = f_->state->lock();
     EXPECT_FALSE(s->imported_subscription);
     EXPECT_FALSE(s->subscription);
-    EXPECT_EQ(s->account_status_text, tr("subscription_no_servers"));
+    EXPECT_EQ(s->load_error_text, tr("subscription_no_servers"));
     // The link never reaches a notice or the status text.
     EXPECT_EQ(s->notice.text.find("abcdefgh"), std::string::npos);
-    EXPECT_EQ(s->account_status_text.find("abcdefgh"), std::string::npos);
+    EXPECT_EQ(s->load_error_text.find("abcdefgh"), std::string::npos);
   }
   EXPECT_EQ(f_->stored(), boost::json::value(nullptr));
   EXPECT_FALSE(link_journaled());
@@ -525,7 +525,6 @@ TEST(SubscriptionAllowlistReset, GuardsAndStarts) {
     auto s = f.state->lock();
     EXPECT_EQ(s->notice.text, c.notice);
     const bool started = c.tasks + static_cast<int>(c.flows.size()) > 0;
-    EXPECT_EQ(s->billing.traffic_reset, started);
     EXPECT_EQ(s->billing.error_text.empty(), started);  // the group was reset only when it started
     s->closing = false;
     s->account_request_running = false;  // set by one case; lets the fixture end at once

@@ -1,5 +1,5 @@
 #pragma once
-// A signed-in state over the fake service with its support socket, and snapshot builders.
+// A state, signed in unless told otherwise, over the fake service with its support socket, and snapshot builders.
 #include "session_fixture.hpp"
 
 #include "features/support/support.hpp"
@@ -36,7 +36,7 @@ inline test::SocketScript frames(std::vector<test::SocketStep> steps) {
 
 class SupportFixture {
  public:
-  SupportFixture() : fx(signed_in()) {
+  explicit SupportFixture(Secrets secrets = signed_in()) : fx(std::move(secrets)) {
     support::stream_timings().backoff_base = std::chrono::milliseconds(20);
     support::stream_timings().read_idle = std::chrono::seconds(5);
     service().set("GET", "/api/mobile/support/socket",

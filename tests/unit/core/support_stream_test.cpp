@@ -5,11 +5,16 @@
 #include "features/support/support_records.hpp"
 #include "service/support_socket.hpp"
 #include "core/journal.hpp"
+#include "core/lifecycle.hpp"
+#include "features/session/session.hpp"
 #include "localization/tr.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <tuple>
 
 namespace zarnik {
@@ -292,6 +297,88 @@ TEST_F(SupportStreamTest, ALiveFloodKeepsTheStoredConversationBounded) {
   EXPECT_EQ(f.stored_ids().front(), next_id - support::kMaxStoredMessages);
   EXPECT_TRUE(f.with_state([](AppState& s) { return s.support.history->hasMore; }));
   EXPECT_EQ(f.sockets().accepted("/support-ws"), 1u);  // every snapshot came on the one socket
+}
+
+boost::asio::awaitable<StopResult> refused_stop(StateHandle) { co_return StopResult::failed("the helper refused"); }
+
+// Each change of what the stream needs, on its own: the chat on or off screen, a session begun or
+// ended, a close begun or given up. After it, a task runs, for the session now held, exactly when
+// the chat is on screen, a session is held and no close runs; a task that is no longer wanted
+// has dropped its socket.
+TEST(SupportStreamFollows, EveryChangeOfWhatItNeeds) {
+  using Fixture = testing::SupportFixture;
+  const std::string fresh = "T0123456789abcdefghijklmnopqrstu";
+  auto show = [](Fixture& f) { support::start_support_stream(f.state(), true); };
+  auto hide = [](Fixture& f) { support::start_support_stream(f.state(), false); };
+  auto sign_in = [](Fixture& f) { start_session_task(f.state()); };
+  auto sign_out = [](Fixture& f) { EXPECT_TRUE(start_sign_out(f.state())); };
+  auto expire = [](Fixture& f) {
+    const auto generation = f.with_state([](AppState& s) { return s.session_generation; });
+    f.fx.run(handle_api_failure(f.state(), "expired", generation, FailureMode::session_expired));
+  };
+  auto close = [](Fixture& f) { EXPECT_TRUE(begin_close(f.state())); };
+  auto close_given_up = [](Fixture& f) {
+    f.state()->wiring.tunnel.stop_for_close = refused_stop;
+    EXPECT_TRUE(begin_close(f.state()));
+    f.fx.run(helper_stop_task(f.state(), {}, {}));
+  };
+  struct Case {
+    const char* name;
+    bool signed_in;  // a stored session at the start
+    bool shown;      // the chat on screen before the change
+    bool registers;  // the service hands a new installation its session
+    std::function<void(Fixture&)> change;
+    bool streams;
+    std::size_t sockets;  // the service has accepted by then
+  };
+  const Case cases[] = {
+      {"chat shown while signed in", true, false, false, show, true, 1},
+      {"chat shown while signed out", false, false, false, show, false, 0},
+      {"chat hidden", true, true, false, hide, false, 1},
+      {"sign-in with the chat on screen", false, true, true, sign_in, true, 1},
+      {"sign-in with the chat hidden", false, false, true, sign_in, false, 0},
+      {"sign-out", true, true, false, sign_out, false, 1},
+      {"sign-out, then a new installation's session", true, true, true, sign_out, true, 2},
+      {"session expired", true, true, false, expire, false, 1},
+      {"session expired while hidden", true, false, false, expire, false, 0},
+      {"close begun", true, true, false, close, false, 1},
+      {"close given up: a fresh task", true, true, false, close_given_up, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.signed_in ? Fixture::signed_in() : Secrets{});
+    support::stream_timings().read_idle = std::chrono::minutes(5);
+    f.state()->wiring.follow_support_stream = support::follow_support_stream;
+    f.service().set("POST", "/api/mobile/sign-out", Reply::json(200, "{}"));
+    f.service().set("POST", "/api/mobile/installation",
+                    c.registers ? Reply::json(200, R"({"access_token":")" + fresh + "\"}") : Reply::json(503, "{}"));
+    f.sockets().set("/support-ws", frames({}));
+    auto registered = [&]() -> std::optional<std::uint64_t> {
+      auto s = f.state()->lock();
+      std::lock_guard l(f.state()->support_stream_slot.mutex);
+      return f.state()->support_stream_slot.generation;
+    };
+    if (c.shown) show(f);
+    if (c.shown && c.signed_in) ASSERT_TRUE(f.wait([&] { return f.sockets().open_sockets("/support-ws") == 1; }));
+
+    c.change(f);
+    ASSERT_TRUE(f.wait([&] { return f.fx.idle(); }));
+    const auto [session, generation] = f.with_state([](AppState& s) { return std::pair(s.session, s.session_generation); });
+    if (c.streams) {
+      ASSERT_TRUE(session);
+      EXPECT_EQ(registered(), generation);
+      // The socket of the session now held is open.
+      EXPECT_TRUE(f.wait([&] {
+        auto asked = f.service().requests_to("/api/mobile/support/socket");
+        return !asked.empty() && asked.back().header("Authorization") == "Bearer " + *session &&
+               f.sockets().open_sockets("/support-ws") == 1;
+      }));
+    } else {
+      EXPECT_EQ(registered(), std::nullopt);
+      EXPECT_TRUE(f.wait([&] { return f.sockets().open_sockets("/support-ws") == 0; }));
+    }
+    EXPECT_EQ(f.sockets().accepted("/support-ws"), c.sockets);
+  }
 }
 
 TEST(SupportBackoff, DelaysDoubleToTheirCapWithEvenJitter) {

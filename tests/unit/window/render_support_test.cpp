@@ -1,10 +1,14 @@
-// The support chat's window properties as render_state writes them from the support state.
+// The support chat's window properties as render_state writes them from the support state, and
+// that a render leaves the chat's stream alone.
 #include <gtest/gtest.h>
 
 #include "contract_test_app.hpp"
+#include "session_fixture.hpp"
+#include "features/support/support.hpp"
 #include "localization/tr.hpp"
 #include "core/app_state.hpp"
 #include "core/lifecycle.hpp"
+#include "window/core_window.hpp"
 #include "window/main_window.hpp"
 #include "window/render.hpp"
 
@@ -15,6 +19,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 namespace zarnik::window {
 namespace {
@@ -167,17 +172,35 @@ TEST_F(RenderSupport, OldestMessagesLeaveAtTheFrontAndTheOtherRowsStay) {
   EXPECT_EQ(rows().front()[0], QStringLiteral("100"));
 }
 
-TEST_F(RenderSupport, EveryRenderHandsTheStreamTheChatsVisibility) {
-  std::vector<bool> seen;
-  state_->wiring.support_chat_visibility = [&](StateHandle, bool on_screen) { seen.push_back(on_screen); };
-  render_state(*win_, state_);  // hidden window
+// A render only writes the window: with the state signed in and the runtime and the service
+// behind it, no render starts the chat's stream, whatever the window shows. The window's own
+// report of the chat on screen does.
+TEST_F(RenderSupport, ARenderStartsNoStream) {
+  test::SessionFixture f(test::signed_in_secrets());
+  f.state->wiring.support_chat_visibility = [](StateHandle s, bool on_screen) {
+    support::start_support_stream(s, on_screen);
+  };
+  auto registered = [&] {
+    auto s = f.state->lock();
+    std::lock_guard l(f.state->support_stream_slot.mutex);
+    return f.state->support_stream_slot.generation.has_value();
+  };
+  render_state(*win_, f.state);  // hidden window
   ASSERT_TRUE(win_->show());
-  render_state(*win_, state_);  // shown, but the home page
+  render_state(*win_, f.state);  // shown, the home page
   win_->set_current_page(2);
-  render_state(*win_, state_);  // the help centre
+  render_state(*win_, f.state);  // the help centre
   win_->set_support_chat_open(true);
-  render_state(*win_, state_);  // the chat
-  EXPECT_EQ(seen, (std::vector<bool>{false, false, false, true}));
+  ASSERT_TRUE(support_chat_on_screen(*win_));
+  render_state(*win_, f.state);  // the chat
+  EXPECT_FALSE(registered());
+  EXPECT_TRUE(win_->signed_in());
+
+  support::start_support_stream(f.state, support_chat_on_screen(*win_));
+  EXPECT_TRUE(registered());
+  support::start_support_stream(f.state, false);
+  EXPECT_FALSE(registered());
+  EXPECT_TRUE(f.runtime.settle());
 }
 
 TEST(SupportComposer, PastedMarkupArrivesAsPlainText) {

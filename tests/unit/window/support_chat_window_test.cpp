@@ -7,6 +7,7 @@
 #include "core/callbacks.hpp"
 #include "features/support/support.hpp"
 #include "features/support/support_records.hpp"
+#include "window/core_window.hpp"
 #include "window/render.hpp"
 #include "window/row_model.hpp"
 
@@ -65,10 +66,9 @@ TEST(SupportChatWindow, AMillionCharacterMessageIsShownCutAndTheWindowAnswers) {
   QQmlEngine engine;
   auto win = test::open_real_window(engine, f->state, handlers);
   ASSERT_TRUE(win);
-  render_state(*win, f->state);
-  win->set_current_page(2);
-  win->set_support_chat_open(true);
-  render_state(*win, f->state);  // the chat is on screen: the stream starts
+  // The user's way to the chat: the window opens it and reports it shown; the stream starts.
+  ASSERT_TRUE(win->invoke("openSupportRequested"));
+  ASSERT_TRUE(support_chat_on_screen(*win));
 
   ASSERT_TRUE(QTest::qWaitFor([&] {
     RowListModel* m = win->model("supportMessageRows");
