@@ -16,6 +16,9 @@
 namespace zarnik::engine {
 namespace {
 
+// The request header alone, with no application bytes after it.
+const asio::const_buffer kNoBytes;
+
 class VlessStream final : public Stream {
  public:
   // `request`: the request header, held back to go out in one write with the first bytes; it goes
@@ -25,7 +28,7 @@ class VlessStream final : public Stream {
       : inner_(std::move(inner)), request_(std::move(request)) {}
 
   asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) override {
-    co_await send_request({});
+    co_await send_request(kNoBytes);
     if (!header_done_) co_await read_header();
     if (!extra_.empty()) {
       std::size_t n = std::min(buf.size(), extra_.size());
@@ -40,11 +43,11 @@ class VlessStream final : public Stream {
     co_await inner_->write(buf);
   }
   asio::awaitable<void> shutdown_send() override {
-    co_await send_request({});
+    co_await send_request(kNoBytes);
     co_await inner_->shutdown_send();
   }
   asio::awaitable<void> wait_readable() override {
-    co_await send_request({});
+    co_await send_request(kNoBytes);
     if (!extra_.empty()) co_return;
     co_await inner_->wait_readable();
   }
