@@ -289,13 +289,15 @@ void TunStack::packet(Queue& q, std::span<std::uint8_t> frame) {
   if (!nat) return;
   auto t = nat->translate(*info, q.loop);
   if (t.way == TcpNat::Way::drop) return;
-  // The segment goes back as it came, offload and all; the device finishes its checksum. It goes
-  // into the queue of the flow's loop (queue i is read by loop i): the device sends what comes
-  // back for a four-tuple to the queue that last wrote it, so both halves of the flow, the
-  // application's and the listener's, then arrive where the flow is relayed.
+  // The segment goes back as it came, offload and all; the device finishes its checksum. A
+  // segment read by another loop goes into the queue of the flow's loop (queue i is read by loop
+  // i): the device sends what comes back for a four-tuple to the queue that last wrote it, so
+  // both halves of the flow, the application's and the listener's, then arrive where the flow
+  // is relayed. One read by the flow's own loop goes back to its queue, so that flows stay
+  // spread over all queues (a loop may read several).
   rewrite_offloaded(pkt, *info, t.src, t.src_port, t.dst, t.dst_port, hdr);
   std::memcpy(frame.data(), &hdr, sizeof hdr);
-  int fd = t.flow_loop < fds_.size() ? fds_[t.flow_loop] : q.fd;
+  int fd = q.loop != t.flow_loop && t.flow_loop < fds_.size() ? fds_[t.flow_loop] : q.fd;
   [[maybe_unused]] auto n = ::write(fd, frame.data(), frame.size());  // a full device drops it, as a link would
 }
 
