@@ -71,16 +71,19 @@ ws_short_flows() {
 
 # The engine with no descriptor left at all: its accepts fail, with one line for the whole run
 # of failures rather than one per try, and once descriptors are back it serves again.
+engine_lines_at_least() { [ "$(grep -c '^engine: ' "$WORK/engine.out")" -ge "$1" ]; }
 accept_fails_once() {
-  local soft free=0 rc=0
+  local soft free=0 rc=0 before
   soft=$(prlimit --pid "$ENGINE_PID" --nofile -o SOFT --noheadings | tr -d ' ')
+  before=$(grep -c '^engine: ' "$WORK/engine.out")
   while [ -e "/proc/$ENGINE_PID/fd/$free" ]; do free=$((free + 1)); done
   prlimit --pid "$ENGINE_PID" --nofile="$free":
   for _ in 1 2 3; do inD curl -sS --max-time 2 -o /dev/null http://10.99.0.1:8080/hello 2>/dev/null; done
   lab_wait 60 grep -q '^engine: new flows wait: accept failed: Too many open files' "$WORK/engine.out" || rc=1
+  lab_wait 60 engine_lines_at_least $((before + 1)) || rc=1
   prlimit --pid "$ENGINE_PID" --nofile="$soft":
-  echo "engine lines: $(grep -c '^engine: ' "$WORK/engine.out")"
-  [ "$(grep -c '^engine: ' "$WORK/engine.out")" -eq 1 ] || rc=1
+  echo "engine lines: $before before, $(grep -c '^engine: ' "$WORK/engine.out") after"
+  [ "$(grep -c '^engine: ' "$WORK/engine.out")" -eq $((before + 1)) ] || rc=1
   kill -0 "$ENGINE_PID" && inD "${CURL[@]}" http://10.99.0.1:8080/hello | grep -qx hello || rc=1
   return $rc
 }
