@@ -406,6 +406,8 @@ TEST(WsStream, UpgradeAnswersThatAreNotWebSocketAreRefused) {
           for (auto at = answer.find("{accept}"); at != std::string::npos; at = answer.find("{accept}"))
             answer.replace(at, 8, accept_for(key));
           asio::write(ws.next_layer(), asio::buffer(answer));
+          // A client that took the answer reads to the end instead of waiting for more.
+          ws.next_layer().shutdown(tcp::socket::shutdown_send);
           std::array<char, 64> sink;
           boost::system::error_code ec;
           while (!ec) ws.next_layer().read_some(asio::buffer(sink), ec);
