@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/config.hpp"
+#include "engine/flow_shed.hpp"
 #include "engine/routing.hpp"
 
 namespace zarnik::engine {
@@ -128,6 +129,8 @@ class Engine {
   std::chrono::seconds idle_limit() const { return config_->conn_idle; }
   std::chrono::seconds uplink_only_limit() const { return config_->uplink_only; }
   std::chrono::seconds downlink_only_limit() const { return config_->downlink_only; }
+  // The descriptors the relaying flows hold, and the one-sided flows to end when they run short.
+  FlowShed& flow_shed() { return flow_shed_; }
 
   // Runs every loop until stop(): the first on the calling thread, the others on threads of their
   // own (which inherit the caller's signal mask).
@@ -141,6 +144,7 @@ class Engine {
   std::vector<std::unique_ptr<Outbound>> outbounds_;
   std::unique_ptr<Resolver> resolver_;
   std::unique_ptr<DnsModule> dns_;
+  FlowShed flow_shed_;
   struct Loop {
     std::unique_ptr<asio::io_context> io;
     std::atomic<std::size_t> flows{0};

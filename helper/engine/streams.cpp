@@ -1,4 +1,5 @@
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -6,6 +7,7 @@
 #include <boost/asio/write.hpp>
 
 #include "engine/asio_stream.hpp"
+#include "engine/flow_shed.hpp"
 #include "engine/splice_pump.hpp"
 
 namespace zarnik::engine {
@@ -90,6 +92,17 @@ struct IdleWatch : std::enable_shared_from_this<IdleWatch> {
     last = Clock::now();  // counted from the end, not from the last bytes before it
     arm();
   }
+  // Ended for the descriptors it holds: the application's side with a reset, since a plain end
+  // of its stream could pass for a whole answer.
+  void end_now() {
+    if (!a) return;
+    if (auto* s = a->raw_socket(Stream::Side::write)) {
+      boost::system::error_code ec;
+      s->set_option(asio::socket_base::linger(true, 0), ec);
+    }
+    a->close();
+    b->close();
+  }
   void stop() {
     a = b = nullptr;
     timer.cancel();
@@ -104,10 +117,35 @@ struct IdleWatch : std::enable_shared_from_this<IdleWatch> {
 
 std::unique_ptr<Stream> make_tcp_stream(tcp::socket socket) { return std::make_unique<TcpStream>(std::move(socket)); }
 
+namespace {
+
+// The flow's place in the engine's count of descriptors, given back however the relay ends.
+struct ShedEntry {
+  ShedEntry(FlowShed& shed, asio::io_context& io, const std::shared_ptr<IdleWatch>& watch)
+      : shed(shed), flow(shed.opened(2, [&io, w = std::weak_ptr<IdleWatch>(watch)] {
+          asio::post(io, [w] {
+            if (auto s = w.lock()) s->end_now();
+          });
+        })) {
+    shed.relieve(FlowShed::pressure_mark());
+  }
+  ~ShedEntry() { shed.closed(flow); }
+  // One direction has ended: from now on the flow may go first when descriptors run short.
+  void one_sided() {
+    shed.one_sided(flow);
+    shed.relieve(FlowShed::pressure_mark());
+  }
+  FlowShed& shed;
+  FlowShed::Handle flow;
+};
+
+}  // namespace
+
 asio::awaitable<void> relay(Engine& engine, Stream& a, Stream& b) {
   auto& io = engine.io();
   auto watch = std::make_shared<IdleWatch>(io, engine.idle_limit(), a, b);
   watch->arm();
+  ShedEntry shed(engine.flow_shed(), io, watch);
   // Both directions splice where both ends are plain sockets (a plain-TCP outbound): with the
   // device's offload segments the spliced pages leave in segments as large as copied ones, and
   // spliced took a quarter to a third less CPU per byte at 1, 4 and 16 flows, at no less
@@ -119,9 +157,13 @@ asio::awaitable<void> relay(Engine& engine, Stream& a, Stream& b) {
     up_done = true;
     up_end.cancel();
     watch->narrow(engine.downlink_only_limit());
+    shed.one_sided();
   });
   co_await pump(b, a, watch->last);
-  if (!up_done) watch->narrow(engine.uplink_only_limit());
+  if (!up_done) {
+    watch->narrow(engine.uplink_only_limit());
+    shed.one_sided();
+  }
   while (!up_done) {
     boost::system::error_code ec;
     co_await up_end.async_wait(asio::redirect_error(asio::use_awaitable, ec));

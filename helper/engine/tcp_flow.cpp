@@ -12,6 +12,11 @@
 #include <unistd.h>
 #include <sys/socket.h>
 
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstring>
+
 #include "engine/resolver.hpp"
 #include "engine/sniff.hpp"
 #include "engine/tun_stack.hpp"
@@ -160,6 +165,7 @@ asio::awaitable<void> accept_loop(TunStack& stack, tcp::acceptor acceptor, bool 
   Engine& engine = stack.engine();
   TcpNat& nat = *stack.nat(v6);
   acceptor.non_blocking(true);
+  bool failing = false;  // one line for a run of failed accepts, not one per try
   while (true) {
     auto [wait_ec] = co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
     if (wait_ec == asio::error::operation_aborted) co_return;
@@ -171,10 +177,17 @@ asio::awaitable<void> accept_loop(TunStack& stack, tcp::acceptor acceptor, bool 
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        int err = errno;
         if (!acceptor.is_open()) co_return;
-        back_off = true;  // out of descriptors and the like
+        if (!failing) {
+          std::string line = fmt::format("engine: new flows wait: accept failed: {}\n", std::strerror(err));
+          std::fwrite(line.data(), 1, line.size(), stderr);
+          std::fflush(stderr);
+        }
+        failing = back_off = true;  // out of descriptors and the like
         break;
       }
+      failing = false;
       std::uint16_t port = from.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&from)->sin6_port)
                                                       : ntohs(reinterpret_cast<sockaddr_in*>(&from)->sin_port);
       // The flow runs on the loop that reads its TUN queue: a segment the loop writes into the

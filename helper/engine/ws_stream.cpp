@@ -16,6 +16,8 @@
 #include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <sys/socket.h>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -122,7 +124,10 @@ class WsStream final : public Stream {
     if (!beast::iequals(res[http::field::upgrade], "websocket") ||
         !http::token_list{res[http::field::connection]}.exists("upgrade"))
       throw std::runtime_error("WebSocket upgrade: the server did not switch to WebSocket");
-    if (res[http::field::sec_websocket_accept] != expected_accept(key))
+    // Exactly one header with exactly the expected value (RFC 6455, 4.1): with two, which one
+    // counts is anyone's guess.
+    if (res.count(http::field::sec_websocket_accept) != 1 ||
+        res[http::field::sec_websocket_accept] != expected_accept(key))
       throw std::runtime_error("WebSocket upgrade: wrong Sec-WebSocket-Accept");
     // We offered no extension, so frames with compressed or otherwise changed payloads would be
     // unreadable.
@@ -173,7 +178,11 @@ class WsStream final : public Stream {
     }
   }
 
+  // Ends the connection; when it ends on our side (a limit, an error, the relay's end) before
+  // any close was exchanged, the close frame goes first if it fits into the socket at once, so
+  // the server learns the flow is over. Nothing waits for its answer.
   void close() override {
+    if (!closed_ && !close_sent_ && !writing_ && input_ == Input::open) send_close_now();
     closed_ = true;
     wake_writers();
     boost::system::error_code ec;
@@ -237,6 +246,30 @@ class WsStream final : public Stream {
       off += k;
       h = 0;
     } while (off < n);
+  }
+
+  // The close frame without waiting: a socket without room for it just goes without.
+  void send_close_now() {
+    auto& sock = beast::get_lowest_layer(next_);
+    if (!sock.is_open()) return;
+    close_sent_ = true;
+    std::array<std::uint8_t, 4> key;
+    try {
+      random_bytes(key.data(), key.size());
+    } catch (const std::exception&) {
+      return;
+    }
+    std::array<std::uint8_t, 8> frame = {0x80 | kClose, 0x80 | 2, key[0], key[1], key[2], key[3], 0x03, 0xe8};
+    apply_mask(frame.data() + 6, 2, key, 0);
+    boost::system::error_code ec;
+    if constexpr (std::is_same_v<Next, tcp::socket>) {
+      ::send(sock.native_handle(), frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+      // TLS: the record goes out through the socket in its non-blocking mode, so a full socket
+      // fails the write instead of holding the loop.
+      sock.non_blocking(true, ec);
+      if (!ec) asio::write(next_, asio::buffer(frame), ec);
+    }
   }
 
   asio::awaitable<void> send_close() {

@@ -26,6 +26,7 @@ app_quits_mid_download() {
 # the one-sided limit, the waiting ones are taken as descriptors come back, and in the end the
 # engine holds as many as before.
 lab_bg "$N" "$WORK/peer-greet.log" "$PEER" greet 10.99.0.1 7070
+lab_bg "$N" "$WORK/peer-keep.log" "$PEER" keep 10.99.0.1 7080
 engine_fds() { ls /proc/"$ENGINE_PID"/fd | wc -l; }
 fds_at_most() { [ "$(engine_fds)" -le "$1" ]; }
 descriptors_come_back() {
@@ -66,6 +67,45 @@ first_segment_carries_the_request_and_bytes() {
 }
 # A server that speaks first, to an application that says nothing: the request must still go.
 server_speaks_first() { [ "$(inD timeout 20 nc -d 10.99.0.1 7070)" = hello ]; }
+# Short flows over WebSocket under the worker's descriptor limit: each application ends its
+# sending side (at once or after the answer) and the server keeps its side open, which the silent
+# half-close of WebSocket cannot tell it; every flow must still get its own whole answer, and the
+# engine's descriptors must stay short of the limit. Prints the peak it saw.
+ws_short_flows() {
+  local soft peak=0 n client rc
+  soft=$(prlimit --pid "$ENGINE_PID" --nofile -o SOFT --noheadings | tr -d ' ')
+  prlimit --pid "$ENGINE_PID" --nofile=4096:
+  inD "$PEER" answers 10.99.0.1 7080 "$1" 64 >"$WORK/answers.out" 2>&1 &
+  client=$!
+  while kill -0 "$client" 2>/dev/null; do
+    n=$(engine_fds)
+    [ "$n" -gt "$peak" ] && peak=$n
+  done
+  wait "$client"
+  rc=$?
+  echo "$(cat "$WORK/answers.out"); engine descriptors at the peak: $peak of 4096"
+  prlimit --pid "$ENGINE_PID" --nofile="$soft":
+  [ "$rc" -eq 0 ] && [ "$peak" -lt 4096 ]
+}
+
+# The engine with no descriptor left at all: its accepts fail, with one line for the whole run
+# of failures rather than one per try, and once descriptors are back it serves again.
+engine_lines_at_least() { [ "$(grep -c '^engine: ' "$WORK/engine.out")" -ge "$1" ]; }
+accept_fails_once() {
+  local soft free=0 rc=0 before
+  soft=$(prlimit --pid "$ENGINE_PID" --nofile -o SOFT --noheadings | tr -d ' ')
+  before=$(grep -c '^engine: ' "$WORK/engine.out")
+  while [ -e "/proc/$ENGINE_PID/fd/$free" ]; do free=$((free + 1)); done
+  prlimit --pid "$ENGINE_PID" --nofile="$free":
+  for _ in 1 2 3; do inD curl -sS --max-time 2 -o /dev/null http://10.99.0.1:8080/hello 2>/dev/null; done
+  lab_wait 60 grep -q '^engine: new flows wait: accept failed: Too many open files' "$WORK/engine.out" || rc=1
+  lab_wait 60 engine_lines_at_least $((before + 1)) || rc=1
+  prlimit --pid "$ENGINE_PID" --nofile="$soft":
+  echo "engine lines: $before before, $(grep -c '^engine: ' "$WORK/engine.out") after"
+  [ "$(grep -c '^engine: ' "$WORK/engine.out")" -eq $((before + 1)) ] || rc=1
+  kill -0 "$ENGINE_PID" && inD "${CURL[@]}" http://10.99.0.1:8080/hello | grep -qx hello || rc=1
+  return $rc
+}
 
 # Flows spread over the engine's loops: more than one loop thread has done work.
 busy_loops() {
@@ -122,6 +162,7 @@ check "an application quitting mid-download leaves the engine running" app_quits
 if [ -z "${ZARNIK_SANITIZED:-}" ]; then
   check "flows past the descriptor limit go once their server has closed, every descriptor back" descriptors_come_back
   check "engine still serves after running out of descriptors" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
+  check "accepts failing for want of descriptors: one line, no crash, served again after" accept_fails_once
 else
   echo "SKIP running out of descriptors: the sanitizers' checks need descriptors of their own"
 fi
@@ -154,6 +195,8 @@ profile '{"network": "ws", "wsSettings": {"path": "/ws"}}' 10002 >"$WORK/ws.json
 check "engine starts (vless over WebSocket)" start_engine "$WORK/ws.json"
 check "curl through VLESS over WebSocket" bash -c "ip netns exec $D ${CURL[*]} http://10.99.0.1:8080/hello | grep -qx hello"
 check "10 MB over WebSocket, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 10000000
+check "8000 short flows over WebSocket, each ending its sending side: all answered, descriptors below the limit" \
+  ws_short_flows 8000
 profile '{"network": "ws", "security": "tls", "tlsSettings": {"serverName": "vless.test", "alpn": ["h2", "http/1.1"]}, "wsSettings": {"path": "/tls-ws"}}' 10003 >"$WORK/wss.json"
 check "engine starts (vless over WebSocket over TLS)" start_engine "$WORK/wss.json"
 check "10 MB over WebSocket over TLS, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 10000000

@@ -1,10 +1,12 @@
 // Test peer for the engine lab: a small HTTP-like server with verifiable bodies, a UDP echo, and
 // clients that check every byte they get.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -396,6 +398,94 @@ int churn(const char* host, int port, int rounds, int flows) {
   return failed ? 1 : 0;
 }
 
+// The answer to "GET /id/N": 1 KiB of the pattern from N * 1024 on, so that a flow that gets
+// another flow's answer is seen.
+constexpr std::size_t kIdAnswer = 1024;
+std::string id_answer(unsigned long long id) {
+  std::string out = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kIdAnswer) + "\r\n\r\n";
+  for (std::size_t i = 0; i < kIdAnswer; ++i) out.push_back(static_cast<char>(pattern(id * kIdAnswer + i)));
+  return out;
+}
+
+// Answers each "GET /id/N" and then keeps the connection, as a keep-alive server does, until the
+// client ends it; one thread for all connections.
+int keep(const char* host, int port) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  int fd = listen_on(host, port);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);  // accepts until none waits
+  std::vector<pollfd> fds{{fd, POLLIN, 0}};
+  std::vector<std::string> reqs{""};
+  std::vector<char> buf(65536);
+  while (true) {
+    if (::poll(fds.data(), fds.size(), -1) <= 0) continue;
+    std::vector<pollfd> next{fds[0]};
+    std::vector<std::string> next_reqs{""};
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents) {
+        auto n = ::recv(fds[i].fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) {
+          ::close(fds[i].fd);
+          continue;
+        }
+        if (n > 0 && reqs[i].size() < 8192) {
+          bool answered = reqs[i].find("\r\n\r\n") != std::string::npos;
+          reqs[i].append(buf.data(), static_cast<std::size_t>(n));
+          unsigned long long id = 0;
+          if (!answered && reqs[i].find("\r\n\r\n") != std::string::npos &&
+              std::sscanf(reqs[i].c_str(), "GET /id/%llu", &id) == 1) {
+            auto a = id_answer(id);
+            ::send(fds[i].fd, a.data(), a.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          }
+        }
+      }
+      next.push_back({fds[i].fd, POLLIN, 0});
+      next_reqs.push_back(std::move(reqs[i]));
+    }
+    if (fds[0].revents & POLLIN)
+      for (int k = 0; k < 256; ++k) {
+        int c = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK);
+        if (c < 0) break;
+        next.push_back({c, POLLIN, 0});
+        next_reqs.emplace_back();
+      }
+    fds = std::move(next);
+    reqs = std::move(next_reqs);
+  }
+}
+
+// Short flows as applications end them: `flows` in all, `parallel` at a time, each sends
+// "GET /id/N", even ones then end their sending side at once, odd ones only after the answer;
+// every answer must be whole and the flow's own. Prints the answered and the failed flows.
+int answers(const char* host, int port, int flows, int parallel) {
+  std::atomic<int> next{0}, good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < parallel; ++t) threads.emplace_back([&] {
+    std::vector<char> buf(4096);
+    for (int id; (id = next++) < flows;) {
+      int fd = connect_to(host, port);
+      if (fd < 0) continue;
+      std::string req = "GET /id/" + std::to_string(id) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+      bool ok = send_all(fd, req.data(), req.size());
+      if (id % 2 == 0) ::shutdown(fd, SHUT_WR);
+      std::string want = id_answer(static_cast<unsigned long long>(id)), got;
+      while (ok && got.size() < want.size()) {
+        auto n = ::recv(fd, buf.data(), buf.size(), 0);
+        if (n <= 0) break;
+        got.append(buf.data(), static_cast<std::size_t>(n));
+      }
+      if (ok && got == want) ++good;
+      ::close(fd);
+    }
+  });
+  for (auto& t : threads) t.join();
+  std::printf("%d/%d answered, %d failed\n", good.load(), flows, flows - good.load());
+  return good == flows ? 0 : 1;
+}
+
 // The same checksum as POST /sum, of a local file.
 int sum_file(const char* path) {
   FILE* f = std::fopen(path, "rb");
@@ -628,7 +718,9 @@ int main(int argc, char** argv) {
   if (mode == "sink" && argc == 4) return sink(argv[2], std::atoi(argv[3]));
   if (mode == "greet" && argc == 4) return greet(argv[2], std::atoi(argv[3]));
   if (mode == "ws-vless" && argc == 5) return ws_vless(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10));
+  if (mode == "keep" && argc == 4) return keep(argv[2], std::atoi(argv[3]));
+  if (mode == "answers" && argc == 6) return answers(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
   if (mode == "churn" && argc == 6) return churn(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
-  std::fprintf(stderr, "usage: lab_peer server|udp-echo|doh|clients|uploads|udp-client|hold|ttfb|sum|short|sink|greet|churn|ws-vless ...\n");
+  std::fprintf(stderr, "usage: lab_peer server|udp-echo|doh|clients|uploads|udp-client|hold|ttfb|sum|short|sink|greet|keep|answers|churn|ws-vless ...\n");
   return 2;
 }

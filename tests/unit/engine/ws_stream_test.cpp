@@ -319,6 +319,30 @@ TEST(WsStream, ShutdownSendSendsNothingAndTheAnswerStillArrives) {
   EXPECT_TRUE(out.clean_end) << out.error;
 }
 
+// The flow ends on our side (a limit, an error) while the server's side is still open: the close
+// frame goes out before the connection ends, so the server learns the flow is over.
+TEST(WsStream, AnEndOnOurSideSendsTheCloseFrameFirst) {
+  std::vector<ClientFrame> seen;
+  boost::system::error_code end;
+  Server server([&](ServerWs& ws) {
+    auto& s = ws.next_layer();
+    seen.push_back(read_client_frame(s));
+    seen.push_back(read_client_frame(s));
+    std::array<char, 64> rest;
+    s.read_some(asio::buffer(rest), end);
+  });
+  auto out = run_client(server, [](Stream& s, Outcome&) -> asio::awaitable<void> {
+    co_await s.write(asio::buffer(std::string("request")));
+    s.close();
+  });
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].payload, bytes("request"));
+  EXPECT_EQ(seen[1].opcode, 8);
+  EXPECT_EQ(seen[1].payload, (Bytes{0x03, 0xe8}));
+  EXPECT_EQ(end, asio::error::eof);  // then the end of the connection, nothing more
+  EXPECT_TRUE(out.error.empty()) << out.error;
+}
+
 // The server closes first: the client answers with its close, reads end, writes are refused.
 TEST(WsStream, TheServersCloseIsAnsweredAndEndsTheStream) {
   boost::system::error_code close_ec = asio::error::would_block;
@@ -362,6 +386,11 @@ TEST(WsStream, UpgradeAnswersThatAreNotWebSocketAreRefused) {
       {"wrong accept", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                        "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"},
       {"no upgrade", "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: {accept}\r\n\r\n"},
+      {"two accepts, both right", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                  "Sec-WebSocket-Accept: {accept}\r\nSec-WebSocket-Accept: {accept}\r\n\r\n"},
+      {"the right accept, then a wrong one", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                             "Connection: Upgrade\r\nSec-WebSocket-Accept: {accept}\r\n"
+                                             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"},
       {"extension not offered", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                 "Sec-WebSocket-Accept: {accept}\r\nSec-WebSocket-Extensions: permessage-deflate\r\n\r\n"},
   };
@@ -374,8 +403,11 @@ TEST(WsStream, UpgradeAnswersThatAreNotWebSocketAreRefused) {
           beast::http::read(ws.next_layer(), buf, req);
           std::string key(req[beast::http::field::sec_websocket_key]);
           std::string answer = c.answer;
-          if (auto at = answer.find("{accept}"); at != std::string::npos) answer.replace(at, 8, accept_for(key));
+          for (auto at = answer.find("{accept}"); at != std::string::npos; at = answer.find("{accept}"))
+            answer.replace(at, 8, accept_for(key));
           asio::write(ws.next_layer(), asio::buffer(answer));
+          // A client that took the answer reads to the end instead of waiting for more.
+          ws.next_layer().shutdown(tcp::socket::shutdown_send);
           std::array<char, 64> sink;
           boost::system::error_code ec;
           while (!ec) ws.next_layer().read_some(asio::buffer(sink), ec);
