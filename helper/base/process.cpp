@@ -164,7 +164,7 @@ Result<std::string> run_capture(const Context& parent, SpawnRequest req, millise
   ::close(out[1]);
   if (!started) {
     ::close(out[0]);
-    return started.failure();
+    return started.error();
   }
   Child child = started.value();
   // The limit counts from here and never outlives the caller's context.

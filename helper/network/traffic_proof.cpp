@@ -239,8 +239,8 @@ Result<std::int64_t> wait_for_traffic(const Context& run, const std::shared_ptr<
         found->put(*ms);
         return;
       }
-      if (ms.failure().resource) {
-        short_of->put(ms.failure());
+      if (ms.error().resource) {
+        short_of->put(ms.error());
         return;
       }
       window->sleep_for(kAttemptPause);

@@ -63,7 +63,7 @@ Result<std::vector<int>> create_tun_device(const std::string& name, std::size_t 
   for (std::size_t i = 1; i < queues; ++i)
     if (auto st = attach(q, name, kQueueFlags)) return *st;
   auto link = netlink::link_by_name(name);
-  if (!link) return link.failure();
+  if (!link) return link.error();
   if (auto st = netlink::set_noqueue(link->index)) return *st;
   return std::exchange(q.fds, {});
 }

@@ -150,7 +150,7 @@ Result<Credentials> caller_credentials(const char* value) {
 
 Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   auto creds = caller_credentials(std::getenv("PKEXEC_UID"));
-  if (!creds) return creds.failure();
+  if (!creds) return creds.error();
 
   auto run = stop->child();
   auto input = std::make_shared<Slot<Input>>();
@@ -166,7 +166,7 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
 
   // One queue for each of the engine's loops.
   auto opened = open_network(engine::loop_count());
-  if (!opened) return helper_error(Code::interface_failed, opened.failure());
+  if (!opened) return helper_error(Code::interface_failed, opened.error());
   TunnelNetwork& network = *opened;
   std::optional<Worker> worker;
   // What runs on every return from here, last scheduled first.
@@ -195,7 +195,7 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   // The file checked is the file run: a readable program would leave the worker traceable
   // by the user until it hardens.
   auto program = open_worker_program(kWorkerPath);
-  if (!program) return program.failure();
+  if (!program) return program.error();
   teardown.program = *program;
 
   SpawnRequest req;
@@ -277,7 +277,7 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   auto ms = wait_for_traffic(*run, worker->exit, network.link().index);
   if (!ms) {
     if (run->done()) return run->reason();
-    if (ms.failure().resource) return short_of_resources(ms.failure());
+    if (ms.error().resource) return short_of_resources(ms.error());
     return helper_error(Code::server_unreachable);
   }
   // A caller that does not read must not hold the routes and DNS up: the line is dropped

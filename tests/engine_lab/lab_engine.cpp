@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto queues = zarnik::helper::create_tun_device(argv[2], zarnik::engine::loop_count());
   if (!queues) {
-    std::fprintf(stderr, "tun: %s\n", queues.failure().text.c_str());
+    std::fprintf(stderr, "tun: %s\n", queues.error().text.c_str());
     return 1;
   }
   ::setenv(zarnik::engine::kTunFdEnv, zarnik::engine::tun_fd_list(*queues).c_str(), 1);

@@ -61,7 +61,7 @@ TEST(WorkerProgram, OnlyRootMayChangeOrReadIt) {
 TEST(WorkerProgram, RefusalsCarryTheirCodes) {
   auto missing = open_worker_program("/nonexistent/zarnik-tunnel");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.failure().code, "core_start_failed");
+  EXPECT_EQ(missing.error().code, "core_start_failed");
   // A file of the test run: readable by all, or not root's when the test does not run as root.
   char path[] = "/tmp/zarnik-program-XXXXXX";
   int fd = mkstemp(path);
@@ -73,10 +73,10 @@ TEST(WorkerProgram, RefusalsCarryTheirCodes) {
   auto as_installed = open_worker_program(path);
   unlink(path);
   ASSERT_FALSE(readable);
-  EXPECT_EQ(readable.failure().code, "install_unsafe");
-  EXPECT_NE(readable.failure().text.find(std::string(path) + ": "), std::string::npos) << readable.failure().text;
+  EXPECT_EQ(readable.error().code, "install_unsafe");
+  EXPECT_NE(readable.error().text.find(std::string(path) + ": "), std::string::npos) << readable.error().text;
   if (geteuid() == 0) {
-    ASSERT_TRUE(as_installed) << as_installed.failure().text;
+    ASSERT_TRUE(as_installed) << as_installed.error().text;
     close(*as_installed);
   }
 }
@@ -91,7 +91,7 @@ TEST(Spawn, RunsTheOpenFileItWasGiven) {
   req.env = {"PATH=/usr/bin"};
   auto started = spawn(req);
   close(program);
-  ASSERT_TRUE(started) << started.failure().text;
+  ASSERT_TRUE(started) << started.error().text;
   Child c = started.value();
   int status = wait_child(c);
   release_child(c);

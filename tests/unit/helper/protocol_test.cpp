@@ -221,7 +221,7 @@ TEST(CallerCheck, PkexecUid) {
       EXPECT_EQ(got->gid, 65534u);
     } else {
       ASSERT_FALSE(got.ok()) << (c.value ? c.value : "(unset)");
-      EXPECT_EQ(got.failure().code, c.code) << (c.value ? c.value : "(unset)");
+      EXPECT_EQ(got.error().code, c.code) << (c.value ? c.value : "(unset)");
     }
   }
 }

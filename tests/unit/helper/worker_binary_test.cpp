@@ -57,7 +57,7 @@ void start(Started& s, std::vector<std::string> args, int in_fd, std::optional<C
   if (worker_channel >= 0) close(worker_channel);
   s.out = out[0];
   if (!child) {
-    ADD_FAILURE() << child.failure().text;
+    ADD_FAILURE() << child.error().text;
     close(out[1]);
     if (channel >= 0) close(channel);
     return;
