@@ -61,6 +61,12 @@ TunnelNetwork& TunnelNetwork::operator=(TunnelNetwork&& o) noexcept {
   return *this;
 }
 
+std::vector<int> TunnelNetwork::queues() const {
+  std::vector<int> fds;
+  for (const UniqueFd& q : queues_) fds.push_back(q.get());
+  return fds;
+}
+
 bool uses_resolved_stub(std::string_view text) {
   bool seen = false;
   std::size_t pos = 0;
@@ -255,10 +261,9 @@ void TunnelNetwork::close() {
   routes_.clear();
   // Whoever held the device may have made it persistent; it must go with the last descriptor.
   undo(*none, "clearing the device's persistence", [&]() -> Status {
-    if (ioctl(queues_.front(), TUNSETPERSIST, 0) != 0) return os_failure("TUNSETPERSIST", errno);
+    if (ioctl(queues_.front().get(), TUNSETPERSIST, 0) != 0) return os_failure("TUNSETPERSIST", errno);
     return std::nullopt;
   });
-  for (int fd : queues_) ::close(fd);
   queues_.clear();
 }
 
