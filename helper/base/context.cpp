@@ -13,10 +13,6 @@ namespace zarnik::helper {
 
 Context::Context() : efd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-Context::~Context() {
-  if (efd_ >= 0) ::close(efd_);
-}
-
 std::shared_ptr<Context> Context::root() { return std::shared_ptr<Context>(new Context()); }
 
 std::shared_ptr<Context> Context::child(std::optional<milliseconds> limit) const {
@@ -36,7 +32,7 @@ std::shared_ptr<Context> Context::child(std::optional<milliseconds> limit) const
 void Context::mark_cancelled() {
   if (cancelled_.exchange(true)) return;
   std::uint64_t one = 1;
-  (void)!::write(efd_, &one, sizeof one);
+  (void)!::write(efd_.get(), &one, sizeof one);
 }
 
 void Context::cancel() {
@@ -69,7 +65,7 @@ bool Context::sleep_for(milliseconds d) const {
     if (done()) return false;
     auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
     if (left <= 0) return true;
-    pollfd p{efd_, POLLIN, 0};
+    pollfd p{efd_.get(), POLLIN, 0};
     poll(&p, 1, poll_timeout(static_cast<int>(left) + 1));
   }
 }

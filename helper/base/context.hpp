@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik::helper {
 
@@ -20,7 +21,6 @@ using std::chrono::milliseconds;
 class Context : public std::enable_shared_from_this<Context> {
  public:
   static std::shared_ptr<Context> root();
-  ~Context();
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
@@ -30,7 +30,7 @@ class Context : public std::enable_shared_from_this<Context> {
   bool done() const;
   // The stop (cancelled) or the expiry; only meaningful once done().
   Failure reason() const;
-  int fd() const { return efd_; }
+  int fd() const { return efd_.get(); }
   std::optional<Clock::time_point> deadline() const { return deadline_; }
   // Milliseconds until the deadline for poll(), capped by `cap` (-1: none).
   int poll_timeout(int cap = -1) const;
@@ -41,7 +41,7 @@ class Context : public std::enable_shared_from_this<Context> {
   Context();
   void mark_cancelled();
 
-  int efd_;
+  UniqueFd efd_;
   std::atomic<bool> cancelled_{false};
   std::optional<Clock::time_point> deadline_;
   mutable std::mutex mu_;
@@ -58,7 +58,6 @@ template <class T>
 class Slot {
  public:
   Slot();
-  ~Slot();
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
   // Puts a value when the slot is empty and open; false otherwise (never blocks).
@@ -66,11 +65,11 @@ class Slot {
   void close();
   bool ready() const;
   std::optional<T> peek() const;
-  int fd() const { return efd_; }
+  int fd() const { return efd_.get(); }
 
  private:
   void signal();
-  int efd_;
+  UniqueFd efd_;
   mutable std::mutex mu_;
   std::optional<T> value_;
   bool closed_ = false;

@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "result.hpp"
 
 namespace zarnik::helper {
 
@@ -34,20 +35,6 @@ Failure os_failure(const std::string& what, int err);
 using Status = std::optional<Failure>;  // empty: success
 
 template <class T>
-class Result {
- public:
-  Result(T value) : v_(std::move(value)) {}
-  Result(Failure f) : v_(std::move(f)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T* operator->() { return &value(); }
-  T& operator*() { return value(); }
-  const Failure& failure() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, Failure> v_;
-};
+using Result = zarnik::Result<T, Failure>;
 
 }  // namespace zarnik::helper

@@ -38,17 +38,16 @@ Result<Child> spawn(const SpawnRequest& req) {
   for (const auto& e : req.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
-  int null_fd = open_null();
-  if (null_fd < 0) return os_failure("open /dev/null", errno);
+  UniqueFd null_fd(open_null());
+  if (!null_fd) return os_failure("open /dev/null", errno);
+  // The child writes on report[1] why it could not start; after fork it uses only the numbers.
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    int e = errno;
-    ::close(null_fd);
-    return os_failure("pipe", e);
-  }
+  if (pipe2(report, O_CLOEXEC) != 0) return os_failure("pipe", errno);
+  UniqueFd report_read(report[0]), report_write(report[1]);
   const int exec_fd = req.exec_fd;
-  int sources[4] = {req.stdin_fd >= 0 ? req.stdin_fd : null_fd, req.stdout_fd >= 0 ? req.stdout_fd : null_fd,
-                    req.stderr_fd >= 0 ? req.stderr_fd : null_fd, req.fd3};
+  const int null_in = null_fd.get();
+  int sources[4] = {req.stdin_fd >= 0 ? req.stdin_fd : null_in, req.stdout_fd >= 0 ? req.stdout_fd : null_in,
+                    req.stderr_fd >= 0 ? req.stderr_fd : null_in, req.fd3};
   const int targets = req.fd3 >= 0 ? 4 : 3;
   const pid_t parent = getpid();
   const bool switch_creds = req.creds.has_value();
@@ -59,13 +58,7 @@ Result<Child> spawn(const SpawnRequest& req) {
   const std::size_t limit_count = req.limits.size();
 
   pid_t pid = fork();
-  if (pid < 0) {
-    int e = errno;
-    ::close(null_fd);
-    ::close(report[0]);
-    ::close(report[1]);
-    return os_failure("fork", e);
-  }
+  if (pid < 0) return os_failure("fork", errno);
   if (pid == 0) {
     sigset_t none;
     sigemptyset(&none);
@@ -110,14 +103,15 @@ Result<Child> spawn(const SpawnRequest& req) {
       execve(argv[0], argv.data(), envp.data());
     child_fail(report[1], errno);
   }
-  ::close(null_fd);
-  ::close(report[1]);
+  // Only the child's copy of the report's write end is left: the read ends at its exec.
+  null_fd.reset();
+  report_write.reset();
   int child_errno = 0;
   ssize_t got;
   do {
-    got = ::read(report[0], &child_errno, sizeof child_errno);
+    got = ::read(report_read.get(), &child_errno, sizeof child_errno);
   } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
+  report_read.reset();
   auto reap = [pid] {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -128,8 +122,8 @@ Result<Child> spawn(const SpawnRequest& req) {
     return os_failure("start " + req.path, child_errno);
   }
   // Without a pidfd the child could be neither signalled safely nor waited for with a limit.
-  Child c{pid, pidfd_open(pid)};
-  if (c.pidfd < 0) {
+  Child c{pid, UniqueFd(pidfd_open(pid))};
+  if (!c.pidfd) {
     int e = errno;
     ::kill(pid, SIGKILL);  // still our unreaped child: the pid cannot name another process
     reap();
@@ -139,7 +133,7 @@ Result<Child> spawn(const SpawnRequest& req) {
 }
 
 bool signal_child(const Child& c, int sig) {
-  if (c.pidfd >= 0) return pidfd_signal(c.pidfd, sig) == 0;
+  if (c.pidfd) return pidfd_signal(c.pidfd.get(), sig) == 0;
   return false;
 }
 
@@ -151,31 +145,26 @@ int wait_child(const Child& c) {
   return status;
 }
 
-void release_child(Child& c) {
-  if (c.pidfd >= 0) ::close(c.pidfd);
-  c.pidfd = -1;
-}
+void release_child(Child& c) { c.pidfd.reset(); }
 
 Result<std::string> run_capture(const Context& parent, SpawnRequest req, milliseconds limit, std::size_t max_output) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return os_failure("pipe", errno);
-  req.stdout_fd = out[1];
+  UniqueFd out_read(out[0]), out_write(out[1]);
+  req.stdout_fd = out_write.get();
   auto started = spawn(req);
-  ::close(out[1]);
-  if (!started) {
-    ::close(out[0]);
-    return started.failure();
-  }
-  Child child = started.value();
+  out_write.reset();  // the child's copy is the only one: its exit ends the output
+  if (!started) return started.error();
+  Child child = std::move(started.value());
   // The limit counts from here and never outlives the caller's context.
   auto ctx = parent.child(limit);
   std::string output;
   char buf[4096];
   bool eof = false;
   while (!eof) {
-    int which = wait_readable(*ctx, {out[0]});
+    int which = wait_readable(*ctx, {out_read.get()});
     if (which < 0) break;
-    ssize_t n = ::read(out[0], buf, sizeof buf);
+    ssize_t n = ::read(out_read.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       eof = true;
@@ -183,7 +172,7 @@ Result<std::string> run_capture(const Context& parent, SpawnRequest req, millise
     }
     if (output.size() < max_output) output.append(buf, std::min<std::size_t>(static_cast<std::size_t>(n), max_output - output.size()));
   }
-  ::close(out[0]);
+  out_read.reset();
   if (!eof) {
     signal_child(child, SIGKILL);
     wait_child(child);
@@ -192,11 +181,11 @@ Result<std::string> run_capture(const Context& parent, SpawnRequest req, millise
   }
   // Output ended; the exit follows at once, but is still bounded by the limit.
   while (!ctx->done()) {
-    pollfd p{child.pidfd, POLLIN, 0};
-    if (child.pidfd < 0 || poll(&p, 1, ctx->poll_timeout()) != 0) break;
+    pollfd p{child.pidfd.get(), POLLIN, 0};
+    if (!child.pidfd || poll(&p, 1, ctx->poll_timeout()) != 0) break;
   }
-  if (ctx->done() && child.pidfd >= 0) {
-    pollfd p{child.pidfd, POLLIN, 0};
+  if (ctx->done() && child.pidfd) {
+    pollfd p{child.pidfd.get(), POLLIN, 0};
     if (poll(&p, 1, 0) == 0) {
       signal_child(child, SIGKILL);
       wait_child(child);

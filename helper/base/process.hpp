@@ -10,6 +10,7 @@
 #include "base/context.hpp"
 #include "base/failure.hpp"
 #include "base/inherited.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik::helper {
 
@@ -36,7 +37,7 @@ struct SpawnRequest {
 
 struct Child {
   pid_t pid = -1;
-  int pidfd = -1;  // signals go through it, so a reused pid is never hit
+  UniqueFd pidfd;  // signals go through it, so a reused pid is never hit
 };
 
 // Starts the program. Fails when the program could not be executed.
@@ -45,6 +46,7 @@ Result<Child> spawn(const SpawnRequest& req);
 bool signal_child(const Child& c, int sig);
 // Waits for the exit (blocking); the wait status. The pidfd stays open until released.
 int wait_child(const Child& c);
+// Closes the pidfd now rather than with the child record.
 void release_child(Child& c);
 
 // Runs a program to its end with a time limit (under `ctx`), returns its standard output

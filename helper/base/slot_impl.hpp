@@ -10,14 +10,9 @@ template <class T>
 Slot<T>::Slot() : efd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 template <class T>
-Slot<T>::~Slot() {
-  if (efd_ >= 0) ::close(efd_);
-}
-
-template <class T>
 void Slot<T>::signal() {
   std::uint64_t one = 1;
-  (void)!::write(efd_, &one, sizeof one);
+  (void)!::write(efd_.get(), &one, sizeof one);
 }
 
 template <class T>

@@ -15,6 +15,7 @@
 #include "engine/config.hpp"
 #include "engine/runtime.hpp"
 #include "engine/tun_stack.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik::engine {
 namespace {
@@ -48,14 +49,13 @@ class InstanceImpl final : public Instance {
     }
     try {
       if (!config_->inbounds.empty()) {
-        fds_ = tun_fds();
-        if (fds_.empty()) return Error{std::string("no TUN descriptor in ") + kTunFdEnv};
-        for (int fd : fds_)
-          if (::fcntl(fd, F_GETFD) < 0) {
-            fds_.clear();
-            return Error{"a TUN descriptor is not open"};
-          }
-        stack_ = std::make_unique<TunStack>(*engine_, config_->inbounds.front(), fds_);
+        std::vector<int> fds = tun_fds();
+        if (fds.empty()) return Error{std::string("no TUN descriptor in ") + kTunFdEnv};
+        for (int fd : fds)
+          if (::fcntl(fd, F_GETFD) < 0) return Error{"a TUN descriptor is not open"};
+        // The queues are this instance's from here: they close with it.
+        for (int fd : fds) fds_.emplace_back(fd);
+        stack_ = std::make_unique<TunStack>(*engine_, config_->inbounds.front(), std::move(fds));
         stack_->start();
       }
     } catch (const std::exception& e) {
@@ -83,7 +83,6 @@ class InstanceImpl final : public Instance {
     // Pending flows go with the loop, while the stack they refer to still exists.
     engine_.reset();
     stack_.reset();
-    for (int fd : fds_) ::close(fd);
     fds_.clear();
   }
 
@@ -92,7 +91,7 @@ class InstanceImpl final : public Instance {
   std::unique_ptr<TunStack> stack_;
   std::unique_ptr<Engine> engine_;
   std::thread thread_;
-  std::vector<int> fds_;
+  std::vector<UniqueFd> fds_;
   bool started_ = false, closed_ = false;
 };
 

@@ -18,6 +18,7 @@
 
 #include "engine/resolver.hpp"
 #include "engine/runtime.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik::engine {
 using namespace asio::experimental::awaitable_operators;
@@ -56,14 +57,11 @@ Address from_asio(const asio::ip::address& a) {
 namespace {
 
 int make_socket(const Address& ip, std::uint16_t port, int type, std::string_view network) {
-  int fd = ::socket(ip.v6 ? AF_INET6 : AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
-  auto r = call_dialer_control(network, ip, port, fd);
-  if (auto* e = std::get_if<Error>(&r)) {
-    ::close(fd);
-    throw std::runtime_error("dialer control: " + e->message);
-  }
-  return fd;
+  UniqueFd fd(::socket(ip.v6 ? AF_INET6 : AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) throw std::system_error(errno, std::generic_category(), "socket");
+  auto r = call_dialer_control(network, ip, port, fd.get());
+  if (auto* e = std::get_if<Error>(&r)) throw std::runtime_error("dialer control: " + e->message);
+  return fd.release();
 }
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "engine/splice_pump.hpp"
+#include "unique_fd.hpp"
 
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -16,50 +17,39 @@ constexpr int kPipeSize = 1 << 20;  // fewer trips per byte; the kernel may allo
 constexpr std::size_t kSparePipes = 8;
 
 struct Pipe {
-  int rd = -1, wr = -1;
+  UniqueFd rd, wr;
   std::size_t size = 0;
-  void close() {
-    ::close(rd);
-    ::close(wr);
-  }
 };
 
-struct PipePool {
-  std::vector<Pipe> spare;
-  ~PipePool() {
-    for (auto& p : spare) p.close();
-  }
-};
-thread_local PipePool t_pipes;
+// A loop thread's spare pipes, closed when the thread ends.
+thread_local std::vector<Pipe> t_spare_pipes;
 
 // An empty pipe while bytes are on the way; it goes back to the pool only when it is empty again.
 class PipeLease {
  public:
   PipeLease() {
-    if (!t_pipes.spare.empty()) {
-      p_ = t_pipes.spare.back();
-      t_pipes.spare.pop_back();
+    if (!t_spare_pipes.empty()) {
+      p_ = std::move(t_spare_pipes.back());
+      t_spare_pipes.pop_back();
       return;
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-    p_.rd = fds[0];
-    p_.wr = fds[1];
-    ::fcntl(p_.wr, F_SETPIPE_SZ, kPipeSize);
-    int size = ::fcntl(p_.wr, F_GETPIPE_SZ);
+    p_.rd.reset(fds[0]);
+    p_.wr.reset(fds[1]);
+    ::fcntl(p_.wr.get(), F_SETPIPE_SZ, kPipeSize);
+    int size = ::fcntl(p_.wr.get(), F_GETPIPE_SZ);
     p_.size = size > 0 ? static_cast<std::size_t>(size) : 65536;
   }
   ~PipeLease() {
-    if (pending == 0 && !broken && t_pipes.spare.size() < kSparePipes)
-      t_pipes.spare.push_back(p_);
-    else
-      p_.close();
+    // Otherwise the pipe closes with the lease.
+    if (pending == 0 && !broken && t_spare_pipes.size() < kSparePipes) t_spare_pipes.push_back(std::move(p_));
   }
   PipeLease(const PipeLease&) = delete;
   PipeLease& operator=(const PipeLease&) = delete;
 
-  int rd() const { return p_.rd; }
-  int wr() const { return p_.wr; }
+  int rd() const { return p_.rd.get(); }
+  int wr() const { return p_.wr.get(); }
   std::size_t size() const { return p_.size; }
 
   std::size_t pending = 0;  // bytes in the pipe

@@ -15,18 +15,12 @@
 
 #include "base/context.hpp"
 #include "base/thread.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik::helper {
 namespace {
 
 const char* kNoTunnelPath = "проверочное соединение не прошло через VPN-интерфейс";
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Waits for `events` on `fd` within `ctx`; a failure when the context ends first.
 Status wait_io(const Context& ctx, int fd, short events) {
@@ -113,24 +107,23 @@ SSL_CTX* client_tls() {
 }  // namespace
 
 Status verify_https_peer(const Context& ctx, const netlink::IpAddress& address) {
-  Fd sock;
-  sock.fd = ::socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (sock.fd < 0) return os_failure("socket", errno);
-  if (auto st = connect_to(ctx, sock.fd, address, 443)) return st;
+  const UniqueFd sock(::socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!sock) return os_failure("socket", errno);
+  if (auto st = connect_to(ctx, sock.get(), address, 443)) return st;
 
   std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(client_tls()), SSL_free);
   if (!ssl) return plain(ssl_error_text());
-  SSL_set_fd(ssl.get(), sock.fd);
+  SSL_set_fd(ssl.get(), sock.get());
   SSL_set_tlsext_host_name(ssl.get(), kProbeHost);
   SSL_set_hostflags(ssl.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   if (SSL_set1_host(ssl.get(), kProbeHost) != 1) return plain(ssl_error_text());
   {
     auto hs = ctx.child(kProbeHandshakeLimit);
-    if (auto st = ssl_io(*hs, ssl.get(), sock.fd, [&] { return SSL_connect(ssl.get()); })) return st;
+    if (auto st = ssl_io(*hs, ssl.get(), sock.get(), [&] { return SSL_connect(ssl.get()); })) return st;
   }
   std::string request = std::string("GET ") + kProbePath + " HTTP/1.1\r\nHost: " + kProbeHost +
                         "\r\nUser-Agent: zarnik-tunnel\r\nAccept: */*\r\nConnection: close\r\n\r\n";
-  if (auto st = ssl_io(ctx, ssl.get(), sock.fd,
+  if (auto st = ssl_io(ctx, ssl.get(), sock.get(),
                        [&] { return SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())); }))
     return st;
   // Only the status line matters; the body is never read.
@@ -138,7 +131,7 @@ Status verify_https_peer(const Context& ctx, const netlink::IpAddress& address) 
   char buf[1024];
   while (head.find("\r\n") == std::string::npos && head.size() < 8192) {
     int n = 0;
-    if (auto st = ssl_io(ctx, ssl.get(), sock.fd, [&] { return SSL_read(ssl.get(), buf, sizeof buf); }, &n))
+    if (auto st = ssl_io(ctx, ssl.get(), sock.get(), [&] { return SSL_read(ssl.get(), buf, sizeof buf); }, &n))
       return st;
     if (n == 0) return plain("unexpected EOF");
     head.append(buf, static_cast<std::size_t>(n));
@@ -239,8 +232,8 @@ Result<std::int64_t> wait_for_traffic(const Context& run, const std::shared_ptr<
         found->put(*ms);
         return;
       }
-      if (ms.failure().resource) {
-        short_of->put(ms.failure());
+      if (ms.error().resource) {
+        short_of->put(ms.error());
         return;
       }
       window->sleep_for(kAttemptPause);

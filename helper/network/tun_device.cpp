@@ -33,17 +33,11 @@ constexpr unsigned kOffloads[3] = {
     TUN_F_CSUM,
 };
 
-struct Queues {
-  std::vector<int> fds;
-  ~Queues() {
-    for (int fd : fds) ::close(fd);
-  }
-};
-
-Status attach(Queues& q, const std::string& name, int flags) {
-  int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return os_failure("open /dev/net/tun", errno);
-  q.fds.push_back(fd);
+Status attach(std::vector<UniqueFd>& queues, const std::string& name, int flags) {
+  UniqueFd opened(::open("/dev/net/tun", O_RDWR | O_CLOEXEC));
+  if (!opened) return os_failure("open /dev/net/tun", errno);
+  const int fd = opened.get();
+  queues.push_back(std::move(opened));
   ifreq ifr{};
   std::strncpy(ifr.ifr_name, name.c_str(), IFNAMSIZ - 1);
   ifr.ifr_flags = static_cast<short>(flags);
@@ -53,19 +47,19 @@ Status attach(Queues& q, const std::string& name, int flags) {
 
 }  // namespace
 
-Result<std::vector<int>> create_tun_device(const std::string& name, std::size_t queues) {
-  Queues q;
+Result<std::vector<UniqueFd>> create_tun_device(const std::string& name, std::size_t queues) {
+  std::vector<UniqueFd> q;
   if (auto st = attach(q, name, kQueueFlags | IFF_TUN_EXCL)) return *st;
   int hdr = kVnetHeaderSize;
-  if (::ioctl(q.fds[0], TUNSETVNETHDRSZ, &hdr) != 0) return os_failure("TUN header size", errno);
+  if (::ioctl(q[0].get(), TUNSETVNETHDRSZ, &hdr) != 0) return os_failure("TUN header size", errno);
   for (unsigned offloads : kOffloads)
-    if (::ioctl(q.fds[0], TUNSETOFFLOAD, offloads) == 0) break;
+    if (::ioctl(q[0].get(), TUNSETOFFLOAD, offloads) == 0) break;
   for (std::size_t i = 1; i < queues; ++i)
     if (auto st = attach(q, name, kQueueFlags)) return *st;
   auto link = netlink::link_by_name(name);
-  if (!link) return link.failure();
+  if (!link) return link.error();
   if (auto st = netlink::set_noqueue(link->index)) return *st;
-  return std::exchange(q.fds, {});
+  return q;
 }
 
 }  // namespace zarnik::helper

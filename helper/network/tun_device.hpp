@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik::helper {
 
 // Creates the device `name` (it must not exist yet) with `queues` queues (at least one) and
 // returns their descriptors, closed on exec; on an error nothing stays open.
-Result<std::vector<int>> create_tun_device(const std::string& name, std::size_t queues);
+Result<std::vector<UniqueFd>> create_tun_device(const std::string& name, std::size_t queues);
 
 }  // namespace zarnik::helper

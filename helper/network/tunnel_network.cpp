@@ -61,6 +61,12 @@ TunnelNetwork& TunnelNetwork::operator=(TunnelNetwork&& o) noexcept {
   return *this;
 }
 
+std::vector<int> TunnelNetwork::queues() const {
+  std::vector<int> fds;
+  for (const UniqueFd& q : queues_) fds.push_back(q.get());
+  return fds;
+}
+
 bool uses_resolved_stub(std::string_view text) {
   bool seen = false;
   std::size_t pos = 0;
@@ -114,7 +120,7 @@ Result<std::string> choose_interface(const std::vector<netlink::Route>& routes,
 
 Result<std::string> physical_interface(const std::optional<netlink::IpAddress>& target, bool ipv6) {
   auto routes = netlink::main_routes(ipv6 ? AF_INET6 : AF_INET);
-  if (!routes) return routes.failure();
+  if (!routes) return routes.error();
   return choose_interface(*routes, target, netlink::link_by_index);
 }
 
@@ -137,16 +143,16 @@ Result<std::string> resolve_ctl(const Context& ctx, const std::vector<std::strin
   req.args = args;
   req.env = {"PATH=/usr/sbin:/usr/bin", "LANG=C", "SYSTEMD_COLORS=0"};
   auto out = run_capture(ctx, req, kResolvectlLimit);
-  if (!out) return wrapped("systemd-resolved (" + (args.empty() ? std::string() : args[0]) + "): ", out.failure());
+  if (!out) return wrapped("systemd-resolved (" + (args.empty() ? std::string() : args[0]) + "): ", out.error());
   return out;
 }
 
 Result<std::string> current_resolver(const Context& ctx, const std::string& interface) {
   auto link = resolve_ctl(ctx, {"dns", interface});
-  if (!link) return link.failure();
+  if (!link) return link.error();
   if (auto a = dns_address(*link); !a.empty()) return a;
   auto global = resolve_ctl(ctx, {"dns"});
-  if (!global) return global.failure();
+  if (!global) return global.error();
   std::stringstream lines(*global);
   for (std::string line; std::getline(lines, line);) {
     if (line.size() >= 7 && line.rfind("Global:", 0) == 0)
@@ -158,19 +164,19 @@ Result<std::string> current_resolver(const Context& ctx, const std::string& inte
 Result<TunnelNetwork> open_network(std::size_t count) {
   if (auto st = verify_system_resolver()) return *st;
   auto phys = physical_interface(std::nullopt, false);
-  if (!phys) return phys.failure();
+  if (!phys) return phys.error();
   auto none = Context::root();
   auto dns = current_resolver(*none, *phys);
-  if (!dns) return dns.failure();
+  if (!dns) return dns.error();
 
   auto queues = create_tun_device(kTunName, count);
-  if (!queues) return queues.failure();
+  if (!queues) return queues.error();
   TunnelNetwork net;
   net.queues_ = std::move(*queues);
   auto link = netlink::link_by_name(kTunName);
   if (!link) {
     net.close();
-    return link.failure();
+    return link.error();
   }
   net.link_ = *link;
   net.bootstrap_dns_ = *dns;
@@ -199,7 +205,7 @@ Status TunnelNetwork::activate(const Context& ctx) {
       {"dns", kTunName, kTunDns}, {"domain", kTunName, "~."}, {"default-route", kTunName, "yes"}};
   for (const auto& args : calls) {
     auto r = resolve_ctl(ctx, args);
-    if (!r) return r.failure();
+    if (!r) return r.error();
   }
   return std::nullopt;
 }
@@ -240,7 +246,7 @@ void TunnelNetwork::close() {
     auto own = Context::root()->child(kResolvectlLimit);
     undo(*own, "resolvectl revert", [&]() -> Status {
       auto r = resolve_ctl(*own, {"revert", kTunName});
-      return r ? Status{} : Status{r.failure()};
+      return r ? Status{} : Status{r.error()};
     });
     dns_touched_ = false;
   }
@@ -255,10 +261,9 @@ void TunnelNetwork::close() {
   routes_.clear();
   // Whoever held the device may have made it persistent; it must go with the last descriptor.
   undo(*none, "clearing the device's persistence", [&]() -> Status {
-    if (ioctl(queues_.front(), TUNSETPERSIST, 0) != 0) return os_failure("TUNSETPERSIST", errno);
+    if (ioctl(queues_.front().get(), TUNSETPERSIST, 0) != 0) return os_failure("TUNSETPERSIST", errno);
     return std::nullopt;
   });
-  for (int fd : queues_) ::close(fd);
   queues_.clear();
 }
 

@@ -9,6 +9,7 @@
 #include "base/context.hpp"
 #include "base/failure.hpp"
 #include "network/netlink.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik::helper {
 
@@ -35,8 +36,8 @@ class TunnelNetwork {
   TunnelNetwork(TunnelNetwork&& o) noexcept { *this = std::move(o); }
   TunnelNetwork& operator=(TunnelNetwork&& o) noexcept;
 
-  // The TUN device's queues, the first one first.
-  const std::vector<int>& queues() const { return queues_; }
+  // The TUN device's queues, the first one first; they stay this object's.
+  std::vector<int> queues() const;
   const netlink::Link& link() const { return link_; }
   const std::vector<AddedRoute>& routes() const { return routes_; }
   bool dns_touched() const { return dns_touched_; }
@@ -52,7 +53,7 @@ class TunnelNetwork {
 
  private:
   friend Result<TunnelNetwork> open_network(std::size_t queues);
-  std::vector<int> queues_;
+  std::vector<UniqueFd> queues_;
   netlink::Link link_;
   std::vector<AddedRoute> routes_;
   bool dns_touched_ = false;

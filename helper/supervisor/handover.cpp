@@ -42,11 +42,7 @@ struct Received {
   char byte = 0;
   bool truncated = false;
   std::optional<ucred> creds;
-  std::vector<int> fds;
-  ~Received() {
-    for (int fd : fds)
-      if (fd >= 0) ::close(fd);
-  }
+  std::vector<UniqueFd> fds;
 };
 
 Status receive(int sock, Received& r) {
@@ -64,7 +60,7 @@ Status receive(int sock, Received& r) {
       for (std::size_t i = 0; i < n; ++i) {
         int fd;
         std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-        r.fds.push_back(fd);
+        r.fds.emplace_back(fd);
       }
     } else if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
       ucred u;
@@ -112,18 +108,14 @@ Status check_hardened(pid_t pid) {
 
 }  // namespace
 
-Status make_handover_channel(int* supervisor_end, int* worker_end) {
+Status make_handover_channel(UniqueFd* supervisor_end, UniqueFd* worker_end) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return os_failure("socketpair", errno);
+  UniqueFd ours(pair[0]), theirs(pair[1]);
   int one = 1;
-  if (::setsockopt(pair[0], SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) {
-    int e = errno;
-    ::close(pair[0]);
-    ::close(pair[1]);
-    return os_failure("SO_PASSCRED", e);
-  }
-  *supervisor_end = pair[0];
-  *worker_end = pair[1];
+  if (::setsockopt(ours.get(), SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) return os_failure("SO_PASSCRED", errno);
+  *supervisor_end = std::move(ours);
+  *worker_end = std::move(theirs);
   return std::nullopt;
 }
 
@@ -134,12 +126,12 @@ Status hand_over(int channel, pid_t worker, uid_t uid, std::span<const int> tun_
   // The kernel fills in the sender's real credentials; only privileged senders can claim others.
   if (!r.creds || r.creds->pid != worker || r.creds->uid != uid) return plain("request from another process");
   struct stat st {};
-  if (::fstat(r.fds[0], &st) != 0 || !S_ISSOCK(st.st_mode)) return plain("request without a socket");
+  if (::fstat(r.fds[0].get(), &st) != 0 || !S_ISSOCK(st.st_mode)) return plain("request without a socket");
   if (auto bad = check_hardened(worker)) return bad;
   if (tun_fds.empty() || tun_fds.size() + 1 >= kMaxFds) return plain("no TUN queues to hand over");
   std::vector<int> fds{tun_fds.front(), answer_fd};
   fds.insert(fds.end(), tun_fds.begin() + 1, tun_fds.end());
-  return send_fds(r.fds[0], kAnswer, fds);
+  return send_fds(r.fds[0].get(), kAnswer, fds);
 }
 
 std::vector<int> worker_tun_fds(std::size_t queues) {
@@ -151,16 +143,15 @@ std::vector<int> worker_tun_fds(std::size_t queues) {
 Status take_over(int channel, std::span<const int> tun_targets, int answer_target) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return os_failure("socketpair", errno);
-  const int request[1] = {pair[1]};
+  UniqueFd answer_end(pair[0]), sent_end(pair[1]);
+  const int request[1] = {sent_end.get()};
   Status sent = send_fds(channel, kRequest, request);
-  ::close(pair[1]);
-  if (sent) {
-    ::close(pair[0]);
-    return sent;
-  }
+  // Once sent, the supervisor's copy is the only other one: its close ends the receive.
+  sent_end.reset();
+  if (sent) return sent;
   Received r;
-  Status got = receive(pair[0], r);
-  ::close(pair[0]);
+  Status got = receive(answer_end.get(), r);
+  answer_end.reset();
   if (got) return got;
   if (r.bytes != 1 || r.byte != kAnswer || r.truncated || tun_targets.empty() || r.fds.size() != tun_targets.size() + 1)
     return plain("malformed answer");
@@ -170,13 +161,13 @@ Status take_over(int channel, std::span<const int> tun_targets, int answer_targe
   // first.
   int above = answer_target;
   for (int t : targets) above = std::max(above, t);
-  for (int& fd : r.fds) {
-    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, above + 1);
+  for (UniqueFd& fd : r.fds) {
+    int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, above + 1);
     if (moved < 0) return os_failure("fcntl", errno);
-    ::close(std::exchange(fd, moved));
+    fd.reset(moved);
   }
   for (std::size_t i = 0; i < targets.size(); ++i)
-    if (::dup2(r.fds[i], targets[i]) < 0) return os_failure("dup2", errno);
+    if (::dup2(r.fds[i].get(), targets[i]) < 0) return os_failure("dup2", errno);
   return std::nullopt;  // the received copies close with `r`
 }
 

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik::helper {
 
 // Supervisor side. Makes the pair: `supervisor_end` (credentials of senders are passed) and
 // `worker_end` for the worker's descriptor 3. Both closed on exec.
-Status make_handover_channel(int* supervisor_end, int* worker_end);
+Status make_handover_channel(UniqueFd* supervisor_end, UniqueFd* worker_end);
 // Takes one request from `channel` and answers it with the TUN device's queues `tun_fds` and
 // `answer_fd`, when the request came from `worker` running as `uid`, and the worker is not
 // dumpable and not traced. The answer carries the first queue, the answer pipe, then the others.

@@ -22,6 +22,7 @@
 #include "supervisor/handover.hpp"
 #include "supervisor/protocol.hpp"
 #include "supervisor/worker_program.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik::helper {
 namespace {
@@ -44,9 +45,11 @@ struct Worker {
 
 // Reads the answer, then waits for the worker's exit; the only reader and waiter of the worker.
 // The pipe is polled together with the worker's pidfd: another process may hold the pipe's
-// write end, so its end is not the worker's end. `pidfd` is the relay's own copy.
+// write end, so its end is not the worker's end. `pidfd` is the relay's own copy. Both
+// descriptors are the relay's to close.
 void relay(int pipe_fd, pid_t pid, int pidfd, std::shared_ptr<Slot<std::string>> answer,
            std::shared_ptr<Slot<int>> exit) {
+  UniqueFd pipe(pipe_fd), own_pidfd(pidfd);
   std::string got;
   char buf[kMaxWorkerAnswer];
   bool complete = false, ended = false;
@@ -78,7 +81,7 @@ void relay(int pipe_fd, pid_t pid, int pidfd, std::shared_ptr<Slot<std::string>>
     }
   }
   answer->put(decode_status(got));
-  ::close(pipe_fd);
+  pipe.reset();
   for (pollfd p{pidfd, POLLIN, 0}; !ended;) {
     if (::poll(&p, 1, -1) > 0) ended = true;
     else if (errno != EINTR) break;
@@ -86,7 +89,7 @@ void relay(int pipe_fd, pid_t pid, int pidfd, std::shared_ptr<Slot<std::string>>
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  ::close(pidfd);
+  own_pidfd.reset();
   exit->put(status);
   exit->close();
 }
@@ -95,7 +98,7 @@ void relay(int pipe_fd, pid_t pid, int pidfd, std::shared_ptr<Slot<std::string>>
 // reap it, so that no zombie outlives the helper.
 bool wait_exit(const Worker& w, milliseconds limit) {
   auto ctx = Context::root()->child(limit);
-  if (wait_readable(*ctx, {w.exit->fd(), w.child.pidfd}) < 0) return false;
+  if (wait_readable(*ctx, {w.exit->fd(), w.child.pidfd.get()}) < 0) return false;
   auto reap = Context::root()->child(kRelayReapLimit);
   wait_readable(*reap, {w.exit->fd()});
   return true;
@@ -111,23 +114,17 @@ void stop_worker(Worker& w) {
   wait_exit(w, kWorkerKillLimit);
 }
 
-int make_profile_input(const std::string& profile) {
-  int fd = memfd_create("profile", MFD_CLOEXEC);
-  if (fd < 0) return -1;
+UniqueFd make_profile_input(const std::string& profile) {
+  UniqueFd fd(memfd_create("profile", MFD_CLOEXEC));
+  if (!fd) return fd;
   std::string_view rest = profile;
   while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
+    ssize_t n = ::write(fd.get(), rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return -1;
-    }
+    if (n <= 0) return UniqueFd();
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (lseek(fd, 0, SEEK_SET) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  if (lseek(fd.get(), 0, SEEK_SET) != 0) return UniqueFd();
   return fd;
 }
 
@@ -150,7 +147,7 @@ Result<Credentials> caller_credentials(const char* value) {
 
 Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   auto creds = caller_credentials(std::getenv("PKEXEC_UID"));
-  if (!creds) return creds.failure();
+  if (!creds) return creds.error();
 
   auto run = stop->child();
   auto input = std::make_shared<Slot<Input>>();
@@ -166,7 +163,7 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
 
   // One queue for each of the engine's loops.
   auto opened = open_network(engine::loop_count());
-  if (!opened) return helper_error(Code::interface_failed, opened.failure());
+  if (!opened) return helper_error(Code::interface_failed, opened.error());
   TunnelNetwork& network = *opened;
   std::optional<Worker> worker;
   // What runs on every return from here, last scheduled first.
@@ -174,12 +171,14 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
     TunnelNetwork& network;
     std::optional<Worker>& worker;
     Context& run;
-    int program = -1;     // the worker's program file, checked and run from this descriptor
-    int channel = -1;     // the supervisor's end of the hand-over channel
-    int answer_end = -1;  // the write end of the answer pipe, until the worker has it
+    UniqueFd program;     // the worker's program file, checked and run from this descriptor
+    UniqueFd channel;     // the supervisor's end of the hand-over channel
+    UniqueFd answer_end;  // the write end of the answer pipe, until the worker has it
     ~Teardown() {
-      for (int* fd : {&program, &channel, &answer_end})
-        if (*fd >= 0) ::close(std::exchange(*fd, -1));
+      // Closed first: a worker still waiting on the channel sees it end.
+      program.reset();
+      channel.reset();
+      answer_end.reset();
       if (worker) {
         network.close();
         stop_worker(*worker);
@@ -195,12 +194,12 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   // The file checked is the file run: a readable program would leave the worker traceable
   // by the user until it hardens.
   auto program = open_worker_program(kWorkerPath);
-  if (!program) return program.failure();
-  teardown.program = *program;
+  if (!program) return program.error();
+  teardown.program = std::move(*program);
 
   SpawnRequest req;
   req.path = kWorkerPath;
-  req.exec_fd = teardown.program;
+  req.exec_fd = teardown.program.get();
   req.args = {"--worker"};
   req.cwd = "/";
   req.env = {"PATH=/usr/sbin:/usr/bin", std::string(engine::kAssetDirEnv) + "=/usr/lib/zarnik-vpn",
@@ -211,59 +210,51 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   req.limits = worker_limits();
 
   // The worker gets the device and its answer pipe only once it asks for them, hardened.
-  int& channel = teardown.channel;
-  int worker_channel = -1;
+  UniqueFd& channel = teardown.channel;
+  UniqueFd worker_channel;
   int out_pipe[2] = {-1, -1};
-  int profile_fd = make_profile_input(*got.profile);
-  const bool prepared = profile_fd >= 0 && !make_handover_channel(&channel, &worker_channel) &&
+  UniqueFd profile_fd = make_profile_input(*got.profile);
+  const bool prepared = profile_fd && !make_handover_channel(&channel, &worker_channel) &&
                         pipe2(out_pipe, O_CLOEXEC) == 0;
-  teardown.answer_end = out_pipe[1];
-  if (!prepared) {
-    for (int fd : {profile_fd, worker_channel, out_pipe[0]})
-      if (fd >= 0) ::close(fd);
-    return helper_error(Code::core_prepare_failed);
-  }
-  req.stdin_fd = profile_fd;
-  req.fd3 = worker_channel;
+  UniqueFd answer_read(out_pipe[0]);
+  teardown.answer_end.reset(out_pipe[1]);
+  if (!prepared) return helper_error(Code::core_prepare_failed);
+  req.stdin_fd = profile_fd.get();
+  req.fd3 = worker_channel.get();
   auto started = spawn(req);
-  ::close(profile_fd);
-  ::close(worker_channel);
-  if (!started) {
-    ::close(out_pipe[0]);
-    return helper_error(Code::core_start_failed);
-  }
+  // Only the worker holds these now: its end closes the channel.
+  profile_fd.reset();
+  worker_channel.reset();
+  if (!started) return helper_error(Code::core_start_failed);
   worker.emplace();
-  worker->child = started.value();
-  int relay_pidfd = fcntl(worker->child.pidfd, F_DUPFD_CLOEXEC, 0);
-  if (relay_pidfd < 0) {
-    ::close(out_pipe[0]);
-    return helper_error(Code::core_start_failed);
-  }
-  auto relay_run = [pipe_fd = out_pipe[0], pid = worker->child.pid, relay_pidfd, answer = worker->answer,
-                    exit = worker->exit] { relay(pipe_fd, pid, relay_pidfd, answer, exit); };
+  worker->child = std::move(started.value());
+  UniqueFd relay_pidfd(fcntl(worker->child.pidfd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!relay_pidfd) return helper_error(Code::core_start_failed);
+  auto relay_run = [pipe_fd = answer_read.get(), pid = worker->child.pid, pidfd = relay_pidfd.get(),
+                    answer = worker->answer, exit = worker->exit] { relay(pipe_fd, pid, pidfd, answer, exit); };
   // A relay that fails before the answer leaves an empty one; the worker is then stopped
   // through its pidfd.
-  if (auto st = start_thread(relay_run, [answer = worker->answer] { answer->put(std::string()); })) {
-    ::close(out_pipe[0]);
-    ::close(relay_pidfd);
+  if (auto st = start_thread(relay_run, [answer = worker->answer] { answer->put(std::string()); }))
     return short_of_resources(*st);
-  }
+  // The relay closes both from here.
+  static_cast<void>(answer_read.release());
+  static_cast<void>(relay_pidfd.release());
 
   {
     auto wait = run->child(kWorkerAnswerLimit);
     for (;;) {
-      int which = channel >= 0 ? wait_readable(*wait, {worker->answer->fd(), channel})
-                               : wait_readable(*wait, {worker->answer->fd()});
+      int which = channel ? wait_readable(*wait, {worker->answer->fd(), channel.get()})
+                          : wait_readable(*wait, {worker->answer->fd()});
       if (which < 0) {
         if (run->done()) return run->reason();
         return helper_error(Code::core_start_timeout);
       }
       if (which == 0) break;
       // A worker that crashed before asking ends here too: its side of the channel closed.
-      if (hand_over(channel, worker->child.pid, creds->uid, network.queues(), teardown.answer_end))
+      if (hand_over(channel.get(), worker->child.pid, creds->uid, network.queues(), teardown.answer_end.get()))
         return helper_error(Code::core_tunnel_failed);
-      ::close(std::exchange(channel, -1));
-      ::close(std::exchange(teardown.answer_end, -1));  // the worker's copy is the only one now
+      channel.reset();
+      teardown.answer_end.reset();  // the worker's copy is the only one now
     }
   }
   std::string answer = *worker->answer->peek();
@@ -277,7 +268,7 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   auto ms = wait_for_traffic(*run, worker->exit, network.link().index);
   if (!ms) {
     if (run->done()) return run->reason();
-    if (ms.failure().resource) return short_of_resources(ms.failure());
+    if (ms.error().resource) return short_of_resources(ms.error());
     return helper_error(Code::server_unreachable);
   }
   // A caller that does not read must not hold the routes and DNS up: the line is dropped

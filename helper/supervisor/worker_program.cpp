@@ -20,18 +20,13 @@ Status unsafe_worker_program(const struct stat& st) {
   return std::nullopt;
 }
 
-Result<int> open_worker_program(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return helper_error(Code::core_start_failed);
+Result<UniqueFd> open_worker_program(const char* path) {
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return helper_error(Code::core_start_failed);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return helper_error(Code::core_start_failed);
-  }
-  if (Status bad = unsafe_worker_program(st)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0) return helper_error(Code::core_start_failed);
+  if (Status bad = unsafe_worker_program(st))
     return helper_error(Code::install_unsafe, wrapped(std::string(path) + ": ", *bad));
-  }
   return fd;
 }
 

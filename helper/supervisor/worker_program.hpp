@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "base/failure.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik::helper {
 
@@ -14,6 +15,6 @@ namespace zarnik::helper {
 Status unsafe_worker_program(const struct stat& st);
 // Opens `path` (closed on exec) and checks it: the descriptor, `core_start_failed` when it
 // cannot be opened, `install_unsafe` when the file fails the check.
-Result<int> open_worker_program(const char* path);
+Result<UniqueFd> open_worker_program(const char* path);
 
 }  // namespace zarnik::helper

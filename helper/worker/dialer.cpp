@@ -44,7 +44,7 @@ Status protect_socket(std::string_view, std::string_view address, int fd) {
   netlink::IpAddress a = ip->unmapped();
   if (a.is_loopback()) return std::nullopt;
   auto name = physical_interface(a, a.family == AF_INET6);
-  if (!name) return name.failure();
+  if (!name) return name.error();
   if (setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name->c_str(), static_cast<socklen_t>(name->size())) != 0)
     return os_failure("bind to " + *name, errno);
   return std::nullopt;

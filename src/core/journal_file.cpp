@@ -10,35 +10,10 @@
 
 #include "core/fd_io.hpp"
 #include "core/redaction.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik {
 namespace {
-
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -196,28 +171,28 @@ bool remove_regular(int dirfd, const char* name) {
 
 // Opens the journal folder without following a symbolic link in its last component; creates
 // it alone (mode 0700) when absent. Its parents are never created.
-Fd open_journal_folder(const std::filesystem::path& folder, bool create) {
+UniqueFd open_journal_folder(const std::filesystem::path& folder, bool create) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd || errno != ENOENT || !create) return fd;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Fd();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return UniqueFd();
   }
-  return Fd();
+  return UniqueFd();
 }
 
 // Opens journal.jsonl for appending (mode 0600 when created), refusing anything that is not a
 // regular file; O_NONBLOCK keeps a planted FIFO from blocking the writer.
-Fd open_current(int dirfd, struct stat& st) {
-  Fd fd(::openat(dirfd, kJournalFile,
+UniqueFd open_current(int dirfd, struct stat& st) {
+  UniqueFd fd(::openat(dirfd, kJournalFile,
                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd) return fd;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
   return fd;
 }
 
 bool append_line(int dirfd, const std::string& line) {
   struct stat st{};
-  Fd fd = open_current(dirfd, st);
+  UniqueFd fd = open_current(dirfd, st);
   if (!fd) return false;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > kJournalFileLimit) {
@@ -235,7 +210,7 @@ bool append_line(int dirfd, const std::string& line) {
 
 // Reads a whole journal file of at most the file limit; nothing when it cannot or must not.
 std::optional<std::string> read_journal_file(int dirfd, const char* name) {
-  Fd fd(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return std::nullopt;
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -291,7 +266,7 @@ std::optional<Entry> parse_journal_line(std::string_view line) {
 
 std::vector<Entry> journal_read_back(const std::filesystem::path& folder) {
   std::deque<Entry> out;
-  Fd dir = open_journal_folder(folder, false);
+  UniqueFd dir = open_journal_folder(folder, false);
   if (!dir) return {};
   for (const char* name : {kJournalPreviousFile, kJournalFile}) {
     const std::optional<std::string> data = read_journal_file(dir.get(), name);
@@ -318,7 +293,7 @@ bool journal_writer_pass(JournalStore& store, JournalWriterState& state) {
     return ok;
   };
 
-  Fd dir = open_journal_folder(state.folder, true);
+  UniqueFd dir = open_journal_folder(state.folder, true);
   if (!dir) return finish(false);  // missing parent, a symbolic link or not a directory
 
   if (work.clear_count != state.seen_clear_count) {

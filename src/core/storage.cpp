@@ -3,6 +3,7 @@
 #include "core/json_text.hpp"
 
 #include "localization/tr.hpp"
+#include "unique_fd.hpp"
 
 #include <boost/throw_exception.hpp>
 
@@ -47,22 +48,22 @@ bool write_all(int fd, std::string_view bytes) {
 
 // Reads a whole data file without following a symbolic link.
 StorageResult<std::optional<std::string>> read_data_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) {
     if (errno == ENOENT) return std::optional<std::string>{};
     if (errno == ELOOP) return load_failed(path, "symlink");
     return load_failed(path, "open");
   }
   struct stat st {};
   std::optional<StorageError> err;
-  if (::fstat(fd, &st) != 0) err = load_failed(path, "stat");
+  if (::fstat(fd.get(), &st) != 0) err = load_failed(path, "stat");
   else if (!S_ISREG(st.st_mode)) err = load_failed(path, "not_regular");
   else if ((st.st_mode & 077) != 0) err = load_failed(path, "permissions");
   std::string text;
   if (!err) {
     char buf[65536];
     for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
+      ssize_t n = ::read(fd.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         err = load_failed(path, "io");
@@ -72,7 +73,6 @@ StorageResult<std::optional<std::string>> read_data_file(const fs::path& path) {
       text.append(buf, static_cast<std::size_t>(n));
     }
   }
-  ::close(fd);
   if (err) return *err;
   return std::optional<std::string>(std::move(text));
 }
@@ -121,11 +121,11 @@ std::optional<StorageError> atomic_write(const fs::path& target, std::string_vie
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   fs::path tmp = folder / (".zarnik-" + new_uuid_text() + ".tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return save_failed("create");
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return save_failed("create");
   // The umask may have taken bits away, never added any; make the mode exact anyway.
-  bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
+  bool ok = ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  if (!fd.close()) ok = false;
   if (!ok) {
     ::unlink(tmp.c_str());
     return save_failed("write");
@@ -135,11 +135,8 @@ std::optional<StorageError> atomic_write(const fs::path& target, std::string_vie
     return save_failed("rename");
   }
   // The rename is durable only once the folder is synced; a failure here leaves a whole file.
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  UniqueFd dfd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd) ::fsync(dfd.get());
   return std::nullopt;
 }
 

@@ -24,17 +24,13 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(SingleInstance&& o) noexcept
-    : lock_fd_(std::exchange(o.lock_fd_, -1)),
-      sock_fd_(std::exchange(o.sock_fd_, -1)),
-      socket_path_(std::move(o.socket_path_)),
-      reason_(std::move(o.reason_)) {}
+SingleInstance::SingleInstance(SingleInstance&& o) noexcept = default;
 
 SingleInstance& SingleInstance::operator=(SingleInstance&& o) noexcept {
   if (this != &o) {
     close_all();
-    lock_fd_ = std::exchange(o.lock_fd_, -1);
-    sock_fd_ = std::exchange(o.sock_fd_, -1);
+    lock_fd_ = std::move(o.lock_fd_);
+    sock_fd_ = std::move(o.sock_fd_);
     socket_path_ = std::move(o.socket_path_);
     reason_ = std::move(o.reason_);
   }
@@ -43,9 +39,10 @@ SingleInstance& SingleInstance::operator=(SingleInstance&& o) noexcept {
 
 SingleInstance::~SingleInstance() { close_all(); }
 
+// The socket goes before the lock that guards its name.
 void SingleInstance::close_all() {
-  if (sock_fd_ >= 0) ::close(std::exchange(sock_fd_, -1));
-  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
+  sock_fd_.reset();
+  lock_fd_.reset();
 }
 
 SingleInstance::Outcome SingleInstance::acquire(const char* runtime_dir) {
@@ -62,9 +59,9 @@ SingleInstance::Outcome SingleInstance::acquire(const char* runtime_dir) {
   std::filesystem::path lock_path = dir / kLockName;
   socket_path_ = dir / kSocketName;
   // Never truncated: the lock is the flock, not the content.
-  lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd_ < 0) return fail("lock_open");
-  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+  lock_fd_.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock_fd_) return fail("lock_open");
+  if (::flock(lock_fd_.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return fail("lock_flock");
     close_all();
     send_open(socket_path_);
@@ -76,19 +73,19 @@ SingleInstance::Outcome SingleInstance::acquire(const char* runtime_dir) {
   struct stat st {};
   if (::lstat(socket_path_.c_str(), &st) == 0 && ::unlink(socket_path_.c_str()) != 0)
     return fail("socket_stale_remove");
-  sock_fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (sock_fd_ < 0) return fail("socket_create");
+  sock_fd_.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!sock_fd_) return fail("socket_create");
   // Only this user may raise the window: the socket file is private and senders are checked.
   int one = 1;
-  if (::setsockopt(sock_fd_, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) return fail("socket_passcred");
-  if (::bind(sock_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return fail("socket_bind");
+  if (::setsockopt(sock_fd_.get(), SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) return fail("socket_passcred");
+  if (::bind(sock_fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return fail("socket_bind");
   if (::chmod(socket_path_.c_str(), 0600) != 0) return fail("socket_chmod");
   reason_.clear();
   return Outcome::Primary;
 }
 
 bool SingleInstance::drain_open(int limit) {
-  if (sock_fd_ < 0) return false;
+  if (!sock_fd_) return false;
   bool open = false;
   for (int i = 0; i < limit; ++i) {
     char buf[16];
@@ -99,7 +96,7 @@ bool SingleInstance::drain_open(int limit) {
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    ssize_t n = ::recvmsg(sock_fd_, &msg, MSG_DONTWAIT);
+    ssize_t n = ::recvmsg(sock_fd_.get(), &msg, MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;  // EAGAIN: drained
@@ -122,11 +119,10 @@ bool SingleInstance::drain_open(int limit) {
 bool send_open(const std::filesystem::path& socket_path) {
   sockaddr_un addr{};
   if (!fill_address(socket_path, addr)) return false;
-  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  ssize_t n = ::sendto(fd, kOpenMessage.data(), kOpenMessage.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+  UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  ssize_t n = ::sendto(fd.get(), kOpenMessage.data(), kOpenMessage.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                        reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  ::close(fd);
   return n == static_cast<ssize_t>(kOpenMessage.size());
 }
 

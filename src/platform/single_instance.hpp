@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "unique_fd.hpp"
+
 namespace zarnik::native {
 
 inline constexpr std::string_view kLockName = "zarnik-vpn.lock";
@@ -38,13 +40,13 @@ class SingleInstance {
   // came from a process of this user.
   bool drain_open(int limit = 64);
 
-  int socket_fd() const { return sock_fd_; }
+  int socket_fd() const { return sock_fd_.get(); }
   const std::filesystem::path& socket_path() const { return socket_path_; }
 
  private:
   void close_all();
-  int lock_fd_ = -1;
-  int sock_fd_ = -1;
+  UniqueFd lock_fd_;
+  UniqueFd sock_fd_;
   std::filesystem::path socket_path_;
   std::string reason_;
 };

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
+
+#include "result.hpp"
 
 namespace zarnik::api {
 
@@ -23,22 +23,7 @@ struct ApiError {
 
 // A value or the error that stopped it.
 template <class T>
-class Result {
- public:
-  Result() : v_(std::in_place_index<1>, ApiError{}) {}
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(ApiError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  ApiError& error() { return std::get<1>(v_); }
-  const ApiError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, ApiError> v_;
-};
+using Result = zarnik::Result<T, ApiError>;
 
 enum class TransportFailure { timeout, build, network };
 

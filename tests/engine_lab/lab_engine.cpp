@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "network/tun_device.hpp"
@@ -23,10 +24,13 @@ int main(int argc, char** argv) {
   std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto queues = zarnik::helper::create_tun_device(argv[2], zarnik::engine::loop_count());
   if (!queues) {
-    std::fprintf(stderr, "tun: %s\n", queues.failure().text.c_str());
+    std::fprintf(stderr, "tun: %s\n", queues.error().text.c_str());
     return 1;
   }
-  ::setenv(zarnik::engine::kTunFdEnv, zarnik::engine::tun_fd_list(*queues).c_str(), 1);
+  // The engine closes the queues from here, as it does the worker's.
+  std::vector<int> fds;
+  for (auto& q : *queues) fds.push_back(q.release());
+  ::setenv(zarnik::engine::kTunFdEnv, zarnik::engine::tun_fd_list(fds).c_str(), 1);
   std::string phys = argv[3];
   zarnik::engine::register_dialer_control([phys](std::string_view, std::string_view address, int sock)
                                               -> std::variant<std::monostate, zarnik::engine::Error> {

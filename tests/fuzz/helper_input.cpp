@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "supervisor/protocol.hpp"
+#include "unique_fd.hpp"
 
 using namespace zarnik::helper;
 
@@ -16,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool complete = false;
   (void)decode_status(bytes, &complete);
 
-  int fd = ::memfd_create("helper-input", MFD_CLOEXEC);
-  if (fd < 0) return 0;
+  const zarnik::UniqueFd input(::memfd_create("helper-input", MFD_CLOEXEC));
+  if (!input) return 0;
+  const int fd = input.get();
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::write(fd, data + done, size - done);
@@ -32,6 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto got = slot->peek();
   if (!got || (got->profile.has_value() == got->error.has_value())) __builtin_trap();
   if (got->profile && got->profile->find('\n') != std::string::npos) __builtin_trap();
-  ::close(fd);
   return 0;
 }

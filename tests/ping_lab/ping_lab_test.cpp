@@ -3,6 +3,7 @@
 #include "features/locations/ping/probe.hpp"
 #include "features/locations/ping/round.hpp"
 #include "features/locations/ping/task_set.hpp"
+#include "unique_fd.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -68,16 +69,15 @@ TEST_F(PingLab, FindsThePhysicalRouteOfEachFamilyPastTheTunnel) {
 
 // Without the binding a probe would follow the half-default routes into the TUN device.
 TEST_F(PingLab, AnUnboundSocketWouldEnterTheTunnel) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
+  const zarnik::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(fd);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(7001);
   inet_pton(AF_INET, "10.99.0.1", &sa.sin_addr);
-  ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  pollfd p{fd, POLLOUT, 0};
+  ::connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  pollfd p{fd.get(), POLLOUT, 0};
   EXPECT_EQ(::poll(&p, 1, 500), 0);  // no answer through the tunnel
-  ::close(fd);
 }
 
 TEST_F(PingLab, ProbesAnswerRefuseOrStaySilentWithinTheirLimits) {

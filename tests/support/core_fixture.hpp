@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace zarnik::test {
@@ -91,9 +92,17 @@ class Runtime {
   // Runs a task to its end; throws when it takes longer than `limit`.
   template <class T>
   T run(boost::asio::awaitable<T> task, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    auto future = boost::asio::co_spawn(io_, std::move(task), boost::asio::use_future);
-    if (future.wait_for(limit) != std::future_status::ready) throw std::runtime_error("task did not finish in time");
-    return future.get();
+    if constexpr (std::is_void_v<T> || std::is_default_constructible_v<T>) {
+      auto future = boost::asio::co_spawn(io_, std::move(task), boost::asio::use_future);
+      if (future.wait_for(limit) != std::future_status::ready) throw std::runtime_error("task did not finish in time");
+      return future.get();
+    } else {
+      // co_spawn makes an empty value for a task that threw; a result has none, so it travels
+      // in an optional.
+      auto future = boost::asio::co_spawn(io_, in_optional(std::move(task)), boost::asio::use_future);
+      if (future.wait_for(limit) != std::future_status::ready) throw std::runtime_error("task did not finish in time");
+      return std::move(*future.get());
+    }
   }
 
   // Waits until every task on the runtime and the pool has ended, then takes tasks again. False
@@ -119,6 +128,10 @@ class Runtime {
   PoolHold hold_pool();
 
  private:
+  template <class T>
+  static boost::asio::awaitable<std::optional<T>> in_optional(boost::asio::awaitable<T> task) {
+    co_return co_await std::move(task);
+  }
   bool drain_io(std::chrono::steady_clock::time_point deadline);
   bool drain_pool(std::chrono::steady_clock::time_point deadline);
   void start_threads();

@@ -13,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "unique_fd.hpp"
+
 namespace zarnik::test {
 namespace {
 
@@ -109,18 +111,14 @@ TestAuthority make_test_authority(const std::vector<std::string>& dns_names,
 }
 
 void write_private_file(const std::filesystem::path& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot write " + path.string());
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd) throw std::runtime_error("cannot write " + path.string());
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      throw std::runtime_error("cannot write " + path.string());
-    }
+    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n <= 0) throw std::runtime_error("cannot write " + path.string());
     done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
 }
 
 }  // namespace zarnik::test

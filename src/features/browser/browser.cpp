@@ -6,6 +6,7 @@
 #include "platform/spawn.hpp"
 #include "core/ascii_text.hpp"
 #include "core/journal.hpp"
+#include "unique_fd.hpp"
 
 #include <boost/url.hpp>
 
@@ -87,12 +88,12 @@ void wait_for_child(pid_t pid, int& status) {
 // counts as still running.
 OpenerEnd wait_bounded(pid_t pid, std::chrono::milliseconds bound) {
   OpenerEnd end;
-  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return end;
+  const UniqueFd fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (!fd) return end;
   const auto deadline = std::chrono::steady_clock::now() + bound;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{fd.get(), POLLIN, 0};
     const int r = poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX)));
     if (r > 0) {
       end.ended = true;
@@ -100,7 +101,6 @@ OpenerEnd wait_bounded(pid_t pid, std::chrono::milliseconds bound) {
     }
     if (r == 0 || errno != EINTR) break;
   }
-  close(fd);
   if (end.ended) wait_for_child(pid, end.status);
   return end;
 }

@@ -1,5 +1,6 @@
 #include "features/logs/report_tasks.hpp"
 #include "core/callbacks.hpp"
+#include "unique_fd.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -143,11 +144,11 @@ asio::awaitable<std::string> report_build_task(StateHandle state,
 bool write_report_file(const std::filesystem::path& path, std::string_view text) {
   const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
   const std::filesystem::path tmp = dir / fmt::format(".zarnik-{}.tmp", new_uuid_text());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, text);
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return false;
+  bool ok = write_all(fd.get(), text);
+  if (ok && ::fsync(fd.get()) != 0) ok = false;
+  if (!fd.close()) ok = false;
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) ::unlink(tmp.c_str());
   return ok;

@@ -1,5 +1,6 @@
 #include "features/logs/save_dialog.hpp"
 #include "platform/spawn.hpp"
+#include "unique_fd.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -31,6 +32,7 @@ DialogRun run_dialog_program(const std::string& program, const std::vector<std::
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
+  UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
 
   // A lingering dialog must not keep the instance lock, the activation socket or a connection
   // open: it gets nothing of ours but its output pipe.
@@ -39,19 +41,16 @@ DialogRun run_dialog_program(const std::string& program, const std::vector<std::
   {
     // Registered under the lock, so an end request cannot slip between spawn and registration.
     std::lock_guard lock(g_children_mutex);
-    rc = native::spawn_program(pid, program, args, {-1, pipe_fds[1], -1});
+    rc = native::spawn_program(pid, program, args, {-1, write_end.get(), -1});
     if (rc == 0) g_children.insert(pid);
   }
-  ::close(pipe_fds[1]);
-  if (rc != 0) {
-    ::close(pipe_fds[0]);
-    return run;
-  }
+  write_end.reset();  // the dialog's copy is the only one: its exit ends the read
+  if (rc != 0) return run;
   run.started = true;
 
   char buf[4096];
   while (true) {
-    const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+    const ssize_t n = ::read(read_end.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     const std::size_t room = kOutputLimit - std::min(kOutputLimit, run.output.size());
@@ -59,7 +58,7 @@ DialogRun run_dialog_program(const std::string& program, const std::vector<std::
     run.output.append(buf, take);
     if (take < static_cast<std::size_t>(n)) run.output_cut = true;  // keep draining
   }
-  ::close(pipe_fds[0]);
+  read_end.reset();
 
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {

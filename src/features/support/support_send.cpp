@@ -80,7 +80,7 @@ asio::awaitable<void> send_support_message(StateHandle state, std::string sessio
                                            std::string client_id, std::uint64_t session_generation,
                                            std::uint64_t revision, WindowPort window) {
   const auto start = Clock::now();
-  api::Result<SupportHistory> result;
+  api::Result<SupportHistory> result = api::plain_error("support_message_prepare_failed");
   text = api::trim_unicode_space(text);
   if (text.empty() || utf16_length(text) > kMaxMessageUnits) {
     result = api::plain_error("support_message_too_long");
@@ -178,7 +178,7 @@ asio::awaitable<void> send_support_report(StateHandle state, std::string session
     if (s->session_generation != session_generation || s->closing) co_return;
     revision = s->support.revision;
   }
-  api::Result<SupportHistory> result;
+  api::Result<SupportHistory> result = api::plain_error("support_report_empty");
   bool answered = false;
   if (report->empty()) {
     result = api::plain_error("support_report_empty");

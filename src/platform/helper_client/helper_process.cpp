@@ -1,5 +1,6 @@
 #include "platform/helper_client/helper_process.hpp"
 #include "platform/spawn.hpp"
+#include "unique_fd.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -52,21 +53,6 @@ int send_pidfd_signal(int pidfd, int sig) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
 }
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-  void reset() {
-    if (fd >= 0) ::close(std::exchange(fd, -1));
-  }
-};
-
 }  // namespace
 
 HelperCommand installed_helper_command() {
@@ -82,19 +68,19 @@ std::optional<HelperProcess> HelperProcess::spawn(const asio::any_io_executor& e
                                                   const HelperCommand& command) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
-  Fd in_read(in[0]), in_write(in[1]);
+  UniqueFd in_read(in[0]), in_write(in[1]);
   if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  Fd out_read(out[0]), out_write(out[1]);
+  UniqueFd out_read(out[0]), out_write(out[1]);
 
   // Only the three standard descriptors reach the privileged program.
   pid_t pid = -1;
-  if (native::spawn_program(pid, command.program, command.args, {in_read.fd, out_write.fd, -1}) != 0)
+  if (native::spawn_program(pid, command.program, command.args, {in_read.get(), out_write.get(), -1}) != 0)
     return std::nullopt;
   in_read.reset();
   out_write.reset();
 
-  Fd pidfd(open_pidfd(pid));
-  if (pidfd.fd < 0) {
+  UniqueFd pidfd(open_pidfd(pid));
+  if (!pidfd) {
     // The closed input asks the helper to stop; reap it off the caller's thread.
     in_write.reset();
     std::thread([pid] {

@@ -2,6 +2,7 @@
 
 #include "service/api_client.hpp"
 #include "service/texts.hpp"
+#include "unique_fd.hpp"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
@@ -188,33 +189,30 @@ TEST(ApiRequest, RetryAfterForms) {
 
 // A port on which nothing listens.
 std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
   return ntohs(a.sin_port);
 }
 
 // A TCP listener that accepts and never speaks.
 struct SilentListener {
-  int fd = -1;
+  UniqueFd fd{::socket(AF_INET, SOCK_STREAM, 0)};
   std::uint16_t port = 0;
   SilentListener() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 8);
+    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd.get(), 8);
     socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
   }
-  ~SilentListener() { ::close(fd); }
 };
 
 TEST(ApiRequest, TransportFailures) {

@@ -4,6 +4,7 @@
 #include "core/app_state.hpp"
 #include "core/journal.hpp"
 #include "features/browser/browser.hpp"
+#include "unique_fd.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -238,9 +239,7 @@ TEST_F(BrowserOpener, TheOpenersEndDecidesWhetherTheBrowserOpened) {
         ASSERT_TRUE(test::wait_until(journaled));
         if (c.keeps_running) {
           // Let it go: its late failure is not reported, and it is reaped (no zombie stays).
-          const int hold = ::open((opener + ".hold").c_str(), O_WRONLY);
-          ASSERT_GE(hold, 0);
-          ::close(hold);
+          ASSERT_TRUE(UniqueFd(::open((opener + ".hold").c_str(), O_WRONLY)));
           EXPECT_TRUE(test::wait_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }));
           reap.keep = false;
         }

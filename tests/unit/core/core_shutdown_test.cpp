@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.hpp"
+#include "unique_fd.hpp"
 
 #include <xcb/xcb.h>
 
@@ -103,9 +104,11 @@ TEST(CoreShutdown, WindowCloseEndsTheProgramWithStatusZero) {
   if (!fs::exists(kClient) || !x.ok() || !fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "needs the client, Xvfb, libxcb";
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd display_read(fds[0]), display_write(fds[1]);
   Child server;
   server.pid = ::fork();
   if (server.pid == 0) {
+    // Until the exec, by number: the child never runs the owners' destructors.
     ::close(fds[0]);
     int devnull = ::open("/dev/null", O_WRONLY);
     ::dup2(devnull, 2);
@@ -114,11 +117,11 @@ TEST(CoreShutdown, WindowCloseEndsTheProgramWithStatusZero) {
             nullptr);
     ::_exit(127);
   }
-  ::close(fds[1]);
+  display_write.reset();
   std::string number;
   char ch;
-  while (::read(fds[0], &ch, 1) == 1 && ch != '\n') number.push_back(ch);
-  ::close(fds[0]);
+  while (::read(display_read.get(), &ch, 1) == 1 && ch != '\n') number.push_back(ch);
+  display_read.reset();
   ASSERT_FALSE(number.empty()) << "Xvfb did not start";
   std::string display = ":" + number;
 

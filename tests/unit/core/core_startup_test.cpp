@@ -4,6 +4,7 @@
 #include "core_fixture.hpp"
 #include "core/storage.hpp"
 #include "platform/single_instance.hpp"
+#include "unique_fd.hpp"
 
 #include <csignal>
 #include <fcntl.h>
@@ -45,12 +46,14 @@ struct ClientRun {
 ClientRun run_client(const std::map<std::string, std::string>& env, std::chrono::milliseconds limit) {
   int pipe_fd[2];
   if (::pipe(pipe_fd) != 0) return {};
+  UniqueFd read_end(pipe_fd[0]), write_end(pipe_fd[1]);
   pid_t pid = ::fork();
   if (pid == 0) {
+    // Until the exec, by number: the child never runs the owners' destructors.
     ::close(pipe_fd[0]);
     exec_client(env, pipe_fd[1]);
   }
-  ::close(pipe_fd[1]);
+  write_end.reset();
   ClientRun r;
   auto deadline = std::chrono::steady_clock::now() + limit;
   bool killed = false;
@@ -61,14 +64,14 @@ ClientRun run_client(const std::map<std::string, std::string>& env, std::chrono:
       killed = true;
       break;
     }
-    pollfd p{pipe_fd[0], POLLIN, 0};
+    pollfd p{read_end.get(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     char buf[4096];
-    ssize_t n = ::read(pipe_fd[0], buf, sizeof buf);
+    ssize_t n = ::read(read_end.get(), buf, sizeof buf);
     if (n <= 0) break;
     r.err.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(pipe_fd[0]);
+  read_end.reset();
   int status = 0;
   if (!killed) {
     // stderr closed: the program is ending; a running one is stopped once the limit passes.

@@ -12,6 +12,7 @@
 #include "features/logs/report_tasks.hpp"
 #include "features/logs/save_dialog.hpp"
 #include "diagnostics_test_runtime.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik {
 namespace {
@@ -74,12 +75,12 @@ TEST(DiagnosticsSaveDialog, ArgumentsReachTheProgramVerbatim) {
 
 TEST(DiagnosticsSaveDialog, DialogInheritsNoDescriptors) {
   TempDir dir;
-  const int leaked = ::open(dir.path().c_str(), O_RDONLY);  // deliberately without O_CLOEXEC
+  const UniqueFd leaked_fd(::open(dir.path().c_str(), O_RDONLY));  // deliberately without O_CLOEXEC
+  const int leaked = leaked_fd.get();
   ASSERT_GE(leaked, 3);
   const auto out = dir.path() / "fds";
   const std::string prog = fake_program(dir, "dialog", "ls /proc/$$/fd > '" + out.string() + "'");
   run_dialog_program(prog, {});
-  ::close(leaked);
   // The shell itself may open its script; the leaked descriptor must not be there.
   const auto fds = testing::lines_of(read_file(out));
   EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(leaked)), 0);

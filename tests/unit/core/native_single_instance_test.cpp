@@ -2,6 +2,7 @@
 
 #include "core_fixture.hpp"
 #include "platform/single_instance.hpp"
+#include "unique_fd.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -94,9 +95,8 @@ TEST(NativeSingleInstance, OnlyExactOpenFromThisUserCounts) {
   std::string path = first.socket_path().string();
   std::memcpy(addr.sun_path, path.data(), path.size());
   auto send = [&](std::string_view bytes) {
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::close(fd);
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM, 0));
+    ::sendto(fd.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   };
   for (std::string_view junk : {"ope", "open\n", "OPEN", "openopen", ""}) {
     send(junk);

@@ -1,4 +1,5 @@
 #include "features/locations/ping/route.hpp"
+#include "unique_fd.hpp"
 
 #include <gtest/gtest.h>
 
@@ -151,8 +152,9 @@ TEST_F(PingSysfs, ChoosesLowestMetricThenLowestIndexAmongUsableLinks) {
 
 TEST_F(PingSysfs, BindFindsTheInterfaceByItsIndex) {
   add("eth9", "77\n", "up\n");
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
+  const zarnik::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(sock);
+  const int fd = sock.get();
   // No entry for the family, and an index no interface has: the same not-connected error.
   for (PhysicalInterfaces r : {PhysicalInterfaces{std::nullopt, 77}, PhysicalInterfaces{78, std::nullopt}}) {
     auto ec = zarnik::ping::bind_to_interface_index(fd, AF_INET, r, root_);
@@ -163,14 +165,14 @@ TEST_F(PingSysfs, BindFindsTheInterfaceByItsIndex) {
   // The folder cannot be listed: that error.
   auto missing = zarnik::ping::bind_to_interface_index(fd, AF_INET, {77, {}}, root_ / "none");
   EXPECT_EQ(missing, std::errc::no_such_file_or_directory);
-  ::close(fd);
 }
 
 TEST(PingRoute, BindSetsTheDeviceOnARealSocket) {
   const unsigned lo = ::if_nametoindex("lo");
   ASSERT_GT(lo, 0u);
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
+  const zarnik::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(sock);
+  const int fd = sock.get();
   auto ec = zarnik::ping::bind_to_interface_index(fd, AF_INET, {lo, std::nullopt});
   if (ec == std::errc::operation_not_permitted) GTEST_SKIP() << "binding to a device needs CAP_NET_RAW";
   ASSERT_FALSE(ec) << ec.message();
@@ -178,7 +180,6 @@ TEST(PingRoute, BindSetsTheDeviceOnARealSocket) {
   socklen_t len = sizeof name;
   ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name, &len), 0);
   EXPECT_STREQ(name, "lo");
-  ::close(fd);
 }
 
 TEST(PingRoute, ProgramsRunWithoutAShell) {

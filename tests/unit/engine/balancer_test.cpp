@@ -20,6 +20,7 @@
 #include "engine/config.hpp"
 #include "engine/routing.hpp"
 #include "engine/runtime.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik::engine {
 namespace {
@@ -191,14 +192,14 @@ class Listener {
  public:
   enum class Mode { quick, slow, mute };
   explicit Listener(Mode mode) : mode_(mode) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ::listen(fd_, 64);
+    EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::listen(fd_.get(), 64);
     socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
@@ -207,36 +208,35 @@ class Listener {
   void stop() {
     if (stop_.exchange(true)) return;
     thread_.join();
-    ::close(fd_);
-    for (int c : held_) ::close(c);
+    fd_.reset();
+    held_.clear();
   }
   std::uint16_t port() const { return port_; }
 
  private:
   void serve() {
     while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd_.get(), POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
-      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
+      UniqueFd c(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!c) continue;
       if (mode_ == Mode::mute) {
-        held_.push_back(c);
+        held_.push_back(std::move(c));
         continue;
       }
       char buf[2048];
-      ::recv(c, buf, sizeof buf, 0);
+      ::recv(c.get(), buf, sizeof buf, 0);
       if (mode_ == Mode::slow) std::this_thread::sleep_for(60ms);
       const char* reply = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-      ::send(c, reply, std::strlen(reply), MSG_NOSIGNAL);
-      ::close(c);
+      ::send(c.get(), reply, std::strlen(reply), MSG_NOSIGNAL);
     }
   }
   Mode mode_;
-  int fd_ = -1;
+  UniqueFd fd_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
-  std::vector<int> held_;
+  std::vector<UniqueFd> held_;
 };
 
 TEST(BalancerTest, BurstProbesThroughTheOutbounds) {

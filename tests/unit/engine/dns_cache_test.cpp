@@ -24,6 +24,7 @@
 #include "engine/resolver.hpp"
 #include "engine/routing.hpp"
 #include "engine/runtime.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik::engine {
 namespace {
@@ -52,20 +53,20 @@ std::uint32_t first_ttl(const std::vector<std::uint8_t>& reply) {
 class DnsServer {
  public:
   DnsServer() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    fd_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
   ~DnsServer() {
     stop_ = true;
     thread_.join();
-    ::close(fd_);
+    fd_.reset();
   }
   std::uint16_t port() const { return port_; }
   int asked(const std::string& name, std::uint16_t type) {
@@ -83,11 +84,11 @@ class DnsServer {
   void serve() {
     std::vector<std::uint8_t> buf(4096);
     while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd_.get(), POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       sockaddr_storage from{};
       socklen_t flen = sizeof from;
-      auto n = ::recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &flen);
+      auto n = ::recvfrom(fd_.get(), buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &flen);
       if (n <= 0) continue;
       std::vector<std::uint8_t> query(buf.begin(), buf.begin() + n);
       auto q = parse_question(query);
@@ -97,7 +98,7 @@ class DnsServer {
         ++counts_[{q->name, q->type}];
       }
       auto r = reply(query, *q);
-      ::sendto(fd_, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
+      ::sendto(fd_.get(), r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
     }
   }
   static std::vector<std::uint8_t> reply(const std::vector<std::uint8_t>& query, const DnsQuestion& q) {
@@ -140,7 +141,7 @@ class DnsServer {
     }
     return r;
   }
-  int fd_ = -1;
+  UniqueFd fd_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -25,6 +25,7 @@
 #include "engine/config.hpp"
 #include "engine/routing.hpp"
 #include "engine/runtime.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik::engine {
 namespace {
@@ -34,14 +35,13 @@ using namespace asio::experimental::awaitable_operators;
 namespace fs = std::filesystem;
 
 std::uint16_t free_port(int type) {
-  int s = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  const UniqueFd s(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
+  ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &len);
   return ntohs(a.sin_port);
 }
 
@@ -49,61 +49,62 @@ std::uint16_t free_port(int type) {
 class Echo {
  public:
   Echo() {
-    tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    tcp_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    udp_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     int one = 1;
-    ::setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(tcp_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(tcp_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(tcp_, 256);
+    ::bind(tcp_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(tcp_.get(), 256);
     socklen_t len = sizeof a;
-    ::getsockname(tcp_, reinterpret_cast<sockaddr*>(&a), &len);
+    ::getsockname(tcp_.get(), reinterpret_cast<sockaddr*>(&a), &len);
     tcp_port = ntohs(a.sin_port);
     a.sin_port = 0;
-    ::bind(udp_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::bind(udp_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
     len = sizeof a;
-    ::getsockname(udp_, reinterpret_cast<sockaddr*>(&a), &len);
+    ::getsockname(udp_.get(), reinterpret_cast<sockaddr*>(&a), &len);
     udp_port = ntohs(a.sin_port);
-    threads_.emplace_back([this] {
+    // The threads take the numbers, not the owners, which the destructor empties while they run.
+    threads_.emplace_back([listen_fd = tcp_.get()] {
       while (true) {
-        int c = ::accept4(tcp_, nullptr, nullptr, SOCK_CLOEXEC);
+        int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) return;
-        std::thread([c] {
+        std::thread([conn = UniqueFd(c)] {
           std::vector<char> buf(65536);
           while (true) {
-            auto n = ::read(c, buf.data(), buf.size());
+            auto n = ::read(conn.get(), buf.data(), buf.size());
             if (n <= 0) break;
-            if (::write(c, buf.data(), static_cast<std::size_t>(n)) != n) break;
+            if (::write(conn.get(), buf.data(), static_cast<std::size_t>(n)) != n) break;
           }
-          ::shutdown(c, SHUT_WR);
-          ::close(c);
+          ::shutdown(conn.get(), SHUT_WR);
         }).detach();
       }
     });
-    threads_.emplace_back([this] {
+    threads_.emplace_back([udp = udp_.get()] {
       std::vector<char> buf(65536);
       while (true) {
         sockaddr_in from{};
         socklen_t fl = sizeof from;
-        auto n = ::recvfrom(udp_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
+        auto n = ::recvfrom(udp, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
         if (n < 0) return;
-        ::sendto(udp_, buf.data(), static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), fl);
+        ::sendto(udp, buf.data(), static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), fl);
       }
     });
   }
   ~Echo() {
-    ::shutdown(tcp_, SHUT_RDWR);
-    ::shutdown(udp_, SHUT_RDWR);
-    ::close(tcp_);
-    ::close(udp_);
+    ::shutdown(tcp_.get(), SHUT_RDWR);
+    ::shutdown(udp_.get(), SHUT_RDWR);
+    // Closed before the join: that is what ends the threads' waits.
+    tcp_.reset();
+    udp_.reset();
     for (auto& t : threads_) t.join();
   }
   std::uint16_t tcp_port = 0, udp_port = 0;
 
  private:
-  int tcp_ = -1, udp_ = -1;
+  UniqueFd tcp_, udp_;
   std::vector<std::thread> threads_;
 };
 

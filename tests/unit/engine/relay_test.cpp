@@ -29,6 +29,7 @@
 #include "engine/routing.hpp"
 #include "engine/runtime.hpp"
 #include "test_authority.hpp"
+#include "unique_fd.hpp"
 
 namespace zarnik::engine {
 namespace {
@@ -106,11 +107,12 @@ int listener(std::uint16_t& port) {
 
 // A connected pair: the test's end (blocking, with timeouts) and the engine's accepted end.
 struct Pair {
-  int test = -1, engine = -1;
+  UniqueFd test;
+  int engine = -1;  // the engine's socket takes it
 };
 Pair loopback_pair(int rcvbuf = 0) {
   std::uint16_t port;
-  int l = listener(port);
+  const UniqueFd l(listener(port));
   int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (rcvbuf) ::setsockopt(c, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
   sockaddr_in a{};
@@ -118,10 +120,9 @@ Pair loopback_pair(int rcvbuf = 0) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(port);
   EXPECT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  int s = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-  ::close(l);
+  int s = ::accept4(l.get(), nullptr, nullptr, SOCK_CLOEXEC);
   set_timeouts(c);
-  return {c, s};
+  return {UniqueFd(c), s};
 }
 
 int open_fds() {
@@ -216,10 +217,6 @@ asio::awaitable<void> run_relay(Engine& e, int app_fd, int server_fd, bool copy)
 struct Flow {
   Pair app, server;
   std::future<void> done;
-  ~Flow() {
-    ::close(app.test);
-    ::close(server.test);
-  }
 };
 
 std::unique_ptr<Flow> start(Lab& lab, bool copy, int app_rcvbuf = 0) {
@@ -262,7 +259,7 @@ TEST(EngineLoops, FlowsOnSeveralLoopsRunOnSeveralThreads) {
   constexpr std::size_t kSize = 16u << 20;
   std::vector<std::future<Tally>> sent, got;
   for (std::size_t i = 0; i < kLoops; ++i) {
-    int up = flows[i]->app.test, down = flows[i]->server.test;
+    int up = flows[i]->app.test.get(), down = flows[i]->server.test.get();
     sent.push_back(std::async(std::launch::async, [up, i] { return send_stream(up, kSize, 10 + i); }));
     sent.push_back(std::async(std::launch::async, [down, i] { return send_stream(down, kSize, 20 + i); }));
     got.push_back(std::async(std::launch::async, [down] { return recv_stream(down); }));
@@ -300,10 +297,10 @@ TEST(EngineLoops, NewFlowsGoToTheLeastBusyLoopAndTheLoopCountIsBounded) {
 // One flow that moves bytes and ends, so that the loop's pool holds its spare pipes, if any.
 void warm_pipes(Lab& lab, bool copy) {
   auto warm = start(lab, copy);
-  auto got = std::async(std::launch::async, [&] { return recv_stream(warm->server.test); });
-  auto sent = send_stream(warm->app.test, 4u << 20, 7);
+  auto got = std::async(std::launch::async, [&] { return recv_stream(warm->server.test.get()); });
+  auto sent = send_stream(warm->app.test.get(), 4u << 20, 7);
   expect_same(sent, got.get());
-  ::shutdown(warm->server.test, SHUT_WR);
+  ::shutdown(warm->server.test.get(), SHUT_WR);
   EXPECT_TRUE(ends_within(warm->done, 5000ms));
 }
 
@@ -315,10 +312,10 @@ TEST_P(RelayTest, LargeTransfersBothWaysArriveWhole) {
   Lab lab;
   auto f = start(lab, GetParam());
   constexpr std::size_t kSize = 48u << 20;
-  auto up_sent = std::async(std::launch::async, [&] { return send_stream(f->app.test, kSize, 1); });
-  auto down_sent = std::async(std::launch::async, [&] { return send_stream(f->server.test, kSize, 2); });
-  auto up_got = std::async(std::launch::async, [&] { return recv_stream(f->server.test); });
-  auto down_got = recv_stream(f->app.test);
+  auto up_sent = std::async(std::launch::async, [&] { return send_stream(f->app.test.get(), kSize, 1); });
+  auto down_sent = std::async(std::launch::async, [&] { return send_stream(f->server.test.get(), kSize, 2); });
+  auto up_got = std::async(std::launch::async, [&] { return recv_stream(f->server.test.get()); });
+  auto down_got = recv_stream(f->app.test.get());
   expect_same(up_sent.get(), up_got.get());
   expect_same(down_sent.get(), down_got);
   EXPECT_TRUE(ends_within(f->done, 5000ms));
@@ -329,8 +326,8 @@ TEST_P(RelayTest, HalfCloseLeavesTheOtherDirectionFlowing) {
     SCOPED_TRACE(app_first ? "app ends first" : "server ends first");
     Lab lab;
     auto f = start(lab, GetParam());
-    int first = app_first ? f->app.test : f->server.test;
-    int second = app_first ? f->server.test : f->app.test;
+    int first = app_first ? f->app.test.get() : f->server.test.get();
+    int second = app_first ? f->server.test.get() : f->app.test.get();
     auto short_sent = send_stream(first, 1u << 20, 3);
     auto short_got = recv_stream(second);  // sees the end while its own direction is still open
     expect_same(short_sent, short_got);
@@ -345,29 +342,28 @@ TEST_P(RelayTest, HalfCloseLeavesTheOtherDirectionFlowing) {
 TEST_P(RelayTest, PeerResetEndsTheRelayAndClosesTheOtherSide) {
   Lab lab;
   auto f = start(lab, GetParam());
-  auto sending = std::async(std::launch::async, [&] { return send_stream(f->app.test, 1u << 30, 5, false); });
-  auto got = recv_stream(f->server.test, 1u << 20);
+  auto sending = std::async(std::launch::async, [&] { return send_stream(f->app.test.get(), 1u << 30, 5, false); });
+  auto got = recv_stream(f->server.test.get(), 1u << 20);
   EXPECT_EQ(got.bytes, 1u << 20);
   linger lg{1, 0};
-  ::setsockopt(f->server.test, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-  ::close(f->server.test);
-  f->server.test = -1;
+  ::setsockopt(f->server.test.get(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  f->server.test.reset();
   EXPECT_TRUE(ends_within(f->done, 5000ms));
   EXPECT_FALSE(sending.get().clean);  // the app's sends fail once the relay closed its side
   std::uint8_t b;
   errno = 0;
-  auto n = ::recv(f->app.test, &b, 1, 0);
+  auto n = ::recv(f->app.test.get(), &b, 1, 0);
   EXPECT_TRUE(n == 0 || (n < 0 && errno != EAGAIN)) << n << " " << std::strerror(errno);
 }
 
 TEST_P(RelayTest, SlowReaderLosesNothing) {
   Lab lab;
   auto f = start(lab, GetParam(), 4096);
-  auto sent = std::async(std::launch::async, [&] { return send_stream(f->server.test, 4u << 20, 6); });
+  auto sent = std::async(std::launch::async, [&] { return send_stream(f->server.test.get(), 4u << 20, 6); });
   std::this_thread::sleep_for(300ms);  // the relay's output is blocked meanwhile
-  auto got = recv_stream(f->app.test, SIZE_MAX, 1ms, 64 * 1024);
+  auto got = recv_stream(f->app.test.get(), SIZE_MAX, 1ms, 64 * 1024);
   expect_same(sent.get(), got);
-  ::shutdown(f->app.test, SHUT_WR);
+  ::shutdown(f->app.test.get(), SHUT_WR);
   EXPECT_TRUE(ends_within(f->done, 5000ms));
 }
 
@@ -380,19 +376,19 @@ TEST_P(RelayTest, IdleRelaysEndAtTheLimitWithoutHoldingPipes) {
   for (int i = 0; i < 20; ++i) idle.push_back(start(lab, GetParam()));
   auto busy = start(lab, GetParam());
   // A trickle keeps its flow alive past the limit.
-  auto trickle = std::async(std::launch::async, [&] { return send_stream(busy->app.test, 8, 8, true, 300ms, 1); });
+  auto trickle = std::async(std::launch::async, [&] { return send_stream(busy->app.test.get(), 8, 8, true, 300ms, 1); });
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(open_fds() - before, 4 * 21);  // sockets only
   for (auto& f : idle) {
     EXPECT_TRUE(ends_within(f->done, 3000ms));
     std::uint8_t b;
-    EXPECT_EQ(::recv(f->app.test, &b, 1, 0), 0);
-    EXPECT_EQ(::recv(f->server.test, &b, 1, 0), 0);
+    EXPECT_EQ(::recv(f->app.test.get(), &b, 1, 0), 0);
+    EXPECT_EQ(::recv(f->server.test.get(), &b, 1, 0), 0);
   }
   auto idle_for = std::chrono::steady_clock::now() - began;
   EXPECT_GE(idle_for, 900ms);
   EXPECT_EQ(busy->done.wait_for(0ms), std::future_status::timeout);
-  auto trickled = recv_stream(busy->server.test, 8);
+  auto trickled = recv_stream(busy->server.test.get(), 8);
   expect_same(trickle.get(), trickled);
 }
 
@@ -408,17 +404,14 @@ TEST_P(RelayTest, AnEndedSideLeavesTheOtherTheOneSidedLimit) {
     int before = open_fds();
     std::vector<std::unique_ptr<Flow>> flows;
     for (int i = 0; i < 20; ++i) flows.push_back(start(lab, GetParam()));
-    auto ender = [&](const Flow& f) { return app_ends ? f.app.test : f.server.test; };
-    auto mute = [&](const Flow& f) { return app_ends ? f.server.test : f.app.test; };
+    auto ender = [&](const Flow& f) { return app_ends ? f.app.test.get() : f.server.test.get(); };
+    auto mute = [&](const Flow& f) { return app_ends ? f.server.test.get() : f.app.test.get(); };
     // The last flow's ending side only ends its sending and reads on; its mute side trickles for
     // longer than the limit.
     std::unique_ptr<Flow> kept = std::move(flows.back());
     flows.pop_back();
     Flow& busy = *kept;
-    for (auto& f : flows) {
-      int& end = app_ends ? f->app.test : f->server.test;
-      ::close(std::exchange(end, -1));
-    }
+    for (auto& f : flows) (app_ends ? f->app.test : f->server.test).reset();
     ::shutdown(ender(busy), SHUT_WR);
     auto trickle = std::async(std::launch::async, [&] { return send_stream(mute(busy), 8, 11, true, 300ms, 1); });
     auto deadline = std::chrono::steady_clock::now() + 30s;  // far below the idle limit
@@ -441,7 +434,7 @@ TEST_P(RelayTest, EngineCloseWithABlockedFlowFreesEverything) {
   {
     Lab lab;
     auto f = start(lab, GetParam(), 4096);
-    auto sending = std::async(std::launch::async, [&] { return send_stream(f->server.test, 1u << 30, 9, false); });
+    auto sending = std::async(std::launch::async, [&] { return send_stream(f->server.test.get(), 1u << 30, 9, false); });
     std::this_thread::sleep_for(300ms);  // bytes are stuck on the way to the app
     lab.close();
     EXPECT_FALSE(sending.get().clean);
@@ -452,7 +445,7 @@ TEST_P(RelayTest, EngineCloseWithABlockedFlowFreesEverything) {
 // A VLESS server that checks the request and answers with `response` glued to the first payload.
 struct FakeVless {
   std::uint16_t port = 0;
-  int listen_fd = -1;
+  UniqueFd listen_fd;
   std::vector<std::uint8_t> response;
   bool header_alone = false;
   Tally up, down;
@@ -460,9 +453,10 @@ struct FakeVless {
   std::thread thread;
 
   void start(std::size_t down_size) {
-    listen_fd = listener(port);
+    listen_fd.reset(listener(port));
     thread = std::thread([this, down_size] {
-      int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      UniqueFd conn(::accept4(listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      const int c = conn.get();
       set_timeouts(c);
       int one = 1;
       ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -495,12 +489,11 @@ struct FakeVless {
       }
       down = send_stream(c, down_size, 10, true, 0ms, 256 * 1024, lead);
       up = reader.get();
-      ::close(c);
+      conn.reset();
     });
   }
   ~FakeVless() {
     if (thread.joinable()) thread.join();
-    ::close(listen_fd);
   }
 };
 
@@ -528,8 +521,8 @@ TEST(VlessRelayTest, SwitchesToSplicingAfterTheResponseHeaderWithoutLosingItsPay
     Lab lab(300s, server.port);
     auto app = loopback_pair();
     auto done = asio::co_spawn(lab.engine().io(), run_vless_relay(lab.engine(), app.engine), asio::use_future);
-    auto up_sent = std::async(std::launch::async, [&] { return send_stream(app.test, 16u << 20, 11); });
-    auto down_got = recv_stream(app.test);
+    auto up_sent = std::async(std::launch::async, [&] { return send_stream(app.test.get(), 16u << 20, 11); });
+    auto down_got = recv_stream(app.test.get());
     auto up = up_sent.get();
     server.thread.join();
     EXPECT_TRUE(server.request_ok);
@@ -537,7 +530,7 @@ TEST(VlessRelayTest, SwitchesToSplicingAfterTheResponseHeaderWithoutLosingItsPay
     expect_same(server.down, down_got);
     ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(done.get());
-    ::close(app.test);
+    app.test.reset();
   }
 }
 
@@ -545,12 +538,12 @@ TEST(VlessRelayTest, SwitchesToSplicingAfterTheResponseHeaderWithoutLosingItsPay
 // the client's next word, as a request-and-answer protocol does.
 struct TwoRecordServer {
   std::uint16_t port = 0;
-  int listen_fd = -1;
+  UniqueFd listen_fd;
   test::TestAuthority ca = test::make_test_authority({}, {"127.0.0.1"});
   std::thread thread;
 
   void start() {
-    listen_fd = listener(port);
+    listen_fd.reset(listener(port));
     thread = std::thread([this] {
       SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
       BIO* cert = BIO_new_mem_buf(ca.server_cert_pem.data(), static_cast<int>(ca.server_cert_pem.size()));
@@ -559,7 +552,8 @@ struct TwoRecordServer {
       EVP_PKEY* k = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
       SSL_CTX_use_certificate(ctx, x);
       SSL_CTX_use_PrivateKey(ctx, k);
-      int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      UniqueFd conn(::accept4(listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      const int c = conn.get();
       set_timeouts(c);
       SSL* ssl = SSL_new(ctx);
       SSL_set_fd(ssl, c);
@@ -584,7 +578,7 @@ struct TwoRecordServer {
         }
       }
       SSL_free(ssl);
-      ::close(c);
+      conn.reset();
       X509_free(x);
       EVP_PKEY_free(k);
       BIO_free(cert);
@@ -594,7 +588,6 @@ struct TwoRecordServer {
   }
   ~TwoRecordServer() {
     if (thread.joinable()) thread.join();
-    ::close(listen_fd);
   }
 };
 
@@ -613,12 +606,12 @@ TEST(TlsRelayTest, RecordsThatArriveTogetherAllReachTheApplication) {
   std::string got(12, '\0');
   std::size_t have = 0;
   while (have < got.size()) {
-    auto n = ::recv(app.test, got.data() + have, got.size() - have, 0);  // at most 10 s each
+    auto n = ::recv(app.test.get(), got.data() + have, got.size() - have, 0);  // at most 10 s each
     if (n <= 0) break;
     have += static_cast<std::size_t>(n);
   }
   EXPECT_EQ(got.substr(0, have), "first second");
-  ::close(app.test);
+  app.test.reset();
   server.thread.join();
   EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
   std::filesystem::remove_all(dir);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "unique_fd.hpp"
 #include "worker/dialer.hpp"
 
 using zarnik::helper::protect_socket;
@@ -54,8 +55,9 @@ TEST(ProtectSocket, BindsByDestination) {
         {"2001:db8::1:443", nullptr},
     };
     for (const auto& c : cases) {
-      int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      ASSERT_GE(fd, 0);
+      const zarnik::UniqueFd sock(socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+      ASSERT_TRUE(sock);
+      const int fd = sock.get();
       auto st = protect_socket("udp", c.address, fd);
       if (!c.device) {
         EXPECT_TRUE(st.has_value()) << c.address;
@@ -63,7 +65,6 @@ TEST(ProtectSocket, BindsByDestination) {
         EXPECT_FALSE(st.has_value()) << c.address << ": " << (st ? st->text : "");
         EXPECT_EQ(bound_device(fd), c.device) << c.address;
       }
-      close(fd);
     }
   }).join();
 }

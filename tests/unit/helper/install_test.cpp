@@ -11,6 +11,7 @@
 #include "base/inherited.hpp"
 #include "base/process.hpp"
 #include "supervisor/worker_program.hpp"
+#include "unique_fd.hpp"
 
 using namespace zarnik::helper;
 
@@ -61,38 +62,35 @@ TEST(WorkerProgram, OnlyRootMayChangeOrReadIt) {
 TEST(WorkerProgram, RefusalsCarryTheirCodes) {
   auto missing = open_worker_program("/nonexistent/zarnik-tunnel");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.failure().code, "core_start_failed");
+  EXPECT_EQ(missing.error().code, "core_start_failed");
   // A file of the test run: readable by all, or not root's when the test does not run as root.
   char path[] = "/tmp/zarnik-program-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  ASSERT_TRUE(zarnik::UniqueFd(mkstemp(path)));
   ASSERT_EQ(chmod(path, 0755), 0);
   auto readable = open_worker_program(path);
   ASSERT_EQ(chmod(path, 0711), 0);
   auto as_installed = open_worker_program(path);
   unlink(path);
   ASSERT_FALSE(readable);
-  EXPECT_EQ(readable.failure().code, "install_unsafe");
-  EXPECT_NE(readable.failure().text.find(std::string(path) + ": "), std::string::npos) << readable.failure().text;
+  EXPECT_EQ(readable.error().code, "install_unsafe");
+  EXPECT_NE(readable.error().text.find(std::string(path) + ": "), std::string::npos) << readable.error().text;
   if (geteuid() == 0) {
-    ASSERT_TRUE(as_installed) << as_installed.failure().text;
-    close(*as_installed);
+    EXPECT_TRUE(as_installed) << as_installed.error().text;
   }
 }
 
 // The child runs the open file it was given, not whatever sits at its path by then.
 TEST(Spawn, RunsTheOpenFileItWasGiven) {
-  int program = open("/bin/true", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(program, 0);
+  zarnik::UniqueFd program(open("/bin/true", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(program);
   SpawnRequest req;
   req.path = "/nonexistent/program";
-  req.exec_fd = program;
+  req.exec_fd = program.get();
   req.env = {"PATH=/usr/bin"};
   auto started = spawn(req);
-  close(program);
-  ASSERT_TRUE(started) << started.failure().text;
-  Child c = started.value();
+  program.reset();
+  ASSERT_TRUE(started) << started.error().text;
+  Child c = std::move(started.value());
   int status = wait_child(c);
   release_child(c);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

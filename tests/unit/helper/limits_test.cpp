@@ -62,7 +62,7 @@ TEST(WorkerLimits, SpawnSetsThemInTheChild) {
   req.env = {"PATH=/usr/bin:/bin"};
   req.limits = {{RLIMIT_NOFILE, {100, 200}}, {RLIMIT_CORE, {0, 0}}, {RLIMIT_STACK, {kStackLimit, kStackLimit}}};
   auto out = run_capture(*Context::root(), req, milliseconds(20000));
-  ASSERT_TRUE(out) << out.failure().text;
+  ASSERT_TRUE(out) << out.error().text;
   EXPECT_EQ(*out, "100\n200\n0\n8192\n");
 }
 

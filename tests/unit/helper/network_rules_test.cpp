@@ -98,7 +98,7 @@ TEST(PhysicalInterface, ChoosesByPrefixThenMetric) {
       EXPECT_EQ(*got, c.chosen) << c.name;
     } else {
       ASSERT_FALSE(got.ok()) << c.name;
-      EXPECT_EQ(got.failure().text, "не найден физический сетевой интерфейс");
+      EXPECT_EQ(got.error().text, "не найден физический сетевой интерфейс");
     }
   }
 }

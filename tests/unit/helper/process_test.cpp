@@ -47,7 +47,7 @@ TEST(Spawn, FailsWithoutAPidfdAndLeavesNoChild) {
     req.env = {"PATH=/usr/bin"};
     auto started = spawn(req);
     if (started) _exit(11);  // started without a pidfd: could be neither signalled nor waited for
-    if (started.failure().text.find("pidfd_open") == std::string::npos) _exit(12);
+    if (started.error().text.find("pidfd_open") == std::string::npos) _exit(12);
     int status;
     if (waitpid(-1, &status, WNOHANG) != -1 || errno != ECHILD) _exit(13);  // the child was reaped
     _exit(0);

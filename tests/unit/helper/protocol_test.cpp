@@ -8,8 +8,10 @@
 
 #include "supervisor/protocol.hpp"
 #include "supervisor/supervisor.hpp"
+#include "unique_fd.hpp"
 
 using namespace zarnik::helper;
+using zarnik::UniqueFd;
 
 namespace {
 
@@ -30,12 +32,11 @@ TEST(ReplyRecord, ErrorTextsOfTheCodes) {
   // A failure without a code in its chain goes out without "code".
   int p[2];
   ASSERT_EQ(pipe(p), 0);
-  ASSERT_FALSE(send_error(*Context::root(), p[1], wrapped("write: ", plain("broken pipe"))));
+  UniqueFd rd(p[0]), wr(p[1]);
+  ASSERT_FALSE(send_error(*Context::root(), wr.get(), wrapped("write: ", plain("broken pipe"))));
   char buf[256]{};
-  ASSERT_GT(read(p[0], buf, sizeof buf - 1), 0);
+  ASSERT_GT(read(rd.get(), buf, sizeof buf - 1), 0);
   EXPECT_STREQ(buf, "{\"status\":\"error\",\"message\":\"write: broken pipe\"}\n");
-  close(p[0]);
-  close(p[1]);
 }
 
 // The wire words are fixed by the client that reads them; every code has a message of its own.
@@ -101,7 +102,8 @@ TEST(ReplyWrite, WaitsForRoomOnlyWhileItsContextLasts) {
   for (const auto& c : cases) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
-    fill_pipe(p[1]);
+    UniqueFd rd(p[0]), wr(p[1]);
+    fill_pipe(wr.get());
     auto ctx = Context::root()->child(milliseconds(c.then == Then::nothing ? 300 : 10000));
     std::string drained;
     std::thread other([&] {
@@ -112,15 +114,15 @@ TEST(ReplyWrite, WaitsForRoomOnlyWhileItsContextLasts) {
       }
       if (c.then == Then::drain) {
         char buf[65536];
-        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) drained.append(buf, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = read(rd.get(), buf, sizeof buf)) > 0;) drained.append(buf, static_cast<std::size_t>(n));
       }
     });
     auto started = Clock::now();
-    Status st = write_line(*ctx, p[1], line);
+    Status st = write_line(*ctx, wr.get(), line);
     auto took = Clock::now() - started;
-    close(p[1]);
+    wr.reset();
     other.join();
-    close(p[0]);
+    rd.reset();
     EXPECT_EQ(!st, c.written) << c.name;
     if (st) EXPECT_EQ(st->stop, c.stop) << c.name << ": " << st->text;
     if (c.written) EXPECT_EQ(drained.substr(drained.size() - line.size()), line) << c.name;
@@ -171,19 +173,20 @@ TEST(InputReader, HandsOverTheFirstLineAndWatchesForTheStop) {
   for (const auto& c : cases) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
+    UniqueFd rd(p[0]), wr(p[1]);
     auto slot = std::make_shared<Slot<Input>>();
     auto stop = Context::root();
-    std::thread reader(read_input, p[0], slot, stop);
+    std::thread reader(read_input, rd.get(), slot, stop);
     std::thread writer([&] {
       std::string_view rest = c.bytes;
       while (!rest.empty()) {
-        ssize_t n = write(p[1], rest.data(), rest.size());
+        ssize_t n = write(wr.get(), rest.data(), rest.size());
         if (n <= 0) break;
         rest.remove_prefix(static_cast<std::size_t>(n));
       }
     });
     writer.join();
-    if (c.close_after) close(p[1]);
+    if (c.close_after) wr.reset();
     auto wait = Context::root()->child(milliseconds(2000));
     ASSERT_EQ(wait_readable(*wait, {slot->fd()}), 0) << c.name;
     Input got = *slot->peek();
@@ -197,9 +200,9 @@ TEST(InputReader, HandsOverTheFirstLineAndWatchesForTheStop) {
     auto settle = Context::root()->child(milliseconds(c.stop ? 2000 : 100));
     wait_readable(*settle, {stop->fd()});
     EXPECT_EQ(stop->done(), c.stop) << c.name;
-    if (!c.close_after) close(p[1]);
+    if (!c.close_after) wr.reset();
     reader.join();
-    close(p[0]);
+    rd.reset();
   }
 }
 
@@ -221,7 +224,7 @@ TEST(CallerCheck, PkexecUid) {
       EXPECT_EQ(got->gid, 65534u);
     } else {
       ASSERT_FALSE(got.ok()) << (c.value ? c.value : "(unset)");
-      EXPECT_EQ(got.failure().code, c.code) << (c.value ? c.value : "(unset)");
+      EXPECT_EQ(got.error().code, c.code) << (c.value ? c.value : "(unset)");
     }
   }
 }

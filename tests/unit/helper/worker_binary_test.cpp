@@ -14,6 +14,7 @@
 
 #include "base/process.hpp"
 #include "supervisor/handover.hpp"
+#include "unique_fd.hpp"
 
 using namespace zarnik::helper;
 
@@ -29,7 +30,7 @@ struct Outcome {
 
 struct Started {
   std::optional<Child> child;
-  int out = -1;             // read end of its output
+  zarnik::UniqueFd out;     // read end of its output
   std::thread handover;     // serves a worker's request for its descriptors
   ~Started() {
     if (handover.joinable()) handover.join();
@@ -43,7 +44,9 @@ void start(Started& s, std::vector<std::string> args, int in_fd, std::optional<C
   const bool worker = args == std::vector<std::string>{"--worker"} && creds && creds->uid != 0;
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  int channel = -1, worker_channel = -1;
+  s.out.reset(out[0]);
+  zarnik::UniqueFd out_write(out[1]);
+  zarnik::UniqueFd channel, worker_channel;
   if (worker) ASSERT_FALSE(make_handover_channel(&channel, &worker_channel));
   SpawnRequest req;
   req.path = kBinary;
@@ -51,30 +54,28 @@ void start(Started& s, std::vector<std::string> args, int in_fd, std::optional<C
   req.env = std::move(env);
   req.creds = creds;
   req.stdin_fd = in_fd;
-  req.stdout_fd = worker ? -1 : out[1];
-  req.fd3 = worker_channel;
+  req.stdout_fd = worker ? -1 : out_write.get();
+  req.fd3 = worker_channel.get();
   auto child = spawn(req);
-  if (worker_channel >= 0) close(worker_channel);
-  s.out = out[0];
+  worker_channel.reset();
   if (!child) {
-    ADD_FAILURE() << child.failure().text;
-    close(out[1]);
-    if (channel >= 0) close(channel);
+    ADD_FAILURE() << child.error().text;
     return;
   }
-  s.child = *child;
-  if (!worker) {
-    close(out[1]);
-    return;
-  }
-  s.handover = std::thread([channel, answer = out[1], pid = child->pid, uid = creds ? creds->uid : 0] {
-    int tun = open("/dev/null", O_RDWR | O_CLOEXEC);
-    pollfd p{channel, POLLIN, 0};
+  const pid_t pid = child->pid;
+  s.child = std::move(*child);
+  if (!worker) return;
+  s.handover = std::thread([channel = std::move(channel), answer = std::move(out_write), pid,
+                            uid = creds ? creds->uid : 0]() mutable {
+    zarnik::UniqueFd tun(open("/dev/null", O_RDWR | O_CLOEXEC));
+    const int tun_fd = tun.get();
+    pollfd p{channel.get(), POLLIN, 0};
     if (poll(&p, 1, 5000) == 1)
-      if (auto st = hand_over(channel, pid, uid, {&tun, 1}, answer)) ADD_FAILURE() << "hand-over: " << st->text;
-    close(tun);
-    close(answer);
-    close(channel);
+      if (auto st = hand_over(channel.get(), pid, uid, {&tun_fd, 1}, answer.get()))
+        ADD_FAILURE() << "hand-over: " << st->text;
+    tun.reset();
+    answer.reset();
+    channel.reset();
   });
 }
 
@@ -83,34 +84,30 @@ Outcome run(std::vector<std::string> args, const std::string& input, std::option
         std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin", "ZARNIK_BOOTSTRAP_DNS="}) {
   int in[2];
   EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+  zarnik::UniqueFd in_read(in[0]), in_write(in[1]);
   Started started;
-  start(started, std::move(args), in[0], creds, std::move(env));
-  close(in[0]);
+  start(started, std::move(args), in_read.get(), creds, std::move(env));
+  in_read.reset();
   Outcome r;
-  if (!started.child) {
-    close(in[1]);
-    close(started.out);
-    return r;
-  }
+  if (!started.child) return r;
   Child* child = &*started.child;
-  int out[2] = {started.out, -1};
-  std::thread writer([&, fd = in[1]] {
+  std::thread writer([&input, fd = std::move(in_write)]() mutable {
     std::string_view rest = input;
     while (!rest.empty()) {
-      ssize_t n = write(fd, rest.data(), rest.size());
+      ssize_t n = write(fd.get(), rest.data(), rest.size());
       if (n <= 0) break;
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    close(fd);
+    fd.reset();
   });
   char buf[4096];
-  pollfd p{out[0], POLLIN, 0};
+  pollfd p{started.out.get(), POLLIN, 0};
   while (poll(&p, 1, 5000) > 0) {
-    ssize_t n = read(out[0], buf, sizeof buf);
+    ssize_t n = read(started.out.get(), buf, sizeof buf);
     if (n <= 0) break;
     r.out.append(buf, static_cast<std::size_t>(n));
   }
-  close(out[0]);
+  started.out.reset();
   signal_child(*child, SIGKILL);  // only if it hangs
   r.status = wait_child(*child);
   release_child(*child);
@@ -190,12 +187,12 @@ TEST_F(WorkerBinary, WrongModeIsRefused) {
 TEST_F(WorkerBinary, HardenedBeforeItReadsItsInput) {
   int in[2];
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  zarnik::UniqueFd in_read(in[0]), in_write(in[1]);
   Started started;
-  start(started, {"--worker"}, in[0], kNobody, {"PATH=/usr/bin"});
-  close(in[0]);
+  start(started, {"--worker"}, in_read.get(), kNobody, {"PATH=/usr/bin"});
+  in_read.reset();
   ASSERT_TRUE(started.child.has_value());
   Child* child = &*started.child;
-  int out[2] = {started.out, -1};
   // The worker now waits on its input; look at it from outside.
   std::string status_path = "/proc/" + std::to_string(child->pid) + "/status";
   std::string no_new_privs;
@@ -209,11 +206,11 @@ TEST_F(WorkerBinary, HardenedBeforeItReadsItsInput) {
   struct stat st {};
   ASSERT_EQ(stat(status_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u) << "a dumpable process owns its /proc files";
-  close(in[1]);
+  in_write.reset();
   char buf[256];
-  ssize_t n = read(out[0], buf, sizeof buf);
+  ssize_t n = read(started.out.get(), buf, sizeof buf);
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "{\"status\":\"invalid-profile\"}\n");
-  close(out[0]);
+  started.out.reset();
   wait_child(*child);
   release_child(*child);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "contract_test_app.hpp"
+#include "unique_fd.hpp"
 #include "window/color_scheme.hpp"
 
 #include <QDBusConnection>
@@ -24,22 +25,24 @@ class PrivateBus {
   PrivateBus() {
     int out[2];
     if (::pipe(out) != 0) return;
+    UniqueFd read_end(out[0]), write_end(out[1]);
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Until the exec, by number: the child never runs the owners' destructors.
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
       ::_exit(127);
     }
-    ::close(out[1]);
+    write_end.reset();
     char buf[512];
     std::string line;
     while (line.find('\n') == std::string::npos) {
-      ssize_t n = ::read(out[0], buf, sizeof buf);
+      ssize_t n = ::read(read_end.get(), buf, sizeof buf);
       if (n <= 0) break;
       line.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(out[0]);
+    read_end.reset();
     address_ = QString::fromStdString(line.substr(0, line.find('\n')));
   }
   ~PrivateBus() {

@@ -1,6 +1,7 @@
 #include "features/locations/ping/probe.hpp"
 
 #include "features/locations/ping/task_set.hpp"
+#include "unique_fd.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -172,20 +173,15 @@ asio::awaitable<std::optional<std::vector<tcp::endpoint>>> resolve_before(
 asio::awaitable<BoundProbe> probe_latency_bound(PhysicalInterfaces routes, tcp::endpoint address) {
   using namespace asio::experimental::awaitable_operators;
   const int family = address.address().is_v6() ? AF_INET6 : AF_INET;
-  int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (fd < 0) co_return BoundProbe{{errno, std::system_category()}, 0};
-  if (auto ec = bind_to_interface_index(fd, family, routes)) {
-    ::close(fd);
-    co_return BoundProbe{ec, 0};
-  }
+  UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+  if (!fd) co_return BoundProbe{{errno, std::system_category()}, 0};
+  if (auto ec = bind_to_interface_index(fd.get(), family, routes)) co_return BoundProbe{ec, 0};
   auto ex = co_await asio::this_coro::executor;
   tcp::socket sock(ex);
   boost::system::error_code aec;
-  sock.assign(family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, aec);
-  if (aec) {
-    ::close(fd);
-    co_return BoundProbe{aec, 0};
-  }
+  sock.assign(family == AF_INET6 ? tcp::v6() : tcp::v4(), fd.get(), aec);
+  if (aec) co_return BoundProbe{aec, 0};
+  static_cast<void>(fd.release());  // the socket closes it from here
   const auto start = std::chrono::steady_clock::now();
   asio::steady_timer limit(ex);
   limit.expires_at(start + kConnectLimit);

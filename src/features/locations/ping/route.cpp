@@ -2,6 +2,7 @@
 
 #include "features/locations/ping/json_number.hpp"
 #include "platform/spawn.hpp"
+#include "unique_fd.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/parse.hpp>
@@ -242,25 +243,21 @@ std::optional<std::uint32_t> choose_interface(const std::vector<Route>& routes,
 std::optional<ProgramOutput> run_program(const std::string& path, const std::vector<std::string>& args) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::nullopt;
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    return std::nullopt;
-  }
+  UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::nullopt;
+  UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
   std::string lc = "LC_ALL=C";
   char* envp[] = {lc.data(), nullptr};
   pid_t pid = -1;
-  int rc = native::spawn_program(pid, path, args, {-1, out_pipe[1], err_pipe[1]}, envp);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (rc != 0) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    return std::nullopt;
-  }
+  int rc = native::spawn_program(pid, path, args, {-1, out_write.get(), err_write.get()}, envp);
+  // Only the child's copies of the write ends remain, so its exit ends the reads.
+  out_write.reset();
+  err_write.reset();
+  if (rc != 0) return std::nullopt;
 
   ProgramOutput result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  UniqueFd* ends[2] = {&out_read, &err_read};
+  pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
   while (open_count > 0) {
@@ -277,14 +274,15 @@ std::optional<ProgramOutput> run_program(const std::string& path, const std::vec
         // A route listing is small; keep reading past a limit but drop the excess.
         if (sinks[i]->size() < (1u << 22)) sinks[i]->append(buf, static_cast<std::size_t>(got));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        ::close(fds[i].fd);
+        ends[i]->reset();
         fds[i].fd = -1;
         --open_count;
       }
     }
   }
-  for (auto& f : fds)
-    if (f.fd >= 0) ::close(f.fd);
+  // Closed before the wait: a child still writing then fails instead of blocking the wait.
+  out_read.reset();
+  err_read.reset();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
