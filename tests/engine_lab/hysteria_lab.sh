@@ -72,12 +72,16 @@ flows_on_several_loops() {
   loops=$(thread_ticks | awk '$2 == "zarnik-loop"' | wc -l)
   quic=$(thread_ticks | awk '$2 == "zarnik-quic"' | wc -l)
   busy=$(LC_ALL=C join <(LC_ALL=C sort "$1") <(thread_ticks | LC_ALL=C sort) | awk '$2 == "zarnik-loop" && $5 > $3' | wc -l)
-  echo "flow loops: $loops, of them busy: $busy; QUIC loops: $quic"
-  # A machine with one or two loops' worth of cores has nothing to spread.
-  [ "$quic" -eq 0 ] && [ "$loops" -eq 1 ] && return 0
-  [ "$quic" -eq 1 ] || return 1
-  [ "$loops" -eq 1 ] && return 0
-  [ "$busy" -ge 2 ]
+  # The engine's loops: the cores less a quarter (at least one), at most 16.
+  local cores all
+  cores=$(getconf _NPROCESSORS_ONLN)
+  all=$((cores - (cores / 4 > 1 ? cores / 4 : 1)))
+  [ "$all" -ge 1 ] || all=1
+  [ "$all" -le 16 ] || all=16
+  echo "loops: $all; flow loops: $loops, of them busy: $busy; QUIC loops: $quic"
+  [ "$all" -eq 1 ] && return 0  # one loop does everything
+  [ "$quic" -eq 1 ] && [ "$loops" -eq $((all - 1)) ] || return 1
+  [ "$loops" -eq 1 ] || [ "$busy" -ge 2 ]
 }
 head -c 50000000 /dev/urandom >"$WORK/upload.bin"
 
