@@ -105,11 +105,11 @@ Engine::Engine(std::shared_ptr<const Config> config, std::unique_ptr<Router> rou
                std::size_t loops)
     : config_(std::move(config)), router_(std::move(router)), tls_(asio::ssl::context::tls_client) {
   loops = loops == 0 ? engine::loop_count() : std::clamp<std::size_t>(loops, 1, kMaxLoops);
-  // A Hysteria 2 outbound's UDP sessions are proven on one connection only: with a connection
-  // per loop, datagrams of a flow whose loop had to make its own connection went missing in the
-  // lab, so such a profile keeps the engine on one loop.
+  // Hysteria 2 connections get a loop of their own (unless there is only one): QUIC's packets
+  // and timers then never wait behind the TUN's and the flows' work, which runs beside them.
+  flow_loops_ = loops;
   for (const auto& o : config_->outbounds)
-    if (std::holds_alternative<HysteriaSettings>(o.settings)) loops = 1;
+    if (std::holds_alternative<HysteriaSettings>(o.settings) && loops > 1) flow_loops_ = loops - 1;
   for (std::size_t i = 0; i < loops; ++i) {
     auto l = std::make_unique<Loop>();
     l->io = std::make_unique<asio::io_context>(1);  // one thread runs each loop
@@ -159,7 +159,7 @@ std::optional<std::size_t> Engine::current_loop() const {
 
 std::size_t Engine::pick_loop() const {
   std::size_t best = 0, least = SIZE_MAX;
-  for (std::size_t i = 0; i < loops_.size(); ++i) {
+  for (std::size_t i = 0; i < flow_loops_; ++i) {
     auto n = loops_[i]->flows.load(std::memory_order_relaxed);
     if (n < least) {
       least = n;
@@ -176,7 +176,7 @@ Engine::FlowSlot::~FlowSlot() { count_.fetch_sub(1, std::memory_order_relaxed); 
 
 std::vector<std::size_t> Engine::flow_counts() const {
   std::vector<std::size_t> out;
-  for (const auto& l : loops_) out.push_back(l->flows.load(std::memory_order_relaxed));
+  for (std::size_t i = 0; i < flow_loops_; ++i) out.push_back(loops_[i]->flows.load(std::memory_order_relaxed));
   return out;
 }
 
@@ -222,7 +222,8 @@ void Engine::run() {
     t_engine = this;
     t_loop = loops_[i]->io.get();
     t_loop_index = i;
-    pthread_setname_np(pthread_self(), "zarnik-loop");
+    // The QUIC loop by its own name, so that its CPU shows apart from the flows'.
+    pthread_setname_np(pthread_self(), i >= flow_loops_ ? "zarnik-quic" : "zarnik-loop");
     auto guard = asio::make_work_guard(*t_loop);
     t_loop->run();
     t_engine = nullptr;
@@ -235,6 +236,7 @@ void Engine::run() {
 }
 
 void Engine::stop() {
+  stopping_.store(true, std::memory_order_release);
   for (auto& l : loops_) l->io->stop();
 }
 

@@ -75,8 +75,8 @@ class Resolver;
 class DnsModule;
 
 // The running engine. Flows spread over a bounded set of event loops, each on its own thread;
-// a flow stays on the loop it started on, so nothing of a flow needs a lock. The TUN reader has
-// its own thread.
+// a flow stays on the loop it started on, so nothing of a flow needs a lock. With a Hysteria 2
+// outbound one of the loops runs only the QUIC connections, which flows reach through handoffs.
 class Engine {
  public:
   // Throws when the DNS section names geo codes the asset folder lacks. `loops` 0: one per core,
@@ -90,8 +90,13 @@ class Engine {
   asio::io_context& io();
   // The index of the loop the calling thread runs, if it runs one of this engine's.
   std::optional<std::size_t> current_loop() const;
-  std::size_t loop_count() const { return loops_.size(); }
+  // The loops that run flows (all but the QUIC loop, when that is one of its own).
+  std::size_t loop_count() const { return flow_loops_; }
   asio::io_context& loop(std::size_t i) { return *loops_[i]->io; }
+  // The loop of the QUIC connections: the last one, kept from flows when there are several.
+  asio::io_context& quic_loop() { return *loops_.back()->io; }
+  // Set by stop(): a loop may be gone, nothing is posted to one any more.
+  bool stopping() const { return stopping_.load(std::memory_order_acquire); }
   // The loop with the fewest flows, for a new flow; the flow counts while `FlowSlot` lives.
   std::size_t pick_loop() const;
   class FlowSlot {
@@ -149,6 +154,8 @@ class Engine {
     std::unique_ptr<asio::io_context> io;
     std::atomic<std::size_t> flows{0};
   };
+  std::size_t flow_loops_ = 1;
+  std::atomic<bool> stopping_{false};
   // Last, so that pending coroutines are destroyed while the rest still exists.
   std::vector<std::unique_ptr<Loop>> loops_;
 };

@@ -48,6 +48,41 @@ download_then_streams() {
   lab_lossy_link delete 10 hylabloss
   return $rc
 }
+# The flows' TUN and TCP work runs on the loops of their TUN queues, the QUIC connection on a
+# loop of its own (thread zarnik-quic): each engine thread's CPU ticks, "tid name ticks".
+thread_ticks() {
+  local t
+  for t in /proc/"$ENGINE_PID"/task/*; do
+    printf '%s %s %s\n' "${t##*/}" "$(tr -d ' ' <"$t/comm")" "$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "$t/stat")"
+  done 2>/dev/null
+}
+parallel_udp() {  # sessions: each its own source port, so their datagrams come in on several queues
+  local pids=() i rc=0
+  for i in $(seq "$1"); do
+    inD "$PEER" udp-client 10.99.0.1 5353 50 1200 >"$WORK/parallel-udp-$i.out" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${pids[@]}"; do wait "$i" || rc=1; done
+  [ $rc -eq 0 ] || cat "$WORK"/parallel-udp-*.out
+  return $rc
+}
+# More than one flow loop did work since the ticks in $1 were taken, and the QUIC loop ran.
+flows_on_several_loops() {
+  local loops busy quic
+  loops=$(thread_ticks | awk '$2 == "zarnik-loop"' | wc -l)
+  quic=$(thread_ticks | awk '$2 == "zarnik-quic"' | wc -l)
+  busy=$(LC_ALL=C join <(LC_ALL=C sort "$1") <(thread_ticks | LC_ALL=C sort) | awk '$2 == "zarnik-loop" && $5 > $3' | wc -l)
+  # The engine's loops: the cores less a quarter (at least one), at most 16.
+  local cores all
+  cores=$(getconf _NPROCESSORS_ONLN)
+  all=$((cores - (cores / 4 > 1 ? cores / 4 : 1)))
+  [ "$all" -ge 1 ] || all=1
+  [ "$all" -le 16 ] || all=16
+  echo "loops: $all; flow loops: $loops, of them busy: $busy; QUIC loops: $quic"
+  [ "$all" -eq 1 ] && return 0  # one loop does everything
+  [ "$quic" -eq 1 ] && [ "$loops" -eq $((all - 1)) ] || return 1
+  [ "$loops" -eq 1 ] || [ "$busy" -ge 2 ]
+}
 head -c 50000000 /dev/urandom >"$WORK/upload.bin"
 
 # 1. TCP and UDP through one shared connection
@@ -62,6 +97,11 @@ check "100 MB download, then 20 new streams each answer within 5 s" download_the
 check "50 MB upload, checksum matches" upload_sum 10.99.0.1
 check "half-closed client still gets the whole response" half_close
 check "1000 parallel flows intact" inD "$PEER" clients 10.99.0.1 8080 1000 65536
+thread_ticks >"$WORK/ticks-before"
+check "64 parallel 2 MB downloads from several TUN queues, every byte checked" \
+  inD "$PEER" clients 10.99.0.1 8080 64 2000000
+check "16 parallel UDP sessions from several TUN queues, every datagram echoed" parallel_udp 16
+check "  their TUN and TCP work ran on more than one loop, QUIC on its own" flows_on_several_loops "$WORK/ticks-before"
 check "all of it on one QUIC connection" bash -c "[ \$(grep -c 'auth ok' $WORK/hysteria-8443.log) -eq 1 ]"
 check "UDP datagrams through Hysteria 2" inD "$PEER" udp-client 10.99.0.1 5353 50 1200
 check "IPv6 UDP datagrams through Hysteria 2" inD "$PEER" udp-client fd99::1 5353 50 1200

@@ -1,7 +1,12 @@
 #include "engine/hysteria/client.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <cstdio>
 
+#include "engine/hysteria/flows.hpp"
 #include "engine/hysteria/quic_connection.hpp"
 
 namespace zarnik::engine::hysteria {
@@ -12,49 +17,56 @@ void journal(std::string_view what) {
   std::fflush(stderr);
 }
 
-Client::Client(Engine& engine, const HysteriaSettings& settings) : engine_(engine), settings_(settings) {}
+Client::Client(Engine& engine, const HysteriaSettings& settings)
+    : engine_(engine), settings_(settings), quic_(engine.quic_loop()) {}
 
-// The connection lives as long as its loops and flows; it goes with the event loop.
+// The connection lives as long as its tasks and flows; it goes with the QUIC loop.
 Client::~Client() = default;
 
 asio::awaitable<std::shared_ptr<Connection>> Client::connection() {
-  // One connection per event loop: a flow uses the one of the loop it runs on, so a connection
-  // is only ever touched by its own loop's thread.
-  asio::io_context* loop = &engine_.io();
-  std::shared_ptr<Connection> c;
-  bool fresh = false;
-  {
-    std::lock_guard lk(mutex_);
-    auto& slot = current_[loop];
-    c = slot.lock();
-    if (!c || c->dead()) {
-      if (!cred_) cred_ = load_credentials();
-      c = std::make_shared<Connection>(engine_, settings_, cred_);
-      slot = c;
-      fresh = true;
-    }
+  auto c = current_.lock();
+  if (!c || c->dead()) {
+    if (!cred_) cred_ = load_credentials();
+    c = std::make_shared<Connection>(engine_, settings_, cred_);
+    current_ = c;
+    c->start();
   }
-  if (fresh) c->start();
   co_await c->ready();
   co_return c;
 }
 
 asio::awaitable<std::unique_ptr<Stream>> Client::open_tcp(std::string address) {
-  auto c = co_await connection();
-  auto streams = c->streams();
-  auto st = co_await streams->open();
-  auto request = tcp_request(address, random_below(64, 511));
-  std::unique_ptr<Stream> s = make_tcp_flow(streams, st, address);
-  co_await s->write(asio::buffer(request));
-  co_return s;
+  auto flow_loop = co_await asio::this_coro::executor;
+  auto h = std::make_shared<FlowHandoffs>(engine_, flow_loop, quic_.get_executor(), kStreamHandoff);
+  // Made first: should the request fail, its end closes the handoffs.
+  auto flow = make_tcp_flow(*h);
+  co_await asio::co_spawn(quic_, start_tcp(this, std::move(address), h), asio::use_awaitable);
+  co_return flow;
 }
 
 asio::awaitable<std::unique_ptr<PacketConn>> Client::open_udp(std::string address) {
-  auto c = co_await connection();
+  auto flow_loop = co_await asio::this_coro::executor;
+  auto h = std::make_shared<FlowHandoffs>(engine_, flow_loop, quic_.get_executor(), kDatagramHandoff);
+  auto flow = make_udp_flow(*h);
+  co_await asio::co_spawn(quic_, start_udp(this, std::move(address), h), asio::use_awaitable);
+  co_return flow;
+}
+
+asio::awaitable<void> Client::start_tcp(Client* self, std::string address, std::shared_ptr<FlowHandoffs> h) {
+  auto c = co_await self->connection();
+  auto streams = c->streams();
+  auto st = co_await streams->open();
+  auto request = tcp_request(address, random_below(64, 511));
+  streams->push(st, std::move(request));
+  run_tcp_flow(self->quic_, std::move(streams), std::move(st), *h, std::move(address));
+}
+
+asio::awaitable<void> Client::start_udp(Client* self, std::string address, std::shared_ptr<FlowHandoffs> h) {
+  auto c = co_await self->connection();
   if (!c->udp_allowed()) throw std::runtime_error("hysteria: the server does not relay UDP");
   auto sessions = c->sessions();
   auto s = sessions->open(std::move(address));
-  co_return make_udp_flow(sessions, s);
+  run_udp_flow(self->quic_, std::move(sessions), std::move(s), *h);
 }
 
 }  // namespace zarnik::engine::hysteria

@@ -1,10 +1,9 @@
 #pragma once
-// The Hysteria 2 client of one outbound: one QUIC connection per event loop (TLS through GnuTLS,
-// the HTTP/3 authentication through nghttp3), TCP requests on its bidirectional streams and UDP
-// messages in its datagrams. The parts of a connection are in quic_connection.hpp.
-#include <map>
+// The Hysteria 2 client of one outbound: one QUIC connection (TLS through GnuTLS, the HTTP/3
+// authentication through nghttp3) on the engine's QUIC loop, TCP requests on its bidirectional
+// streams and UDP messages in its datagrams. Flows of every loop reach it through handoffs
+// (flows.hpp); the parts of a connection are in quic_connection.hpp.
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "engine/runtime.hpp"
@@ -13,25 +12,29 @@ namespace zarnik::engine::hysteria {
 
 class Connection;
 struct Credentials;
+struct FlowHandoffs;
 
-// Opens connections and hands out flows on them.
+// Opens the connection and hands out flows on it.
 class Client {
  public:
   Client(Engine& engine, const HysteriaSettings& settings);
   ~Client();
-  // A TCP request for `address` ("host:port") on the current connection, made first when there is
-  // none or it was lost.
+  // From any loop: a TCP request for `address` ("host:port") on the current connection, made
+  // first when there is none or it was lost.
   asio::awaitable<std::unique_ptr<Stream>> open_tcp(std::string address);
   asio::awaitable<std::unique_ptr<PacketConn>> open_udp(std::string address);
 
  private:
+  // On the QUIC loop.
+  static asio::awaitable<void> start_tcp(Client* self, std::string address, std::shared_ptr<FlowHandoffs> h);
+  static asio::awaitable<void> start_udp(Client* self, std::string address, std::shared_ptr<FlowHandoffs> h);
   asio::awaitable<std::shared_ptr<Connection>> connection();
   Engine& engine_;
   HysteriaSettings settings_;
-  // Guards the two below: flows of every loop ask for their connection.
-  std::mutex mutex_;
+  asio::io_context& quic_;
+  // Touched only on the QUIC loop, so that every flow of every loop shares the one connection.
   std::shared_ptr<Credentials> cred_;
-  std::map<asio::io_context*, std::weak_ptr<Connection>> current_;
+  std::weak_ptr<Connection> current_;
 };
 
 }  // namespace zarnik::engine::hysteria

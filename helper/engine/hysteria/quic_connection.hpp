@@ -3,7 +3,8 @@
 // the ngtcp2 connection and its timer, and the packet writer. It owns the parts that ride on
 // it (TLS session, HTTP/3 authentication, TCP streams, UDP sessions), hands each the events of
 // its streams or datagrams, and ends them all when it is lost.
-// A connection lives on one of the engine's event loops; only flows of that loop use it.
+// A connection lives on the engine's QUIC loop; flows of the other loops reach it through
+// handoffs (flows.hpp).
 #include <boost/asio/steady_timer.hpp>
 
 #include <ngtcp2/ngtcp2.h>

@@ -31,18 +31,6 @@ asio::awaitable<std::shared_ptr<StreamState>> TcpStreams::open() {
   }
 }
 
-asio::awaitable<std::size_t> TcpStreams::read(StreamState& st, asio::mutable_buffer buf) {
-  co_await wait_readable(st);
-  if (st.in_pos < st.in.size()) {
-    std::size_t n = std::min(buf.size(), st.in.size() - st.in_pos);
-    std::memcpy(buf.data(), st.in.data() + st.in_pos, n);
-    consume(st, n);
-    co_return n;
-  }
-  if (st.fin) co_return 0;
-  throw std::runtime_error(st.reset ? "hysteria: stream reset by the server" : "hysteria: " + link_.reason());
-}
-
 asio::awaitable<void> TcpStreams::wait_more(StreamState& st, std::size_t seen) {
   while (st.in.size() - st.in_pos == seen && !st.fin && !st.reset && !link_.dead()) co_await st.readable.wait();
 }
@@ -67,19 +55,36 @@ void TcpStreams::consume(StreamState& st, std::size_t n) {
   }
 }
 
-asio::awaitable<void> TcpStreams::write(std::shared_ptr<StreamState> st, asio::const_buffer buf) {
-  while (true) {
-    if (link_.dead()) throw std::runtime_error("hysteria: " + link_.reason());
-    if (st->reset || st->closed || st->fin_wanted) throw std::runtime_error("hysteria: stream closed");
-    if (st->unacked() < kSendBuffer) break;
-    co_await st->writable.wait();
-  }
-  if (buf.size() == 0) co_return;
-  auto p = static_cast<const std::uint8_t*>(buf.data());
-  st->out.emplace_back(p, p + buf.size());
-  st->end += buf.size();
+bool TcpStreams::can_write(const StreamState& st) const {
+  if (link_.dead()) throw std::runtime_error("hysteria: " + link_.reason());
+  if (st.reset || st.closed || st.fin_wanted) throw std::runtime_error("hysteria: stream closed");
+  return st.unacked() < kSendBuffer;
+}
+
+void TcpStreams::push(const std::shared_ptr<StreamState>& st, std::vector<std::uint8_t> data) {
+  if (data.empty()) return;
+  st->end += data.size();
+  st->out.push_back(std::move(data));
   enqueue(st);
   link_.schedule_flush();
+}
+
+std::vector<std::uint8_t> TcpStreams::take(StreamState& st) {
+  std::size_t n = st.in.size() - st.in_pos;
+  if (n == 0) return {};
+  std::vector<std::uint8_t> out;
+  if (st.in_pos == 0) {
+    out.swap(st.in);
+  } else {
+    out.assign(st.in.begin() + static_cast<long>(st.in_pos), st.in.end());
+    st.in.clear();
+  }
+  st.in_pos = 0;
+  if (!st.closed && !link_.dead()) {
+    extend_window(link_.quic(), st.id, n);
+    link_.schedule_flush();
+  }
+  return out;
 }
 
 void TcpStreams::finish(const std::shared_ptr<StreamState>& st) {
@@ -222,79 +227,6 @@ void TcpStreams::written(const std::shared_ptr<StreamState>& st, int fin, std::s
     sendq_.push_back(st);
   else
     st->queued = false;
-}
-
-namespace {
-
-class HyStream final : public Stream {
- public:
-  HyStream(std::shared_ptr<TcpStreams> t, std::shared_ptr<StreamState> s, std::string address)
-      : t_(std::move(t)), s_(std::move(s)), address_(std::move(address)) {}
-  ~HyStream() override { HyStream::close(); }
-
-  asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) override {
-    if (!answered_) co_await read_answer();
-    co_return co_await t_->read(*s_, buf);
-  }
-  asio::awaitable<void> write(asio::const_buffer buf) override {
-    while (buf.size() > 0) {
-      auto part = asio::buffer(buf.data(), std::min<std::size_t>(buf.size(), 256 * 1024));
-      co_await t_->write(s_, part);
-      buf += part.size();
-    }
-  }
-  asio::awaitable<void> shutdown_send() override {
-    t_->finish(s_);
-    co_return;
-  }
-  asio::awaitable<void> wait_readable() override { co_await t_->wait_readable(*s_); }
-  void close() override {
-    if (!closed_) {
-      closed_ = true;
-      t_->detach(s_);
-    }
-  }
-
- private:
-  asio::awaitable<void> read_answer() {
-    while (true) {
-      co_await t_->wait_readable(*s_);
-      std::span<const std::uint8_t> in(s_->in.data() + s_->in_pos, s_->in.size() - s_->in_pos);
-      auto a = parse_tcp_answer(in);
-      switch (a.state) {
-        case TcpAnswer::State::ok:
-          t_->consume(*s_, a.consumed);
-          answered_ = true;
-          co_return;
-        case TcpAnswer::State::refused:
-          journal("request for " + address_ + " refused: " + a.message.substr(0, 200));
-          throw std::runtime_error("hysteria: request refused");
-        case TcpAnswer::State::malformed:
-          journal("malformed answer for " + address_ + ": " + a.message);
-          throw std::runtime_error("hysteria: malformed answer");
-        case TcpAnswer::State::need_more:
-          if (s_->fin || s_->reset || t_->dead() || in.size() > 16384) {
-            journal("truncated answer for " + address_);
-            throw std::runtime_error("hysteria: truncated answer");
-          }
-          // Only the answer's bytes are held back; ask for more once they were all seen.
-          co_await t_->wait_more(*s_, in.size());
-          break;
-      }
-    }
-  }
-  std::shared_ptr<TcpStreams> t_;
-  std::shared_ptr<StreamState> s_;
-  std::string address_;
-  bool answered_ = false;
-  bool closed_ = false;
-};
-
-}  // namespace
-
-std::unique_ptr<Stream> make_tcp_flow(std::shared_ptr<TcpStreams> streams, std::shared_ptr<StreamState> st,
-                                      std::string address) {
-  return std::make_unique<HyStream>(std::move(streams), std::move(st), std::move(address));
 }
 
 }  // namespace zarnik::engine::hysteria

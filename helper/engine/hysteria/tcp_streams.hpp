@@ -2,7 +2,7 @@
 // The TCP flows of a Hysteria 2 connection: one bidirectional QUIC stream each, with what came
 // in and what is not yet acknowledged, and the round-robin queue of streams with data to send.
 // The QUIC connection hands it the events of these streams and asks it for their data when it
-// sends; the flows read and write through it.
+// sends; the connection's side of each flow (flows.hpp) reads and writes through it.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -38,16 +38,21 @@ class TcpStreams {
 
   bool empty() const { return streams_.empty(); }
   bool dead() const { return link_.dead(); }
+  const std::string& reason() const { return link_.reason(); }
 
   // For the flows.
   asio::awaitable<std::shared_ptr<StreamState>> open();
-  asio::awaitable<std::size_t> read(StreamState& st, asio::mutable_buffer buf);
   // Waits until more than `seen` bytes are there (or the stream ends).
   asio::awaitable<void> wait_more(StreamState& st, std::size_t seen);
   asio::awaitable<void> wait_readable(StreamState& st);
   // Takes `n` bytes off the front of what arrived and lets the server send as much more.
   void consume(StreamState& st, std::size_t n);
-  asio::awaitable<void> write(std::shared_ptr<StreamState> st, asio::const_buffer buf);
+  // Whether the stream's send buffer takes more now; throws when it can no longer be written.
+  bool can_write(const StreamState& st) const;
+  // Queues `data` for sending (after can_write said yes).
+  void push(const std::shared_ptr<StreamState>& st, std::vector<std::uint8_t> data);
+  // Everything that arrived and was not read, taken off the stream (its window opens as much).
+  std::vector<std::uint8_t> take(StreamState& st);
   void finish(const std::shared_ptr<StreamState>& st);
   // Our side is done: a stream that ended both ways is left to finish its acknowledgements; any
   // other is reset.
@@ -78,9 +83,5 @@ class TcpStreams {
   std::unordered_map<std::int64_t, std::shared_ptr<StreamState>> streams_;
   std::deque<std::shared_ptr<StreamState>> sendq_;
 };
-
-// The flow's side of one TCP request: the server's answer is read before the first payload.
-std::unique_ptr<Stream> make_tcp_flow(std::shared_ptr<TcpStreams> streams, std::shared_ptr<StreamState> st,
-                                      std::string address);
 
 }  // namespace zarnik::engine::hysteria

@@ -96,34 +96,4 @@ void UdpSessions::wake_all() {
   for (auto& [id, s] : sessions_) s->sig.notify();
 }
 
-namespace {
-
-class HyPackets final : public PacketConn {
- public:
-  HyPackets(std::shared_ptr<UdpSessions> u, std::shared_ptr<UdpSession> s) : u_(std::move(u)), s_(std::move(s)) {}
-  ~HyPackets() override { HyPackets::close(); }
-  asio::awaitable<void> send(asio::const_buffer payload) override {
-    u_->send(*s_, payload);
-    co_return;
-  }
-  asio::awaitable<std::size_t> receive(asio::mutable_buffer buf) override { co_return co_await u_->receive(s_, buf); }
-  void close() override {
-    if (!closed_) {
-      closed_ = true;
-      u_->close(*s_);
-    }
-  }
-
- private:
-  std::shared_ptr<UdpSessions> u_;
-  std::shared_ptr<UdpSession> s_;
-  bool closed_ = false;
-};
-
-}  // namespace
-
-std::unique_ptr<PacketConn> make_udp_flow(std::shared_ptr<UdpSessions> sessions, std::shared_ptr<UdpSession> s) {
-  return std::make_unique<HyPackets>(std::move(sessions), std::move(s));
-}
-
 }  // namespace zarnik::engine::hysteria

@@ -59,7 +59,4 @@ class UdpSessions {
   std::deque<std::vector<std::uint8_t>> out_;
 };
 
-// The flow's side of one UDP session.
-std::unique_ptr<PacketConn> make_udp_flow(std::shared_ptr<UdpSessions> sessions, std::shared_ptr<UdpSession> s);
-
 }  // namespace zarnik::engine::hysteria

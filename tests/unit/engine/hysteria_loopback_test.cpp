@@ -181,14 +181,15 @@ class HysteriaLoopback : public ::testing::Test {
     server_.reset();
   }
 
-  void open_engine(HysteriaSettings h) {
+  void open_engine(HysteriaSettings h, std::size_t loops = 0) {
     auto cfg = std::make_shared<Config>();
     OutboundConfig out;
     out.tag = "proxy";
     out.settings = std::move(h);
     cfg->outbounds.push_back(out);
     auto router = Router::build(*cfg, "/nonexistent-assets");
-    engine_ = std::make_unique<Engine>(cfg, std::move(std::get<std::unique_ptr<Router>>(router)), "/nonexistent-assets");
+    engine_ =
+        std::make_unique<Engine>(cfg, std::move(std::get<std::unique_ptr<Router>>(router)), "/nonexistent-assets", loops);
     loop_ = std::thread([this] { engine_->run(); });
   }
   void close_engine() {
@@ -283,6 +284,30 @@ TEST_F(HysteriaLoopback, ParallelStreamsOnOneConnectionCarryEveryByte) {
                                      asio::use_future));
   }
   for (std::size_t i = 0; i < futures.size(); ++i) EXPECT_TRUE(futures[i].get() == sent[i]) << "stream " << i;
+  auto log = server_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n') - 1, 1) << "one authentication only:\n" << log;
+}
+
+// Flows started on every flow loop reach the one connection on the QUIC loop, a loop of its own:
+// every byte and datagram comes back to its flow, and the server saw one authentication.
+TEST_F(HysteriaLoopback, FlowsOfEveryLoopShareTheOneConnection) {
+  open_engine(settings(server_->port), 4);
+  ASSERT_EQ(engine_->loop_count(), 3u);
+  ASSERT_NE(&engine_->quic_loop(), &engine_->loop(2));
+  std::vector<std::future<std::vector<std::uint8_t>>> streams, datagrams;
+  std::vector<std::vector<std::uint8_t>> sent, sent_udp;
+  for (unsigned i = 0; i < 12; ++i) {
+    auto& loop = engine_->loop(i % engine_->loop_count());
+    sent.push_back(random_bytes(i == 0 ? 6'000'000 : 200'000 + i * 1000, 100 + i));
+    streams.push_back(
+        asio::co_spawn(loop, round_trip(engine_->outbound(0), target(echo_.tcp_port), sent.back()), asio::use_future));
+    sent_udp.push_back(random_bytes(i % 2 ? 3000 : 1000, 200 + i));
+    datagrams.push_back(
+        asio::co_spawn(loop, udp_trip(engine_->outbound(0), target(echo_.udp_port, true), sent_udp.back()),
+                       asio::use_future));
+  }
+  for (std::size_t i = 0; i < streams.size(); ++i) EXPECT_TRUE(streams[i].get() == sent[i]) << "stream " << i;
+  for (std::size_t i = 0; i < datagrams.size(); ++i) EXPECT_TRUE(datagrams[i].get() == sent_udp[i]) << "session " << i;
   auto log = server_log();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n') - 1, 1) << "one authentication only:\n" << log;
 }
