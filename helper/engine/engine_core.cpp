@@ -181,11 +181,13 @@ std::vector<std::size_t> Engine::flow_counts() const {
 }
 
 asio::awaitable<tcp::socket> Engine::dial_tcp(const Address& ip, std::uint16_t port) {
-  int fd = make_socket(ip, port, SOCK_STREAM, "tcp");
+  // Owned until the socket has taken it: assign throws when the loop cannot watch it.
+  UniqueFd fd(make_socket(ip, port, SOCK_STREAM, "tcp"));
   tcp::socket sock(io());
-  sock.assign(ip.v6 ? tcp::v6() : tcp::v4(), fd);
+  sock.assign(ip.v6 ? tcp::v6() : tcp::v4(), fd.get());
+  const int raw = fd.release();
   int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(raw, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   asio::steady_timer timer(io(), handshake_limit());
   auto result = co_await (sock.async_connect(tcp::endpoint(to_asio(ip), port), asio::as_tuple(asio::use_awaitable)) ||
                           timer.async_wait(asio::use_awaitable));
@@ -210,9 +212,10 @@ asio::awaitable<tcp::socket> Engine::dial_tcp(const std::string& host, std::uint
 }
 
 udp::socket Engine::open_udp(const Address& ip, std::uint16_t port) {
-  int fd = make_socket(ip, port, SOCK_DGRAM, "udp");
+  UniqueFd fd(make_socket(ip, port, SOCK_DGRAM, "udp"));
   udp::socket sock(io());
-  sock.assign(ip.v6 ? udp::v6() : udp::v4(), fd);
+  sock.assign(ip.v6 ? udp::v6() : udp::v4(), fd.get());
+  (void)fd.release();
   sock.connect(udp::endpoint(to_asio(ip), port));
   return sock;
 }

@@ -165,7 +165,8 @@ asio::awaitable<void> accept_loop(TunStack& stack, tcp::acceptor acceptor, bool 
   Engine& engine = stack.engine();
   TcpNat& nat = *stack.nat(v6);
   acceptor.non_blocking(true);
-  bool failing = false;  // one line for a run of failed accepts, not one per try
+  // One line for a run of failed accepts, not one per try or per listener.
+  std::atomic<bool>& failing = stack.accepts_failing();
   while (true) {
     auto [wait_ec] = co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
     if (wait_ec == asio::error::operation_aborted) co_return;
@@ -179,15 +180,15 @@ asio::awaitable<void> accept_loop(TunStack& stack, tcp::acceptor acceptor, bool 
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         int err = errno;
         if (!acceptor.is_open()) co_return;
-        if (!failing) {
+        if (!failing.exchange(true, std::memory_order_relaxed)) {
           std::string line = fmt::format("engine: new flows wait: accept failed: {}\n", std::strerror(err));
           std::fwrite(line.data(), 1, line.size(), stderr);
           std::fflush(stderr);
         }
-        failing = back_off = true;  // out of descriptors and the like
+        back_off = true;  // out of descriptors and the like
         break;
       }
-      failing = false;
+      if (failing.load(std::memory_order_relaxed)) failing.store(false, std::memory_order_relaxed);
       std::uint16_t port = from.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&from)->sin6_port)
                                                       : ntohs(reinterpret_cast<sockaddr_in*>(&from)->sin_port);
       // The flow runs on the loop that reads its TUN queue: a segment the loop writes into the

@@ -8,6 +8,7 @@
 // sessions.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -110,6 +111,8 @@ class TunStack {
   void write_udp(const Address& src, std::uint16_t src_port, const Address& dst, std::uint16_t dst_port,
                  std::span<const std::uint8_t> payload);
   TcpNat* nat(bool v6) { return v6 ? nat6_.get() : nat4_.get(); }
+  // Set while accepts fail (out of descriptors): one line for the run, whichever listener saw it.
+  std::atomic<bool>& accepts_failing() { return accepts_failing_; }
 
  private:
   struct Queue;
@@ -121,6 +124,7 @@ class TunStack {
   std::vector<int> fds_;
   std::size_t hdr_size_ = sizeof(VnetHeader);
   std::unique_ptr<TcpNat> nat4_, nat6_;
+  std::atomic<bool> accepts_failing_{false};
   std::shared_ptr<UdpSessions> udp_;
 };
 
