@@ -367,11 +367,12 @@ TEST(SupportStreamFollows, EveryChangeOfWhatItNeeds) {
     if (c.streams) {
       ASSERT_TRUE(session);
       EXPECT_EQ(registered(), generation);
-      // The socket of the session now held is open.
+      // The socket of the session now held is open: the one the case expects, since a task that
+      // went away may still hold the old one for a moment.
       EXPECT_TRUE(f.wait([&] {
         auto asked = f.service().requests_to("/api/mobile/support/socket");
         return !asked.empty() && asked.back().header("Authorization") == "Bearer " + *session &&
-               f.sockets().open_sockets("/support-ws") == 1;
+               f.sockets().accepted("/support-ws") == c.sockets && f.sockets().open_sockets("/support-ws") == 1;
       }));
     } else {
       EXPECT_EQ(registered(), std::nullopt);
