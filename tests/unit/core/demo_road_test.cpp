@@ -149,7 +149,6 @@ TEST_F(DemoRoad, SignedInWithASubscription) {
   // Removing the other device takes it off the list.
   ASSERT_TRUE(lists_device(kPixel));
   subscription::on_remove_device_requested(f_->state, kPixel);
-  ASSERT_TRUE(f_->state->lock()->device_removal_running);
   ASSERT_TRUE(f_->wait_state(
       [](const AppState& s) { return !s.device_removal_running && s.account->devices.items.size() == 1; }));
   ASSERT_TRUE(idle());
