@@ -71,19 +71,22 @@ TcpNat::Translation TcpNat::translate(const PacketInfo& info, std::size_t loop) 
   std::lock_guard lock(sh.mutex);
   bool syn = (info.tcp_flags & (kTcpSyn | kTcpAck)) == kTcpSyn;
   std::optional<std::uint16_t> port;
+  std::size_t flow_loop = loop;  // a port allocated here belongs to the loop that read its SYN
   if (auto it = sh.forward.find(key); it != sh.forward.end()) {
     port = it->second;
-    if (syn && sh.ports.at(*port).closed) {
+    const Entry& e = sh.ports.at(*port);
+    if (syn && e.closed) {
       // The same four-tuple again after a close: a new connection gets a new stand-in port.
       sh.ports.erase(*port);
       sh.forward.erase(it);
       port = sh.allocate(index, key, loop);
+    } else {
+      flow_loop = e.loop;
     }
   } else if (syn) {
     port = sh.allocate(index, key, loop);
   }
   if (!port) return t;
-  std::size_t flow_loop = sh.ports.at(*port).loop;
   return Translation{Way::to_listener, peer_, listen_, *port, listener_of(flow_loop), flow_loop};
 }
 
