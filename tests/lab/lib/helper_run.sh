@@ -167,15 +167,20 @@ expect_clean() {
   routes=$( (ip -n "$LAB_DESK" route show; ip -n "$LAB_DESK" -6 route show) |
     grep -E 'zarnik-vpn|^0\.0\.0\.0/1|^128\.0\.0\.0/1|^::/1|^8000::/1')
   [ -z "$routes" ] || t_fail "helper routes left: $routes"
-  local left p
+  local left p state
   # T_KEEP_PIDS: processes of the lab user that the case runs on purpose (outside the desk).
-  # A process killed after its parent ended is reaped by init, which may take a moment.
-  for i in $(seq 60); do
-    left=$(for p in $(pgrep -U "$LAB_UID" 2>/dev/null); do [[ " ${T_KEEP_PIDS:-} " == *" $p "* ]] || echo "$p"; done | tr '\n' ' ')
+  # A zombie counts as gone: it holds no descriptor, and an orphan's is reaped whenever init
+  # next looks (seen taking seconds), which is not the helper's doing.
+  for i in $(seq 200); do
+    left=$(for p in $(pgrep -U "$LAB_UID" 2>/dev/null); do
+      [[ " ${T_KEEP_PIDS:-} " == *" $p "* ]] && continue
+      state=$(sed 's/.*) //' "/proc/$p/stat" 2> /dev/null | cut -d' ' -f1)
+      [ -z "$state" ] || [ "$state" = Z ] || echo "$p"
+    done | paste -sd, -)
     [ -z "$left" ] && break
     sleep 0.05
   done
-  [ -z "$left" ] || t_fail "worker processes left: $(ps -o pid=,ppid=,stat=,args= -p "${left// /,}" | tr '\n' ';')"
+  [ -z "$left" ] || t_fail "worker processes left: $(ps -o pid=,ppid=,stat=,args= -p "$left" | tr '\n' ';')"
   for p in $(ip netns pids "$LAB_DESK"); do
     lab_is_service "$p" || t_fail "process left in the desk: $(tr '\0' ' ' < /proc/$p/cmdline)"
   done
