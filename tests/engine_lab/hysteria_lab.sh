@@ -11,6 +11,13 @@ engine_hysteria_up || exit 1
 CURL=(curl -sS --max-time 10)
 hello() { [ "$(ip netns exec "$D" curl -sS --max-time 10 http://10.99.0.1:8080/hello)" = hello ]; }
 journaled() { grep -q "$1" "$WORK/engine.out" || { tail -5 "$WORK/engine.out"; false; }; }
+# UDP echoes through the engine; on a failure, what the engine and the server said last.
+udp_echoes() {
+  inD "$PEER" udp-client "$@" && return 0
+  echo "engine: $(tail -n3 "$WORK/engine.out" | tr '\n' ' ')"
+  echo "servers: $(tail -qn3 "$WORK"/hysteria-844[34].log | tr '\n' ' ')"
+  false
+}
 auths() { grep -c 'auth ok' "$WORK/hysteria-8443.log"; }
 alive() { kill -0 "$ENGINE_PID"; }
 upload_sum() {  # address
@@ -103,10 +110,10 @@ check "64 parallel 2 MB downloads from several TUN queues, every byte checked" \
 check "16 parallel UDP sessions from several TUN queues, every datagram echoed" parallel_udp 16
 check "  their TUN and TCP work ran on more than one loop, QUIC on its own" flows_on_several_loops "$WORK/ticks-before"
 check "all of it on one QUIC connection" bash -c "[ \$(grep -c 'auth ok' $WORK/hysteria-8443.log) -eq 1 ]"
-check "UDP datagrams through Hysteria 2" inD "$PEER" udp-client 10.99.0.1 5353 50 1200
-check "IPv6 UDP datagrams through Hysteria 2" inD "$PEER" udp-client fd99::1 5353 50 1200
+check "UDP datagrams through Hysteria 2" udp_echoes 10.99.0.1 5353 50 1200
+check "IPv6 UDP datagrams through Hysteria 2" udp_echoes fd99::1 5353 50 1200
 # 1380 bytes fit the TUN device's MTU but take two QUIC datagrams each way.
-check "UDP datagrams larger than a QUIC datagram (fragments both ways)" inD "$PEER" udp-client 10.99.0.1 5353 20 1380
+check "UDP datagrams larger than a QUIC datagram (fragments both ways)" udp_echoes 10.99.0.1 5353 20 1380
 check "iperf3 UDP run" iperf_udp 1200
 check "freedom rule by sniffed HTTP host" bash -c "ip netns exec $D ${CURL[*]} http://direct.test:8080/hello | grep -qx hello"
 
@@ -128,7 +135,7 @@ check "  journaled" journaled "duplicate fragment"
 refuse "impossible address length ends the UDP flow" inD "$PEER" udp-client 10.99.0.1 9103 3 100
 check "  journaled" journaled "impossible address length"
 check "engine still serves after the bad answers" hello
-check "UDP still works after the bad datagrams" inD "$PEER" udp-client 10.99.0.1 5353 10 1200
+check "UDP still works after the bad datagrams" udp_echoes 10.99.0.1 5353 10 1200
 
 # 3. the server closes the connection in the middle of a download
 BEFORE=$(auths)
@@ -146,7 +153,7 @@ check "engine starts (salamander)" start_engine "$WORK/obfs.json"
 check "curl through obfuscated Hysteria 2" hello
 check "20 MB through obfuscated Hysteria 2, every byte checked" inD "$PEER" clients 10.99.0.1 8080 1 20000000
 check "100 MB download, then 20 new streams each answer within 5 s (salamander)" download_then_streams
-check "UDP through obfuscated Hysteria 2" inD "$PEER" udp-client 10.99.0.1 5353 20 1380
+check "UDP through obfuscated Hysteria 2" udp_echoes 10.99.0.1 5353 20 1380
 hy_profile 8444 "$HY_PASSWORD" wrong-obfs >"$WORK/badobfs.json"
 check "engine starts (wrong obfuscation password)" start_engine "$WORK/badobfs.json"
 refuse "wrong obfuscation password gets nowhere" inD curl -sS --max-time 8 http://10.99.0.1:8080/hello

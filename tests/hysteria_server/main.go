@@ -364,6 +364,7 @@ func (s *server) datagrams(c quic.Connection) {
 			if err != nil {
 				continue
 			}
+			log.Printf("udp session %d from %s", m.session, c.RemoteAddr())
 			se = &session{sock: sock, frags: map[uint16][][]byte{}, got: map[uint16]int{}, nextID: 1}
 			sessions[m.session] = se
 			go s.udpReplies(c, m.session, se)
@@ -438,7 +439,9 @@ func (s *server) udpReplies(c quic.Connection, id uint32, se *session) {
 				end = len(data)
 			}
 			m := &udpMsg{session: id, packet: pid, fragID: byte(i), fragCnt: byte(cnt), addr: addr, data: data[i*udpChunk : end]}
-			c.SendMessage(encodeUDP(m))
+			if err := c.SendMessage(encodeUDP(m)); err != nil {
+				log.Printf("udp reply to session %d dropped: %v", id, err)
+			}
 		}
 	}
 }

@@ -108,6 +108,9 @@ start_engine() {  # config file
   stop_engine
   rm -f "$WORK/ctl"
   mkfifo "$WORK/ctl"
+  # Emptied here: the engine's own redirection can come after the first look at it, which
+  # would then read the previous engine's answer.
+  : >"$WORK/engine.out"
   SSL_CERT_FILE="$CA" ip netns exec "$D" "$ENGINE" "$1" zarnik-vpn "$VA" 10.77.0.2 \
     <"$WORK/ctl" >"$WORK/engine.out" 2>&1 &
   ENGINE_PID=$!
