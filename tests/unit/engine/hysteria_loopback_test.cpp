@@ -254,6 +254,12 @@ class HysteriaLoopback : public ::testing::Test {
                           asio::use_future)
         .get();
   }
+  // Authentications the server's log records (it logs UDP sessions as well).
+  static long auths(const std::string& log) {
+    long n = 0;
+    for (auto at = log.find("auth ok from"); at != std::string::npos; at = log.find("auth ok from", at + 1)) ++n;
+    return n;
+  }
   std::string server_log() {
     std::ifstream in(*dir_ / ("server-" + std::to_string(server_->port) + ".log"));
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -285,7 +291,7 @@ TEST_F(HysteriaLoopback, ParallelStreamsOnOneConnectionCarryEveryByte) {
   }
   for (std::size_t i = 0; i < futures.size(); ++i) EXPECT_TRUE(futures[i].get() == sent[i]) << "stream " << i;
   auto log = server_log();
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n') - 1, 1) << "one authentication only:\n" << log;
+  EXPECT_EQ(auths(log), 1) << "one authentication only:\n" << log;
 }
 
 // Flows started on every flow loop reach the one connection on the QUIC loop, a loop of its own:
@@ -309,7 +315,7 @@ TEST_F(HysteriaLoopback, FlowsOfEveryLoopShareTheOneConnection) {
   for (std::size_t i = 0; i < streams.size(); ++i) EXPECT_TRUE(streams[i].get() == sent[i]) << "stream " << i;
   for (std::size_t i = 0; i < datagrams.size(); ++i) EXPECT_TRUE(datagrams[i].get() == sent_udp[i]) << "session " << i;
   auto log = server_log();
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n') - 1, 1) << "one authentication only:\n" << log;
+  EXPECT_EQ(auths(log), 1) << "one authentication only:\n" << log;
 }
 
 TEST_F(HysteriaLoopback, UdpWithAndWithoutFragments) {
@@ -336,7 +342,7 @@ TEST_F(HysteriaLoopback, ALostConnectionIsMadeAgainByTheNextFlow) {
   auto data = random_bytes(100'000, 3);
   EXPECT_TRUE(tcp(echo_.tcp_port, data) == data);
   auto log = server_log();
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n') - 1, 2) << log;
+  EXPECT_EQ(auths(log), 2) << log;
 }
 
 TEST_F(HysteriaLoopback, Refusals) {
@@ -376,7 +382,7 @@ TEST_F(HysteriaLoopback, UdpWithoutDatagramsEndsOnlyThatFlow) {
   EXPECT_TRUE(tcp(echo_.tcp_port, data) == data);
   std::ifstream in(*dir_ / ("server-" + std::to_string(plain.port) + ".log"));
   std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n') - 1, 1) << "one authentication only:\n" << log;
+  EXPECT_EQ(auths(log), 1) << "one authentication only:\n" << log;
 }
 
 // 103 Early Hints before the authentication's answer is no refusal.
