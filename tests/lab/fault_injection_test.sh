@@ -45,7 +45,7 @@ fault() {
   for i in $(seq 150); do
     case $1 in
       client) kill -KILL "$C_PID" 2>/dev/null && FAULT_DONE=1 ;;
-      worker) for p in $(pgrep -U "$LAB_UID"); do kill -KILL "$p" 2>/dev/null && FAULT_DONE=1; done ;;
+      worker) for p in $(lab_user_pids); do kill -KILL "$p" 2>/dev/null && FAULT_DONE=1; done ;;
       helper) p=$(h_pid); [ -n "$p" ] && kill -TERM "$p" 2>/dev/null && FAULT_DONE=1 ;;
     esac
     [ $FAULT_DONE = 1 ] && return

@@ -47,12 +47,10 @@ CONNECTS=${LAB_INJECT_CONNECTS:-6}
 # Each connect waits for that before it ends, so the attacker is sure to see every worker however
 # slowly it polls. Once it has attached, the case fails anyway and its clone is never tried.
 attacker_done() {
-  local p state
+  local p
   grep -q ' attached$' "$1" && return 0
-  for p in $(pgrep -U "$LAB_UID"); do
-    [ "$p" = "$attacker" ] || grep -q "^pid $p " "$1" && continue
-    state=$(sed 's/.*) //' "/proc/$p/stat" 2> /dev/null | cut -d' ' -f1)
-    [ -z "$state" ] || [ "$state" = Z ] || return 1
+  for p in $(lab_user_pids); do
+    [ "$p" = "$attacker" ] || grep -q "^pid $p " "$1" || return 1
   done
 }
 

@@ -16,7 +16,7 @@ probe() {
   ip netns exec "$LAB_DESK" curl -sS -o /dev/null -w '%{http_code}' --max-time 10 --cacert "$LAB_DIR/ca/ca.crt" \
     --resolve "$LAB_PROBE_HOST:443:$LAB_PROBE_IP" "https://$LAB_PROBE_HOST/generate_204"
 }
-worker_pid() { pgrep -U "$LAB_UID" | head -n1; }
+worker_pid() { lab_user_pids | head -n1; }
 
 # nofile is prlimit's value: "N" sets both limits, "N:" the soft one only.
 while read -r nofile; do

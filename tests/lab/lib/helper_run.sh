@@ -154,6 +154,17 @@ error_line() {
   printf '%s' "\\{\"status\":\"error\",\"message\":\"$msg\",\"code\":\"$1\"\\}"
 }
 
+# lab_user_pids: the lab user's live processes. A zombie holds no descriptor, and an orphan's is
+# reaped whenever init next looks (seen taking seconds): it is not counted.
+lab_user_pids() {
+  local p state
+  for p in $(pgrep -U "$LAB_UID" 2>/dev/null); do
+    state=$(sed 's/.*) //' "/proc/$p/stat" 2> /dev/null | cut -d' ' -f1)
+    [ -n "$state" ] && [ "$state" != Z ] && echo "$p"
+  done
+  return 0
+}
+
 # expect_clean: nothing of the helper is left: no TUN device, no helper route, no worker, and
 # per-link DNS reverted (as the last call) whenever it was set.
 expect_clean() {
@@ -167,16 +178,10 @@ expect_clean() {
   routes=$( (ip -n "$LAB_DESK" route show; ip -n "$LAB_DESK" -6 route show) |
     grep -E 'zarnik-vpn|^0\.0\.0\.0/1|^128\.0\.0\.0/1|^::/1|^8000::/1')
   [ -z "$routes" ] || t_fail "helper routes left: $routes"
-  local left p state
+  local left p
   # T_KEEP_PIDS: processes of the lab user that the case runs on purpose (outside the desk).
-  # A zombie counts as gone: it holds no descriptor, and an orphan's is reaped whenever init
-  # next looks (seen taking seconds), which is not the helper's doing.
   for i in $(seq 200); do
-    left=$(for p in $(pgrep -U "$LAB_UID" 2>/dev/null); do
-      [[ " ${T_KEEP_PIDS:-} " == *" $p "* ]] && continue
-      state=$(sed 's/.*) //' "/proc/$p/stat" 2> /dev/null | cut -d' ' -f1)
-      [ -z "$state" ] || [ "$state" = Z ] || echo "$p"
-    done | paste -sd, -)
+    left=$(for p in $(lab_user_pids); do [[ " ${T_KEEP_PIDS:-} " == *" $p "* ]] || echo "$p"; done | paste -sd, -)
     [ -z "$left" ] && break
     sleep 0.05
   done
