@@ -2,7 +2,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +10,6 @@
 #include "engine/hysteria/wire.hpp"
 
 namespace zarnik::engine::hysteria {
-using namespace asio::experimental::awaitable_operators;
 namespace {
 
 // --- the flow's loop
@@ -132,7 +130,7 @@ asio::awaitable<void> tcp_uplink(std::shared_ptr<TcpStreams> t, std::shared_ptr<
       if (chunks.empty()) break;
       for (auto& c : chunks) {
         while (!t->can_write(*st)) {
-          co_await (up->wait_closed() || st->writable.wait());
+          co_await up->wait_closed_or(st->writable);
           if (up->closed()) throw std::runtime_error("hysteria: flow closed");
         }
         t->push(st, std::move(c));

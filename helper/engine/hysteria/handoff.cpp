@@ -1,5 +1,7 @@
 #include "engine/hysteria/handoff.hpp"
 
+#include "engine/hysteria/link.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -16,9 +18,14 @@ constexpr std::size_t kMaxChunk = 256 * 1024;  // a large write is queued in pie
 
 }  // namespace
 
-asio::awaitable<void> Waker::sleep() {
+std::shared_ptr<asio::steady_timer> Waker::arm() {
   auto t = std::make_shared<asio::steady_timer>(ex_, asio::steady_timer::time_point::max());
   sleepers_.push_back(t);
+  return t;
+}
+
+asio::awaitable<void> Waker::sleep() {
+  auto t = arm();
   co_await t->async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
@@ -135,6 +142,18 @@ asio::awaitable<void> Handoff::wait_closed() {
     }
     co_await reader_.sleep();
   }
+}
+
+asio::awaitable<void> Handoff::wait_closed_or(Signal& other) {
+  auto self = shared_from_this();
+  {
+    std::unique_lock lock(mutex_);
+    if (closed_) co_return;
+    reader_waiting_ = true;
+  }
+  auto t = reader_.arm();
+  other.add(t);
+  co_await t->async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 bool Handoff::at_end() const {

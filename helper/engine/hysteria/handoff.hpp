@@ -20,6 +20,8 @@
 
 namespace zarnik::engine::hysteria {
 
+class Signal;
+
 // Lets one coroutine of a loop sleep until another thread wakes it; it re-checks its condition.
 // Holds no timer of its own: the sleeping coroutine's frame does, so a loop that goes away takes
 // its timers with it.
@@ -29,6 +31,8 @@ class Waker {
   const asio::any_io_executor& executor() const { return ex_; }
   // On the waker's loop.
   asio::awaitable<void> sleep();
+  // A timer that wake() ends, for a sleep that something else may end as well.
+  std::shared_ptr<asio::steady_timer> arm();
   void wake();
 
  private:
@@ -54,6 +58,9 @@ class Handoff : public std::enable_shared_from_this<Handoff> {
   asio::awaitable<void> wait_readable();
   // Waits until either side closed it (the writer's end is not enough).
   asio::awaitable<void> wait_closed();
+  // Until it was closed or `other` (of the reader's loop) was notified, or data came; one sleep
+  // for all, so that no second wait has to be cancelled. The caller checks what it waited for.
+  asio::awaitable<void> wait_closed_or(Signal& other);
   // After wait_readable (nothing queued reads as the end): copies queued bytes, 0 at the end; throws the writer's error or the close.
   std::size_t read(asio::mutable_buffer buf);
   // After wait_readable: every queued chunk (empty at the end); throws like read.

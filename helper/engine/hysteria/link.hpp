@@ -2,6 +2,7 @@
 // What the parts of one Hysteria 2 connection share: the journal, the Signal their waiters sleep
 // on, the Link each part asks of the connection it belongs to, and the stream data of one packet.
 // All parts of a connection run on its one event loop, so none of them locks.
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -30,6 +31,8 @@ class Signal {
     waiters_.push_back(t);
     co_await t->async_wait(asio::as_tuple(asio::use_awaitable));
   }
+  // A timer that notify() ends; its owner waits on it.
+  void add(std::shared_ptr<asio::steady_timer> t) { waiters_.push_back(std::move(t)); }
   void notify() {
     auto w = std::move(waiters_);
     waiters_.clear();

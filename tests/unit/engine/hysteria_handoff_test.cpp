@@ -8,6 +8,7 @@
 
 #include "engine/config.hpp"
 #include "engine/hysteria/handoff.hpp"
+#include "engine/hysteria/link.hpp"
 #include "engine/routing.hpp"
 
 namespace zarnik::engine {
@@ -143,6 +144,32 @@ TEST_F(HandoffTest, CloseEndsBothSidesAndDatagramsOverTheBoundAreDropped) {
   EXPECT_EQ(d->take_one()->front(), 2);
   EXPECT_EQ(d->take_one()->front(), 4);
   EXPECT_THROW(d->take_one(), std::runtime_error) << "the writer's error after its data";
+}
+
+// The reader's one sleep for "closed, or the stream can take more": either ends it, neither by
+// cancelling a second wait.
+TEST_F(HandoffTest, AWaitForTheCloseOrASignalEndsOnEither) {
+  for (bool by_close : {false, true}) {
+    auto h = std::make_shared<Handoff>(*engine_, reader_.get_executor(), writer_.get_executor(), kBound);
+    hysteria::Signal writable(reader_.get_executor());
+    bool done = false;
+    std::exception_ptr error;
+    asio::co_spawn(reader_, h->wait_closed_or(writable), [&](std::exception_ptr e) {
+      error = e;
+      done = true;
+    });
+    reader_.restart();
+    reader_.poll();
+    ASSERT_FALSE(done) << "nothing happened yet";
+    if (by_close)
+      h->close("the flow is gone");  // from the writer's side: a post to the reader's loop
+    else
+      writable.notify();
+    reader_.restart();
+    reader_.poll();
+    EXPECT_TRUE(done) << (by_close ? "closed" : "signalled");
+    EXPECT_FALSE(error) << (by_close ? "closed" : "signalled");
+  }
 }
 
 }  // namespace
