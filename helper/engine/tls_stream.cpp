@@ -4,7 +4,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include <openssl/err.h>
 #include <openssl/x509v3.h>
 
 #include "engine/asio_stream.hpp"
@@ -62,16 +61,7 @@ class TlsStream final : public AsioStream<asio::ssl::stream<tcp::socket>> {
     if (tls_input_waiting(s_.native_handle())) co_return;
     co_await s_.next_layer().async_wait(tcp::socket::wait_read, asio::use_awaitable);
   }
-  // Straight from the connection: records already in its input decrypt without any wait, and
-  // an incomplete one leaves the rest to the next read_some.
-  std::size_t read_now(asio::mutable_buffer buf) override {
-    SSL* ssl = s_.native_handle();
-    if (buf.size() == 0 || !tls_input_waiting(ssl)) return 0;
-    ERR_clear_error();
-    std::size_t n = 0;
-    if (SSL_read_ex(ssl, buf.data(), buf.size(), &n) != 1) return 0;
-    return n;
-  }
+  std::size_t read_now(asio::mutable_buffer buf) override { return tls_read_now(s_.native_handle(), buf.data(), buf.size()); }
   void close() override {
     boost::system::error_code ec;
     s_.next_layer().close(ec);
