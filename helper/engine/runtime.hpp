@@ -32,6 +32,9 @@ class Stream {
   virtual asio::awaitable<void> shutdown_send() = 0;
   // Waits until read_some has something (lets idle flows hold no buffer).
   virtual asio::awaitable<void> wait_readable() = 0;
+  // What a read hands out at once without the network (0 when it would have to wait): bytes a
+  // layer took in already, such as the further records of a TLS read.
+  virtual std::size_t read_now(asio::mutable_buffer) { return 0; }
   virtual void close() = 0;
   // The kernel socket that one side reads from or writes to directly when no bytes wait in
   // userspace on that side (the relay then splices); nullptr when it must go through this stream.

@@ -54,6 +54,13 @@ asio::awaitable<void> copy(Stream& from, Stream& to, Clock::time_point& last) {
     PooledBuffer buf;
     std::size_t n = co_await from.read_some(asio::buffer(buf.data(), PooledBuffer::kSize));
     if (n == 0) break;
+    // What came with it (the further records of one TLS read) goes out in the same write: one
+    // write a record would hand the application a segment a record.
+    while (n < PooledBuffer::kSize) {
+      std::size_t more = from.read_now(asio::buffer(buf.data() + n, PooledBuffer::kSize - n));
+      if (more == 0) break;
+      n += more;
+    }
     last = Clock::now();
     co_await to.write(asio::buffer(buf.data(), n));
   }

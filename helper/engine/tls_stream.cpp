@@ -61,6 +61,7 @@ class TlsStream final : public AsioStream<asio::ssl::stream<tcp::socket>> {
     if (tls_input_waiting(s_.native_handle())) co_return;
     co_await s_.next_layer().async_wait(tcp::socket::wait_read, asio::use_awaitable);
   }
+  std::size_t read_now(asio::mutable_buffer buf) override { return tls_read_now(s_.native_handle(), buf.data(), buf.size()); }
   void close() override {
     boost::system::error_code ec;
     s_.next_layer().close(ec);

@@ -30,12 +30,7 @@ class VlessStream final : public Stream {
   asio::awaitable<std::size_t> read_some(asio::mutable_buffer buf) override {
     co_await send_request(kNoBytes);
     if (!header_done_) co_await read_header();
-    if (!extra_.empty()) {
-      std::size_t n = std::min(buf.size(), extra_.size());
-      std::memcpy(buf.data(), extra_.data(), n);
-      extra_.erase(extra_.begin(), extra_.begin() + static_cast<long>(n));
-      co_return n;
-    }
+    if (!extra_.empty()) co_return take_extra(buf);
     co_return co_await inner_->read_some(buf);
   }
   asio::awaitable<void> write(asio::const_buffer buf) override {
@@ -51,6 +46,10 @@ class VlessStream final : public Stream {
     if (!extra_.empty()) co_return;
     co_await inner_->wait_readable();
   }
+  std::size_t read_now(asio::mutable_buffer buf) override {
+    if (!header_done_) return 0;
+    return extra_.empty() ? inner_->read_now(buf) : take_extra(buf);
+  }
   void close() override { inner_->close(); }
   // The request header goes through here first and the response header has to be read through
   // here.
@@ -61,6 +60,13 @@ class VlessStream final : public Stream {
   }
 
  private:
+  // Bytes that came after the response header, in the read that took it.
+  std::size_t take_extra(asio::mutable_buffer buf) {
+    std::size_t n = std::min(buf.size(), extra_.size());
+    std::memcpy(buf.data(), extra_.data(), n);
+    extra_.erase(extra_.begin(), extra_.begin() + static_cast<long>(n));
+    return n;
+  }
   // Sends the held request with `more` behind it; true when `more` went with it. A caller that
   // comes while the request is on its way waits for it, so nothing overtakes the request.
   asio::awaitable<bool> send_request(asio::const_buffer more) {

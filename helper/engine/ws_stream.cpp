@@ -302,9 +302,7 @@ class WsStream final : public Stream {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remain_, buf.size()));
     std::size_t n;
     if (in_end_ > in_pos_) {
-      n = std::min(want, in_end_ - in_pos_);
-      std::memcpy(buf.data(), in_.data() + in_pos_, n);
-      in_pos_ += n;
+      n = take_input(buf.data(), want);
     } else {
       // Straight into the caller's buffer: server frames are not masked.
       auto [ec, got] = co_await next_.async_read_some(asio::buffer(buf.data(), want), asio::as_tuple(asio::use_awaitable));
@@ -312,9 +310,38 @@ class WsStream final : public Stream {
       if (ec) throw boost::system::system_error(ec);
       n = got;
     }
+    payload_taken(n);
+    co_return n;
+  }
+
+  // More of the current frame's payload, as far as it is here already (the input buffer, then
+  // the socket's queue or the records TLS took in); the frames after it wait for read_some.
+  std::size_t read_now(asio::mutable_buffer buf) override {
+    if (input_ != Input::open || remain_ == 0) return 0;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remain_, buf.size()));
+    std::size_t n;
+    if (in_end_ > in_pos_) {
+      n = take_input(buf.data(), want);
+    } else if constexpr (std::is_same_v<Next, tcp::socket>) {
+      // The end of the stream or an error is left to the next read_some, which reports it.
+      auto r = ::recv(next_.native_handle(), buf.data(), want, MSG_DONTWAIT);
+      n = r > 0 ? static_cast<std::size_t>(r) : 0;
+    } else {
+      n = tls_read_now(next_.native_handle(), buf.data(), want);
+    }
+    payload_taken(n);
+    return n;
+  }
+
+  std::size_t take_input(void* out, std::size_t want) {
+    std::size_t n = std::min(want, in_end_ - in_pos_);
+    std::memcpy(out, in_.data() + in_pos_, n);
+    in_pos_ += n;
+    return n;
+  }
+  void payload_taken(std::size_t n) {
     remain_ -= n;
     if (n > 0) frames_without_data_ = 0;
-    co_return n;
   }
 
   void count_frame_without_data() {

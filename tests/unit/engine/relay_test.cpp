@@ -534,9 +534,10 @@ TEST(VlessRelayTest, SwitchesToSplicingAfterTheResponseHeaderWithoutLosingItsPay
   }
 }
 
-// A VLESS server over TLS that answers with two short records in one TCP segment, then waits for
-// the client's next word, as a request-and-answer protocol does.
+// A VLESS server over TLS that answers with short records in one TCP segment (the first with the
+// response header), then waits for the client's next word, as a request-and-answer protocol does.
 struct TwoRecordServer {
+  std::vector<std::string> records = {std::string("\0\0first ", 8), "second"};
   std::uint16_t port = 0;
   UniqueFd listen_fd;
   test::TestAuthority ca = test::make_test_authority({}, {"127.0.0.1"});
@@ -567,8 +568,7 @@ struct TwoRecordServer {
         }
         int one = 1;
         ::setsockopt(c, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
-        SSL_write(ssl, "\0\0first ", 8);
-        SSL_write(ssl, "second", 6);
+        for (const auto& r : records) SSL_write(ssl, r.data(), static_cast<int>(r.size()));
         int zero = 0;
         ::setsockopt(c, IPPROTO_TCP, TCP_CORK, &zero, sizeof zero);
         timeval longer{30, 0};  // past the application's own wait
@@ -614,6 +614,36 @@ TEST(TlsRelayTest, RecordsThatArriveTogetherAllReachTheApplication) {
   app.test.reset();
   server.thread.join();
   EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+  std::filesystem::remove_all(dir);
+}
+
+// The first read, then what a read hands out at once; the server waits for the client meanwhile.
+asio::awaitable<std::pair<std::string, std::string>> read_then_read_now(Engine& e) {
+  Target t{Address::parse("10.1.2.3"), {}, 443, false, "t"};
+  auto out = co_await e.outbound(0).open_stream(t);
+  std::array<char, 4096> buf{};
+  std::size_t n = co_await out->read_some(asio::buffer(buf));
+  std::string first(buf.data(), n), rest;
+  while (std::size_t m = out->read_now(asio::buffer(buf))) rest.append(buf.data(), m);
+  out->close();
+  co_return std::pair{first, rest};
+}
+
+// Records that came in with the first are handed out without waiting for the network, so that the
+// relay writes them to the application together instead of a write (and a segment) a record.
+TEST(TlsRelayTest, RecordsThatCameWithTheFirstAreReadWithoutWaiting) {
+  TwoRecordServer server;
+  server.records = {std::string("\0\0first ", 8), "second ", "third"};
+  server.start();
+  auto dir = std::filesystem::path(testing::TempDir()) / ("tls-read-now-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  test::write_private_file(dir / "ca.pem", server.ca.ca_pem);
+  ::setenv("SSL_CERT_FILE", (dir / "ca.pem").c_str(), 1);
+  Lab lab(300s, server.port, 0, {}, TlsSettings{});
+  auto [first, rest] = asio::co_spawn(lab.engine().io(), read_then_read_now(lab.engine()), asio::use_future).get();
+  EXPECT_EQ(first, "first ");
+  EXPECT_EQ(rest, "second third");
+  server.thread.join();
   std::filesystem::remove_all(dir);
 }
 

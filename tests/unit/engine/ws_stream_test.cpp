@@ -14,6 +14,8 @@
 
 #include <openssl/evp.h>
 
+#include <sys/ioctl.h>
+
 #include <array>
 #include <functional>
 #include <future>
@@ -289,6 +291,55 @@ TEST(WsStream, ProtocolFaultsAndCutFramesAreErrors) {
 
 // The application has finished: nothing goes out (a close frame would end the flow for the
 // server before its answer), and the answer and the server's close still arrive.
+// What read_now hands out after a read_some: the rest of the frame that is here already, nothing
+// of the next frame (that one waits for read_some).
+TEST(WsStream, ReadNowTakesTheRestOfTheFrameThatIsHere) {
+  const std::string big(100000, 'a');
+  // A 100000-byte frame needs the 64-bit length form, which frame() does not write.
+  const Bytes head = {0x82, 127, 0, 0, 0, 0, 0, 0x01, 0x86, 0xa0};
+  const Bytes wire = cat({head, bytes(big), frame(0x82, "tail")});
+  Server server([&](ServerWs& ws) {
+    boost::system::error_code ec;
+    asio::write(ws.next_layer(), asio::buffer(wire), ec);
+    std::array<char, 4096> sink;  // until the client goes
+    while (!ec) ws.next_layer().read_some(asio::buffer(sink), ec);
+  });
+  asio::io_context io;
+  std::size_t first = 0, now = 0;
+  std::string rest;
+  auto run = [&]() -> asio::awaitable<void> {
+    tcp::socket sock(io);
+    co_await sock.async_connect(server.endpoint(), asio::use_awaitable);
+    const int fd = sock.native_handle();
+    WsSettings ws;
+    ws.path = "/ws";
+    auto s = co_await make_plain_ws_stream(std::move(sock), ws, "server.test", 10s);
+    // Everything the server sent is in the socket before the first read (a bound, not a pace).
+    asio::steady_timer t(io);
+    for (int i = 0; i < 10000; ++i) {
+      int queued = 0;
+      ::ioctl(fd, FIONREAD, &queued);
+      if (queued >= static_cast<int>(wire.size())) break;
+      t.expires_after(1ms);
+      co_await t.async_wait(asio::use_awaitable);
+    }
+    std::vector<std::uint8_t> buf(200000);
+    first = co_await s->read_some(asio::buffer(buf));
+    while (std::size_t m = s->read_now(asio::buffer(buf.data() + first + now, buf.size() - first - now))) now += m;
+    std::array<char, 16> tail{};
+    std::size_t n = co_await s->read_some(asio::buffer(tail));
+    rest.assign(tail.data(), n);
+    s->close();
+  };
+  auto done = asio::co_spawn(io, run(), asio::use_future);
+  io.run();
+  done.get();
+  server.join();
+  EXPECT_LT(first, big.size()) << "the first read took the frame whole: nothing left to show";
+  EXPECT_EQ(first + now, big.size());
+  EXPECT_EQ(rest, "tail");
+}
+
 TEST(WsStream, ShutdownSendSendsNothingAndTheAnswerStillArrives) {
   std::vector<ClientFrame> seen;
   Server server([&](ServerWs& ws) {
