@@ -309,9 +309,12 @@ echo "engine benchmark: VLESS over TCP to Debian's v2ray server, ${SECONDS_PER_R
   "engine loops: $LOOPS"
 echo "  load average: $LOAD_START at the start, $(loadavg) now; $BESIDE_LOAD busy loop(s) beside; $(nproc) cores"
 row "" "veth ceiling" "v2ray" "engine" "eng/v2" "goal" ""
+# The share of the ceiling asked of 4 and 16 flows: 0.9 on a quiet machine, 0.7 beside load.
+SHARE=0.9
+[ "$BESIDE_LOAD" -gt 0 ] && SHARE=0.7
 for p in 1 4 16; do
   goal=">= v2ray" cond="a >= b"
-  [ "$p" -gt 1 ] && goal=">= v2ray, >= 0.7 x ceiling" cond="a >= b && a >= 0.7 * c"
+  [ "$p" -gt 1 ] && goal=">= v2ray, >= $SHARE x ceiling" cond="a >= b && a >= $SHARE * c"
   row "Gbit/s (of ceiling), $p flow(s)" "$(cell "ceil,$p,bps" gbit)" "$(with_ceiling "v2,$p,bps" "ceil,$p,bps")" \
     "$(with_ceiling "eng,$p,bps" "ceil,$p,bps")" "$(ratio "eng,$p,bps" "v2,$p,bps")" "$goal" \
     "$(verdict "$cond" "eng,$p,bps" "v2,$p,bps" "ceil,$p,bps")"
