@@ -591,15 +591,25 @@ struct TwoRecordServer {
   }
 };
 
+// The server's test authority as the engine's trust (SSL_CERT_FILE), in a folder of its own that
+// goes with it.
+struct TrustedCa {
+  std::filesystem::path dir;
+  TrustedCa(const test::TestAuthority& ca, const std::string& name)
+      : dir(std::filesystem::path(testing::TempDir()) / (name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir);
+    test::write_private_file(dir / "ca.pem", ca.ca_pem);
+    ::setenv("SSL_CERT_FILE", (dir / "ca.pem").c_str(), 1);
+  }
+  ~TrustedCa() { std::filesystem::remove_all(dir); }
+};
+
 // Both records reach the application although the second came in with the first and nothing
 // follows it on the wire.
 TEST(TlsRelayTest, RecordsThatArriveTogetherAllReachTheApplication) {
   TwoRecordServer server;
   server.start();
-  auto dir = std::filesystem::path(testing::TempDir()) / ("tls-relay-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  test::write_private_file(dir / "ca.pem", server.ca.ca_pem);
-  ::setenv("SSL_CERT_FILE", (dir / "ca.pem").c_str(), 1);
+  const TrustedCa trust(server.ca, "tls-relay");
   Lab lab(300s, server.port, 0, {}, TlsSettings{});
   auto app = loopback_pair();
   auto done = asio::co_spawn(lab.engine().io(), run_vless_relay(lab.engine(), app.engine), asio::use_future);
@@ -614,7 +624,6 @@ TEST(TlsRelayTest, RecordsThatArriveTogetherAllReachTheApplication) {
   app.test.reset();
   server.thread.join();
   EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
-  std::filesystem::remove_all(dir);
 }
 
 // The first read, then what a read hands out at once; the server waits for the client meanwhile.
@@ -635,16 +644,12 @@ TEST(TlsRelayTest, RecordsThatCameWithTheFirstAreReadWithoutWaiting) {
   TwoRecordServer server;
   server.records = {std::string("\0\0first ", 8), "second ", "third"};
   server.start();
-  auto dir = std::filesystem::path(testing::TempDir()) / ("tls-read-now-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  test::write_private_file(dir / "ca.pem", server.ca.ca_pem);
-  ::setenv("SSL_CERT_FILE", (dir / "ca.pem").c_str(), 1);
+  const TrustedCa trust(server.ca, "tls-read-now");
   Lab lab(300s, server.port, 0, {}, TlsSettings{});
   auto [first, rest] = asio::co_spawn(lab.engine().io(), read_then_read_now(lab.engine()), asio::use_future).get();
   EXPECT_EQ(first, "first ");
   EXPECT_EQ(rest, "second third");
   server.thread.join();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
