@@ -260,8 +260,9 @@ class HysteriaLoopback : public ::testing::Test {
     for (auto at = log.find("auth ok from"); at != std::string::npos; at = log.find("auth ok from", at + 1)) ++n;
     return n;
   }
-  std::string server_log() {
-    std::ifstream in(*dir_ / ("server-" + std::to_string(server_->port) + ".log"));
+  std::string server_log() { return server_log(server_->port); }
+  std::string server_log(std::uint16_t port) {
+    std::ifstream in(*dir_ / ("server-" + std::to_string(port) + ".log"));
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
@@ -380,8 +381,7 @@ TEST_F(HysteriaLoopback, UdpWithoutDatagramsEndsOnlyThatFlow) {
   EXPECT_THROW(udp(echo_.udp_port, random_bytes(100, 1)), std::exception);
   EXPECT_TRUE(download.get() == big);
   EXPECT_TRUE(tcp(echo_.tcp_port, data) == data);
-  std::ifstream in(*dir_ / ("server-" + std::to_string(plain.port) + ".log"));
-  std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto log = server_log(plain.port);
   EXPECT_EQ(auths(log), 1) << "one authentication only:\n" << log;
 }
 

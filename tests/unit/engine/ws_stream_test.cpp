@@ -289,8 +289,6 @@ TEST(WsStream, ProtocolFaultsAndCutFramesAreErrors) {
   }
 }
 
-// The application has finished: nothing goes out (a close frame would end the flow for the
-// server before its answer), and the answer and the server's close still arrive.
 // What read_now hands out after a read_some: the rest of the frame that is here already, nothing
 // of the next frame (that one waits for read_some).
 TEST(WsStream, ReadNowTakesTheRestOfTheFrameThatIsHere) {
@@ -340,6 +338,8 @@ TEST(WsStream, ReadNowTakesTheRestOfTheFrameThatIsHere) {
   EXPECT_EQ(rest, "tail");
 }
 
+// The application has finished: nothing goes out (a close frame would end the flow for the
+// server before its answer), and the answer and the server's close still arrive.
 TEST(WsStream, ShutdownSendSendsNothingAndTheAnswerStillArrives) {
   std::vector<ClientFrame> seen;
   Server server([&](ServerWs& ws) {
