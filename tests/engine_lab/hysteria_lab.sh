@@ -10,7 +10,7 @@ lab_need_root
 engine_hysteria_up || exit 1
 CURL=(curl -sS --max-time 10)
 hello() { [ "$(ip netns exec "$D" curl -sS --max-time 10 http://10.99.0.1:8080/hello)" = hello ]; }
-journaled() { grep -q "$1" "$WORK/engine.out" || { tail -5 "$WORK/engine.out"; false; }; }
+journaled() { grep -q "$1" "$WORK/engine.out" || { tail -5 "$WORK/engine.out"; engine_alive; false; }; }
 # UDP echoes through the engine; on a failure, what the engine and the server said last.
 udp_echoes() {
   inD "$PEER" udp-client "$@" && return 0
@@ -19,7 +19,7 @@ udp_echoes() {
   false
 }
 auths() { grep -c 'auth ok' "$WORK/hysteria-8443.log"; }
-alive() { kill -0 "$ENGINE_PID"; }
+alive() { engine_alive; }
 upload_sum() {  # address
   [ "$(ip netns exec "$D" curl -sS --max-time 30 --data-binary @"$WORK/upload.bin" "http://$1:8080/sum")" = \
     "$("$PEER" sum "$WORK/upload.bin")" ]
@@ -43,7 +43,7 @@ fresh_streams() {
   local i
   for i in $(seq 20); do
     [ "$(ip netns exec "$D" curl -sS --max-time 5 http://10.99.0.1:8080/hello)" = hello ] ||
-      { echo "new stream $i got no answer within 5 s"; tail -5 "$WORK/engine.out"; return 1; }
+      { echo "new stream $i got no answer within 5 s"; tail -5 "$WORK/engine.out"; engine_alive; return 1; }
   done
 }
 download_then_streams() {

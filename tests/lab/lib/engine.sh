@@ -14,7 +14,7 @@ N=zel-n$ID
 VA=zela$ID
 VB=zelb$ID
 UUID=6f1b3c2e-58a1-4d2c-9b7e-3f0a1c2d4e5f
-ENGINE_PID=
+ENGINE_PID= ENGINE_END=
 
 lab_sweep zel-d
 lab_sweep zel-n
@@ -102,6 +102,14 @@ profile() {  # stream settings JSON, port, [server address], [DNS servers JSON]
 JSON
 }
 
+# engine_alive: the engine still runs; if not, it says how the engine ended (128 + N: signal N).
+engine_alive() {
+  kill -0 "$ENGINE_PID" 2>/dev/null && return 0
+  [ -n "$ENGINE_END" ] || { wait "$ENGINE_PID"; ENGINE_END=$?; }
+  echo "the engine has ended, status $ENGINE_END"
+  return 1
+}
+
 _engine_said_or_ended() { grep -qE "^(ready|invalid-profile|worker-error)" "$WORK/engine.out" || ! kill -0 "$ENGINE_PID"; }
 
 start_engine() {  # config file
@@ -113,7 +121,7 @@ start_engine() {  # config file
   : >"$WORK/engine.out"
   SSL_CERT_FILE="$CA" ip netns exec "$D" "$ENGINE" "$1" zarnik-vpn "$VA" 10.77.0.2 \
     <"$WORK/ctl" >"$WORK/engine.out" 2>&1 &
-  ENGINE_PID=$!
+  ENGINE_PID=$! ENGINE_END=
   exec 7>"$WORK/ctl"
   # Its answer line says how the start went; on a busy machine it can take long to come, so the
   # wait ends on that line or on the engine's exit, and the bound is only a safety net.
