@@ -29,8 +29,21 @@ _lab_port_open() { ip netns exec "$1" bash -c "exec 3<>/dev/tcp/$2/$3"; }
 # lab_wait_port NS IP PORT: waits for a listener (up to 120 s: a busy machine starts things slowly).
 lab_wait_port() { lab_wait 120 _lab_port_open "$@" || _lab_die "nothing listens on $2:$3 in $1"; }
 
-# lab_track PID: the lab's teardown ends this process.
-lab_track() { echo "$1" >> "$LAB_DIR/pids"; }
+# lab_track PID: the lab's teardown ends this process. Its start time goes with it: a process that
+# ended before the teardown leaves its pid free, and on a busy machine the pid soon belongs to
+# another program (another test's engine, say), which the teardown must leave alone.
+lab_track() {
+  local st
+  st=$(lab_start_time "$1") && echo "$1 $st" >> "$LAB_DIR/pids"
+  return 0
+}
+# lab_start_time PID: when the process started (clock ticks since boot); fails once it is gone.
+lab_start_time() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  set -- ${stat##*) }
+  echo "${20}"
+}
 
 # lab_bg NS LOG COMMAND...: COMMAND in namespace NS (ip execs it, so the pid is the command's),
 # output to LOG, tracked; LAB_BG_PID is its pid.
@@ -70,7 +83,9 @@ lab_ns_down() {
     for p in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
   done
   if [ -n "${LAB_DIR:-}" ] && [ -f "$LAB_DIR/pids" ]; then
-    for p in $(cat "$LAB_DIR/pids"); do kill -KILL "$p" 2>/dev/null; done
+    while read -r p st; do
+      [ "$(lab_start_time "$p")" = "$st" ] && kill -KILL "$p" 2>/dev/null
+    done < "$LAB_DIR/pids"
   fi
   for ns in "$@"; do
     ip netns del "$ns" 2>/dev/null
