@@ -105,8 +105,9 @@ void TcpStreams::detach(const std::shared_ptr<StreamState>& st) {
   if (!(st->fin && st->fin_wanted)) {
     st->reset = true;
     ngtcp2_conn_shutdown_stream(link_.quic(), st->id, kH3RequestCancelled);
-    st->out.clear();
-    st->out_base = st->sent = st->end;
+    // Nothing more is sent, but what was sent stays: ngtcp2 may still send lost pieces of it
+    // again from our memory until it lets go of the stream (closed).
+    st->sent = st->end;
     link_.schedule_flush();
   }
 }
@@ -143,6 +144,8 @@ void TcpStreams::closed(std::int64_t sid) {
   auto st = it->second;
   st->closed = true;
   if (!st->fin) st->reset = true;
+  st->out.clear();
+  st->out_base = st->sent = st->end;
   st->readable.notify();
   st->writable.notify();
   if (st->detached) {

@@ -10,11 +10,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +112,60 @@ class Echo {
   std::vector<std::thread> threads_;
 };
 
+// A UDP path between the engine and a server that loses every `nth` datagram the engine sends
+// once the first `spare` (the handshake's and the authentication's) went through.
+class LossyPath {
+ public:
+  LossyPath(std::uint16_t server_port, int nth, int spare) {
+    near_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    far_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    stop_.reset(::eventfd(0, EFD_CLOEXEC));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(near_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(near_.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    a.sin_port = htons(server_port);
+    ::connect(far_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    thread_ = std::thread([this, nth, spare] { run(nth, spare); });
+  }
+  ~LossyPath() {
+    std::uint64_t one = 1;
+    (void)!::write(stop_.get(), &one, sizeof one);
+    thread_.join();
+  }
+  std::uint16_t port = 0;
+
+ private:
+  void run(int nth, int spare) {
+    std::vector<char> buf(65536);
+    sockaddr_in engine{};
+    socklen_t engine_len = 0;
+    long from_engine = 0;
+    while (true) {
+      pollfd fds[3] = {{near_.get(), POLLIN, 0}, {far_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+      if (::poll(fds, 3, -1) < 0) continue;
+      if (fds[2].revents) return;
+      if (fds[0].revents) {
+        engine_len = sizeof engine;
+        auto n = ::recvfrom(near_.get(), buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&engine), &engine_len);
+        if (n > 0 && (++from_engine <= spare || from_engine % nth != 0))
+          (void)!::send(far_.get(), buf.data(), static_cast<std::size_t>(n), 0);
+      }
+      if (fds[1].revents) {
+        auto n = ::recv(far_.get(), buf.data(), buf.size(), 0);
+        if (n > 0 && engine_len > 0)
+          (void)!::sendto(near_.get(), buf.data(), static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&engine),
+                          engine_len);
+      }
+    }
+  }
+  UniqueFd near_, far_, stop_;
+  std::thread thread_;
+};
+
 class Server {
  public:
   // `extra`: the server's switches for answers the client must survive.
@@ -125,6 +183,8 @@ class Server {
     std::string log = (dir / ("server-" + std::to_string(port) + ".log")).string();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A test that crashes leaves no server behind.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       std::freopen(log.c_str(), "w", stderr);
       ::execv(bin.c_str(), argv.data());
       ::_exit(127);
@@ -242,6 +302,23 @@ class HysteriaLoopback : public ::testing::Test {
       }
     }
     co_return std::vector<std::uint8_t>{};
+  }
+
+  // Writes `data` on a new stream, reads the first `until` bytes of its echo and lets the stream go
+  // unfinished: our side resets it while much of what it sent is still unacknowledged.
+  static asio::awaitable<std::size_t> abandon(Outbound& out, Target t, std::vector<std::uint8_t> data,
+                                              std::size_t until) {
+    auto s = co_await out.open_stream(t);
+    for (std::size_t at = 0; at < data.size(); at += 65536)
+      co_await s->write(asio::buffer(data.data() + at, std::min<std::size_t>(65536, data.size() - at)));
+    std::vector<std::uint8_t> buf(65536);
+    std::size_t back = 0;
+    while (back < until) {
+      auto n = co_await s->read_some(asio::buffer(buf));
+      if (n == 0) break;
+      back += n;
+    }
+    co_return back;
   }
 
   std::vector<std::uint8_t> tcp(std::uint16_t port, std::vector<std::uint8_t> data) {
@@ -382,6 +459,26 @@ TEST_F(HysteriaLoopback, UdpWithoutDatagramsEndsOnlyThatFlow) {
   EXPECT_TRUE(download.get() == big);
   EXPECT_TRUE(tcp(echo_.tcp_port, data) == data);
   auto log = server_log(plain.port);
+  EXPECT_EQ(auths(log), 1) << "one authentication only:\n" << log;
+}
+
+// Streams reset in the middle of an upload over a path that loses packets: what QUIC still sends
+// again of them after the reset is read from memory the stream keeps until QUIC lets go of it
+// (the sanitizer tree catches a read of freed memory), and the connection carries on.
+TEST_F(HysteriaLoopback, StreamsResetMidUploadOverALossyPath) {
+  LossyPath path(server_->port, 5, 40);
+  open_engine(settings(path.port));
+  for (unsigned i = 0; i < 8; ++i) {
+    auto got = asio::co_spawn(engine_->io(),
+                              abandon(engine_->outbound(0), target(echo_.tcp_port), random_bytes(1'000'000, 300 + i),
+                                      65536),
+                              asio::use_future)
+                   .get();
+    EXPECT_GE(got, 65536u) << "stream " << i;
+  }
+  auto data = random_bytes(500'000, 11);
+  EXPECT_TRUE(tcp(echo_.tcp_port, data) == data);
+  auto log = server_log();
   EXPECT_EQ(auths(log), 1) << "one authentication only:\n" << log;
 }
 
