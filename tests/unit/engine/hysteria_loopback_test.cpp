@@ -38,15 +38,20 @@ using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
 namespace fs = std::filesystem;
 
-std::uint16_t free_port(int type) {
-  const UniqueFd s(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+// Binds `fd` to a free loopback port and returns the port.
+std::uint16_t bind_loopback(int fd) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
-  ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &len);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   return ntohs(a.sin_port);
+}
+
+std::uint16_t free_port(int type) {
+  const UniqueFd s(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+  return bind_loopback(s.get());
 }
 
 // TCP and UDP echo servers on loopback, each on a thread of its own.
@@ -57,19 +62,9 @@ class Echo {
     udp_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     int one = 1;
     ::setsockopt(tcp_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(tcp_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    tcp_port = bind_loopback(tcp_.get());
     ::listen(tcp_.get(), 256);
-    socklen_t len = sizeof a;
-    ::getsockname(tcp_.get(), reinterpret_cast<sockaddr*>(&a), &len);
-    tcp_port = ntohs(a.sin_port);
-    a.sin_port = 0;
-    ::bind(udp_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    len = sizeof a;
-    ::getsockname(udp_.get(), reinterpret_cast<sockaddr*>(&a), &len);
-    udp_port = ntohs(a.sin_port);
+    udp_port = bind_loopback(udp_.get());
     // The threads take the numbers, not the owners, which the destructor empties while they run.
     threads_.emplace_back([listen_fd = tcp_.get()] {
       while (true) {
@@ -120,13 +115,10 @@ class LossyPath {
     near_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     far_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     stop_.reset(::eventfd(0, EFD_CLOEXEC));
+    port = bind_loopback(near_.get());
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(near_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(near_.get(), reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
     a.sin_port = htons(server_port);
     ::connect(far_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
     thread_ = std::thread([this, nth, spare] { run(nth, spare); });
