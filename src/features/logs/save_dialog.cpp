@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -23,6 +26,22 @@ constexpr std::size_t kOutputLimit = 64 * 1024;
 // a recycled pid.
 std::mutex g_children_mutex;
 std::set<pid_t> g_children;
+
+// The user's home folder: HOME when it is an absolute path, else the account's entry; empty
+// when neither is known.
+std::string home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+  std::vector<char> buf(4096);
+  passwd pw{};
+  passwd* found = nullptr;
+  int rc;
+  while ((rc = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found)) == ERANGE &&
+         buf.size() < (1u << 20)) {
+    buf.resize(buf.size() * 2);
+  }
+  if (rc != 0 || found == nullptr || pw.pw_dir == nullptr || pw.pw_dir[0] != '/') return {};
+  return pw.pw_dir;
+}
 
 }  // namespace
 
@@ -83,8 +102,11 @@ void end_dialog_programs() {
 }
 
 std::vector<std::string> report_save_dialog_args(const std::string& title) {
+  // A bare name would open the dialog in the client's working folder, wherever it was started.
+  std::string folder = home_folder();
+  if (!folder.empty() && folder.back() != '/') folder.push_back('/');
   return {"--file-selection", "--save", "--confirm-overwrite", "--title", title,
-          std::string("--filename=") + kReportDefaultName};
+          "--filename=" + folder + kReportDefaultName};
 }
 
 SaveDialogResult interpret_save_dialog(const DialogRun& run) {

@@ -24,7 +24,8 @@ DialogRun run_dialog_program(const std::string& program, const std::vector<std::
 // Ends every dialog program that is still running (shut-down); later runs are not affected.
 void end_dialog_programs();
 
-// The save dialog's argument vector after the program name.
+// The save dialog's argument vector after the program name; it proposes the default name in the
+// user's home folder.
 std::vector<std::string> report_save_dialog_args(const std::string& title);
 
 // What the user did in the save dialog.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -67,10 +69,43 @@ TEST(DiagnosticsSaveDialog, ArgumentsReachTheProgramVerbatim) {
       fake_program(dir, "dialog", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
                                       out.string() + "'; exit 1");
   const std::string title = "Save \"it\" $(touch " + (dir.path() / "pwned").string() + "); `id`";
+  const test::ScopedEnv home("HOME", "/home/someone");
   run_dialog_program(prog, report_save_dialog_args(title));
   EXPECT_EQ(read_file(out), "--file-selection\n--save\n--confirm-overwrite\n--title\n" + title +
-                                "\n--filename=ZarnikVPN-diagnostics.txt\n");
+                                "\n--filename=/home/someone/ZarnikVPN-diagnostics.txt\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
+}
+
+// The dialog proposes the report in the home folder, never in the client's working folder.
+TEST(DiagnosticsSaveDialog, SaveDialogOpensInTheHomeFolder) {
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string account_home = pw->pw_dir;
+  struct Case {
+    const char* home;  // nullptr: unset
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"/home/some one", "/home/some one/"},
+      {"/home/someone/", "/home/someone/"},
+      {"/", "/"},
+      {nullptr, account_home + "/"},
+      {"", account_home + "/"},
+      {"relative/home", account_home + "/"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.home ? c.home : "(unset)";
+    ReportRuntime rt;
+    const auto out = rt.dir.path() / "args";
+    const std::string prog = fake_program(
+        rt.dir, "dialog", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + out.string() + "'; exit 1");
+    const test::ScopedEnv home("HOME", c.home);
+    report_save_clicked(rt.state, prog);
+    ASSERT_TRUE(rt.wait_state([](const AppState& s) { return !s.report_busy; })) << label;
+    const auto args = testing::lines_of(read_file(out));
+    ASSERT_FALSE(args.empty()) << label;
+    EXPECT_EQ(args.back(), "--filename=" + c.folder + "ZarnikVPN-diagnostics.txt") << label;
+  }
 }
 
 TEST(DiagnosticsSaveDialog, DialogInheritsNoDescriptors) {
