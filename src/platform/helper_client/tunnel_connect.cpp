@@ -9,6 +9,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <fmt/format.h>
+
 #include <chrono>
 
 // g++ 12 misreads Asio's coroutine frame allocator in the three-way race below.
@@ -38,7 +40,8 @@ std::string text_of(const std::variant<MessageKey, std::string>& t) {
 // How the first exchange with the helper ended.
 struct Connected {};
 struct Refused {
-  std::string error;  // already translated
+  std::string error;            // already translated
+  std::string_view code = {};   // the helper's error code for the journal; empty without one
 };
 struct TimedOutOrCancelled {};
 // A struct, not the variant itself: the race below would flatten a variant into its own.
@@ -46,6 +49,13 @@ struct Exchange {
   std::variant<Connected, Refused> end;
 };
 using FirstReply = std::variant<Connected, Refused, TimedOutOrCancelled>;
+
+// The helper's code as the journal names it: a word of the protocol, never the helper's own text.
+std::string_view journal_code(const helper_client::Reply& reply) {
+  if (!reply.code) return {};
+  const auto code = helper_protocol::code_of(*reply.code);
+  return code ? helper_protocol::code_word(*code) : std::string_view("unknown");
+}
 
 // Writes the profile line and reads the first reply into the helper's status.
 asio::awaitable<Exchange> run_exchange(HelperProcess& helper, const std::string& compact) {
@@ -60,7 +70,8 @@ asio::awaitable<Exchange> run_exchange(HelperProcess& helper, const std::string&
   auto reply = helper_client::parse_reply(*got);
   if (!reply) co_return Exchange{Refused{tr("vpn_service_invalid_response")}};
   if (reply->status != helper_protocol::status::connected) {
-    co_return Exchange{Refused{text_of(helper_client::failure_text(*reply, current_language_code()))}};
+    co_return Exchange{Refused{text_of(helper_client::failure_text(*reply, current_language_code())),
+                               journal_code(*reply)}};
   }
   helper.status.connected = true;
   helper.status.connected_at_ms = wall_ms_now();
@@ -106,6 +117,7 @@ asio::awaitable<ConnectResult> connect_tunnel(TunnelClient& client, std::string 
   journal_log("tunnel", "info", "linux_helper_started");
 
   std::optional<std::string> failure;
+  std::string_view failure_code;
   {
     auto exchanged = co_await on_own_strand(
         race_first_reply(helper, std::get<std::string>(compact), client.settings().reply_limit,
@@ -115,6 +127,7 @@ asio::awaitable<ConnectResult> connect_tunnel(TunnelClient& client, std::string 
       failure = tr("vpn_connection_cancelled");
     } else if (auto* refused = std::get_if<Refused>(&exchanged)) {
       failure = std::move(refused->error);
+      failure_code = refused->code;
     } else if (std::holds_alternative<TimedOutOrCancelled>(exchanged)) {
       failure = tr("vpn_service_start_timeout");
     }
@@ -131,7 +144,9 @@ asio::awaitable<ConnectResult> connect_tunnel(TunnelClient& client, std::string 
     // The stop failed: keep the helper so that it is not lost; a disconnect tries again.
     client.helper = std::move(helper);
   }
-  journal_log("tunnel", "warn", "linux_tun_start_failed");
+  journal_log("tunnel", "warn",
+              failure_code.empty() ? std::string("linux_tun_start_failed")
+                                   : fmt::format("linux_tun_start_failed code={}", failure_code));
   co_return *failure;
 }
 

@@ -90,6 +90,7 @@ TEST_F(TunnelClientTest, FirstReplyDecidesTheOutcome) {
   struct Case {
     std::vector<std::string> args;
     std::string expected;
+    std::string journal_code = {};  // the code the failure's journal line names
   };
   const std::string big(5000, 'x');
   const Case cases[] = {
@@ -106,10 +107,11 @@ TEST_F(TunnelClientTest, FirstReplyDecidesTheOutcome) {
       {{"line", "{\"status\":\"connected\"} x\n"}, err("vpn_service_invalid_response")},
       {{"line", "not json\n"}, err("vpn_service_invalid_response")},
       {{"line", "{\"status\":\"disconnected\"}\n"}, err("vpn_connect_failed")},
-      {{"error", "server_unreachable"}, err("vpn_server_unreachable")},
-      {{"error", "profile_unsupported"}, err("vpn_profile_not_supported")},
-      {{"error", "core_start_failed"}, err("vpn_linux_core_failed")},
-      {{"error", "no_such_code"}, err("vpn_connect_failed")},
+      {{"error", "server_unreachable"}, err("vpn_server_unreachable"), "server_unreachable"},
+      {{"error", "profile_unsupported"}, err("vpn_profile_not_supported"), "profile_unsupported"},
+      {{"error", "core_start_failed"}, err("vpn_linux_core_failed"), "core_start_failed"},
+      {{"error", "no_such_code"}, err("vpn_connect_failed"), "unknown"},
+      {{"error", "Сервер $(id) занят"}, err("vpn_connect_failed"), "unknown"},
       {{"error-message", "Сервер занят"}, err("vpn_connect_failed")},
       {{"hang"}, err("vpn_service_start_timeout")},
   };
@@ -134,8 +136,10 @@ TEST_F(TunnelClientTest, FirstReplyDecidesTheOutcome) {
                                           "tunnel info linux_tun_stopped"}));
     } else {
       EXPECT_EQ(journal.lines("tunnel"),
-                (std::vector<std::string>{"tunnel info linux_helper_started",
-                                          "tunnel warn linux_tun_start_failed"}))
+                (std::vector<std::string>{
+                    "tunnel info linux_helper_started",
+                    "tunnel warn linux_tun_start_failed" +
+                        (c.journal_code.empty() ? "" : " code=" + c.journal_code)}))
           << c.args[0];
     }
     EXPECT_EQ(sent_line(), "{\"inbounds\":[],\"outbounds\":[{\"protocol\":\"vless\"}]}") << c.args[0];
