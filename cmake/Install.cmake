@@ -13,6 +13,22 @@ install(FILES ${ZARNIK_PACKAGING_DIR}/zarnik-vpn.svg
         DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES ${ZARNIK_PACKAGING_DIR}/net.zarnik.vpn.policy DESTINATION share/polkit-1/actions)
 
+# The installed programs carry no symbols or debug sections; the build's own keep them for the
+# tests, the soak's backtraces and the benchmarks' profiles.
+if(CMAKE_STRIP)
+  foreach(program bin/zarnik-vpn lib/zarnik-vpn/zarnik-tunnel)
+    install(CODE "
+      execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${program}\"
+                      RESULT_VARIABLE zarnik_strip_rc)
+      if(NOT zarnik_strip_rc EQUAL 0)
+        message(FATAL_ERROR \"stripping ${program} failed\")
+      endif()
+    ")
+  endforeach()
+else()
+  message(WARNING "No strip program: the installed programs keep their debug sections")
+endif()
+
 # Licence texts of everything the programs link or load, since the window shows none of them.
 install(CODE "
   execute_process(COMMAND ${ZARNIK_PACKAGING_DIR}/collect_licenses.sh

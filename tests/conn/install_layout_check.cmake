@@ -31,6 +31,19 @@ foreach(pair "usr/lib/zarnik-vpn/zarnik-tunnel=711" "usr/bin/zarnik-vpn=755")
   endif()
 endforeach()
 
+# Installed stripped: no symbol table, no debug sections.
+foreach(f usr/bin/zarnik-vpn usr/lib/zarnik-vpn/zarnik-tunnel)
+  execute_process(COMMAND ${READELF} -S --wide ${DEST}/${f} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    fail("readelf failed on ${f}")
+  endif()
+  string(REGEX MATCHALL "[.](debug_[a-z_]+|symtab)" unstripped "${sections}")
+  if(unstripped)
+    list(REMOVE_DUPLICATES unstripped)
+    fail("${f} is not stripped: ${unstripped}")
+  endif()
+endforeach()
+
 foreach(f usr/share/applications/zarnik-vpn.desktop
           usr/share/icons/hicolor/scalable/apps/zarnik-vpn.svg
           usr/share/polkit-1/actions/net.zarnik.vpn.policy)
