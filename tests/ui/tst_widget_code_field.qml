@@ -44,6 +44,36 @@ TestCase {
         compare(f.input.Accessible.name, "Six-digit code")
     }
 
+    // Six digits are one pitch wider than the input, so it must never scroll: each digit stays
+    // centred in its cell, the first one in view, while typing, when set from outside, while
+    // the code is checked (locked) and after the field loses focus.
+    function test_full_code_stays_in_its_cells_data() {
+        return [
+            { tag: "typed", typed: true, locked: false, focus: true },
+            { tag: "set from outside", typed: false, locked: false, focus: true },
+            { tag: "typed, then checked", typed: true, locked: true, focus: true },
+            { tag: "typed, then focus elsewhere", typed: true, locked: true, focus: false }
+        ]
+    }
+    function test_full_code_stays_in_its_cells(data) {
+        var f = makeField(data.typed ? "" : "123456")
+        if (data.typed)
+            type(["1", "2", "3", "4", "5", "6"])
+        compare(f.code, "123456")
+        f.locked = data.locked
+        if (!data.focus)
+            tc.forceActiveFocus()
+        compare(f.input.x, (f.cellWidth - f.digitWidth) / 2)
+        compare(f.input.width, f.width - f.input.x)
+        // no scroll: the first character starts at the input's left edge
+        compare(f.input.positionToRectangle(0).x, 0)
+        for (var k = 0; k < 6; ++k) {
+            var left = f.input.mapToItem(f, f.input.positionToRectangle(k).x, 0).x
+            fuzzyCompare(left + f.digitWidth / 2, k * f.pitch + f.cellWidth / 2, 0.5, "digit " + k)
+            verify(left >= 0 && left + f.digitWidth <= f.width, "digit " + k + " out of view")
+        }
+    }
+
     function test_typing_six_digits_completes_once() {
         var f = makeField("")
         type(["1", "2", "3", "4", "5"])

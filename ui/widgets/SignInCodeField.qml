@@ -64,6 +64,9 @@ Item {
         font.family: "monospace"
         font.pixelSize: 24
         font.letterSpacing: field.pitch - field.digitWidth
+        // Six digits with their spacing run one pitch past the input's right edge; scrolling to
+        // keep the caret in view would shift every digit off its cell.
+        autoScroll: false
         inputType: "number"
         verticalAlignment: TextInput.AlignVCenter
         readOnly: field.locked
