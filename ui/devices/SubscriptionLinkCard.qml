@@ -17,7 +17,14 @@ Item {
     // that the code and its button show whole without scrolling.
     property real shrink: 0
     readonly property int pixels: qr.pixelWidth
-    readonly property real qrSize: pixels > 0 ? Math.max(Math.min(width, 324) - shrink, 0) : 0
+    // Physical pixels per logical pixel of the window's screen.
+    property real pixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+    readonly property real qrRoom: pixels > 0 ? Math.max(Math.min(width, 324) - shrink, 0) : 0
+    // The largest size in the room with a whole number of physical pixels per module: scaled by
+    // a fraction, nearest-neighbour sampling makes modules of unequal width. Where not even one
+    // pixel per module fits, the code fills the room.
+    readonly property int pixelsPerModule: pixels > 0 ? Math.floor(qrRoom * pixelRatio / pixels + 1e-9) : 0
+    readonly property real qrSize: pixelsPerModule > 0 ? pixelsPerModule * pixels / pixelRatio : qrRoom
     readonly property real gap: qrSize > 0 ? 8 : 0
     readonly property real qrTop: (height - qrSize - gap - 48) / 2
     // The button lines up with the code's modules: the quiet zone is 4 modules on each side.

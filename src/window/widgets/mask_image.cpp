@@ -6,6 +6,8 @@ namespace zarnik::widgets {
 
 MaskImage::MaskImage(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAntialiasing(false);
+  // Nearest texels also where the item sits between physical pixels: no blurred module edges.
+  setSmooth(false);
   connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
   connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
 }
