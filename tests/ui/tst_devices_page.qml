@@ -21,6 +21,8 @@ TestCase {
         win = makeWindow()
         win.signedIn = true
         win.devicesOpen = true
+        spyRemove.target = win
+        spyRemove.clear()
         win.requestActivate()
         tryVerify(function () { return win.active })
         tryVerify(function () { return page() !== null })
@@ -175,12 +177,41 @@ TestCase {
         compare(findChild(win.contentItem, "slotDevices").active, false)
     }
 
-    function test_notice_moves_the_dialog_down() {
+    // A notice that comes or goes while the question shows never moves its buttons under the
+    // pointer. One already showing when it opens puts the question below the notice.
+    function test_notice_keeps_the_dialog_buttons_data() {
+        return [
+            { tag: "notice comes while open", before: "", after: "Couldn’t open the browser." },
+            { tag: "long notice comes while open", before: "",
+              after: "Couldn’t open the browser. Open the page yourself at the address the app copied for you." },
+            { tag: "notice shown before, then dismissed", before: "Couldn’t open the browser.", after: "" },
+            { tag: "notice shown before, another follows", before: "Couldn’t open the browser.", after: "Device removed." }
+        ]
+    }
+    function test_notice_keeps_the_dialog_buttons(data) {
+        win.deviceRows = devices(2)
+        win.noticeText = data.before
+        tryVerify(function () { return host().noticeProgress === (data.before !== "" ? 1 : 0) })
         win.deviceToDisconnect = "id-1"
+        win.deviceToDisconnectName = "Device 1"
         tryVerify(function () { return dialog() !== null })
-        compare(dialog().y, 93)
-        win.noticeText = "Something happened"
-        tryVerify(function () { return host().noticeHeight > 0 && host().noticeProgress === 1 })
-        compare(dialog().y, 93 + host().noticeHeight)
+        var body = findChild(dialog(), "disconnectBody")
+        var disconnect = findChild(dialog(), "disconnectButton")
+        var cancel = findChild(dialog(), "cancelButton")
+        var strip = findChild(win.contentItem, "noticeStrip")
+        function top(item) { return item.mapToItem(win.contentItem, 0, 0).y }
+        if (data.before !== "")
+            verify(top(body) >= top(strip) + strip.height, "the notice covers the sentence")
+        else
+            compare(dialog().y, 93)
+        var disconnectTop = top(disconnect)
+        var cancelTop = top(cancel)
+        win.noticeText = data.after
+        tryVerify(function () { return host().noticeProgress === (data.after !== "" ? 1 : 0) })
+        compare(top(disconnect), disconnectTop)
+        compare(top(cancel), cancelTop)
+        // the click lands where the pointer was aimed
+        mouseClick(disconnect, disconnect.width / 2, 24)
+        compare(spyRemove.count, 1)
     }
 }

@@ -13,9 +13,13 @@ Item {
     readonly property real dialogWidth: Math.min(win.width - 28, 580) - 50
     readonly property bool disconnectAllowed: !(win.devicesOpen && win.accountLoading)
 
-    // Lower by the notice band, so a notice never covers the sentence.
+    // Below a notice already shown when the question opens. A notice that comes or goes while
+    // it shows moves nothing: the buttons stay where the pointer is aimed.
+    property real noticeOffset: 0
+    Component.onCompleted: noticeOffset = host && host.noticeVisible ? host.noticeBandHeight : 0
+
     x: 25
-    y: 93 + (host ? host.noticeHeight : 0)
+    y: 93 + noticeOffset
     width: dialogWidth
     height: 210
     implicitHeight: body.implicitHeight + 136

@@ -32,7 +32,9 @@ Rectangle {
     }
     property string shownNoticeText: win.noticeText
     readonly property real noticeTextHeight: noticeText.implicitHeight
-    readonly property real noticeHeight: noticeProgress * (Math.max(noticeTextHeight + 20, 42) + 12)
+    // The band a shown notice takes at the top of the panel, and its height as it slides.
+    readonly property real noticeBandHeight: Math.max(noticeTextHeight + 20, 42) + 12
+    readonly property real noticeHeight: noticeProgress * noticeBandHeight
     readonly property color noticeForeground: win.noticeAccent
     readonly property color noticeBackground: win.noticeSurface
 
@@ -171,6 +173,8 @@ Rectangle {
 
         Item {
             objectName: "noticeStrip"
+            // Over the pages: a question that keeps its place lets a later notice cover it.
+            z: 1
             x: 22
             y: 76
             width: hostRoot.panelWidth - 68
