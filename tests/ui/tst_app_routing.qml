@@ -236,6 +236,55 @@ TestCase {
         compare(find("subPageHost").titleId, "running_processes")
     }
 
+    // The reconnect notice comes and goes with the core's flag while the picker stays open,
+    // between the list and the executable button at the picker's content width; the list gives
+    // up its height. The flag alone decides: not the platform.
+    function test_picker_reconnect_notice_data() {
+        return [
+            { tag: "wide window", width: 1050, windows: false, noticeWidth: 536, lines: 1 },
+            { tag: "narrow window", width: 500, windows: false, noticeWidth: 428, lines: 1 },
+            { tag: "too narrow for one line", width: 320, windows: false, noticeWidth: 248, lines: 2 },
+            { tag: "windows form", width: 1050, windows: true, noticeWidth: 536, lines: 1 }
+        ]
+    }
+    function test_picker_reconnect_notice(data) {
+        win.width = data.width
+        win.windowsPlatform = data.windows
+        var p = openPicker()
+        var slot = find("pickerReconnectSlot", p)
+        var listArea = find("processListArea", p)
+        var exe = find("chooseExecutableButton", p)
+        compare(find("ReconnectNotice", p), null)
+        compare(slot.active, false)
+        tryVerify(function () { return exe.y + exe.height === p.height })
+        var listHeight = listArea.height
+        compare(listHeight, p.height - 50 - 48 - 2 * 12)
+
+        win.routingReconnectNeeded = true
+        var notice = null
+        tryVerify(function () { notice = find("ReconnectNotice", p); return notice !== null })
+        compare(find("ProcessPickerPage"), p)
+        compare(p.contentWidth, data.noticeWidth)
+        // once the column has laid it out
+        tryCompare(notice, "width", data.noticeWidth)
+        tryCompare(notice, "lineCount", data.lines)
+        compare(notice.text, "Reconnect the VPN to apply your changes.")
+        compare(notice.textFormat, Text.PlainText)
+        compare(notice.color, win.pair("#A6B1FF", "#3049E8"))
+        compare(notice.Accessible.name, notice.text)
+        tryVerify(function () { return slot.height === Math.ceil(notice.implicitHeight) })
+        tryVerify(function () { return listArea.height === listHeight - slot.height - 12 })
+        compare(slot.y, listArea.y + listArea.height + 12)
+        compare(exe.y, slot.y + slot.height + 12)
+        compare(exe.y + exe.height, p.height)
+
+        win.routingReconnectNeeded = false
+        tryVerify(function () { return find("ReconnectNotice", p) === null })
+        compare(find("ProcessPickerPage"), p)
+        tryVerify(function () { return listArea.height === listHeight })
+        compare(exe.y + exe.height, p.height)
+    }
+
     function test_picker_state_text_data() {
         return [
             { tag: "loading", loading: true, search: "abc", notice: "", text: "Loading processes…" },

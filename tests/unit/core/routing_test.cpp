@@ -377,7 +377,21 @@ TEST_F(RoutingHandlers, ReconnectNeededOnlyWhileConnectedWithOtherRouting) {
     return r;
   };
   EXPECT_FALSE(needed([](AppState&) {}));
-  EXPECT_FALSE(needed([](AppState& s) { s.connection.kind = conn::Disconnected{}; s.settings.app_routing.mode = RoutingMode::Include; }));
+  // not connected (or no longer, or not yet): no notice, whatever the settings say
+  auto other_routing_and = [](ConnectionKind kind) {
+    return [kind = std::move(kind)](AppState& s) {
+      auto was = std::get<conn::Connected>(s.connection.kind);
+      s.connection.kind = kind;
+      if (auto* d = std::get_if<conn::Disconnecting>(&s.connection.kind)) d->was = was;
+      if (auto* c = std::get_if<conn::Connecting>(&s.connection.kind)) c->replaced = was;
+      s.settings.app_routing.mode = RoutingMode::Include;
+    };
+  };
+  EXPECT_FALSE(needed(other_routing_and(conn::Disconnected{})));
+  EXPECT_FALSE(needed(other_routing_and(conn::Queued{})));
+  EXPECT_FALSE(needed(other_routing_and(conn::Disconnecting{})));  // stopping the tunnel
+  EXPECT_FALSE(needed(other_routing_and(conn::Connecting{})));     // a reconnect applying it
+  EXPECT_FALSE(needed(other_routing_and(conn::Connected{})));      // what runs is not known
   EXPECT_TRUE(needed([](AppState& s) { s.settings.app_routing.mode = RoutingMode::System; }));
   EXPECT_TRUE(needed([](AppState& s) { s.settings.app_routing.excluded.push_back(app("C:\\b.exe")); }));
   // the same application spelled otherwise is no change
