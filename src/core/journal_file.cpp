@@ -181,31 +181,51 @@ UniqueFd open_journal_folder(const std::filesystem::path& folder, bool create) {
 }
 
 // Opens journal.jsonl for appending (mode 0600 when created), refusing anything that is not a
-// regular file; O_NONBLOCK keeps a planted FIFO from blocking the writer.
+// regular file; O_NONBLOCK keeps a planted FIFO from blocking the writer. Readable too, so the
+// append can look at the last byte.
 UniqueFd open_current(int dirfd, struct stat& st) {
   UniqueFd fd(::openat(dirfd, kJournalFile,
-                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+                 O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd) return fd;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
   return fd;
+}
+
+// Whether a file of `size` bytes ends inside a line: a write was cut short (a full disk), and a
+// line appended now would be glued to the cut one. Nothing when its last byte cannot be read.
+std::optional<bool> ends_inside_line(int fd, std::uint64_t size) {
+  if (size == 0) return false;
+  char last = 0;
+  ssize_t n;
+  do n = ::pread(fd, &last, 1, static_cast<off_t>(size - 1));
+  while (n < 0 && errno == EINTR);
+  if (n != 1) return std::nullopt;
+  return last != '\n';
 }
 
 bool append_line(int dirfd, const std::string& line) {
   struct stat st{};
   UniqueFd fd = open_current(dirfd, st);
   if (!fd) return false;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > kJournalFileLimit) {
     // Not one of ours: start it over rather than rotate it.
     if (::ftruncate(fd.get(), 0) != 0) return false;
-  } else if (size > 0 && size + line.size() > kJournalFileLimit) {
+    size = 0;
+  }
+  std::optional<bool> cut = ends_inside_line(fd.get(), size);
+  if (!cut) return false;
+  // The line feed that ends a cut line counts against the limit like the line itself.
+  if (size > 0 && size + (*cut ? 1 : 0) + line.size() > kJournalFileLimit) {
     fd.reset();
     if (!remove_regular(dirfd, kJournalPreviousFile)) return false;
     if (::renameat(dirfd, kJournalFile, dirfd, kJournalPreviousFile) != 0) return false;
     fd = open_current(dirfd, st);
     if (!fd) return false;
+    cut = ends_inside_line(fd.get(), static_cast<std::uint64_t>(st.st_size));
+    if (!cut) return false;
   }
-  return write_all(fd.get(), line);
+  return write_all(fd.get(), *cut ? "\n" + line : line);
 }
 
 // Reads a whole journal file of at most the file limit; nothing when it cannot or must not.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -126,6 +127,58 @@ TEST(JournalFile, RotationAndOversizedFiles) {
       EXPECT_EQ(prev, "old\n") << c.name;
     }
   }
+}
+
+// A write cut short (a full disk) leaves the file without its last line feed; the next line
+// starts a line of its own, so it reads back, and the size limit counts the added line feed.
+TEST(JournalFile, AppendAfterCutLineStartsANewLine) {
+  const std::string kept = journal_line(entry(1, "kept"));
+  const std::string cut = journal_line(entry(2, "cut short")).substr(0, 40);
+  const std::string line = journal_line(entry(1, "next"));
+  struct Case {
+    const char* name;
+    std::string current;
+    std::string want_current;
+    std::string want_previous;
+  };
+  const std::string near_limit = std::string(524288 - line.size(), 'x');
+  const std::vector<Case> cases = {
+      {"cut mid-line", kept + cut, kept + cut + "\n" + line, "old\n"},
+      {"cut after the first byte", "{", "{\n" + line, "old\n"},
+      {"whole lines", kept, kept + line, "old\n"},
+      {"the added line feed passes the limit", near_limit, line, near_limit},
+      {"fits with the added line feed", near_limit.substr(1), near_limit.substr(1) + "\n" + line, "old\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Writer w;
+    fs::create_directory(w.logs);
+    write_file(w.logs / "journal.jsonl", c.current);
+    write_file(w.logs / "journal.1.jsonl", "old\n");
+    w.add("next");
+    ASSERT_TRUE(w.pass());
+    // Compared whole, shown by their ends: the long cases are half a megabyte.
+    const auto ending = [](const std::string& s) { return s.substr(s.size() - std::min<std::size_t>(s.size(), 120)); };
+    const std::string cur = read_file(w.logs / "journal.jsonl");
+    const std::string prev = read_file(w.logs / "journal.1.jsonl");
+    EXPECT_TRUE(cur == c.want_current) << cur.size() << " bytes ending " << ending(cur);
+    EXPECT_TRUE(prev == c.want_previous) << prev.size() << " bytes ending " << ending(prev);
+  }
+
+  // The next run: what was whole before the cut and the run's first entry both read back.
+  TempDir dir;
+  const fs::path logs = dir.path() / "Logs";
+  fs::create_directory(logs);
+  write_file(logs / "journal.jsonl", kept + journal_line(entry(2, "cut short")));
+  ASSERT_EQ(::truncate((logs / "journal.jsonl").c_str(), static_cast<off_t>(kept.size() + cut.size())), 0);
+  {
+    auto store = JournalStore::open(dir.path());
+    store->log("app", "info", "startup");
+    store->flush(std::chrono::seconds(10));
+  }
+  std::vector<std::string> events;
+  for (const auto& e : journal_read_back(logs)) events.push_back(e.event);
+  EXPECT_EQ(events, (std::vector<std::string>{"kept", "startup"}));
 }
 
 TEST(JournalFile, ClearDeletesBothFilesThenWritesNewLines) {
