@@ -54,7 +54,7 @@ std::optional<Account> account_from_json(const json::value& v) {
   return out;
 }
 
-std::optional<Secrets> secrets_from_json(const json::value& v) {
+std::optional<Secrets> secrets_from_json(const json::value& v, std::vector<std::string>* dropped) {
   if (!v.is_object()) return std::nullopt;
   Reader r{v.get_object()};
   Secrets out;
@@ -63,8 +63,8 @@ std::optional<Secrets> secrets_from_json(const json::value& v) {
   r.get("subscription", out.subscription);
   r.get("imported_subscription", out.imported_subscription);
   r.get("hwid", out.hwid);
-  r.get_record("profile_cache", out.profile_cache, profile_cache_from_json);
-  r.get_record("account_cache", out.account_cache, account_from_json);
+  r.get_cache("profile_cache", out.profile_cache, profile_cache_from_json, dropped);
+  r.get_cache("account_cache", out.account_cache, account_from_json, dropped);
   r.get_record("pending_billing", out.pending_billing, pending_from_json);
   r.get("pending_whitelist_reset", out.pending_whitelist_reset);
   if (!r.ok) return std::nullopt;

@@ -3,7 +3,8 @@
 // pending purchase), and the account record as the service sends it.
 // JSON forms are compact, keys in declared order; an absent optional is written as null.
 // Reading is lenient about missing keys (they take their defaults) and strict about types (a
-// wrong type makes the whole file unreadable).
+// wrong type makes the whole file unreadable), except in the two caches, which the service
+// gives again: a damaged `profile_cache` or `account_cache` is read as absent.
 #include "core/billing_records.hpp"
 #include "core/device_records.hpp"
 #include "core/profile_records.hpp"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zarnik {
 
@@ -48,6 +50,7 @@ struct Secrets {
 boost::json::value to_json(const Account& v);
 boost::json::value to_json(const Secrets& v);
 std::optional<Account> account_from_json(const boost::json::value& v);
-std::optional<Secrets> secrets_from_json(const boost::json::value& v);
+// The keys of the caches it left out are added to `dropped` when it is given.
+std::optional<Secrets> secrets_from_json(const boost::json::value& v, std::vector<std::string>* dropped = nullptr);
 
 }  // namespace zarnik

@@ -116,6 +116,15 @@ struct Reader {
       else ok = false;
     }
   }
+  // A part that is fetched again from the service: damaged, it is left out and its key named
+  // in `dropped` (when given) instead of failing the record.
+  template <class T, class F>
+  void get_cache(std::string_view key, std::optional<T>& out, F&& from, std::vector<std::string>* dropped) {
+    if (auto* v = find(key)) {
+      if (auto r = from(*v)) out = std::move(*r);
+      else if (dropped) dropped->emplace_back(key);
+    }
+  }
   template <class T, class F>
   void get_list(std::string_view key, std::vector<T>& out, F&& from) {
     if (auto* v = find(key)) {

@@ -7,6 +7,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <boost/asio/detached.hpp>
 
 namespace zarnik {
@@ -19,8 +20,13 @@ StorageResult<LoadedStorage> open_storage() {
     journal_log("app", "warn", fmt::format("storage_stale_temporaries removed={}", n));
   auto settings = load_settings(*dir);
   if (!settings) return settings.error();
-  auto secrets = load_secrets(*dir);
+  std::vector<std::string> dropped;
+  auto secrets = load_secrets(*dir, &dropped);
   if (!secrets) return secrets.error();
+  // The service gives these again on the next refresh; the next save writes them anew.
+  if (!dropped.empty())
+    journal_log("app", "warn",
+                fmt::format("storage_cache_dropped file={} parts={}", kAccountFile, fmt::join(dropped, ",")));
   LoadedStorage out;
   out.dir = *dir;
   out.settings = settings->value_or(Settings{});

@@ -1,5 +1,6 @@
 #include "core/storage.hpp"
 
+#include "core/fd_io.hpp"
 #include "core/json_text.hpp"
 
 #include "localization/tr.hpp"
@@ -7,6 +8,7 @@
 
 #include <boost/throw_exception.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -21,33 +23,30 @@ namespace {
 
 StorageError save_failed(std::string reason) { return {tr("storage_save_failed"), std::move(reason)}; }
 
+std::optional<StorageError> save_bounded(const fs::path& target, const std::string& text, std::size_t max_bytes) {
+  if (text.size() > max_bytes) return save_failed("too_large");
+  return atomic_write(target, text);
+}
+
 // The reason picks the text the user sees; the reason itself goes to the journal.
 StorageError load_failed(const fs::path& path, std::string reason) {
   const char* key = "storage_load_failed";
-  if (reason == "parse" || reason == "shape") key = "storage_file_damaged";
+  if (reason == "parse" || reason == "shape" || reason == "too_large") key = "storage_file_damaged";
   else if (reason == "symlink" || reason == "not_regular" || reason == "permissions") key = "storage_file_unsafe";
   return {tr_args(key, {{"path", path.string()}}), std::move(reason)};
 }
 
 StorageError folder_failed(const fs::path& path, std::string reason) {
-  const char* key = reason == "create" || reason == "stat" ? "storage_load_failed" : "storage_folder_unsafe";
+  const char* key = reason == "create" ? "storage_create_failed"
+                    : reason == "stat"  ? "storage_load_failed"
+                                        : "storage_folder_unsafe";
   return {tr_args(key, {{"path", path.string()}}), std::move(reason)};
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Reads a whole data file without following a symbolic link.
-StorageResult<std::optional<std::string>> read_data_file(const fs::path& path) {
+// Reads a whole data file without following a symbolic link. A file longer than `max_bytes` (the
+// most a save writes) was not written by this client: it is refused by its size, and a file
+// that grows while it is read is refused once it passes the bound.
+StorageResult<std::optional<std::string>> read_data_file(const fs::path& path, std::size_t max_bytes) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) {
     if (errno == ENOENT) return std::optional<std::string>{};
@@ -59,11 +58,12 @@ StorageResult<std::optional<std::string>> read_data_file(const fs::path& path) {
   if (::fstat(fd.get(), &st) != 0) err = load_failed(path, "stat");
   else if (!S_ISREG(st.st_mode)) err = load_failed(path, "not_regular");
   else if ((st.st_mode & 077) != 0) err = load_failed(path, "permissions");
+  else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) err = load_failed(path, "too_large");
   std::string text;
   if (!err) {
     char buf[65536];
     for (;;) {
-      ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, max_bytes + 1 - text.size()));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         err = load_failed(path, "io");
@@ -71,6 +71,10 @@ StorageResult<std::optional<std::string>> read_data_file(const fs::path& path) {
       }
       if (n == 0) break;
       text.append(buf, static_cast<std::size_t>(n));
+      if (text.size() > max_bytes) {
+        err = load_failed(path, "too_large");
+        break;
+      }
     }
   }
   if (err) return *err;
@@ -82,9 +86,10 @@ bool is_blank(std::string_view s) {
 }
 
 template <class T, class F>
-StorageResult<std::optional<T>> load_record(const fs::path& dir, std::string_view name, F&& from) {
+StorageResult<std::optional<T>> load_record(const fs::path& dir, std::string_view name, std::size_t max_bytes,
+                                            F&& from) {
   fs::path path = dir / name;
-  auto text = read_data_file(path);
+  auto text = read_data_file(path, max_bytes);
   if (!text) return text.error();
   if (!*text || is_blank(**text)) return std::optional<T>{};
   auto value = parse_json_text(**text);
@@ -162,21 +167,20 @@ std::string settings_text(const Settings& settings) { return json_text(to_json(s
 std::string secrets_text(const Secrets& secrets) { return json_text(to_json(secrets)); }
 
 StorageResult<std::optional<Settings>> load_settings(const fs::path& dir) {
-  return load_record<Settings>(dir, kSettingsFile, settings_from_json);
+  return load_record<Settings>(dir, kSettingsFile, kMaxSettingsBytes, settings_from_json);
 }
 
-StorageResult<std::optional<Secrets>> load_secrets(const fs::path& dir) {
-  return load_record<Secrets>(dir, kAccountFile, secrets_from_json);
+StorageResult<std::optional<Secrets>> load_secrets(const fs::path& dir, std::vector<std::string>* dropped) {
+  return load_record<Secrets>(dir, kAccountFile, kMaxAccountBytes,
+                             [dropped](const boost::json::value& v) { return secrets_from_json(v, dropped); });
 }
 
 std::optional<StorageError> account_save(const fs::path& account_path, const Secrets& secrets) {
-  return atomic_write(account_path, secrets_text(secrets));
+  return save_bounded(account_path, secrets_text(secrets), kMaxAccountBytes);
 }
 
 std::optional<StorageError> settings_save(const fs::path& settings_path, const Settings& settings) {
-  std::string text = settings_text(settings);
-  if (text.size() > kMaxSettingsBytes) return save_failed("too_large");
-  return atomic_write(settings_path, text);
+  return save_bounded(settings_path, settings_text(settings), kMaxSettingsBytes);
 }
 
 // ---- SecretsStore ----

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarnik {
 
@@ -30,8 +31,12 @@ using StorageResult = boost::system::result<T, StorageError>;
 
 inline constexpr std::string_view kSettingsFile = "settings.json";
 inline constexpr std::string_view kAccountFile = "account.json";
-// A settings text longer than this is not written.
+// A settings text longer than this is not written, and a stored one longer than this is not read.
 inline constexpr std::size_t kMaxSettingsBytes = 2'097'152;
+// The same for account.json. Its largest part is the profile cache of one subscription download
+// (at most 8 MiB); stored, each configuration is escaped text beside its name, which at worst
+// triples it. The account itself comes from an answer of at most 1 MiB.
+inline constexpr std::size_t kMaxAccountBytes = 33'554'432;
 
 // Creates the folder (and its parents) with mode 0700 when it is missing, then checks it: a
 // directory (not a symbolic link) without group or other permission bits.
@@ -48,12 +53,15 @@ std::optional<StorageError> atomic_write(const std::filesystem::path& target, st
 std::size_t remove_stale_temporaries(const std::filesystem::path& dir);
 
 // Reads a data file of the storage folder. Missing or empty: nothing (the caller uses defaults).
-// A symbolic link, a non-regular file, group or other permission bits, a read error, or a text
-// that is not the record's JSON: a StorageError (the file is left as it is).
+// A symbolic link, a non-regular file, group or other permission bits, a file longer than its
+// save limit, a read error, or a text that is not the record's JSON: a StorageError (the file
+// is left as it is). A damaged cache of account.json is left out, its key added to `dropped`.
 StorageResult<std::optional<Settings>> load_settings(const std::filesystem::path& dir);
-StorageResult<std::optional<Secrets>> load_secrets(const std::filesystem::path& dir);
+StorageResult<std::optional<Secrets>> load_secrets(const std::filesystem::path& dir,
+                                                   std::vector<std::string>* dropped = nullptr);
 
-// Atomic saves of the two records; failures carry the text of "storage_save_failed".
+// Atomic saves of the two records; a text over its limit is not written. Failures carry the
+// text of "storage_save_failed".
 std::optional<StorageError> account_save(const std::filesystem::path& account_path, const Secrets& secrets);
 std::optional<StorageError> settings_save(const std::filesystem::path& settings_path, const Settings& settings);
 

@@ -8,6 +8,7 @@ std::string_view catalog_en_json() {
 "app_window_language_failed": "Couldn’t switch the window to the chosen language.",
 "storage_dir_missing": "Couldn’t find the data folder: neither XDG_DATA_HOME nor HOME is an absolute path.",
 "storage_load_failed": "Couldn’t read {path}.",
+"storage_create_failed": "Couldn’t create the folder {path}.",
 "storage_file_damaged": "{path} is damaged. Repair or remove the file and start the app again.",
 "storage_file_unsafe": "{path} must be a regular file that only you can access.",
 "storage_folder_unsafe": "{path} must be a folder that only you can access.",

@@ -8,6 +8,7 @@ std::string_view catalog_ru_json() {
 "app_window_language_failed": "Не удалось переключить окно на выбранный язык.",
 "storage_dir_missing": "Не удалось найти папку данных: ни XDG_DATA_HOME, ни HOME не является абсолютным путём.",
 "storage_load_failed": "Не удалось прочитать {path}.",
+"storage_create_failed": "Не удалось создать папку {path}.",
 "storage_file_damaged": "Файл {path} повреждён. Исправьте или удалите его и снова запустите приложение.",
 "storage_file_unsafe": "{path} должен быть обычным файлом, доступным только вам.",
 "storage_folder_unsafe": "{path} должен быть папкой, доступной только вам.",

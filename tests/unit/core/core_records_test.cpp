@@ -96,18 +96,33 @@ TEST(CoreRecords, ReadersTakeDefaultsForMissingKeysAndRefuseWrongTypes) {
   EXPECT_EQ(excl->app_routing.list_in_force().size(), 1u);
 }
 
-TEST(CoreRecords, SecretsReaderRefusesDamagedNestedRecords) {
-  const char* bad[] = {
-      R"({"session":1})",
-      R"({"profile_cache":{"profiles":[{"name":5}]}})",
-      R"({"account_cache":{"devices":{"items":[{"id":""}]}}})",
-      R"({"account_cache":{"devices":{"current":"Maybe"}}})",
-      R"({"pending_billing":{"intent":{"section":"none","method":"balance"}}})",
-      R"({"pending_billing":{"intent":{"section":"renew","method":"cash"}}})",
-      R"({"pending_whitelist_reset":"not-a-uuid"})",
-      R"({"account_cache":{"whitelist_used":-1}})",
+// Damage in what the service gives again (the two caches) leaves that cache out and names it;
+// damage anywhere else refuses the record.
+TEST(CoreRecords, SecretsReaderDropsDamagedCachesAndRefusesOtherDamage) {
+  struct Case {
+    const char* json;
+    std::vector<std::string> dropped;  // empty: refused
   };
-  for (const char* j : bad) EXPECT_FALSE(secrets_from_json(*parse_json_text(j))) << j;
+  const Case cases[] = {
+      {R"({"session":1})", {}},
+      {R"({"pending_billing":{"intent":{"section":"none","method":"balance"}}})", {}},
+      {R"({"pending_billing":{"intent":{"section":"renew","method":"cash"}}})", {}},
+      {R"({"pending_whitelist_reset":"not-a-uuid"})", {}},
+      {R"({"session":1,"profile_cache":5})", {}},
+      {R"({"profile_cache":{"profiles":[{"name":5}]}})", {"profile_cache"}},
+      {R"({"account_cache":{"devices":{"items":[{"id":""}]}}})", {"account_cache"}},
+      {R"({"account_cache":{"devices":{"current":"Maybe"}}})", {"account_cache"}},
+      {R"({"account_cache":{"whitelist_used":-1},"profile_cache":[]})", {"profile_cache", "account_cache"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> dropped;
+    const auto got = secrets_from_json(*parse_json_text(c.json), &dropped);
+    EXPECT_EQ(got.has_value(), !c.dropped.empty()) << c.json;
+    if (!got) continue;
+    EXPECT_EQ(dropped, c.dropped) << c.json;
+    EXPECT_FALSE(got->profile_cache) << c.json;
+    EXPECT_FALSE(got->account_cache) << c.json;
+  }
   auto ok = secrets_from_json(*parse_json_text(R"({"account_cache":{"devices":{"current":"Unregistered"}}})"));
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->account_cache->devices.current.kind, DeviceRegistration::Kind::Unregistered);

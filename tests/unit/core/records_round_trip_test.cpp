@@ -72,7 +72,7 @@ TEST(RecordsRoundTrip, Account) {
   expect_round_trips(
       {R"({"session":null,"installation_secret":null,"subscription":null,"imported_subscription":null,"hwid":"",)"
        R"("profile_cache":null,"account_cache":null,"pending_billing":null,"pending_whitelist_reset":null})"},
-      secrets_from_json);
+      [](const boost::json::value& v) { return secrets_from_json(v); });
 }
 
 TEST(RecordsRoundTrip, Billing) {
