@@ -49,8 +49,9 @@ enum class Code {
   disconnected,
   install_unsafe,
   descriptor_limit,
+  resource_limit,
 };
-inline constexpr std::size_t kCodeCount = static_cast<std::size_t>(Code::descriptor_limit) + 1;
+inline constexpr std::size_t kCodeCount = static_cast<std::size_t>(Code::resource_limit) + 1;
 
 // The wire word of every code, in the order of Code.
 inline constexpr std::array<std::string_view, kCodeCount> kCodeWords{
@@ -58,6 +59,7 @@ inline constexpr std::array<std::string_view, kCodeCount> kCodeWords{
     "profile_missing",  "interface_failed",    "core_prepare_failed", "core_start_failed",
     "core_start_timeout", "profile_unsupported", "core_tunnel_failed", "network_config_failed",
     "server_unreachable", "disconnected",      "install_unsafe",      "descriptor_limit",
+    "resource_limit",
 };
 
 constexpr std::string_view code_word(Code c) { return kCodeWords[static_cast<std::size_t>(c)]; }

@@ -14,6 +14,7 @@ struct Failure {
   std::string code;   // first HelperErrorCode in the chain; empty when none
   bool stop = false;  // the chain contains the requested stop
   bool resource = false;  // the helper itself ran short of something: a thread, memory
+  int error = 0;  // where a caller tells causes apart by it: the errno at fault (see spawn())
 };
 
 // The requested stop, and the expiry of a time limit.

@@ -1,11 +1,17 @@
 #include "base/inherited.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fmt/format.h>
 
 namespace zarnik::helper {
@@ -94,7 +100,36 @@ std::vector<LimitSetting> worker_limits() {
   return out;
 }
 
+bool at_process_limit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NPROC, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return false;
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  const uid_t uid = getuid();
+  rlim_t tasks = 0;
+  std::vector<char> buf(4096);
+  char* const status = buf.data();
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    const int fd = openat(dirfd(proc), (std::string(e->d_name) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t n = read(fd, status, buf.size() - 1);
+    close(fd);
+    if (n <= 0) continue;
+    status[n] = '\0';
+    // "Uid:\t<real>\t..." and "Threads:\t<n>".
+    const char* u = std::strstr(status, "\nUid:\t");
+    const char* t = std::strstr(status, "\nThreads:\t");
+    if (u && std::strtoul(u + 6, nullptr, 10) == uid) tasks += t ? std::strtoul(t + 10, nullptr, 10) : 1;
+  }
+  closedir(proc);
+  return tasks >= r.rlim_cur;
+}
+
 Status reset_inherited_state(bool privileged) {
+  // First: a timer that fires once its signal is back to the default would end the run.
+  const itimerval off{};
+  for (int timer : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) (void)setitimer(timer, &off, nullptr);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -1,6 +1,6 @@
 #pragma once
-// pkexec passes on part of the caller's process state: signal dispositions and mask, resource
-// limits and the umask. The helper starts from known values instead.
+// pkexec passes on part of the caller's process state: signal dispositions and mask, interval
+// timers, resource limits and the umask. The helper starts from known values instead.
 #include <sys/resource.h>
 
 #include <vector>
@@ -21,7 +21,8 @@ struct LimitSetting {
   rlimit value;
 };
 
-// Every signal back to its default action and unblocked; umask 022; no core files (the memory
+// No interval timer (real, virtual or profiling: each would end the process with its signal);
+// every signal back to its default action and unblocked; umask 022; no core files (the memory
 // holds the profile); the stack limit kStackLimit; open descriptors up to the hard limit; no
 // limit on anything else (file size, CPU time, memory, processes, signals, locks, scheduling: a
 // limit would end the run half-way, with its steps not undone, or crash it). `privileged`: the
@@ -39,5 +40,9 @@ Status reset_inherited_state(bool privileged);
 rlimit worker_limit(int resource, rlimit caller);
 // worker_limit() for every limit the caller passed to reset_inherited_state().
 std::vector<LimitSetting> worker_limits();
+
+// Whether this process's real user runs as many processes (threads count) as its soft limit
+// allows: a thread that failed to start with EAGAIN then failed on that limit.
+bool at_process_limit();
 
 }  // namespace zarnik::helper

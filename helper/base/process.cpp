@@ -119,7 +119,9 @@ Result<Child> spawn(const SpawnRequest& req) {
   };
   if (got > 0) {
     reap();
-    return os_failure("start " + req.path, child_errno);
+    Failure f = os_failure("start " + req.path, child_errno);
+    f.error = child_errno;
+    return f;
   }
   // Without a pidfd the child could be neither signalled safely nor waited for with a limit.
   Child c{pid, UniqueFd(pidfd_open(pid))};

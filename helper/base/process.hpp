@@ -40,7 +40,9 @@ struct Child {
   UniqueFd pidfd;  // signals go through it, so a reused pid is never hit
 };
 
-// Starts the program. Fails when the program could not be executed.
+// Starts the program. Fails when the program could not be executed; when a step of the child
+// failed (credentials, descriptors, the exec), the failure's `error` is its errno: EAGAIN there
+// comes only from the exec, over the process limit of the user it runs as.
 Result<Child> spawn(const SpawnRequest& req);
 // Sends a signal through the child's pidfd; false when it is gone.
 bool signal_child(const Child& c, int sig);

@@ -23,6 +23,8 @@ namespace worker_status {
 inline constexpr std::string_view ready = "ready";
 inline constexpr std::string_view invalid_profile = "invalid-profile";
 inline constexpr std::string_view worker_error = "worker-error";
+// Its user is at its limit of processes: the worker's threads cannot start.
+inline constexpr std::string_view process_limit = "process-limit";
 }  // namespace worker_status
 
 struct Event {

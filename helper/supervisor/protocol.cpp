@@ -31,6 +31,7 @@ constexpr std::array<CodeEntry<std::string_view>, helper_protocol::kCodeCount> k
     {Code::disconnected, "VPN-соединение завершилось."},
     {Code::install_unsafe, "Программа VPN установлена с небезопасными правами доступа: %w"},
     {Code::descriptor_limit, "Предел числа открытых файлов слишком мал для VPN: %w"},
+    {Code::resource_limit, "Предел ресурсов процесса слишком мал для VPN: %w"},
 }};
 static_assert(helper_protocol::covers_every_code(kMessages));
 }  // namespace

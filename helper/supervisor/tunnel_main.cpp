@@ -13,6 +13,7 @@
 #include "engine/engine.hpp"
 #include "supervisor/handover.hpp"
 #include "supervisor/protocol.hpp"
+#include "supervisor/start_stack.hpp"
 #include "supervisor/supervisor.hpp"
 #include "worker/worker.hpp"
 
@@ -21,6 +22,9 @@ using namespace zarnik::helper;
 namespace {
 
 constexpr int kHandoverFd = 3;
+
+// Before every library's constructor (see start_stack.hpp).
+[[gnu::section(".preinit_array"), gnu::used]] void (*const start_stack)(int, char**, char**) = ensure_start_stack;
 
 // SIGINT, SIGTERM and SIGHUP end the stop context. They are blocked in every thread and taken
 // by one waiting thread; children unblock them before exec. Null when that thread cannot start.
@@ -53,9 +57,11 @@ std::shared_ptr<Context> stop_context() {
   finish(1);
 }
 
-[[noreturn]] void fail_worker(const std::shared_ptr<Context>& stop) {
+// `no_thread`: a thread could not start, which at the user's process limit is that limit's doing.
+[[noreturn]] void fail_worker(const std::shared_ptr<Context>& stop, bool no_thread) {
   auto last_line = (stop ? stop : Context::root())->child(kReplyWriteLimit);
-  (void)send(*last_line, STDOUT_FILENO, worker_status::worker_error);
+  const bool limited = no_thread && at_process_limit();
+  (void)send(*last_line, STDOUT_FILENO, limited ? worker_status::process_limit : worker_status::worker_error);
   finish(1);
 }
 
@@ -92,9 +98,9 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   auto stop = stop_context();
   if (worker_mode) {
-    if (!stop) fail_worker(stop);
+    if (!stop) fail_worker(stop, true);
     auto flow = [stop, equipped] { finish(run_worker(stop, STDIN_FILENO, STDOUT_FILENO, equipped)); };
-    if (start_thread(flow, [stop] { fail_worker(stop); }, kFlowStack)) fail_worker(stop);
+    if (start_thread(flow, [stop] { fail_worker(stop, false); }, kFlowStack)) fail_worker(stop, true);
   } else {
     if (geteuid() != 0 || argc != 1) fail_supervisor(stop, helper_error(Code::admin_required));
     if (limits) fail_supervisor(stop, helper_error(Code::descriptor_limit, *limits));

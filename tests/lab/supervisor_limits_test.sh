@@ -63,19 +63,88 @@ done <<TABLE
 8:
 TABLE
 
-# Every other limit a caller can pass on. The helper runs with its own limits (a small stack
-# limit once crashed its input reader, a small address space aborted it); the worker, which
-# runs as the user, gets the caller's hard limit of each (never more: the administrator may
-# have set it), only its stack raised to 8 MiB, and no core files. Each run ends connected and
-# carrying traffic, or with one error line and nothing left behind. Its output is a pipe, as
-# pkexec's caller gives it (a file size limit does not hold for one).
-# Columns: prlimit's option; "connected", an error code, or "error" where the code depends on
-# how much the engine's threads take on this machine; when connected, the worker's /proc limits
-# row and its soft value, and that value where no hard limit may be raised (the caller's).
-# The address space is the sanitizers' first need, before the helper runs.
 limit_row() { sed -n "s/^$1  *\([^ ]*\) .*/\1/p" "/proc/$2/limits" 2> /dev/null; }
 printf '#!/bin/bash\nset -o pipefail\n"$@" | cat\n' > "$T_TMP/piped"
 chmod +x "$T_TMP/piped"
+
+# A small stack limit: the libraries' start-up code overflowed it at random, before main. The
+# helper raises it first and starts again (the soft limit as far as the hard one, both with the
+# capability), or refuses at once, naming it, with nothing changed; its worker gets 8 MiB, or the
+# caller's hard limit where that is less and cannot be raised. Each row runs with the capability
+# (where the lab has it) and without it.
+# Columns: prlimit's option; the worker's stack limit with the capability; without it, or
+# "refused".
+STACK_NEEDED=65536
+caps=0
+[ $can_raise = 1 ] && caps="1 0"
+while read -r option with without; do
+  for cap in $caps; do
+    drop=
+    [ $cap = 0 ] && [ $can_raise = 1 ] && drop="setpriv --bounding-set -sys_resource"
+    value=$with
+    [ $cap = 0 ] && value=$without
+    want=connected
+    [ "$value" = refused ] && want=refused
+    t_case "stack limit $option, capability $cap: $want"
+    lab_worker real
+    LAB_HELPER_PREFIX="$T_TMP/piped $drop prlimit $option --" h_start PKEXEC_UID=$LAB_UID
+    h_send "$(vless_dns "$LAB_VLESS_PORT" '{"network":"tcp","security":"none"}')"
+    h_wait_lines 1 20 || t_fail "no answer"
+    if [ $want = refused ]; then
+      h_finish 8
+      expect_run 1 "$(error_line resource_limit "stack size: ${option##*[=:]} bytes allowed, $STACK_NEEDED needed")"
+      [ ! -s "$LAB_DIR/resolvectl.log" ] || t_fail "changed the system first: $(tr '\n' ' ' < "$LAB_DIR/resolvectl.log")"
+    else
+      got=$(limit_row "Max stack size" "$(worker_pid)")
+      [ "$got" = "$value" ] || t_fail "the worker's Max stack size is '$got', wanted $value"
+      code=$(probe)
+      [ "$code" = 204 ] || t_fail "a flow through the tunnel got '$code'"
+      h_finish 8
+      expect_run 0 "$CONNECTED"
+    fi
+    [[ $(cat "$T_TMP/err") != *Sanitizer* ]] || t_fail "crashed: $(head -n3 "$T_TMP/err")"
+    t_end
+  done
+done <<TABLE
+--stack=16384 8388608 refused
+--stack=60000 8388608 refused
+--stack=65536 8388608 65536
+--stack=1048576 8388608 1048576
+--stack=16384:unlimited 8388608 8388608
+--stack=65536:unlimited 8388608 8388608
+--stack=unlimited 8388608 8388608
+TABLE
+
+# A caller's interval timer (kept across exec): cleared with the rest of what the helper
+# inherits, it neither ends the connected helper with its signal nor skips the teardown. The
+# helper is waited on well past the timer's expiry, which is real time.
+printf '%s\n' '#!/usr/bin/python3' 'import os, signal, sys' \
+  'signal.setitimer(signal.ITIMER_REAL, float(sys.argv[1]))' 'os.execv(sys.argv[2], sys.argv[2:])' > "$T_TMP/timed"
+chmod +x "$T_TMP/timed"
+t_case "a real interval timer of 1 s: connected until the stop"
+lab_worker real
+LAB_HELPER_PREFIX="$T_TMP/timed 1" h_start PKEXEC_UID=$LAB_UID
+h_send "$(vless_dns "$LAB_VLESS_PORT" '{"network":"tcp","security":"none"}')"
+h_wait_lines 1 20 || t_fail "no answer"
+while [ $(($(date +%s%N) - H_START)) -lt 3000000000 ]; do sleep 0.2; done
+[ -n "$(h_pid)" ] || t_fail "the helper is gone"
+code=$(probe)
+[ "$code" = 204 ] || t_fail "a flow through the tunnel got '$code'"
+h_finish 8
+expect_run 0 "$CONNECTED"
+t_end
+
+# Every other limit a caller can pass on. The helper runs with its own limits (a small address
+# space once aborted it); the worker, which runs as the user, gets the caller's hard limit of
+# each (never more: the administrator may have set it), only its stack raised to 8 MiB, and no
+# core files. Each run ends connected and carrying traffic, or with one error line and nothing
+# left behind. Its output is a pipe, as pkexec's caller gives it (a file size limit does not
+# hold for one).
+# Columns: prlimit's option; "connected", an error code, or "error" where the code depends on
+# how much the engine's threads take on this machine; when connected, the worker's /proc limits
+# row and its soft value, and that value where no hard limit may be raised (the caller's); for
+# an error code, the cause its message names.
+# The address space is the sanitizers' first need, before the helper runs.
 ANY_ERROR='\{"status":"error","message":"[^"]+","code":"[a-z_]+"\}'
 while read -r option want row value value_fixed; do
   if [ -n "${ZARNIK_SANITIZED:-}" ] && [[ $option == --as=* || $option == --data=* ]]; then
@@ -103,15 +172,11 @@ while read -r option want row value value_fixed; do
     expect_run 0 "$CONNECTED"
   else
     h_finish 8
-    if [ "$want" = error ]; then expect_run 1 "$ANY_ERROR"; else expect_run 1 "$(error_line "$want")"; fi
+    if [ "$want" = error ]; then expect_run 1 "$ANY_ERROR"; else expect_run 1 "$(error_line "$want" "${row//_/ }")"; fi
     [[ $(cat "$T_TMP/err") != *Sanitizer* ]] || t_fail "crashed: $(head -n3 "$T_TMP/err")"
   fi
   t_end
 done <<TABLE
---stack=65536 connected Max_stack_size 8388608 65536
---stack=16384 connected Max_stack_size 8388608 16384
---stack=65536:unlimited connected Max_stack_size 8388608
---stack=unlimited connected Max_stack_size 8388608
 --as=60000000 error
 --as=70000000 error
 --as=82000000 error
@@ -119,7 +184,7 @@ done <<TABLE
 --data=16000000 error
 --data=2000000000 connected Max_data_size 2000000000
 --memlock=0 connected Max_locked_memory 0
---nproc=1 core_tunnel_failed
+--nproc=1 resource_limit processes:_1_allowed
 --nproc=2000 connected Max_processes 2000
 --sigpending=0 connected Max_pending_signals 0
 --msgqueue=0 connected Max_msgqueue_size 0
@@ -138,7 +203,7 @@ TABLE
 
 # On a desktop the user runs many processes: under a process limit of one the worker cannot
 # start at all (its program fails with EAGAIN once it runs as the user, counted before it).
-t_case "limit --nproc=1 beside other processes of the user: core_start_failed"
+t_case "limit --nproc=1 beside other processes of the user: resource_limit"
 others=
 for i in 1 2; do
   setpriv --reuid="$LAB_UID" --regid="$LAB_UID" --clear-groups sleep 600 &
@@ -150,7 +215,7 @@ LAB_HELPER_PREFIX="$T_TMP/piped prlimit --nproc=1 --" h_start PKEXEC_UID=$LAB_UI
 h_send "$(vless_dns "$LAB_VLESS_PORT" '{"network":"tcp","security":"none"}')"
 h_wait_lines 1 20 || t_fail "no answer"
 h_finish 8
-expect_run 1 "$(error_line core_start_failed)"
+expect_run 1 "$(error_line resource_limit "processes: 1 allowed")"
 t_end
 kill $others
 wait $others 2> /dev/null

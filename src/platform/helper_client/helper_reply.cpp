@@ -81,6 +81,7 @@ constexpr std::array<helper_protocol::CodeEntry<std::string_view>, helper_protoc
     // window, the generic text.
     {Code::install_unsafe, "vpn_connect_failed"},
     {Code::descriptor_limit, "vpn_connect_failed"},
+    {Code::resource_limit, "vpn_connect_failed"},
 }};
 static_assert(helper_protocol::covers_every_code(kCodeKeys));
 

@@ -149,6 +149,7 @@ error_line() {
     admin_required) msg='Для создания системного VPN требуется разрешение администратора.' ;;
     install_unsafe) msg="Программа VPN установлена с небезопасными правами доступа: $2" ;;
     descriptor_limit) msg="Предел числа открытых файлов слишком мал для VPN: $2" ;;
+    resource_limit) msg="Предел ресурсов процесса слишком мал для VPN: $2" ;;
   esac
   msg=${msg//./\\.}
   printf '%s' "\\{\"status\":\"error\",\"message\":\"$msg\",\"code\":\"$1\"\\}"

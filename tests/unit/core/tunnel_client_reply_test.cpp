@@ -122,6 +122,7 @@ TEST(TunnelClientReply, MapsEveryHelperCodeWhateverTheLanguage) {
       {"disconnected", "vpn_linux_disconnected"},
       {"install_unsafe", "vpn_connect_failed"},
       {"descriptor_limit", "vpn_connect_failed"},
+      {"resource_limit", "vpn_connect_failed"},
   };
   for (const auto& [code, key] : table) {
     Reply r{"error", "Сообщение помощника", code, {}};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +133,29 @@ TEST(InheritedState, DescriptorLimit) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << c.soft << "/" << c.hard << " (11: outcome, 12: text, 13: limit after)";
   }
+}
+
+// A caller's interval timers, kept across exec, would end the helper with their signal.
+TEST(InheritedState, IntervalTimersCleared) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int timers[] = {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF};
+    const itimerval later{{0, 0}, {600, 0}};
+    for (int t : timers)
+      if (setitimer(t, &later, nullptr) != 0) _exit(10);
+    (void)reset_inherited_state(false);
+    for (int t : timers) {
+      itimerval left{};
+      if (getitimer(t, &left) != 0) _exit(11);
+      if (left.it_value.tv_sec != 0 || left.it_value.tv_usec != 0) _exit(20 + t);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "20 + the timer still running";
 }
 
 }  // namespace

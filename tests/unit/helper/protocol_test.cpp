@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "supervisor/protocol.hpp"
+#include "supervisor/start_stack.hpp"
 #include "supervisor/supervisor.hpp"
 #include "unique_fd.hpp"
 
@@ -14,6 +15,21 @@ using namespace zarnik::helper;
 using zarnik::UniqueFd;
 
 namespace {
+
+// The stack refusal is written by hand before the C++ runtime is up: it must be the line the
+// helper's own encoder writes for that error, and fit the buffer it is made in.
+TEST(ReplyRecord, StackRefusalIsTheEncodedErrorLine) {
+  for (rlim_t allowed : {rlim_t{0}, rlim_t{16384}, kStartStack - 1, RLIM_INFINITY - 1}) {
+    char line[512];
+    const std::size_t n = stack_refusal_line(allowed, line);
+    const auto want = encode_event(Event{"error", helper_error(Code::resource_limit, plain(
+        "stack size: " + std::to_string(allowed) + " bytes allowed, " + std::to_string(kStartStack) + " needed")).text,
+        "resource_limit", 0});
+    EXPECT_EQ(std::string(line, n), want);
+  }
+  char small[40];
+  EXPECT_EQ(stack_refusal_line(16384, small), 0u);
+}
 
 TEST(ReplyRecord, KeyOrderAndOmittedFields) {
   EXPECT_EQ(encode_event({"connected", "", "", 42}), "{\"status\":\"connected\",\"pingMs\":42}\n");
@@ -59,6 +75,7 @@ TEST(ReplyRecord, EveryCodeGoesOutWithItsWordAndAMessage) {
       {Code::disconnected, "disconnected"},
       {Code::install_unsafe, "install_unsafe"},
       {Code::descriptor_limit, "descriptor_limit"},
+      {Code::resource_limit, "resource_limit"},
   };
   ASSERT_EQ(std::size(words), hp::kCodeCount);
   std::set<std::string> messages;
