@@ -17,6 +17,19 @@ probe() {
     --resolve "$LAB_PROBE_HOST:443:$LAB_PROBE_IP" "https://$LAB_PROBE_HOST/generate_204"
 }
 worker_pid() { lab_user_pids | head -n1; }
+# start_under PREFIX: the helper started through PREFIX on a VLESS profile, once it answered.
+start_under() {
+  lab_worker real
+  LAB_HELPER_PREFIX="$1" h_start PKEXEC_UID=$LAB_UID
+  h_send "$(vless_dns "$LAB_VLESS_PORT" '{"network":"tcp","security":"none"}')"
+  h_wait_lines 1 20 || t_fail "no answer"
+}
+# expect_refused CODE CAUSE: its end with the one error line, nothing changed before it.
+expect_refused() {
+  h_finish 8
+  expect_run 1 "$(error_line "$1" "$2")"
+  [ ! -s "$LAB_DIR/resolvectl.log" ] || t_fail "changed the system first: $(tr '\n' ' ' < "$LAB_DIR/resolvectl.log")"
+}
 
 # nofile is prlimit's value: "N" sets both limits, "N:" the soft one only.
 while read -r nofile; do
@@ -25,14 +38,9 @@ while read -r nofile; do
   want=connected
   [ "$hard" -lt $NEEDED ] && [ $can_raise = 0 ] && want=refused
   t_case "descriptor limit $nofile: $want"
-  lab_worker real
-  LAB_HELPER_PREFIX="prlimit --nofile=$nofile --" h_start PKEXEC_UID=$LAB_UID
-  h_send "$(vless_dns "$LAB_VLESS_PORT" '{"network":"tcp","security":"none"}')"
-  h_wait_lines 1 20 || t_fail "no answer"
+  start_under "prlimit --nofile=$nofile --"
   if [ $want = refused ]; then
-    h_finish 5
-    expect_run 1 "$(error_line descriptor_limit "$hard allowed, $NEEDED needed")"
-    [ ! -s "$LAB_DIR/resolvectl.log" ] || t_fail "changed the system first: $(tr '\n' ' ' < "$LAB_DIR/resolvectl.log")"
+    expect_refused descriptor_limit "$hard allowed, $NEEDED needed"
   else
     w=$(worker_pid)
     files=$(sed -n 's/^Max open files *\([0-9]*\).*/\1/p' "/proc/$w/limits" 2> /dev/null)
@@ -64,6 +72,16 @@ done <<TABLE
 TABLE
 
 limit_row() { sed -n "s/^$1  *\([^ ]*\) .*/\1/p" "/proc/$2/limits" 2> /dev/null; }
+# expect_carried ROW VALUE: the worker's /proc limits ROW at VALUE, a flow carried, a clean end.
+expect_carried() {
+  local got code
+  got=$(limit_row "$1" "$(worker_pid)")
+  [ "$got" = "$2" ] || t_fail "the worker's $1 is '$got', wanted $2"
+  code=$(probe)
+  [ "$code" = 204 ] || t_fail "a flow through the tunnel got '$code'"
+  h_finish 8
+  expect_run 0 "$CONNECTED"
+}
 printf '#!/bin/bash\nset -o pipefail\n"$@" | cat\n' > "$T_TMP/piped"
 chmod +x "$T_TMP/piped"
 
@@ -86,21 +104,11 @@ while read -r option with without; do
     want=connected
     [ "$value" = refused ] && want=refused
     t_case "stack limit $option, capability $cap: $want"
-    lab_worker real
-    LAB_HELPER_PREFIX="$T_TMP/piped $drop prlimit $option --" h_start PKEXEC_UID=$LAB_UID
-    h_send "$(vless_dns "$LAB_VLESS_PORT" '{"network":"tcp","security":"none"}')"
-    h_wait_lines 1 20 || t_fail "no answer"
+    start_under "$T_TMP/piped $drop prlimit $option --"
     if [ $want = refused ]; then
-      h_finish 8
-      expect_run 1 "$(error_line resource_limit "stack size: ${option##*[=:]} bytes allowed, $STACK_NEEDED needed")"
-      [ ! -s "$LAB_DIR/resolvectl.log" ] || t_fail "changed the system first: $(tr '\n' ' ' < "$LAB_DIR/resolvectl.log")"
+      expect_refused resource_limit "stack size: ${option##*[=:]} bytes allowed, $STACK_NEEDED needed"
     else
-      got=$(limit_row "Max stack size" "$(worker_pid)")
-      [ "$got" = "$value" ] || t_fail "the worker's Max stack size is '$got', wanted $value"
-      code=$(probe)
-      [ "$code" = 204 ] || t_fail "a flow through the tunnel got '$code'"
-      h_finish 8
-      expect_run 0 "$CONNECTED"
+      expect_carried "Max stack size" "$value"
     fi
     [[ $(cat "$T_TMP/err") != *Sanitizer* ]] || t_fail "crashed: $(head -n3 "$T_TMP/err")"
     t_end
@@ -122,10 +130,7 @@ printf '%s\n' '#!/usr/bin/python3' 'import os, signal, sys' \
   'signal.setitimer(signal.ITIMER_REAL, float(sys.argv[1]))' 'os.execv(sys.argv[2], sys.argv[2:])' > "$T_TMP/timed"
 chmod +x "$T_TMP/timed"
 t_case "a real interval timer of 1 s: connected until the stop"
-lab_worker real
-LAB_HELPER_PREFIX="$T_TMP/timed 1" h_start PKEXEC_UID=$LAB_UID
-h_send "$(vless_dns "$LAB_VLESS_PORT" '{"network":"tcp","security":"none"}')"
-h_wait_lines 1 20 || t_fail "no answer"
+start_under "$T_TMP/timed 1"
 while [ $(($(date +%s%N) - H_START)) -lt 3000000000 ]; do sleep 0.2; done
 [ -n "$(h_pid)" ] || t_fail "the helper is gone"
 code=$(probe)
@@ -158,18 +163,10 @@ while read -r option want row value value_fixed; do
     continue
   fi
   t_case "limit $option: $want"
-  lab_worker real
-  LAB_HELPER_PREFIX="$T_TMP/piped prlimit $option --" h_start PKEXEC_UID=$LAB_UID
-  h_send "$(vless_dns "$LAB_VLESS_PORT" '{"network":"tcp","security":"none"}')"
-  h_wait_lines 1 20 || t_fail "no answer"
+  start_under "$T_TMP/piped prlimit $option --"
   if [ "$want" = connected ]; then
     [ $can_raise = 0 ] && value=${value_fixed:-$value}
-    got=$(limit_row "${row//_/ }" "$(worker_pid)")
-    [ "$got" = "$value" ] || t_fail "the worker's ${row//_/ } is '$got', wanted $value"
-    code=$(probe)
-    [ "$code" = 204 ] || t_fail "a flow through the tunnel got '$code'"
-    h_finish 8
-    expect_run 0 "$CONNECTED"
+    expect_carried "${row//_/ }" "$value"
   else
     h_finish 8
     if [ "$want" = error ]; then expect_run 1 "$ANY_ERROR"; else expect_run 1 "$(error_line "$want" "${row//_/ }")"; fi
@@ -210,10 +207,7 @@ for i in 1 2; do
   others="$others $!"
 done
 T_OWN_PIDS=$others T_KEEP_PIDS=$others
-lab_worker real
-LAB_HELPER_PREFIX="$T_TMP/piped prlimit --nproc=1 --" h_start PKEXEC_UID=$LAB_UID
-h_send "$(vless_dns "$LAB_VLESS_PORT" '{"network":"tcp","security":"none"}')"
-h_wait_lines 1 20 || t_fail "no answer"
+start_under "$T_TMP/piped prlimit --nproc=1 --"
 h_finish 8
 expect_run 1 "$(error_line resource_limit "processes: 1 allowed")"
 t_end
