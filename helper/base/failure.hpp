@@ -15,6 +15,7 @@ struct Failure {
   bool stop = false;  // the chain contains the requested stop
   bool resource = false;  // the helper itself ran short of something: a thread, memory
   int error = 0;  // where a caller tells causes apart by it: the errno at fault (see spawn())
+  int limit = -1;  // the resource limit (RLIMIT_*) that caused it, where that is known
 };
 
 // The requested stop, and the expiry of a time limit.

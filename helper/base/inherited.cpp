@@ -102,7 +102,7 @@ std::vector<LimitSetting> worker_limits() {
 
 bool at_process_limit() {
   rlimit r{};
-  if (getrlimit(RLIMIT_NPROC, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return false;
+  if (getuid() == 0 || getrlimit(RLIMIT_NPROC, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return false;
   DIR* proc = opendir("/proc");
   if (!proc) return false;
   const uid_t uid = getuid();
@@ -124,6 +124,52 @@ bool at_process_limit() {
   }
   closedir(proc);
   return tasks >= r.rlim_cur;
+}
+
+rlim_t soft_limit(int resource) {
+  rlimit r{};
+  return getrlimit(resource, &r) == 0 ? r.rlim_cur : RLIM_INFINITY;
+}
+
+int memory_limit_passed(std::size_t size) {
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::vector<char> buf(4096);
+  const ssize_t n = read(fd, buf.data(), buf.size() - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  buf[static_cast<std::size_t>(n)] = '\0';
+  // "VmSize:\t<kB> kB" is the address space, "VmData:" the data; each limit holds for the total.
+  auto passes = [&](const char* row, int resource) {
+    const char* at = std::strstr(buf.data(), row);
+    const rlim_t limit = soft_limit(resource);
+    if (!at || limit == RLIM_INFINITY) return false;
+    const rlim_t used = std::strtoull(at + std::strlen(row), nullptr, 10) * 1024;
+    return used + size > limit;
+  };
+  if (passes("\nVmSize:", RLIMIT_AS)) return RLIMIT_AS;
+  if (passes("\nVmData:", RLIMIT_DATA)) return RLIMIT_DATA;
+  return -1;
+}
+
+int thread_limit(int err, std::size_t stack) {
+  // glibc gives EAGAIN both for a task the kernel refused and for a stack it could not map.
+  if (err != EAGAIN) return -1;
+  if (at_process_limit()) return RLIMIT_NPROC;
+  return memory_limit_passed(stack);
+}
+
+std::string limit_cause(int resource, rlim_t allowed) {
+  switch (resource) {
+    case RLIMIT_NPROC:
+      return fmt::format("processes: {} allowed", allowed);
+    case RLIMIT_AS:
+      return fmt::format("address space: {} bytes allowed", allowed);
+    case RLIMIT_DATA:
+      return fmt::format("data size: {} bytes allowed", allowed);
+    default:
+      return fmt::format("limit {}: {} allowed", resource, allowed);
+  }
 }
 
 Status reset_inherited_state(bool privileged) {

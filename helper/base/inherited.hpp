@@ -3,6 +3,8 @@
 // timers, resource limits and the umask. The helper starts from known values instead.
 #include <sys/resource.h>
 
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "base/failure.hpp"
@@ -42,7 +44,19 @@ rlimit worker_limit(int resource, rlimit caller);
 std::vector<LimitSetting> worker_limits();
 
 // Whether this process's real user runs as many processes (threads count) as its soft limit
-// allows: a thread that failed to start with EAGAIN then failed on that limit.
+// allows: a thread that failed to start with EAGAIN then failed on that limit. Never for root,
+// whom the kernel does not hold to it.
 bool at_process_limit();
+// Which of this process's memory limits `size` more bytes of writable private memory pass, as
+// the kernel counts them (its address space, then its data): RLIMIT_AS, RLIMIT_DATA, or -1.
+int memory_limit_passed(std::size_t size);
+// The limit a thread whose start failed with `err`, for a stack of `stack` bytes, ran into:
+// RLIMIT_NPROC, RLIMIT_AS, RLIMIT_DATA, or -1 for none of them.
+int thread_limit(int err, std::size_t stack);
+// This process's soft limit of `resource`.
+rlim_t soft_limit(int resource);
+// The cause that names a limit: "processes: 1 allowed", "address space: N bytes allowed",
+// "data size: N bytes allowed".
+std::string limit_cause(int resource, rlim_t allowed);
 
 }  // namespace zarnik::helper

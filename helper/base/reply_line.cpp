@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +74,27 @@ std::string decode_status(std::string_view bytes, bool* complete) {
     if (auto* s = o->if_contains(field::status))
       if (auto* t = s->if_string()) return std::string(*t);
   return {};
+}
+
+namespace {
+struct LimitWord {
+  int resource;
+  std::string_view word;
+};
+constexpr LimitWord kLimitWords[] = {
+    {RLIMIT_NPROC, "process-limit"}, {RLIMIT_AS, "address-space-limit"}, {RLIMIT_DATA, "data-limit"}};
+}  // namespace
+
+std::string_view limit_status(int resource) {
+  for (const auto& l : kLimitWords)
+    if (l.resource == resource) return l.word;
+  return worker_status::worker_error;
+}
+
+int status_limit(std::string_view status) {
+  for (const auto& l : kLimitWords)
+    if (l.word == status) return l.resource;
+  return -1;
 }
 
 }  // namespace zarnik::helper

@@ -23,9 +23,12 @@ namespace worker_status {
 inline constexpr std::string_view ready = "ready";
 inline constexpr std::string_view invalid_profile = "invalid-profile";
 inline constexpr std::string_view worker_error = "worker-error";
-// Its user is at its limit of processes: the worker's threads cannot start.
-inline constexpr std::string_view process_limit = "process-limit";
 }  // namespace worker_status
+// The answer of a worker whose start ran into one of its limits (RLIMIT_NPROC, RLIMIT_AS or
+// RLIMIT_DATA); worker-error for any other.
+std::string_view limit_status(int resource);
+// The limit such an answer names; -1 for any other answer.
+int status_limit(std::string_view status);
 
 struct Event {
   std::string status;

@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "base/inherited.hpp"
+
 namespace zarnik::helper {
 namespace {
 
@@ -27,13 +29,17 @@ void* run(void* arg) {
   return nullptr;
 }
 
-Failure cannot_start(int err) { return resource_failure(os_failure("start a thread", err).text); }
+Failure cannot_start(int err, std::size_t stack) {
+  Failure f = resource_failure(os_failure("start a thread", err).text);
+  f.limit = thread_limit(err, stack);
+  return f;
+}
 
 }  // namespace
 
 Status start_thread(std::function<void()> body, std::function<void()> on_throw, std::size_t stack) {
   Start* start = new (std::nothrow) Start{std::move(body), std::move(on_throw)};
-  if (!start) return cannot_start(ENOMEM);
+  if (!start) return cannot_start(ENOMEM, stack);
   pthread_attr_t attr;
   int err = pthread_attr_init(&attr);
   if (err == 0) {
@@ -45,7 +51,7 @@ Status start_thread(std::function<void()> body, std::function<void()> on_throw, 
   }
   if (err != 0) {
     delete start;
-    return cannot_start(err);
+    return cannot_start(err, stack);
   }
   return std::nullopt;
 }

@@ -16,7 +16,8 @@ inline constexpr std::size_t kFlowStack = std::size_t{8} << 20;
 
 // Starts `body` on a detached thread with a stack of `stack` bytes. When `body` throws,
 // `on_throw` runs on that thread instead (it must report what the body could not). Fails, with
-// `resource` set, when the thread could not be started; neither function then runs.
+// `resource` set, when the thread could not be started (and `limit` where one of the process's
+// limits was the cause); neither function then runs.
 Status start_thread(std::function<void()> body, std::function<void()> on_throw = {},
                     std::size_t stack = kThreadStack);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/inherited.hpp"
 #include "base/report.hpp"
 
 namespace zarnik::helper {
@@ -51,7 +52,12 @@ Failure helper_error(Code c, Failure cause) {
 
 Failure short_of_resources(const Failure& cause) {
   report(cause.text);
+  if (cause.limit >= 0) return limit_failure(cause.limit, soft_limit(cause.limit));
   return helper_error(Code::core_prepare_failed);
+}
+
+Failure limit_failure(int resource, rlim_t allowed) {
+  return helper_error(Code::resource_limit, plain(limit_cause(resource, allowed)));
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 // The supervisor's side of the line protocol: the helper's error codes and their texts, and
 // the input reader.
+#include <sys/resource.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +22,11 @@ Failure helper_error(Code c);
 // The coded error for the codes whose message ends with the cause's text.
 Failure helper_error(Code c, Failure cause);
 // The helper itself ran short of a thread or memory: `cause` goes to standard error and the
-// system log, the line carries core_prepare_failed (nothing the user chose is at fault).
+// system log, the line carries core_prepare_failed (nothing the user chose is at fault), or
+// resource_limit where one of the limits it could not lift was the cause.
 Failure short_of_resources(const Failure& cause);
+// resource_limit naming the limit `resource` and its value.
+Failure limit_failure(int resource, rlim_t allowed);
 // The message text of a code; "%w" marks where a cause goes.
 std::string_view helper_message(Code c);
 

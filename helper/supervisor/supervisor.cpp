@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fmt/format.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,12 +128,12 @@ UniqueFd make_profile_input(const std::string& profile) {
   return fd;
 }
 
-// The worker's user is at the process limit the worker was given.
-Failure process_limit() {
+// The worker ran into the limit `resource` it was given.
+Failure worker_limit_failure(int resource) {
   rlim_t allowed = RLIM_INFINITY;
   for (const auto& l : worker_limits())
-    if (l.resource == RLIMIT_NPROC) allowed = l.value.rlim_cur;
-  return helper_error(Code::resource_limit, plain(fmt::format("processes: {} allowed", allowed)));
+    if (l.resource == resource) allowed = l.value.rlim_cur;
+  return limit_failure(resource, allowed);
 }
 
 }  // namespace
@@ -234,7 +233,8 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   // Only the worker holds these now: its end closes the channel.
   profile_fd.reset();
   worker_channel.reset();
-  if (!started) return started.error().error == EAGAIN ? process_limit() : helper_error(Code::core_start_failed);
+  if (!started)
+    return started.error().error == EAGAIN ? worker_limit_failure(RLIMIT_NPROC) : helper_error(Code::core_start_failed);
   worker.emplace();
   worker->child = std::move(started.value());
   UniqueFd relay_pidfd(fcntl(worker->child.pidfd.get(), F_DUPFD_CLOEXEC, 0));
@@ -268,7 +268,7 @@ Failure supervise(const std::shared_ptr<Context>& stop, int in_fd, int out_fd) {
   }
   std::string answer = *worker->answer->peek();
   if (answer == worker_status::invalid_profile) return helper_error(Code::profile_unsupported);
-  if (answer == worker_status::process_limit) return process_limit();
+  if (int limit = status_limit(answer); limit >= 0) return worker_limit_failure(limit);
   if (answer != worker_status::ready) return helper_error(Code::core_tunnel_failed);
 
   if (auto st = network.activate(*run)) {

@@ -27,8 +27,9 @@ constexpr int kHandoverFd = 3;
 [[gnu::section(".preinit_array"), gnu::used]] void (*const start_stack)(int, char**, char**) = ensure_start_stack;
 
 // SIGINT, SIGTERM and SIGHUP end the stop context. They are blocked in every thread and taken
-// by one waiting thread; children unblock them before exec. Null when that thread cannot start.
-std::shared_ptr<Context> stop_context() {
+// by one waiting thread; children unblock them before exec. Null when that thread cannot start
+// (`failed`: why).
+std::shared_ptr<Context> stop_context(Status& failed) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -40,8 +41,8 @@ std::shared_ptr<Context> stop_context() {
     int sig = 0;
     while (sigwait(&set, &sig) == 0) stop->cancel();
   };
-  if (start_thread(waiter)) return nullptr;
-  return stop;
+  failed = start_thread(waiter);
+  return failed ? nullptr : stop;
 }
 
 // Leaves without running static destructors: helper threads may still be blocked in calls.
@@ -57,11 +58,11 @@ std::shared_ptr<Context> stop_context() {
   finish(1);
 }
 
-// `no_thread`: a thread could not start, which at the user's process limit is that limit's doing.
-[[noreturn]] void fail_worker(const std::shared_ptr<Context>& stop, bool no_thread) {
+// `failure`: why a thread could not start (its `limit` is the answer's, where one stopped it);
+// none when the flow threw.
+[[noreturn]] void fail_worker(const std::shared_ptr<Context>& stop, const Status& failure) {
   auto last_line = (stop ? stop : Context::root())->child(kReplyWriteLimit);
-  const bool limited = no_thread && at_process_limit();
-  (void)send(*last_line, STDOUT_FILENO, limited ? worker_status::process_limit : worker_status::worker_error);
+  (void)send(*last_line, STDOUT_FILENO, failure ? limit_status(failure->limit) : worker_status::worker_error);
   finish(1);
 }
 
@@ -96,15 +97,16 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   // A file size limit it could not lift fails a write instead of killing it half-way.
   signal(SIGXFSZ, SIG_IGN);
-  auto stop = stop_context();
+  Status no_stop;
+  auto stop = stop_context(no_stop);
   if (worker_mode) {
-    if (!stop) fail_worker(stop, true);
+    if (!stop) fail_worker(stop, no_stop);
     auto flow = [stop, equipped] { finish(run_worker(stop, STDIN_FILENO, STDOUT_FILENO, equipped)); };
-    if (start_thread(flow, [stop] { fail_worker(stop, false); }, kFlowStack)) fail_worker(stop, true);
+    if (auto st = start_thread(flow, [stop] { fail_worker(stop, std::nullopt); }, kFlowStack)) fail_worker(stop, st);
   } else {
     if (geteuid() != 0 || argc != 1) fail_supervisor(stop, helper_error(Code::admin_required));
     if (limits) fail_supervisor(stop, helper_error(Code::descriptor_limit, *limits));
-    if (!stop) fail_supervisor(stop, short_of_resources(plain("the signal thread could not start")));
+    if (!stop) fail_supervisor(stop, short_of_resources(*no_stop));
     // What the flow threw has undone its steps on the way out; the line says what became of the run.
     auto flow = [stop] { supervisor_flow(stop); };
     auto threw = [stop] { fail_supervisor(stop, short_of_resources(plain("the run failed: out of memory"))); };

@@ -1,5 +1,6 @@
 #include "worker/worker.hpp"
 
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <poll.h>
 #include <vector>
 
+#include "base/inherited.hpp"
 #include "base/reply_line.hpp"
+#include "base/thread.hpp"
 #include "engine/engine.hpp"
 #include "worker/dialer.hpp"
 #include "worker/profile.hpp"
@@ -27,6 +30,22 @@ bool read_limited(int fd, std::size_t limit, std::string& out) {
   }
   return true;
 }
+
+namespace {
+
+// The memory limit the engine's start would run into: its loops' stacks (kFlowStack each, the
+// least it maps) must fit beside what the worker holds. -1 when they do.
+int engine_memory_limit() {
+  const std::size_t size = engine::loop_count() * kFlowStack;
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p != MAP_FAILED) {
+    munmap(p, size);
+    return -1;
+  }
+  return errno == ENOMEM ? memory_limit_passed(size) : -1;
+}
+
+}  // namespace
 
 bool harden_process() {
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
@@ -48,6 +67,10 @@ int run_worker(const std::shared_ptr<Context>& stop, int in_fd, int out_fd, bool
   auto config = normalize_profile(profile);
   if (!config) {
     (void)answer(worker_status::invalid_profile);
+    return 1;
+  }
+  if (int limit = engine_memory_limit(); limit >= 0) {
+    (void)answer(limit_status(limit));
     return 1;
   }
   const char* dns = std::getenv("ZARNIK_BOOTSTRAP_DNS");

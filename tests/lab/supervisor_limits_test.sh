@@ -145,10 +145,12 @@ t_end
 # core files. Each run ends connected and carrying traffic, or with one error line and nothing
 # left behind. Its output is a pipe, as pkexec's caller gives it (a file size limit does not
 # hold for one).
-# Columns: prlimit's option; "connected", an error code, or "error" where the code depends on
-# how much the engine's threads take on this machine; when connected, the worker's /proc limits
-# row and its soft value, and that value where no hard limit may be raised (the caller's); for
-# an error code, the cause its message names.
+# Columns: prlimit's option; "connected" or "limit"; when connected, the worker's /proc limits
+# row and its soft value, and that value where no hard limit may be raised (the caller's). For
+# "limit": the cause that names it, and when resource_limit with it is the answer: "always";
+# "fixed" where no hard limit may be raised (the helper itself runs into it), otherwise as
+# "may": where it fails depends on how much the engine's threads take on this machine, so any
+# error, but a limit it names is this one.
 # The address space is the sanitizers' first need, before the helper runs.
 ANY_ERROR='\{"status":"error","message":"[^"]+","code":"[a-z_]+"\}'
 while read -r option want row value value_fixed; do
@@ -169,19 +171,25 @@ while read -r option want row value value_fixed; do
     expect_carried "${row//_/ }" "$value"
   else
     h_finish 8
-    if [ "$want" = error ]; then expect_run 1 "$ANY_ERROR"; else expect_run 1 "$(error_line "$want" "${row//_/ }")"; fi
+    named=$(error_line resource_limit "${row//_/ }")
+    if [ "$value" = always ] || { [ "$value" = fixed ] && [ $can_raise = 0 ]; }; then
+      expect_run 1 "$named"
+    else
+      expect_run 1 "$ANY_ERROR"
+      ! grep -q '"code":"resource_limit"' "$T_TMP/out" || expect_run 1 "$named"
+    fi
     [[ $(cat "$T_TMP/err") != *Sanitizer* ]] || t_fail "crashed: $(head -n3 "$T_TMP/err")"
   fi
   t_end
 done <<TABLE
---as=60000000 error
---as=70000000 error
---as=82000000 error
+--as=60000000 limit address_space:_60000000_bytes_allowed fixed
+--as=70000000 limit address_space:_70000000_bytes_allowed fixed
+--as=82000000 limit address_space:_82000000_bytes_allowed may
 --as=4000000000 connected Max_address_space 4000000000
---data=16000000 error
+--data=16000000 limit data_size:_16000000_bytes_allowed may
 --data=2000000000 connected Max_data_size 2000000000
 --memlock=0 connected Max_locked_memory 0
---nproc=1 resource_limit processes:_1_allowed
+--nproc=1 limit processes:_1_allowed always
 --nproc=2000 connected Max_processes 2000
 --sigpending=0 connected Max_pending_signals 0
 --msgqueue=0 connected Max_msgqueue_size 0

@@ -1,8 +1,15 @@
 // The helper's own limits and threads: what the worker is given of the caller's limits, threads
-// with stacks of their own size, and a thread that cannot start or throws as a value.
+// with stacks of their own size, and a thread that cannot start (naming the limit that stopped
+// it) or throws as a value.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <memory>
 #include <stdexcept>
@@ -114,7 +121,44 @@ TEST_F(ThreadCase, OneThatCannotStartIsAResourceFailure) {
   ASSERT_TRUE(st);
   EXPECT_TRUE(st->resource);
   EXPECT_NE(st->text.find("start a thread"), std::string::npos) << st->text;
+  EXPECT_EQ(st->limit, -1) << "no limit was set";
   EXPECT_FALSE(done->ready());
+}
+
+// A thread whose stack would pass the address space or the data limit names that limit.
+TEST(ThreadLimits, AStackPastAMemoryLimitNamesIt) {
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+  GTEST_SKIP() << "the sanitizers' shadow memory counts against both limits";
+#endif
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Room for 64 MiB more of either, then a thread with a stack of 256 MiB and one of 1 MiB.
+      const rlim_t room = rlim_t{64} << 20;
+      if (memory_limit_passed(room) != -1) _exit(10);
+      std::string status(8192, '\0');
+      FILE* f = std::fopen("/proc/self/status", "r");
+      status.resize(f ? std::fread(status.data(), 1, status.size(), f) : 0);
+      if (f) std::fclose(f);
+      const char* row = resource == RLIMIT_AS ? "\nVmSize:" : "\nVmData:";
+      const auto at = status.find(row);
+      if (at == std::string::npos) _exit(11);
+      const rlim_t used = std::strtoull(status.c_str() + at + std::strlen(row), nullptr, 10) * 1024;
+      const rlimit limit{used + room, used + room};
+      if (setrlimit(resource, &limit) != 0) _exit(12);
+      if (memory_limit_passed(std::size_t{256} << 20) != resource) _exit(13);
+      auto st = start_thread([] {}, {}, std::size_t{256} << 20);
+      if (!st) _exit(14);
+      if (st->limit != resource) _exit(15);
+      if (start_thread([] {}, {}, std::size_t{1} << 20)) _exit(16);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "resource " << resource << " (13: not named before, 15: by the thread)";
+  }
 }
 
 }  // namespace
