@@ -175,6 +175,9 @@ Address from_asio(const asio::ip::address& a);
 std::unique_ptr<PacketConn> make_udp_conn(udp::socket socket);
 // Plain TCP socket as a Stream.
 std::unique_ptr<Stream> make_tcp_stream(tcp::socket socket);
+// Closes with a reset (RST), never with a plain end: for a flow that failed, whose peer must not
+// take what it got for the whole stream.
+void abort_socket(tcp::socket& s);
 // TLS on top of a connected socket: SNI, ALPN, verification against the system roots.
 asio::awaitable<std::unique_ptr<Stream>> make_tls_stream(Engine& engine, tcp::socket socket, const TlsSettings& tls,
                                                          const std::string& server_address);
@@ -209,6 +212,8 @@ class PooledBuffer {
 
 // Copies both ways until both ends are done or the flow is idle for the engine's limit (the shorter
 // one-sided limit once one direction has ended). `a` is the application's side, `b` the outbound's.
+// Only a clean end of one side's stream ends the other's cleanly; an error on either side resets
+// both plain sockets.
 asio::awaitable<void> relay(Engine& engine, Stream& a, Stream& b);
 
 }  // namespace zarnik::engine

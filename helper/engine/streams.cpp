@@ -31,6 +31,17 @@ class TcpStream final : public AsioStream<tcp::socket> {
 
 using Clock = std::chrono::steady_clock;
 
+// A flow that failed: both ends at once, a plain socket with a reset.
+void abort_both(Stream& a, Stream& b) {
+  for (Stream* s : {&a, &b})
+    if (auto* raw = s->raw_socket(Stream::Side::write)) {
+      boost::system::error_code ec;
+      raw->set_option(asio::socket_base::linger(true, 0), ec);
+    }
+  a.close();
+  b.close();
+}
+
 // Waits until `s` has something to read: on its socket directly when it has one, which keeps the
 // chain of coroutine frames an idle flow holds short.
 asio::awaitable<void> readable(Stream& s) {
@@ -67,13 +78,14 @@ asio::awaitable<void> copy(Stream& from, Stream& to, Clock::time_point& last) {
   co_await to.shutdown_send();
 }
 
-// An error in one direction closes both ends, which ends the other direction's waits too.
+// An error in one direction (a stream reset, a lost connection, a record cut short) resets both
+// ends, which ends the other direction's waits too. Ends that were closed already (the idle
+// limit) stay as they were.
 asio::awaitable<void> pump(Stream& from, Stream& to, Clock::time_point& last) {
   try {
     co_await copy(from, to, last);
   } catch (const std::exception&) {
-    from.close();
-    to.close();
+    abort_both(from, to);
   }
 }
 
@@ -99,16 +111,10 @@ struct IdleWatch : std::enable_shared_from_this<IdleWatch> {
     last = Clock::now();  // counted from the end, not from the last bytes before it
     arm();
   }
-  // Ended for the descriptors it holds: the application's side with a reset, since a plain end
-  // of its stream could pass for a whole answer.
+  // Ended for the descriptors it holds: with a reset, since a plain end of its stream could pass
+  // for a whole answer.
   void end_now() {
-    if (!a) return;
-    if (auto* s = a->raw_socket(Stream::Side::write)) {
-      boost::system::error_code ec;
-      s->set_option(asio::socket_base::linger(true, 0), ec);
-    }
-    a->close();
-    b->close();
+    if (a) abort_both(*a, *b);
   }
   void stop() {
     a = b = nullptr;
@@ -123,6 +129,12 @@ struct IdleWatch : std::enable_shared_from_this<IdleWatch> {
 }  // namespace
 
 std::unique_ptr<Stream> make_tcp_stream(tcp::socket socket) { return std::make_unique<TcpStream>(std::move(socket)); }
+
+void abort_socket(tcp::socket& s) {
+  boost::system::error_code ec;
+  s.set_option(asio::socket_base::linger(true, 0), ec);
+  s.close(ec);
+}
 
 namespace {
 

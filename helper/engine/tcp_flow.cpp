@@ -28,13 +28,6 @@ namespace {
 
 constexpr auto kSniffLimit = std::chrono::milliseconds(300);
 
-// Closes with a reset, so the application sees a refused connection at once.
-void abort_socket(tcp::socket& s) {
-  boost::system::error_code ec;
-  s.set_option(asio::socket_base::linger(true, 0), ec);
-  s.close(ec);
-}
-
 // Peeks at the first bytes for a domain name, without taking them off the socket.
 asio::awaitable<SniffResult> sniff_stream(Engine& engine, tcp::socket& s, const TunInboundConfig& cfg) {
   asio::steady_timer timer(engine.io(), kSniffLimit);

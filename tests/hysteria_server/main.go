@@ -259,6 +259,19 @@ func (s *server) tcp(c quic.Connection, str quic.Stream) {
 	case "9006":
 		str.Write(answer(1, "connection refused by the test"))
 		return
+	case "9007": // the stream is reset in the middle of a download, as when the target resets
+		str.Write(answer(0, ""))
+		str.Write(make([]byte, 1433600))
+		str.CancelWrite(0x10c)
+		return
+	case "9008": // a message length of 2^30-1
+		str.Write(putVarint([]byte{0x00}, 1<<30-1))
+		str.Write(make([]byte, 4096))
+		return
+	case "9009": // padding longer than any answer may carry
+		str.Write(putVarint(putVarint([]byte{0x00}, 0), 1<<20))
+		str.Write(make([]byte, 4096))
+		return
 	}
 	out, err := net.DialTimeout("tcp", target, 5*time.Second)
 	if err != nil {

@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
@@ -67,6 +68,13 @@ class HyPackets final : public PacketConn {
 
 // --- the connection's loop
 
+// Why a stream ended that was not finished: reset by the server (with its code) or no longer
+// writable.
+std::string stream_end(const StreamState& st) {
+  if (st.reset_code) return fmt::format("stream reset by the server (code {:#x})", *st.reset_code);
+  return "stream reset by the server";
+}
+
 // The server's answer comes before the first payload byte; only its bytes are taken.
 asio::awaitable<void> read_answer(TcpStreams& t, StreamState& st, const std::string& address) {
   while (true) {
@@ -82,9 +90,18 @@ asio::awaitable<void> read_answer(TcpStreams& t, StreamState& st, const std::str
         throw std::runtime_error("hysteria: request refused");
       case TcpAnswer::State::malformed:
         journal("malformed answer for " + address + ": " + a.message);
+        t.violated("malformed answer: " + a.message);
         throw std::runtime_error("hysteria: malformed answer");
       case TcpAnswer::State::need_more:
-        if (st.fin || st.reset || t.dead() || in.size() > 16384) {
+        if (t.dead()) {
+          journal("no answer for " + address + ": " + t.reason());
+          throw std::runtime_error("hysteria: " + t.reason());
+        }
+        if (st.reset) {
+          journal("no answer for " + address + ": " + stream_end(st));
+          throw std::runtime_error("hysteria: " + stream_end(st));
+        }
+        if (st.fin || in.size() > 16384) {
           journal("truncated answer for " + address);
           throw std::runtime_error("hysteria: truncated answer");
         }
@@ -112,7 +129,10 @@ asio::awaitable<void> tcp_downlink(std::shared_ptr<TcpStreams> t, std::shared_pt
         co_return;
       }
       if (st->detached) co_return;
-      throw std::runtime_error(st->reset ? "hysteria: stream reset by the server" : "hysteria: " + t->reason());
+      // A dead connection first: ngtcp2 closes its streams as it goes.
+      if (t->dead()) throw std::runtime_error("hysteria: " + t->reason());
+      journal("flow to " + address + " ended: " + stream_end(*st));
+      throw std::runtime_error("hysteria: " + stream_end(*st));
     }
   } catch (const std::exception& e) {
     down->finish(e.what());

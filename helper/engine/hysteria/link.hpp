@@ -58,6 +58,8 @@ class Link {
   virtual std::size_t max_datagram() const = 0;
   // "server:port: what", for the journal.
   virtual std::string tagged(const std::string& what) const = 0;
+  // The server broke the protocol (`why`): the connection ends at once for every flow on it.
+  virtual void violated(const std::string& why) = 0;
 
  protected:
   ~Link() = default;

@@ -19,6 +19,7 @@ namespace zarnik::engine::hysteria {
 namespace {
 
 constexpr std::uint64_t kH3NoError = 0x100;
+constexpr std::uint64_t kH3GeneralProtocolError = 0x101;
 
 }  // namespace
 
@@ -125,9 +126,11 @@ asio::awaitable<void> Connection::timer_loop(std::shared_ptr<Connection> self) {
     self->armed_ = UINT64_MAX;
     int rv = ngtcp2_conn_handle_expiry(self->conn_, now_ns());
     if (rv != 0) {
-      if (rv != NGTCP2_ERR_IDLE_CLOSE || !self->streams_.empty() || !self->sessions_.empty())
-        journal(self->tagged("no answer"));
-      self->fail(rv == NGTCP2_ERR_IDLE_CLOSE ? "the connection was idle" : "the server stopped answering", false);
+      // Idle without flows is the plain end of an unused connection; with flows the server went silent.
+      bool unused = rv == NGTCP2_ERR_IDLE_CLOSE && self->streams_.empty() && self->sessions_.empty();
+      std::string code = std::string("QUIC: ") + ngtcp2_strerror(rv);
+      if (!unused) journal(self->tagged("no answer (" + code + ")"));
+      self->fail(unused ? "the connection was idle" : "the server stopped answering (" + code + ")", false);
       co_return;
     }
     self->flush();
@@ -399,6 +402,17 @@ void Connection::flush() {
     return;
   }
   arm_timer();
+}
+
+// Nothing more the server says on this connection is trusted: it ends for every flow at once,
+// telling the server, and the next flow makes a new one.
+void Connection::violated(const std::string& why) {
+  if (dead()) return;
+  ngtcp2_connection_close_error ce;
+  ngtcp2_connection_close_error_set_application_error(&ce, kH3GeneralProtocolError, nullptr, 0);
+  close_error_ = ce;
+  journal(tagged("connection closed: the server broke the protocol (" + why + ")"));
+  fail("the server broke the protocol (" + why + ")", true);
 }
 
 void Connection::fatal(int rv) {

@@ -59,6 +59,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   void flows_changed() override;
   std::size_t max_datagram() const override;
   std::string tagged(const std::string& what) const override;
+  void violated(const std::string& why) override;
 
   // Set-up (quic_setup.cpp): socket, TLS, QUIC with its callbacks, HTTP/3 after the handshake.
   static asio::awaitable<void> establish(std::shared_ptr<Connection> self);

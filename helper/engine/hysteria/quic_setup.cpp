@@ -139,18 +139,18 @@ void Connection::setup_quic() {
     return 0;
   };
   // A reset from the server and its request to stop sending end a stream the same way.
-  static constexpr auto ended_by_peer = [](Connection* c, std::int64_t sid) {
+  static constexpr auto ended_by_peer = [](Connection* c, std::int64_t sid, std::optional<std::uint64_t> code) {
     if (c->h3_.owns(sid))
       c->h3_.ended_by_peer(sid);
     else
-      c->streams_.ended_by_peer(sid);
+      c->streams_.ended_by_peer(sid, code);
     return 0;
   };
-  cb.stream_reset = [](ngtcp2_conn*, std::int64_t sid, std::uint64_t, std::uint64_t, void* ud, void*) {
-    return ended_by_peer(static_cast<Connection*>(ud), sid);
+  cb.stream_reset = [](ngtcp2_conn*, std::int64_t sid, std::uint64_t, std::uint64_t code, void* ud, void*) {
+    return ended_by_peer(static_cast<Connection*>(ud), sid, code);
   };
   cb.stream_stop_sending = [](ngtcp2_conn*, std::int64_t sid, std::uint64_t, void* ud, void*) {
-    return ended_by_peer(static_cast<Connection*>(ud), sid);
+    return ended_by_peer(static_cast<Connection*>(ud), sid, std::nullopt);
   };
   cb.extend_max_local_streams_bidi = [](ngtcp2_conn*, std::uint64_t, void* ud) {
     static_cast<Connection*>(ud)->streams_.more_allowed();

@@ -154,9 +154,10 @@ void TcpStreams::closed(std::int64_t sid) {
   }
 }
 
-void TcpStreams::ended_by_peer(std::int64_t sid) {
+void TcpStreams::ended_by_peer(std::int64_t sid, std::optional<std::uint64_t> reset_code) {
   if (auto it = streams_.find(sid); it != streams_.end()) {
     it->second->reset = true;
+    if (reset_code) it->second->reset_code = reset_code;
     it->second->readable.notify();
     it->second->writable.notify();
   }

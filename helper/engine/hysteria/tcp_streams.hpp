@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +22,7 @@ struct StreamState {
   std::size_t in_pos = 0;
   bool fin = false;      // the server finished its side
   bool reset = false;    // the server reset it, or it can no longer be written
+  std::optional<std::uint64_t> reset_code;  // the server's code, when it reset it
   bool closed = false;   // ngtcp2 has let go of it
   bool detached = false; // our side is done with it
   std::deque<std::vector<std::uint8_t>> out;  // not yet acknowledged; out.front() starts at out_base
@@ -39,6 +41,8 @@ class TcpStreams {
   bool empty() const { return streams_.empty(); }
   bool dead() const { return link_.dead(); }
   const std::string& reason() const { return link_.reason(); }
+  // The server broke the protocol on a stream: its connection ends for every flow.
+  void violated(const std::string& why) { link_.violated(why); }
 
   // For the flows.
   asio::awaitable<std::shared_ptr<StreamState>> open();
@@ -62,7 +66,8 @@ class TcpStreams {
   void received(std::int64_t sid, const std::uint8_t* data, std::size_t len, bool fin);
   void acked(std::int64_t sid, std::uint64_t offset, std::uint64_t len);
   void closed(std::int64_t sid);
-  void ended_by_peer(std::int64_t sid);
+  // A reset (with the server's code) or a request to stop sending.
+  void ended_by_peer(std::int64_t sid, std::optional<std::uint64_t> reset_code);
   void unblocked(std::int64_t sid);
   void more_allowed() { more_streams_.notify(); }
   // The connection died: every waiter looks again.

@@ -26,6 +26,9 @@
 #include <random>
 #include <thread>
 
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
 #include "engine/config.hpp"
 #include "engine/routing.hpp"
 #include "engine/runtime.hpp"
@@ -190,8 +193,14 @@ class Server {
     }
   }
   ~Server() {
-    ::kill(pid_, SIGTERM);
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  // Gone at once, as a server that crashed: it tells the client nothing.
+  void kill() {
+    ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
   std::uint16_t port;
 
@@ -313,6 +322,60 @@ class HysteriaLoopback : public ::testing::Test {
     co_return back;
   }
 
+  // The application's TCP connection as the engine's relay carries it to a Hysteria stream for
+  // `port`: the test holds the application's end (blocking, 30 s a read at most).
+  UniqueFd app_flow(std::uint16_t port) {
+    const UniqueFd l(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    auto lport = bind_loopback(l.get());
+    ::listen(l.get(), 1);
+    UniqueFd app(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(lport);
+    EXPECT_EQ(::connect(app.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int engine_end = ::accept4(l.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    timeval tv{30, 0};
+    ::setsockopt(app.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(app.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    asio::co_spawn(engine_->io(), carry(*engine_, engine_end, target(port)), asio::detached);
+    return app;
+  }
+  static asio::awaitable<void> carry(Engine& e, int fd, Target t) {
+    tcp::socket s(co_await asio::this_coro::executor);
+    s.assign(tcp::v4(), fd);
+    auto out = co_await e.outbound(0).open_stream(t);
+    auto app = make_tcp_stream(std::move(s));
+    co_await relay(e, *app, *out);
+  }
+  // How the application's stream ended after `bytes`: 0 for a clean end (FIN), else the errno.
+  struct AppEnd {
+    std::size_t bytes = 0;
+    int error = 0;
+  };
+  static AppEnd read_to_end(int fd, std::size_t limit = SIZE_MAX) {
+    AppEnd e;
+    std::vector<char> buf(65536);
+    while (e.bytes < limit) {
+      auto n = ::recv(fd, buf.data(), std::min(buf.size(), limit - e.bytes), 0);
+      if (n == 0) return e;
+      if (n < 0) {
+        e.error = errno;
+        return e;
+      }
+      e.bytes += static_cast<std::size_t>(n);
+    }
+    return e;
+  }
+  static bool send_all(int fd, const std::vector<std::uint8_t>& data) {
+    for (std::size_t at = 0; at < data.size();) {
+      auto n = ::send(fd, data.data() + at, data.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
   std::vector<std::uint8_t> tcp(std::uint16_t port, std::vector<std::uint8_t> data) {
     return asio::co_spawn(engine_->io(), round_trip(engine_->outbound(0), target(port), std::move(data)),
                           asio::use_future)
@@ -413,6 +476,67 @@ TEST_F(HysteriaLoopback, ALostConnectionIsMadeAgainByTheNextFlow) {
   EXPECT_TRUE(tcp(echo_.tcp_port, data) == data);
   auto log = server_log();
   EXPECT_EQ(auths(log), 2) << log;
+}
+
+// A flow that ends for an error reaches the application as a reset, never as a clean end that
+// would make a cut download look whole; the server's own end of its stream is a clean end.
+TEST_F(HysteriaLoopback, AFailedFlowResetsTheApplicationsConnection) {
+  open_engine(settings(server_->port));
+  struct Case {
+    const char* what;
+    std::uint16_t port;
+  };
+  for (const Case& c : {Case{"stream reset by the server mid-download", 9007},
+                        Case{"connection closed mid-download", 9005}, Case{"malformed answer", 9008}}) {
+    auto app = app_flow(c.port);
+    EXPECT_TRUE(send_all(app.get(), random_bytes(10, 1))) << c.what;
+    auto end = read_to_end(app.get());
+    EXPECT_EQ(end.error, ECONNRESET) << c.what << " after " << end.bytes << " bytes: " << std::strerror(end.error);
+  }
+  auto app = app_flow(echo_.tcp_port);
+  auto data = random_bytes(300'000, 2);
+  EXPECT_TRUE(send_all(app.get(), data));
+  ::shutdown(app.get(), SHUT_WR);
+  auto end = read_to_end(app.get());
+  EXPECT_EQ(end.error, 0) << std::strerror(end.error);
+  EXPECT_EQ(end.bytes, data.size());
+}
+
+// The server killed: it says nothing, and the engine learns it from the network or once the
+// connection times out. A flow in the middle of a download and an idle one both end with a
+// reset; what the idle one sends then is refused at once, not left unacknowledged. (The
+// application sends nothing meanwhile: its send would take the reset's error in place of the read.)
+TEST_F(HysteriaLoopback, AServerThatDiesResetsBusyAndIdleFlows) {
+  auto h = settings(server_->port);
+  h.max_idle_timeout = 4;
+  open_engine(h);
+  auto busy = app_flow(echo_.tcp_port), idle = app_flow(echo_.tcp_port);
+  auto data = random_bytes(1'000'000, 3);
+  ASSERT_TRUE(send_all(busy.get(), data));
+  ASSERT_EQ(read_to_end(busy.get(), 300'000).bytes, 300'000u);
+  ASSERT_TRUE(send_all(idle.get(), random_bytes(10, 4)));
+  ASSERT_EQ(read_to_end(idle.get(), 10).bytes, 10u);
+  server_->kill();
+  auto end = read_to_end(busy.get());
+  EXPECT_EQ(end.error, ECONNRESET) << "busy flow after " << end.bytes << " more bytes: " << std::strerror(end.error);
+  end = read_to_end(idle.get());
+  EXPECT_EQ(end.error, ECONNRESET) << "idle flow: " << std::strerror(end.error);
+  EXPECT_FALSE(send_all(idle.get(), random_bytes(1'000'000, 6)));
+}
+
+// A malformed answer is the server breaking the protocol: its connection is closed at once, and
+// the next flow gets a new one (a new authentication each time).
+TEST_F(HysteriaLoopback, AProtocolViolationClosesTheConnectionAndTheNextFlowGetsANewOne) {
+  open_engine(settings(server_->port));
+  auto data = random_bytes(50'000, 12);
+  long expected = 1;
+  for (std::uint16_t port : {9008, 9009}) {
+    EXPECT_THROW(tcp(port, random_bytes(10, 1)), std::exception) << port;
+    EXPECT_TRUE(tcp(echo_.tcp_port, data) == data) << "after " << port;
+    ++expected;
+  }
+  auto log = server_log();
+  EXPECT_EQ(auths(log), expected) << log;
 }
 
 TEST_F(HysteriaLoopback, Refusals) {
