@@ -36,6 +36,9 @@ class Stream {
   // layer took in already, such as the further records of a TLS read.
   virtual std::size_t read_now(asio::mutable_buffer) { return 0; }
   virtual void close() = 0;
+  // Ends it for an error: a plain socket with a reset, so that its peer does not take what it got
+  // for the whole stream.
+  virtual void abort() { close(); }
   // The kernel socket that one side reads from or writes to directly when no bytes wait in
   // userspace on that side (the relay then splices); nullptr when it must go through this stream.
   enum class Side { read, write };

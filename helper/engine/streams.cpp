@@ -26,6 +26,7 @@ class TcpStream final : public AsioStream<tcp::socket> {
     boost::system::error_code ec;
     s_.close(ec);
   }
+  void abort() override { abort_socket(s_); }
   tcp::socket* raw_socket(Side) override { return &s_; }
 };
 
@@ -33,13 +34,8 @@ using Clock = std::chrono::steady_clock;
 
 // A flow that failed: both ends at once, a plain socket with a reset.
 void abort_both(Stream& a, Stream& b) {
-  for (Stream* s : {&a, &b})
-    if (auto* raw = s->raw_socket(Stream::Side::write)) {
-      boost::system::error_code ec;
-      raw->set_option(asio::socket_base::linger(true, 0), ec);
-    }
-  a.close();
-  b.close();
+  a.abort();
+  b.abort();
 }
 
 // Waits until `s` has something to read: on its socket directly when it has one, which keeps the

@@ -47,7 +47,10 @@ class BioTls final : public Stream {
       co_await flush();
       if (err == SSL_ERROR_ZERO_RETURN) co_return 0;
       if (err != SSL_ERROR_WANT_READ) throw std::runtime_error("TLS read failed");
-      if (!co_await feed()) co_return 0;
+      if (!co_await feed()) {
+        if (tls_input_waiting(ssl_)) throw std::runtime_error("TLS: the stream ended inside a record");
+        co_return 0;
+      }
     }
   }
   asio::awaitable<void> write(asio::const_buffer buf) override {

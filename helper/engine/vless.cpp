@@ -51,6 +51,7 @@ class VlessStream final : public Stream {
     return extra_.empty() ? inner_->read_now(buf) : take_extra(buf);
   }
   void close() override { inner_->close(); }
+  void abort() override { inner_->abort(); }
   // The request header goes through here first and the response header has to be read through
   // here.
   tcp::socket* raw_socket(Side side) override {

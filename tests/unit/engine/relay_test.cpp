@@ -81,6 +81,7 @@ class Copying final : public Stream {
   asio::awaitable<void> shutdown_send() override { co_await inner_->shutdown_send(); }
   asio::awaitable<void> wait_readable() override { co_await inner_->wait_readable(); }
   void close() override { inner_->close(); }
+  void abort() override { inner_->abort(); }
 
  private:
   std::unique_ptr<Stream> inner_;
@@ -356,6 +357,30 @@ TEST_P(RelayTest, PeerResetEndsTheRelayAndClosesTheOtherSide) {
   EXPECT_TRUE(n == 0 || (n < 0 && errno != EAGAIN)) << n << " " << std::strerror(errno);
 }
 
+// Reads to the end: the errno of a failed read, 0 for a clean end (FIN).
+int end_of(int fd) {
+  std::vector<std::uint8_t> buf(65536);
+  while (true) {
+    auto n = ::recv(fd, buf.data(), buf.size(), 0);
+    if (n == 0) return 0;
+    if (n < 0) return errno;
+  }
+}
+
+// A server that resets its connection in the middle of a download: the application sees a
+// reset, not a clean end that would pass for the whole download.
+TEST_P(RelayTest, AServersResetReachesTheApplicationAsAReset) {
+  Lab lab;
+  auto f = start(lab, GetParam());
+  EXPECT_TRUE(send_stream(f->server.test.get(), 1u << 20, 5, false).clean);
+  linger lg{1, 0};
+  ::setsockopt(f->server.test.get(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  f->server.test.reset();
+  int err = end_of(f->app.test.get());
+  EXPECT_EQ(err, ECONNRESET) << std::strerror(err);
+  EXPECT_TRUE(ends_within(f->done, 5000ms));
+}
+
 TEST_P(RelayTest, SlowReaderLosesNothing) {
   Lab lab;
   auto f = start(lab, GetParam(), 4096);
@@ -538,6 +563,9 @@ TEST(VlessRelayTest, SwitchesToSplicingAfterTheResponseHeaderWithoutLosingItsPay
 // response header), then waits for the client's next word, as a request-and-answer protocol does.
 struct TwoRecordServer {
   std::vector<std::string> records = {std::string("\0\0first ", 8), "second"};
+  // Set: after the records the server ends TCP at once, without a close_notify, `cut` bytes short
+  // of one more record (0: at a record's end).
+  std::optional<std::size_t> cut;
   std::uint16_t port = 0;
   UniqueFd listen_fd;
   test::TestAuthority ca = test::make_test_authority({}, {"127.0.0.1"});
@@ -569,12 +597,24 @@ struct TwoRecordServer {
         int one = 1;
         ::setsockopt(c, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
         for (const auto& r : records) SSL_write(ssl, r.data(), static_cast<int>(r.size()));
+        if (cut) {
+          // The last record is written to memory, and only part of it to the wire.
+          BIO* mem = BIO_new(BIO_s_mem());
+          SSL_set0_wbio(ssl, mem);
+          std::string last(2000, 'x');
+          SSL_write(ssl, last.data(), static_cast<int>(last.size()));
+          char* wire = nullptr;
+          long n = BIO_get_mem_data(mem, &wire);
+          if (*cut == 0) n = 0;  // nothing of it: the stream ends at a record's end
+          ::send(c, wire, static_cast<std::size_t>(n) - std::min<std::size_t>(*cut, static_cast<std::size_t>(n)),
+                 MSG_NOSIGNAL);
+        }
         int zero = 0;
         ::setsockopt(c, IPPROTO_TCP, TCP_CORK, &zero, sizeof zero);
         timeval longer{30, 0};  // past the application's own wait
         ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &longer, sizeof longer);
         char b;
-        while (SSL_read(ssl, &b, 1) > 0) {
+        while (!cut && SSL_read(ssl, &b, 1) > 0) {
         }
       }
       SSL_free(ssl);
@@ -624,6 +664,31 @@ TEST(TlsRelayTest, RecordsThatArriveTogetherAllReachTheApplication) {
   app.test.reset();
   server.thread.join();
   EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+}
+
+// A TLS stream cut inside a record is an error, and the application sees a reset; one that ends
+// at a record's end without a close_notify has still ended, and the application sees a clean end.
+TEST(TlsRelayTest, AStreamCutInsideARecordResetsTheApplication) {
+  struct Case {
+    const char* what;
+    std::size_t cut;
+    int end;
+  };
+  for (const Case& c : {Case{"cut inside a record", 100, ECONNRESET}, Case{"ended at a record's end", 0, 0}}) {
+    SCOPED_TRACE(c.what);
+    TwoRecordServer server;
+    server.cut = c.cut;
+    server.start();
+    const TrustedCa trust(server.ca, "tls-cut");
+    Lab lab(300s, server.port, 0, {}, TlsSettings{});
+    auto app = loopback_pair();
+    auto done = asio::co_spawn(lab.engine().io(), run_vless_relay(lab.engine(), app.engine), asio::use_future);
+    int err = end_of(app.test.get());
+    EXPECT_EQ(err, c.end) << std::strerror(err);
+    app.test.reset();
+    server.thread.join();
+    EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+  }
 }
 
 // The first read, then what a read hands out at once; the server waits for the client meanwhile.
