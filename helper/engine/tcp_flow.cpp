@@ -34,6 +34,9 @@ asio::awaitable<SniffResult> sniff_stream(Engine& engine, tcp::socket& s, const 
   std::vector<std::uint8_t> buf;  // only once there is something to look at: idle flows hold none
   SniffResult last;
   while (true) {
+    // The limit counts even while bytes keep waiting: an expired timer need not win the race
+    // against a socket that is readable at once.
+    if (timer.expiry() <= asio::steady_timer::clock_type::now()) co_return last;
     auto r = co_await (s.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable)) ||
                        timer.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (r.index() == 1) co_return last;
