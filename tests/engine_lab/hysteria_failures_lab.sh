@@ -69,9 +69,9 @@ check "  journaled with the server's code" journaled "flow to 10.99.0.1:9007 end
 check "the connection closed mid-download resets the application's connection" ends_with reset 10.99.0.1 9005 -
 for bad in "9008 a message length of 2^30-1" "9009 oversized padding"; do
   port=${bad%% *}
-  before=$(auths)
   check "${bad#* }: the application's connection is reset" ends_with reset 10.99.0.1 "$port" -
   check "  journaled: the connection closed for it" journaled "connection closed: the server broke the protocol"
+  before=$(auths)
   check "  the next flow succeeds at once" hello
   check "  on a new connection" bash -c "[ \$(grep -c 'auth ok' $WORK/hysteria-8443.log) -gt $before ]"
 done
