@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
@@ -44,7 +45,8 @@ class Lab {
  public:
   // `one_sided`: the limit for either direction once the other has ended (the defaults if none).
   explicit Lab(std::chrono::seconds idle = 300s, std::uint16_t vless_port = 9, std::size_t loops = 0,
-               std::optional<std::chrono::seconds> one_sided = {}, std::optional<TlsSettings> tls = {}) {
+               std::optional<std::chrono::seconds> one_sided = {}, std::optional<TlsSettings> tls = {},
+               bool ws = false) {
     auto cfg = std::make_shared<Config>();
     cfg->conn_idle = idle;
     if (one_sided) cfg->uplink_only = cfg->downlink_only = *one_sided;
@@ -52,6 +54,7 @@ class Lab {
     out.tag = "proxy";
     out.settings = VlessSettings{"127.0.0.1", vless_port, kId};
     out.stream.tls = std::move(tls);
+    if (ws) out.stream.network = StreamSettings::Network::ws;
     cfg->outbounds.push_back(out);
     auto router = Router::build(*cfg, "/nonexistent-assets");
     engine_ = std::make_unique<Engine>(cfg, std::move(std::get<std::unique_ptr<Router>>(router)), "/nonexistent-assets",
@@ -566,6 +569,8 @@ struct TwoRecordServer {
   // Set: after the records the server ends TCP at once, without a close_notify, `cut` bytes short
   // of one more record (0: at a record's end).
   std::optional<std::size_t> cut;
+  // WebSocket over the TLS: the upgrade answered, each record one binary frame.
+  bool ws = false;
   std::uint16_t port = 0;
   UniqueFd listen_fd;
   test::TestAuthority ca = test::make_test_authority({}, {"127.0.0.1"});
@@ -586,17 +591,21 @@ struct TwoRecordServer {
       set_timeouts(c);
       SSL* ssl = SSL_new(ctx);
       SSL_set_fd(ssl, c);
-      if (SSL_accept(ssl) == 1) {
-        std::array<std::uint8_t, 26> req{};
-        std::size_t have = 0;
-        while (have < req.size()) {
-          int n = SSL_read(ssl, req.data() + have, static_cast<int>(req.size() - have));
+      if (SSL_accept(ssl) == 1 && (!ws || upgrade(ssl))) {
+        // The request: in one masked frame (2 + 4 bytes in front) over WebSocket.
+        std::array<std::uint8_t, 32> req{};
+        std::size_t have = 0, want = ws ? 32 : 26;
+        while (have < want) {
+          int n = SSL_read(ssl, req.data() + have, static_cast<int>(want - have));
           if (n <= 0) break;
           have += static_cast<std::size_t>(n);
         }
         int one = 1;
         ::setsockopt(c, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
-        for (const auto& r : records) SSL_write(ssl, r.data(), static_cast<int>(r.size()));
+        for (auto r : records) {
+          if (ws) r.insert(0, {'\x82', static_cast<char>(r.size())});
+          SSL_write(ssl, r.data(), static_cast<int>(r.size()));
+        }
         if (cut) {
           // The last record is written to memory, and only part of it to the wire.
           BIO* mem = BIO_new(BIO_s_mem());
@@ -628,6 +637,23 @@ struct TwoRecordServer {
   }
   ~TwoRecordServer() {
     if (thread.joinable()) thread.join();
+  }
+  // Reads the upgrade request and switches to WebSocket.
+  static bool upgrade(SSL* ssl) {
+    std::string req;
+    char ch;
+    while (req.find("\r\n\r\n") == std::string::npos && SSL_read(ssl, &ch, 1) == 1) req += ch;
+    auto at = req.find("Sec-WebSocket-Key: ");
+    if (at == std::string::npos) return false;
+    auto key = req.substr(at + 19, req.find("\r\n", at) - at - 19) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned md_len = 0;
+    EVP_Digest(key.data(), key.size(), md, &md_len, EVP_sha1(), nullptr);
+    std::array<unsigned char, 64> accept{};
+    EVP_EncodeBlock(accept.data(), md, static_cast<int>(md_len));
+    std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Accept: " + std::string(reinterpret_cast<char*>(accept.data())) + "\r\n\r\n";
+    return SSL_write(ssl, answer.data(), static_cast<int>(answer.size())) > 0;
   }
 };
 
@@ -668,19 +694,22 @@ TEST(TlsRelayTest, RecordsThatArriveTogetherAllReachTheApplication) {
 
 // A TLS stream cut inside a record is an error, and the application sees a reset; one that ends
 // at a record's end without a close_notify has still ended, and the application sees a clean end.
+// The same under WebSocket, where the cut comes at a frame's end.
 TEST(TlsRelayTest, AStreamCutInsideARecordResetsTheApplication) {
   struct Case {
     const char* what;
     std::size_t cut;
     int end;
   };
+  for (bool ws : {false, true})
   for (const Case& c : {Case{"cut inside a record", 100, ECONNRESET}, Case{"ended at a record's end", 0, 0}}) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (ws ? " (WebSocket)" : ""));
     TwoRecordServer server;
     server.cut = c.cut;
+    server.ws = ws;
     server.start();
     const TrustedCa trust(server.ca, "tls-cut");
-    Lab lab(300s, server.port, 0, {}, TlsSettings{});
+    Lab lab(300s, server.port, 0, {}, TlsSettings{}, ws);
     auto app = loopback_pair();
     auto done = asio::co_spawn(lab.engine().io(), run_vless_relay(lab.engine(), app.engine), asio::use_future);
     int err = end_of(app.test.get());
