@@ -334,33 +334,92 @@ std::vector<std::uint8_t> build_udp_packet(const Address& src, std::uint16_t src
   return out;
 }
 
+std::vector<std::vector<std::uint8_t>> build_udp_fragments(const Address& src, std::uint16_t src_port,
+                                                           const Address& dst, std::uint16_t dst_port,
+                                                           std::span<const std::uint8_t> payload, std::size_t mtu,
+                                                           std::uint32_t id) {
+  bool v6 = src.v6;
+  std::size_t ip_len = v6 ? 40 : 20;
+  std::size_t head = v6 ? 48 : 20;  // in front of each fragment's share
+  // IPv4 counts its header in the 16-bit total; IPv6's payload length counts only what follows.
+  if (8 + payload.size() > 65535 - (v6 ? 0 : ip_len) || mtu < head + 8) return {};
+  auto whole = build_udp_packet(src, src_port, dst, dst_port, payload);
+  std::span<const std::uint8_t> rest(whole.data() + ip_len, whole.size() - ip_len);
+  std::size_t step = (mtu - head) / 8 * 8;
+  std::vector<std::vector<std::uint8_t>> out;
+  out.reserve((rest.size() + step - 1) / step);
+  for (std::size_t off = 0; off < rest.size(); off += step) {
+    std::size_t n = std::min(step, rest.size() - off);
+    bool more = off + n < rest.size();
+    std::vector<std::uint8_t> f(head + n);
+    std::uint8_t* p = f.data();
+    std::memcpy(p, whole.data(), ip_len);
+    if (!v6) {
+      wr16(p + 2, static_cast<std::uint16_t>(head + n));
+      wr16(p + 4, static_cast<std::uint16_t>(id));
+      wr16(p + 6, static_cast<std::uint16_t>(off / 8 | (more ? 0x2000 : 0)));  // DF clear
+      p[10] = p[11] = 0;
+      wr16(p + 10, static_cast<std::uint16_t>(~fold(sum_words(p, 20, 0))));
+    } else {
+      wr16(p + 4, static_cast<std::uint16_t>(8 + n));
+      p[6] = kProtoFragment;
+      p[40] = kProtoUdp;
+      wr16(p + 42, static_cast<std::uint16_t>(off | (more ? 1 : 0)));  // offset in 8-byte units, above 3 bits
+      wr16(p + 44, static_cast<std::uint16_t>(id >> 16));
+      wr16(p + 46, static_cast<std::uint16_t>(id));
+    }
+    std::memcpy(p + head, rest.data() + off, n);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 }  // namespace zarnik::engine
 
 namespace zarnik::engine {
 
-bool Ipv4Reassembler::is_fragment(std::span<const std::uint8_t> p) {
-  return p.size() >= 20 && (p[0] >> 4) == 4 && (((p[6] << 8) | p[7]) & 0x3FFF) != 0;
+bool FragmentReassembler::is_fragment(std::span<const std::uint8_t> p) {
+  if (p.size() >= 20 && (p[0] >> 4) == 4) return (((p[6] << 8) | p[7]) & 0x3FFF) != 0;
+  return p.size() >= 48 && (p[0] >> 4) == 6 && p[6] == kProtoFragment;
 }
 
-std::optional<std::vector<std::uint8_t>> Ipv4Reassembler::add(std::span<const std::uint8_t> p,
-                                                               std::chrono::steady_clock::time_point now) {
+std::optional<std::vector<std::uint8_t>> FragmentReassembler::add(std::span<const std::uint8_t> p,
+                                                                   std::chrono::steady_clock::time_point now) {
   constexpr std::size_t kMaxPending = 64;
   constexpr auto kLimit = std::chrono::seconds(5);
   for (auto it = pending_.begin(); it != pending_.end();)
     it = now - it->second.since > kLimit ? pending_.erase(it) : std::next(it);
-  std::size_t ihl = static_cast<std::size_t>(p[0] & 0x0F) * 4;
-  std::size_t total = static_cast<std::size_t>(p[2] << 8 | p[3]);
-  if (ihl < 20 || total < ihl || total > p.size() || p[9] != kProtoUdp) return std::nullopt;
-  std::uint16_t frag = static_cast<std::uint16_t>(p[6] << 8 | p[7]);
-  bool more = frag & 0x2000;
-  std::size_t offset = static_cast<std::size_t>(frag & 0x1FFF) * 8;
-  std::size_t len = total - ihl;
-  if (offset + len > 65535 - 20 || (more && len % 8 != 0)) return std::nullopt;
-  std::array<std::uint8_t, 11> key{};
-  std::copy(p.begin() + 12, p.begin() + 20, key.begin());
-  key[8] = p[4];
-  key[9] = p[5];
-  key[10] = p[9];
+  if (!is_fragment(p)) return std::nullopt;
+  bool v6 = (p[0] >> 4) == 6;
+  std::array<std::uint8_t, 37> key{};
+  key[0] = p[0] >> 4;
+  std::size_t hlen, total, offset, limit;
+  bool more;
+  if (!v6) {
+    hlen = static_cast<std::size_t>(p[0] & 0x0F) * 4;
+    total = rd16(p.data() + 2);
+    if (hlen < 20 || total < hlen || total > p.size() || p[9] != kProtoUdp) return std::nullopt;
+    std::uint16_t frag = rd16(p.data() + 6);
+    more = frag & 0x2000;
+    offset = static_cast<std::size_t>(frag & 0x1FFF) * 8;
+    limit = 65535 - 20;
+    std::copy(p.begin() + 12, p.begin() + 20, key.begin() + 1);
+    key[9] = p[4];
+    key[10] = p[5];
+    key[11] = p[9];
+  } else {
+    hlen = 48;
+    total = 40u + rd16(p.data() + 4);
+    if (total < hlen || total > p.size() || p[40] != kProtoUdp) return std::nullopt;
+    std::uint16_t frag = rd16(p.data() + 42);
+    more = frag & 1;
+    offset = frag & 0xFFF8u;
+    limit = 65535;
+    std::copy(p.begin() + 8, p.begin() + 40, key.begin() + 1);
+    std::copy(p.begin() + 44, p.begin() + 48, key.begin() + 33);
+  }
+  std::size_t len = total - hlen;
+  if (offset + len > limit || (more && len % 8 != 0)) return std::nullopt;
   auto it = pending_.find(key);
   if (it == pending_.end()) {
     if (pending_.size() >= kMaxPending) return std::nullopt;
@@ -368,9 +427,13 @@ std::optional<std::vector<std::uint8_t>> Ipv4Reassembler::add(std::span<const st
     it->second.since = now;
   }
   Pending& e = it->second;
-  if (offset == 0) e.header.assign(p.begin(), p.begin() + static_cast<long>(ihl));
+  if (offset == 0) {
+    // The whole packet's header: IPv6 loses the Fragment header, its next header taking its place.
+    e.header.assign(p.begin(), p.begin() + static_cast<long>(v6 ? 40 : hlen));
+    if (v6) e.header[6] = p[40];
+  }
   if (!more) e.total = offset + len;
-  e.pieces.emplace_back(offset, std::vector<std::uint8_t>(p.begin() + static_cast<long>(ihl), p.begin() + static_cast<long>(total)));
+  e.pieces.emplace_back(offset, std::vector<std::uint8_t>(p.begin() + static_cast<long>(hlen), p.begin() + static_cast<long>(total)));
   if (e.pieces.size() > 64) {
     pending_.erase(it);
     return std::nullopt;
@@ -391,14 +454,14 @@ std::optional<std::vector<std::uint8_t>> Ipv4Reassembler::add(std::span<const st
     std::copy(bytes.begin(), bytes.begin() + static_cast<long>(n), out.begin() + static_cast<long>(e.header.size() + off));
   }
   pending_.erase(it);
-  std::size_t whole = out.size();
-  out[2] = static_cast<std::uint8_t>(whole >> 8);
-  out[3] = static_cast<std::uint8_t>(whole);
+  if (v6) {
+    wr16(out.data() + 4, static_cast<std::uint16_t>(out.size() - 40));
+    return out;
+  }
+  wr16(out.data() + 2, static_cast<std::uint16_t>(out.size()));
   out[6] = out[7] = 0;
   out[10] = out[11] = 0;
-  std::uint16_t c = internet_checksum({out.data(), static_cast<std::size_t>(out[0] & 0x0F) * 4});
-  out[10] = static_cast<std::uint8_t>(c >> 8);
-  out[11] = static_cast<std::uint8_t>(c);
+  wr16(out.data() + 10, internet_checksum({out.data(), static_cast<std::size_t>(out[0] & 0x0F) * 4}));
   return out;
 }
 

@@ -19,6 +19,7 @@ namespace zarnik::engine {
 
 inline constexpr std::uint8_t kProtoTcp = 6;
 inline constexpr std::uint8_t kProtoUdp = 17;
+inline constexpr std::uint8_t kProtoFragment = 44;  // the IPv6 Fragment header
 
 struct PacketInfo {
   Address src, dst;
@@ -92,6 +93,15 @@ bool finish_offloaded_checksum(std::span<std::uint8_t> pkt, const VnetHeader& hd
 std::vector<std::uint8_t> build_udp_packet(const Address& src, std::uint16_t src_port, const Address& dst,
                                            std::uint16_t dst_port, std::span<const std::uint8_t> payload);
 
+// A datagram too large for a link of `mtu` bytes, as the fragments a host's stack sends: IPv4
+// ones without DF, or IPv6 ones with a Fragment header, identified by `id` (IPv4 keeps its low
+// 16 bits). Each fragment but the last carries a multiple of 8 bytes; the first holds the UDP
+// header, whose checksum covers the whole datagram. Empty when IP cannot carry the datagram.
+std::vector<std::vector<std::uint8_t>> build_udp_fragments(const Address& src, std::uint16_t src_port,
+                                                           const Address& dst, std::uint16_t dst_port,
+                                                           std::span<const std::uint8_t> payload, std::size_t mtu,
+                                                           std::uint32_t id);
+
 // The Internet checksum of a whole buffer (for tests and packet building).
 std::uint16_t internet_checksum(std::span<const std::uint8_t> data);
 
@@ -99,9 +109,10 @@ std::uint16_t internet_checksum(std::span<const std::uint8_t> data);
 
 namespace zarnik::engine {
 
-// Puts IPv4 UDP fragments back together (applications' large datagrams get fragmented by the
-// kernel on the way into the TUN device). Bounded in entries and time.
-class Ipv4Reassembler {
+// Puts UDP fragments back together, IPv4 ones and IPv6 ones with a Fragment header right after
+// the fixed header (applications' large datagrams get fragmented by the kernel on the way into the
+// TUN device). Bounded in entries and time.
+class FragmentReassembler {
  public:
   // nullopt until the datagram is complete; then the whole packet, no longer a fragment.
   std::optional<std::vector<std::uint8_t>> add(std::span<const std::uint8_t> pkt,
@@ -110,12 +121,13 @@ class Ipv4Reassembler {
 
  private:
   struct Pending {
-    std::vector<std::uint8_t> header;                 // of the first fragment
+    std::vector<std::uint8_t> header;                 // the first fragment's IP header, as the whole packet's
     std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> pieces;  // offset, bytes
     std::size_t total = 0;                            // payload length once the last piece is seen
     std::chrono::steady_clock::time_point since;
   };
-  std::map<std::array<std::uint8_t, 11>, Pending> pending_;  // src, dst, id, protocol
+  // Version, then source, destination and identification (and the protocol, for IPv4).
+  std::map<std::array<std::uint8_t, 37>, Pending> pending_;
 };
 
 }  // namespace zarnik::engine

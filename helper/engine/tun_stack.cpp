@@ -195,11 +195,11 @@ asio::awaitable<void> sweeper(TunStack& stack) {
 }  // namespace
 
 // One queue's reader state: the buffer a read lands in (the largest IP packet, an offload
-// segment, behind its header) and the IPv4 fragments waiting for the rest of their datagram.
+// segment, behind its header) and the fragments waiting for the rest of their datagram.
 struct TunStack::Queue {
   int fd;
   std::unique_ptr<std::uint8_t[]> buf;
-  Ipv4Reassembler fragments;
+  FragmentReassembler fragments;
   std::size_t loop;  // the loop that reads it
 };
 
@@ -277,7 +277,7 @@ void TunStack::packet(Queue& q, std::span<std::uint8_t> frame) {
   auto pkt = frame.subspan(hdr_size_);
   auto info = parse_packet(pkt);
   if (!info) {
-    if (!udp_ || !Ipv4Reassembler::is_fragment(pkt)) return;
+    if (!udp_ || !FragmentReassembler::is_fragment(pkt)) return;
     auto whole = q.fragments.add(pkt, std::chrono::steady_clock::now());
     if (!whole) return;
     auto winfo = parse_packet(*whole);
@@ -310,13 +310,25 @@ void TunStack::udp_payloads(const VnetHeader& hdr, std::span<const std::uint8_t>
 
 void TunStack::write_udp(const Address& src, std::uint16_t src_port, const Address& dst, std::uint16_t dst_port,
                          std::span<const std::uint8_t> payload) {
+  auto loop = engine_.current_loop().value_or(0);
+  int fd = fds_[loop % fds_.size()];
   std::uint8_t head[kMaxHeader + 48] = {};
+  std::size_t mtu = static_cast<std::size_t>(cfg_.mtu);
+  if (payload.size() + (src.v6 ? 48 : 28) > mtu) {
+    // Too large for the device as one packet: fragments, each with its checksums done and a
+    // device header that asks for nothing; the kernel puts them back together.
+    auto id = next_fragment_id_.fetch_add(1, std::memory_order_relaxed);
+    for (const auto& f : build_udp_fragments(src, src_port, dst, dst_port, payload, mtu, id)) {
+      iovec iov[2] = {{head, hdr_size_}, {const_cast<std::uint8_t*>(f.data()), f.size()}};
+      [[maybe_unused]] auto w = ::writev(fd, iov, 2);
+    }
+    return;
+  }
   VnetHeader hdr;
   std::size_t n = build_udp_headers_offloaded(head + hdr_size_, src, src_port, dst, dst_port, payload.size(), hdr);
   std::memcpy(head, &hdr, sizeof hdr);  // a longer device header has zeros after these fields
   iovec iov[2] = {{head, hdr_size_ + n}, {const_cast<std::uint8_t*>(payload.data()), payload.size()}};
-  auto loop = engine_.current_loop().value_or(0);
-  [[maybe_unused]] auto w = ::writev(fds_[loop % fds_.size()], iov, 2);
+  [[maybe_unused]] auto w = ::writev(fd, iov, 2);
 }
 
 }  // namespace zarnik::engine

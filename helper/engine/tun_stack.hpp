@@ -107,7 +107,8 @@ class TunStack {
 
   Engine& engine() { return engine_; }
   const TunInboundConfig& config() const { return cfg_; }
-  // Writes one datagram into the device through the calling loop's queue.
+  // Writes one datagram into the device through the calling loop's queue, in fragments when it is
+  // larger than the device's MTU.
   void write_udp(const Address& src, std::uint16_t src_port, const Address& dst, std::uint16_t dst_port,
                  std::span<const std::uint8_t> payload);
   TcpNat* nat(bool v6) { return v6 ? nat6_.get() : nat4_.get(); }
@@ -125,6 +126,7 @@ class TunStack {
   std::size_t hdr_size_ = sizeof(VnetHeader);
   std::unique_ptr<TcpNat> nat4_, nat6_;
   std::atomic<bool> accepts_failing_{false};
+  std::atomic<std::uint32_t> next_fragment_id_{1};  // wraps, as IP identifications do
   std::shared_ptr<UdpSessions> udp_;
 };
 

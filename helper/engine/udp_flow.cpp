@@ -52,8 +52,6 @@ class UdpSession : public std::enable_shared_from_this<UdpSession> {
   }
   void reply(std::span<const std::uint8_t> payload) {
     last_ = std::chrono::steady_clock::now();
-    std::size_t overhead = key_.src.v6 ? 48 : 28;
-    if (payload.size() + overhead > static_cast<std::size_t>(stack_.config().mtu)) return;  // would not fit the link
     stack_.write_udp(key_.dst, key_.dst_port, key_.src, key_.src_port, payload);
   }
   asio::awaitable<void> uplink() {

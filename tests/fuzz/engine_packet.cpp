@@ -21,7 +21,7 @@ void one_packet(std::vector<std::uint8_t> pkt) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Ipv4Reassembler reassembler;
+  FragmentReassembler reassembler;
   auto now = std::chrono::steady_clock::time_point{};
   std::size_t at = 0;
   while (at + 2 <= size) {
@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> pkt(data + at, data + at + len);
     at += len;
     now += std::chrono::milliseconds(10);
-    if (Ipv4Reassembler::is_fragment(pkt)) {
+    if (FragmentReassembler::is_fragment(pkt)) {
       if (auto whole = reassembler.add(pkt, now)) {
-        if (Ipv4Reassembler::is_fragment(*whole)) __builtin_trap();
+        if (FragmentReassembler::is_fragment(*whole)) __builtin_trap();
         one_packet(std::move(*whole));
       }
     } else {

@@ -271,11 +271,11 @@ TEST(PacketTest, ReassemblesUdpFragmentsInAnyOrder) {
   auto parts = fragment(whole, 1400);
   ASSERT_EQ(parts.size(), 3u);
   for (const auto& order : {std::vector<int>{0, 1, 2}, std::vector<int>{2, 0, 1}}) {
-    Ipv4Reassembler r;
+    FragmentReassembler r;
     std::optional<std::vector<std::uint8_t>> got;
     auto now = std::chrono::steady_clock::now();
     for (std::size_t k = 0; k < order.size(); ++k) {
-      EXPECT_TRUE(Ipv4Reassembler::is_fragment(parts[static_cast<std::size_t>(order[k])]));
+      EXPECT_TRUE(FragmentReassembler::is_fragment(parts[static_cast<std::size_t>(order[k])]));
       got = r.add(parts[static_cast<std::size_t>(order[k])], now);
       if (k + 1 < order.size()) {
         EXPECT_FALSE(got);
@@ -288,11 +288,118 @@ TEST(PacketTest, ReassemblesUdpFragmentsInAnyOrder) {
     EXPECT_EQ(verify_l4(*got, false, kProtoUdp), 0);
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), got->begin() + static_cast<long>(info->payload_offset)));
   }
-  Ipv4Reassembler late;
+  FragmentReassembler late;
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(late.add(parts[0], t0));
   EXPECT_FALSE(late.add(parts[1], t0));
   EXPECT_FALSE(late.add(parts[2], t0 + std::chrono::seconds(10)));  // the first two expired
+}
+
+// A reply too large for the device goes out in fragments a host's stack would accept: each fits
+// the MTU, carries a multiple of 8 bytes but the last, continues where the one before ended, and
+// together they hold the datagram, its UDP checksum over all of it. Sizes around the boundaries:
+// exactly the MTU, one byte more, fragment shares a multiple of 8 or one off, the largest datagram.
+TEST(PacketTest, FragmentsADatagramLargerThanTheMtu) {
+  struct Case {
+    const char *src, *dst;
+    std::size_t mtu, payload, fragments;
+  } cases[] = {
+      {"198.18.0.2", "198.18.0.1", 1420, 1392, 1},      // exactly the MTU
+      {"198.18.0.2", "198.18.0.1", 1420, 1393, 2},      // one byte more
+      {"198.18.0.2", "198.18.0.1", 1420, 2792, 2},      // two full shares of 1400
+      {"198.18.0.2", "198.18.0.1", 1420, 2793, 3},
+      {"198.18.0.2", "198.18.0.1", 1421, 1401, 2},      // an MTU whose share is not a multiple of 8
+      {"198.18.0.2", "198.18.0.1", 1280, 8000, 7},
+      {"198.18.0.2", "198.18.0.1", 1420, 65507, 47},    // the largest IPv4 datagram
+      {"fdfe:dcba:9876::2", "fdfe:dcba:9876::1", 1420, 1360, 1},   // one full share of 1368
+      {"fdfe:dcba:9876::2", "fdfe:dcba:9876::1", 1420, 1361, 2},
+      {"fdfe:dcba:9876::2", "fdfe:dcba:9876::1", 1420, 1372, 2},   // exactly the MTU unfragmented
+      {"fdfe:dcba:9876::2", "fdfe:dcba:9876::1", 1420, 1373, 2},
+      {"fdfe:dcba:9876::2", "fdfe:dcba:9876::1", 1420, 2728, 2},   // two full shares
+      {"fdfe:dcba:9876::2", "fdfe:dcba:9876::1", 1420, 2729, 3},
+      {"fdfe:dcba:9876::2", "fdfe:dcba:9876::1", 1280, 1800, 2},   // the IPv6 minimum MTU
+      {"fdfe:dcba:9876::2", "fdfe:dcba:9876::1", 1420, 65527, 48},  // the largest IPv6 datagram
+  };
+  for (const auto& c : cases) {
+    bool v6 = A(c.src).v6;
+    std::size_t ip = v6 ? 40 : 20, head = v6 ? 48 : 20;
+    std::vector<std::uint8_t> payload(c.payload);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 31 + 5);
+    auto parts = build_udp_fragments(A(c.src), 5353, A(c.dst), 40000, payload, c.mtu, 0x12345678);
+    std::string what = std::string(c.src) + " mtu " + std::to_string(c.mtu) + " payload " + std::to_string(c.payload);
+    ASSERT_EQ(parts.size(), c.fragments) << what;
+    // The datagram put back together by offset, then checked as one packet.
+    std::vector<std::uint8_t> whole(parts[0].begin(), parts[0].begin() + static_cast<long>(ip));
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      const auto& f = parts[k];
+      bool last = k + 1 == parts.size();
+      ASSERT_LE(f.size(), c.mtu) << what;
+      std::size_t share = f.size() - head;
+      if (!last) EXPECT_EQ(share % 8, 0u) << what << " fragment " << k;
+      std::size_t offset;
+      bool more;
+      if (!v6) {
+        EXPECT_EQ(static_cast<std::size_t>(f[2] << 8 | f[3]), f.size());
+        EXPECT_EQ(f[4] << 8 | f[5], 0x5678) << what;
+        EXPECT_EQ(f[6] & 0x40, 0) << "DF set on a fragment: " << what;
+        more = f[6] & 0x20;
+        offset = static_cast<std::size_t>((f[6] & 0x1F) << 8 | f[7]) * 8;
+        EXPECT_EQ(internet_checksum({f.data(), 20}), 0) << what << " fragment " << k;
+      } else {
+        EXPECT_EQ(static_cast<std::size_t>(f[4] << 8 | f[5]), f.size() - 40);
+        EXPECT_EQ(f[6], 44) << what;
+        EXPECT_EQ(f[40], kProtoUdp) << what;
+        EXPECT_EQ(f[41], 0);
+        EXPECT_EQ((f[44] << 24 | f[45] << 16 | f[46] << 8 | f[47]), 0x12345678) << what;
+        more = f[43] & 1;
+        offset = static_cast<std::size_t>(f[42] << 8 | (f[43] & 0xF8));
+      }
+      EXPECT_EQ(more, !last) << what << " fragment " << k;
+      EXPECT_EQ(offset, whole.size() - ip) << what << " fragment " << k;
+      whole.insert(whole.end(), f.begin() + static_cast<long>(head), f.end());
+    }
+    ASSERT_EQ(whole.size(), ip + 8 + c.payload) << what;
+    if (v6) {
+      whole[4] = static_cast<std::uint8_t>((whole.size() - 40) >> 8);
+      whole[5] = static_cast<std::uint8_t>(whole.size() - 40);
+      whole[6] = kProtoUdp;
+    }
+    EXPECT_EQ(verify_l4(whole, v6, kProtoUdp), 0) << what;
+    EXPECT_EQ(static_cast<std::size_t>(whole[ip + 4] << 8 | whole[ip + 5]), 8 + c.payload) << what;
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), whole.begin() + static_cast<long>(ip + 8))) << what;
+  }
+  // Past what the IP length fields hold, nothing is built.
+  std::vector<std::uint8_t> too_big(65508);
+  EXPECT_TRUE(build_udp_fragments(A("198.18.0.2"), 53, A("198.18.0.1"), 40000, too_big, 1420, 1).empty());
+  too_big.resize(65528);
+  EXPECT_TRUE(build_udp_fragments(A("fdfe:dcba:9876::2"), 53, A("fdfe:dcba:9876::1"), 40000, too_big, 1420, 1).empty());
+}
+
+// Applications' large datagrams reach the engine fragmented by the kernel, over IPv6 as over
+// IPv4; the reassembler hands over the whole packet whatever order the fragments came in, and
+// keeps the datagrams of two identifications apart.
+TEST(PacketTest, ReassemblesIpv6Fragments) {
+  std::vector<std::uint8_t> payload(5000);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 13);
+  Address src = A("fdfe:dcba:9876::1"), dst = A("fd99::1");
+  auto want = build_udp_packet(src, 40000, dst, 5353, payload);
+  auto parts = build_udp_fragments(src, 40000, dst, 5353, payload, 1420, 7);
+  auto other = build_udp_fragments(src, 40000, dst, 5353, payload, 1420, 8);
+  ASSERT_EQ(parts.size(), 4u);
+  FragmentReassembler r;
+  auto now = std::chrono::steady_clock::now();
+  std::optional<std::vector<std::uint8_t>> got;
+  for (int k : {3, 1, 0, 2}) {
+    EXPECT_TRUE(FragmentReassembler::is_fragment(parts[static_cast<std::size_t>(k)]));
+    EXPECT_FALSE(got);
+    got = r.add(parts[static_cast<std::size_t>(k)], now);
+    if (k != 2) EXPECT_FALSE(r.add(other[static_cast<std::size_t>(k)], now));
+  }
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, want);
+  EXPECT_FALSE(FragmentReassembler::is_fragment(*got));
+  EXPECT_TRUE(r.add(other[2], now));
+  EXPECT_FALSE(FragmentReassembler::is_fragment(want));
 }
 
 TEST(PacketTest, DropsWhatItCannotHandle) {
