@@ -35,6 +35,29 @@ std::size_t content_length(std::string_view head) {
   return digits ? n : std::string::npos;
 }
 
+// The outbound for one of the module's own queries; the rules must not send it back to DNS.
+std::size_t route_query(Engine& engine, const Address& ip, std::uint16_t port, bool udp) {
+  RouteQuery rq;
+  rq.inbound_tag = engine.config().dns.tag;
+  rq.udp = udp;
+  rq.dst_ip = ip;
+  rq.dst_port = port;
+  auto index = engine.route(rq);
+  if (engine.is_dns_outbound(index)) throw std::runtime_error("DNS query routed back to DNS");
+  return index;
+}
+
+asio::awaitable<void> read_exact(Stream& s, std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    std::size_t got = co_await s.read_some(asio::buffer(p, n));
+    if (got == 0) throw std::runtime_error("DNS over TCP: the server closed the connection");
+    p += got;
+    n -= got;
+  }
+}
+
+bool truncated(const std::vector<std::uint8_t>& reply) { return reply.size() >= 12 && (reply[2] & 0x02); }
+
 }  // namespace
 
 DnsModule::DnsModule(Engine& engine, const std::string& asset_dir) : engine_(engine) {
@@ -55,7 +78,7 @@ DnsModule::DnsModule(Engine& engine, const std::string& asset_dir) : engine_(eng
     hosts_.emplace_back(matcher({name.find(':') == std::string::npos ? "full:" + name : name}), addrs);
 }
 
-asio::awaitable<std::vector<std::uint8_t>> DnsModule::answer(std::vector<std::uint8_t> query) {
+asio::awaitable<std::vector<std::uint8_t>> DnsModule::answer(std::vector<std::uint8_t> query, Via via) {
   auto q = parse_question(query);
   if (!q) co_return std::vector<std::uint8_t>{};
   for (const auto& [m, addrs] : hosts_)
@@ -86,6 +109,21 @@ asio::awaitable<std::vector<std::uint8_t>> DnsModule::answer(std::vector<std::ui
       if (r.index() == 1) continue;
       auto reply = std::get<0>(std::move(r));
       if (reply.size() < 12) continue;
+      // A client on a stream takes the whole answer: a truncated UDP one is asked again over TCP,
+      // within the same limit. That answer is not kept, since UDP clients get what the server
+      // gives them over UDP; should TCP fail, the truncated answer is still an answer.
+      bool whole_over_tcp = false;
+      if (via == Via::stream && truncated(reply) && server->kind != DnsServerConfig::Kind::doh &&
+          server->kind != DnsServerConfig::Kind::doh_local) {
+        try {
+          auto t = co_await (ask_tcp(*server, query) || timer.async_wait(asio::use_awaitable));
+          if (t.index() == 0 && std::get<0>(t).size() >= 12) {
+            reply = std::get<0>(std::move(t));
+            whole_over_tcp = true;
+          }
+        } catch (const std::exception&) {
+        }
+      }
       reply[0] = query[0];
       reply[1] = query[1];
       if (expect && !expect->empty()) {
@@ -96,7 +134,7 @@ asio::awaitable<std::vector<std::uint8_t>> DnsModule::answer(std::vector<std::ui
           continue;
         }
       }
-      if (use_cache) cache_.put(q->name, q->type, q->qclass, reply);
+      if (use_cache && !whole_over_tcp) cache_.put(q->name, q->type, q->qclass, reply);
       co_return reply;
     } catch (const std::exception&) {
     }
@@ -125,14 +163,8 @@ asio::awaitable<std::vector<std::uint8_t>> DnsModule::ask_udp(const DnsServerCon
     conn = make_udp_conn(engine_.open_udp(*boot, 53));
   } else {
     auto ip = *Address::parse(server.host);
-    RouteQuery rq;
-    rq.inbound_tag = engine_.config().dns.tag;
-    rq.udp = true;
-    rq.dst_ip = ip;
-    rq.dst_port = server.port;
-    auto index = engine_.route(rq);
-    if (engine_.is_dns_outbound(index)) throw std::runtime_error("DNS query routed back to DNS");
-    Target t{ip, {}, server.port, true, rq.inbound_tag};
+    auto index = route_query(engine_, ip, server.port, true);
+    Target t{ip, {}, server.port, true, engine_.config().dns.tag};
     conn = co_await engine_.outbound(index).open_packets(t);
     if (!conn) throw std::runtime_error("DNS query blocked");
   }
@@ -150,6 +182,48 @@ asio::awaitable<std::vector<std::uint8_t>> DnsModule::ask_udp(const DnsServerCon
   }
   conn->close();
   if (failure) std::rethrow_exception(failure);
+  co_return reply;
+}
+
+// The same question over TCP, through the route a TCP flow to the server takes: a length in front
+// of each message.
+asio::awaitable<std::vector<std::uint8_t>> DnsModule::ask_tcp(const DnsServerConfig& server,
+                                                             const std::vector<std::uint8_t>& query) {
+  std::unique_ptr<Stream> s;
+  if (server.kind == DnsServerConfig::Kind::stub) {
+    auto boot = bootstrap_dns();
+    if (!boot) throw std::runtime_error("no bootstrap DNS");
+    s = make_tcp_stream(co_await engine_.dial_tcp(*boot, 53));
+  } else {
+    auto ip = *Address::parse(server.host);
+    auto index = route_query(engine_, ip, server.port, false);
+    Target t{ip, {}, server.port, false, engine_.config().dns.tag};
+    s = co_await engine_.outbound(index).open_stream(t);
+    if (!s) throw std::runtime_error("DNS query blocked");
+  }
+  std::vector<std::uint8_t> out(2 + query.size());
+  std::uint16_t id = random_id();
+  out[0] = static_cast<std::uint8_t>(query.size() >> 8);
+  out[1] = static_cast<std::uint8_t>(query.size());
+  std::copy(query.begin(), query.end(), out.begin() + 2);
+  out[2] = static_cast<std::uint8_t>(id >> 8);
+  out[3] = static_cast<std::uint8_t>(id);
+  std::exception_ptr failure;
+  std::vector<std::uint8_t> reply;
+  try {
+    co_await s->write(asio::buffer(out));
+    std::uint8_t len[2];
+    co_await read_exact(*s, len, 2);
+    reply.resize(static_cast<std::size_t>(len[0] << 8 | len[1]));
+    co_await read_exact(*s, reply.data(), reply.size());
+    if (reply.size() < 12 || reply[0] != out[2] || reply[1] != out[3]) throw std::runtime_error("DNS over TCP: not our answer");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  s->close();
+  if (failure) std::rethrow_exception(failure);
+  reply[0] = query[0];
+  reply[1] = query[1];
   co_return reply;
 }
 

@@ -26,13 +26,17 @@ class Resolver {
 class DnsModule {
  public:
   DnsModule(Engine& engine, const std::string& asset_dir);
+  // How a query came: over UDP, where a reply too large for the server's UDP limit comes
+  // truncated (the client then asks again over TCP), or over a stream, which takes the whole one.
+  enum class Via { udp, stream };
   // The reply to one query message; empty when there is none to give.
-  asio::awaitable<std::vector<std::uint8_t>> answer(std::vector<std::uint8_t> query);
+  asio::awaitable<std::vector<std::uint8_t>> answer(std::vector<std::uint8_t> query, Via via = Via::udp);
   DnsCache& cache() { return cache_; }
 
  private:
   asio::awaitable<std::vector<std::uint8_t>> ask(const DnsServerConfig& server, const std::vector<std::uint8_t>& query);
   asio::awaitable<std::vector<std::uint8_t>> ask_udp(const DnsServerConfig& server, const std::vector<std::uint8_t>& query);
+  asio::awaitable<std::vector<std::uint8_t>> ask_tcp(const DnsServerConfig& server, const std::vector<std::uint8_t>& query);
   asio::awaitable<std::vector<std::uint8_t>> ask_doh(const DnsServerConfig& server, const std::vector<std::uint8_t>& query);
   Engine& engine_;
   DnsServerConfig stub_{DnsServerConfig::Kind::stub, {}, 53, {}, {}};

@@ -81,7 +81,7 @@ asio::awaitable<void> serve_dns_tcp(Engine& engine, tcp::socket& s) {
     co_await asio::async_read(s, asio::buffer(len), asio::use_awaitable);
     std::vector<std::uint8_t> q(static_cast<std::size_t>(len[0] << 8 | len[1]));
     co_await asio::async_read(s, asio::buffer(q), asio::use_awaitable);
-    auto reply = co_await engine.dns().answer(std::move(q));
+    auto reply = co_await engine.dns().answer(std::move(q), DnsModule::Via::stream);
     if (reply.empty() || reply.size() > 65535) co_return;
     std::array<std::uint8_t, 2> rl = {static_cast<std::uint8_t>(reply.size() >> 8), static_cast<std::uint8_t>(reply.size())};
     std::array<asio::const_buffer, 2> bufs{asio::buffer(rl), asio::buffer(reply)};
