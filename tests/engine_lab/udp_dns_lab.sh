@@ -36,16 +36,18 @@ echoes() {
     return 1
   done
 }
-# big_txt TRANSPORT [EDNS SIZE]: every TXT record of big.test, none cut off.
+# big_txt TRANSPORT [EDNS SIZE]: every TXT record of big.test, none cut off, in an answer larger
+# than one packet on the device.
 big_txt() {
-  local got
-  local transport=$1
+  local transport=$1 got
   shift
   got=$(inD python3 "$HERE/dns_query.py" "$transport" 198.18.0.2 big.test "$@") || { echo "$got"; return 1; }
   echo "$got" | head -1
   [ "$(echo "$got" | head -1 | cut -d' ' -f1-3)" = "tc=0 rcode=0 answers=${#BIG_TXT[@]}" ] &&
+    [ "$(echo "$got" | head -1 | sed -n 's/.*bytes=//p')" -gt 1392 ] &&
     [ "$(echo "$got" | tail -n +2)" = "$(printf '%s\n' "${BIG_TXT[@]}" | sort)" ]
 }
+# big_txt_truncated: over classic UDP the answer comes truncated, within 512 bytes.
 big_txt_truncated() {
   local got
   got=$(inD python3 "$HERE/dns_query.py" udp 198.18.0.2 big.test) || { echo "$got"; return 1; }
