@@ -1,4 +1,6 @@
 // zarnik-vpn: start-up, event loop, shut-down.
+#include "app/startup_error.hpp"
+#include "app/window_platform.hpp"
 #include "app/wiring.hpp"
 #include "core/journal.hpp"
 #include "features/logs/report_tasks.hpp"
@@ -16,6 +18,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -35,30 +38,7 @@ Q_IMPORT_QML_PLUGIN(ZarnikPlugin)
 
 namespace {
 using namespace zarnik;
-
-// "Error: " and the text in double quotes, on standard error; exit status 1.
-int fail(const std::string& text) {
-  std::string quoted;
-  for (char c : text) {
-    if (c == '"' || c == '\\') quoted.push_back('\\');
-    if (c == '\n') {
-      quoted += "\\n";
-      continue;
-    }
-    quoted.push_back(c);
-  }
-  std::fprintf(stderr, "Error: \"%s\"\n", quoted.c_str());
-  return 1;
-}
-
-// The window platform cannot start without a display; Qt would abort instead of failing.
-bool display_available() {
-  for (const char* v : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
-    const char* s = std::getenv(v);
-    if (s != nullptr && *s != '\0') return true;
-  }
-  return false;
-}
+using app::fail;
 
 // SIGTERM (the session ends) and SIGINT (Ctrl+C) close the client as its window's close button
 // does: the handler only writes a byte to a pipe, and the main thread, woken by it, runs the
@@ -96,7 +76,7 @@ std::unique_ptr<QSocketNotifier> route_stop_signals(std::function<void()> on_sto
   return notifier;
 }
 
-int run(int argc, char** argv) {
+int run(int& argc, char** argv) {
   // Errors before the language is chosen follow the desktop's language.
   set_current_language(environment_language());
 
@@ -110,7 +90,7 @@ int run(int argc, char** argv) {
 
   // 2. Storage; the journal starts with its first call right after.
   auto storage = open_storage();
-  if (!storage) return fail(storage.error().message);
+  if (!storage) return app::fail_shown(argc, argv, storage.error().message);
   auto secrets_store = std::make_shared<SecretsStore>(storage->dir, storage->secrets, storage->settings);
 
   // 3. Device description.
@@ -123,9 +103,19 @@ int run(int argc, char** argv) {
   set_current_language(resolve_language(storage->settings.language));
   AppState initial = initial_state(storage->settings, storage->secrets);
 
-  // 5. Window platform and window.
-  if (!display_available()) return fail(tr("app_display_unavailable"));
+  // 5. Window platform and window. Qt aborts where no display answers: tried here first.
+  const app::EnvRead env = app::process_environment();
+  if (const app::DisplayPlan plan = app::display_plan(env); !plan.needs_no_display && !app::display_answers(plan))
+    return fail(tr("app_display_unavailable"));
   QGuiApplication app(argc, argv);
+  // The scene graph is chosen before the window exists: where OpenGL rasterises on the CPU, the
+  // software one, which repaints only what changed.
+  const app::SceneGraphChoice scene =
+      app::choose_scene_graph(env, QGuiApplication::platformName().toStdString(), app::probe_gl_renderer);
+  if (scene.software) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  journal_log("app", "info",
+              fmt::format("window_scene_graph choice={} reason={} renderer=\"{}\"", scene.software ? "software" : "default",
+                          scene.reason, scene.renderer));
   QGuiApplication::setApplicationName(QStringLiteral("zarnik-vpn"));
   QGuiApplication::setDesktopFileName(QStringLiteral("zarnik-vpn"));
   widgets::install_window_font();
