@@ -4,9 +4,12 @@
 # profile of Home at rest; then Home connected, through a stand-in for pkexec and the helper, and
 # its profile. The demo service and the client run in network and mount namespaces of their own
 # under a private Xvfb. Prints a table of the figures and the goals.
-# Usage: bench/window_idle.sh [--seconds N] [--software] [--no-profile] [--keep]
+# Usage: bench/window_idle.sh [--seconds N] [--size WxH] [--software | --opengl] [--no-profile] [--keep]
 #   --seconds N   length of each measurement (default 10)
-#   --software    Qt Quick's software scene graph instead of OpenGL on Mesa's llvmpipe
+#   --size WxH    the window resized to WxH once shown (default: the size it takes)
+#   --software    Qt Quick's software scene graph, set by QT_QUICK_BACKEND
+#   --opengl      OpenGL on Mesa's llvmpipe, set by QSG_RHI_BACKEND
+#   (neither: the client's own choice, the software scene graph on llvmpipe)
 # The build folder is ZARNIK_BUILD_DIR (default build/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

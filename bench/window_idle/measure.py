@@ -314,8 +314,13 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--seconds", type=float, default=10.0)
-    ap.add_argument("--software", action="store_true",
-                    help="Qt Quick's software scene graph instead of OpenGL (Mesa's llvmpipe)")
+    backend = ap.add_mutually_exclusive_group()
+    backend.add_argument("--software", action="store_true",
+                         help="Qt Quick's software scene graph, through QT_QUICK_BACKEND")
+    backend.add_argument("--opengl", action="store_true",
+                         help="OpenGL (Mesa's llvmpipe) through QSG_RHI_BACKEND, which the client "
+                              "leaves to the user; without either the client chooses")
+    ap.add_argument("--size", metavar="WxH", help="the window resized to this size once shown (default: its own)")
     ap.add_argument("--no-profile", action="store_true")
     ap.add_argument("--helper-stand-in", action="store_true",
                     help="/usr/bin/pkexec answers connected (window_idle.sh lays it over /usr/bin)")
@@ -324,6 +329,13 @@ def main():
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                     help="an environment variable for the client and the reference scene (LP_NUM_THREADS=4, ...)")
     args = ap.parse_args()
+    size = None
+    if args.size:
+        m = re.fullmatch(r"(\d+)x(\d+)", args.size)
+        if not m:
+            sys.exit(f"window_idle: --size wants WIDTHxHEIGHT, not {args.size!r}")
+        size = (int(m.group(1)), int(m.group(2)))
+    screen = f"{max(1280, size[0] + 40) if size else 1280}x{max(960, size[1] + 40) if size else 960}x24"
     build = os.path.abspath(args.build)
     client_bin = os.path.join(build, "src", "zarnik-vpn")
     service_bin = os.path.join(build, "tests", "support", "zarnik-fake-service")
@@ -353,7 +365,7 @@ def main():
         rfd, wfd = os.pipe()
         fbdir = os.path.join(work, "fb")
         os.mkdir(fbdir)
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-nolisten", "tcp", "-screen", "0", "1280x960x24"]
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-nolisten", "tcp", "-screen", "0", screen]
                                 + (["-fbdir", fbdir] if args.shots else []),
                                 pass_fds=(wfd,), stderr=open(os.path.join(work, "xvfb.err"), "w"))
         os.close(wfd)
@@ -379,6 +391,8 @@ def main():
         }
         if args.software:
             base_env["QT_QUICK_BACKEND"] = "software"
+        if args.opengl:
+            base_env["QSG_RHI_BACKEND"] = "opengl"
         for kv in args.env:
             name, sep, value = kv.partition("=")
             if not sep or not name:
@@ -407,6 +421,9 @@ def main():
         client = spawn("client", [client_bin], client_env)
         wid = wait_for(lambda: visible_window(client.pid) if client.alive() else sys.exit("the client ended"),
                        60, "the client's window")
+        if size:
+            xdotool("windowsize", wid, *size)
+            wait_for(lambda: geometry(wid) == size, 10, f"the window at {args.size}")
         width, height = geometry(wid)
         journal = os.path.join(work, "data", "zarnik-vpn", "Logs", "journal.jsonl")
 
@@ -420,6 +437,9 @@ def main():
             shot = lambda name: screen_png(fbdir, os.path.join(args.shots, re.sub(r"\W+", "-", name).strip("-") + ".png"))
             shot("Home")
         rss_start = rss(client.pid)
+        # The client's own choice of scene graph, as its journal gives it.
+        chosen = next((l for l in journal_lines(journal) if '"event":"window_scene_graph ' in l), "")
+        args.software = args.software or "choice=software" in chosen
 
         # Home at rest.
         home = measure(client, args.seconds)
@@ -524,6 +544,8 @@ def main():
 
         # ---- the report
         renderer = "software scene graph" if args.software else f"OpenGL on {client.renderer or '?'}"
+        if m := re.search(r"choice=(\w+) reason=(\w+)", chosen):
+            renderer += f" (the client's choice: {m.group(1)}, {m.group(2)})"
         print(f"window_idle: window {width}x{height} on Xvfb, {os.cpu_count()} cores, {renderer}, "
               f"render loop {client.loop or '?'} (reference: {ref_loop or '?'}), {args.seconds:g} s per figure")
         r = reference["cpu"]
@@ -536,6 +558,8 @@ def main():
         row("Home at rest: process CPU", f"{home['cpu']:.0f} %", f"<= {0.5 * r:.0f} %", home["cpu"] <= 0.5 * r,
             f"{home['cpu'] / r:.2f} x reference (goal 0.5 x)" if r > 0 else "")
         row("Home at rest: GUI thread CPU", f"{home['gui']:.1f} %", "<= 10 %", home["gui"] <= 10)
+        if "llvmpipe" in (client.renderer or "") or "reason=software_rasteriser" in chosen:
+            row("Home at rest on llvmpipe: process CPU", f"{home['cpu']:.0f} %", "<= 10 %", home["cpu"] <= 10)
         row("Home at rest: frames/s", f"{home['fps']:.0f}")
         for p in pages:
             still = p["page"] not in ("Home", "Home (back)")  # Home moves: its orbit turns

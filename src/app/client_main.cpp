@@ -110,12 +110,12 @@ int run(int& argc, char** argv) {
   QGuiApplication app(argc, argv);
   // The scene graph is chosen before the window exists: where OpenGL rasterises on the CPU, the
   // software one, which repaints only what changed.
-  const app::SceneGraphChoice scene =
-      app::choose_scene_graph(env, QGuiApplication::platformName().toStdString(), app::probe_gl_renderer);
+  const app::SceneGraphChoice scene = app::choose_scene_graph(
+      env, QGuiApplication::platformName().toStdString(), [] { return app::probe_gl_renderer_apart(); });
   if (scene.software) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   journal_log("app", "info",
-              fmt::format("window_scene_graph choice={} reason={} renderer=\"{}\"", scene.software ? "software" : "default",
-                          scene.reason, scene.renderer));
+              fmt::format("window_scene_graph choice={} reason={} renderer=\"{}\"",
+                          scene.software ? "software" : "default", scene.reason, scene.renderer));
   QGuiApplication::setApplicationName(QStringLiteral("zarnik-vpn"));
   QGuiApplication::setDesktopFileName(QStringLiteral("zarnik-vpn"));
   widgets::install_window_font();
@@ -177,4 +177,7 @@ int run(int& argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  if (argc == 2 && argv[1] == app::kGlProbeArgument) app::print_gl_renderer(argc, argv);
+  return run(argc, argv);
+}

@@ -1,18 +1,27 @@
 #include "app/window_platform.hpp"
 
+#include "platform/spawn.hpp"
+
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 namespace zarnik::app {
@@ -148,6 +157,48 @@ std::optional<GlRenderer> probe_gl_renderer() {
   GlRenderer out{text(GL_RENDERER), text(GL_VENDOR)};
   context.doneCurrent();
   return out;
+}
+
+std::optional<GlRenderer> probe_gl_renderer_apart(std::chrono::milliseconds limit) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  pid_t pid = -1;
+  const int rc = native::spawn_program(pid, "/proc/self/exe", {std::string(kGlProbeArgument)}, {-1, fds[1], -1});
+  ::close(fds[1]);
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (rc == 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buf[512];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || text.size() > 4096) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  if (rc != 0) return std::nullopt;
+  int status = 0;
+  ::kill(pid, SIGKILL);  // ended already, or stuck past the limit
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const auto line_end = text.find('\n');
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || line_end == std::string::npos) return std::nullopt;
+  const auto vendor_end = text.find('\n', line_end + 1);
+  return GlRenderer{text.substr(0, line_end), text.substr(line_end + 1, vendor_end - line_end - 1)};
+}
+
+void print_gl_renderer(int& argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  const std::optional<GlRenderer> gl = probe_gl_renderer();
+  if (gl) std::printf("%s\n%s\n", gl->renderer.c_str(), gl->vendor.c_str());
+  std::fflush(stdout);
+  // At once: the driver's teardown (and, in a sanitizer build, its leaks) is none of ours.
+  std::_Exit(gl ? 0 : 1);
 }
 
 }  // namespace zarnik::app

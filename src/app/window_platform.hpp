@@ -3,6 +3,7 @@
 // the display the platform would connect to answers (Qt aborts the process when none does), and
 // which scene graph draws the window (a software OpenGL rasteriser redraws the whole window on
 // every frame, where Qt Quick's software renderer repaints only what changed).
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,5 +57,14 @@ SceneGraphChoice choose_scene_graph(const EnvRead& env, std::string_view platfor
 // A throwaway OpenGL context on an offscreen surface (QGuiApplication must exist); none when the
 // platform cannot make one.
 std::optional<GlRenderer> probe_gl_renderer();
+
+// The same in a process of its own, this program started again with `kGlProbeArgument`: the
+// driver stays loaded in whichever process asked it (Mesa's llvmpipe with its threads and some
+// 50 MB), which the software scene graph then never uses. None when the child finds no OpenGL,
+// fails or has not answered within `limit`.
+inline constexpr std::string_view kGlProbeArgument = "--zarnik-gl-probe";
+std::optional<GlRenderer> probe_gl_renderer_apart(std::chrono::milliseconds limit = std::chrono::seconds(10));
+// The child's side: the renderer and the vendor on two lines of standard output. Never returns.
+[[noreturn]] void print_gl_renderer(int& argc, char** argv);
 
 }  // namespace zarnik::app

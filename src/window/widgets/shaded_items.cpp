@@ -248,16 +248,20 @@ bool ShadedWave::fill(std::vector<ShadeVertex>& vertices) {
 }
 
 std::vector<PaintedShape> ShadedWave::painted() const {
-  // The top and bottom chains of the mesh, without its edge strip: the painter smooths the edge.
+  // The middle of the mesh's edge strip, where the hardware edge is half faded: the painter
+  // smooths the edge there, clear of the face's own smoothed rim (painting the solid chains
+  // alone leaves the two smoothed edges side by side, a light seam between wave and outline).
   constexpr int c = WaveMesh::kColumns + 1;
   const std::span<const ShadeVertex> v = vertices();
-  if (static_cast<int>(v.size()) < 2 * c) return {};
+  if (static_cast<int>(v.size()) < 4 * c) return {};
+  auto middle = [&v](int solid, int edge) {
+    const ShadeVertex& a = v[static_cast<std::size_t>(solid)];
+    const ShadeVertex& b = v[static_cast<std::size_t>(edge)];
+    return QPointF((a.x + b.x) / 2, (a.y + b.y) / 2);
+  };
   QPolygonF outline;
-  for (int i = 0; i < c; ++i) outline << QPointF(v[static_cast<std::size_t>(i)].x, v[static_cast<std::size_t>(i)].y);
-  for (int i = c - 1; i >= 0; --i) {
-    const ShadeVertex& b = v[static_cast<std::size_t>(c + i)];
-    outline << QPointF(b.x, b.y);
-  }
+  for (int i = 0; i < c; ++i) outline << middle(i, 2 * c + i);
+  for (int i = c - 1; i >= 0; --i) outline << middle(c + i, 3 * c + i);
   QPainterPath path;
   path.addPolygon(outline);
   path.closeSubpath();

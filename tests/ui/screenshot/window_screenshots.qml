@@ -106,6 +106,34 @@ TestCase {
         save(data.file)
     }
 
+    // ---- every page --------------------------------------------------------------------------
+    // One picture per page and sub-page, for people to hold the renderers' pictures side by side.
+    function test_pages_data() {
+        return [
+            { tag: "home", page: 0 },
+            { tag: "subscription", page: 1 },
+            { tag: "support", page: 2 },
+            { tag: "settings", page: 3 },
+            { tag: "logs", page: 5 },
+            { tag: "locations", page: 0, open: "locationsOpen" },
+            { tag: "devices", page: 1, open: "devicesOpen" },
+            { tag: "account", page: 3, open: "importOpen" },
+            { tag: "about", page: 3, about: 1 },
+            { tag: "licences", page: 3, about: 2 },
+            { tag: "support chat", page: 2, open: "supportChatOpen" }
+        ]
+    }
+    function test_pages(data) {
+        win = makeWindow("light", "en")
+        win.currentPage = data.page
+        if (data.open)
+            win[data.open] = true
+        if (data.about)
+            win.aboutMode = data.about
+        settle()
+        save("page-" + data.tag.replace(" ", "-") + ".png")
+    }
+
     // ---- the font and the sidebar labels ---------------------------------------------------
     // Every label in Golos Text, whole (not elided) in its 92 px box, active (weight 650) and not.
     function test_sidebar_labels_data() {
@@ -331,11 +359,20 @@ TestCase {
                 else if (k === 0.5)
                     ++out.edge
             }
-        for (var j = 0; j < kind.length; ++j) {
-            var right = (j % w) + 1 < w ? kind[j + 1] : -1, down = j + w < kind.length ? kind[j + w] : -1
-            if (kind[j] === 1 && (right === 0 || down === 0) || kind[j] === 0 && (right === 1 || down === 1))
-                ++out.steps
-        }
+        // Only a stair counts: a hard step whose neighbour row (or column) steps hard one pixel
+        // aside. A pixel-aligned straight line, drawn crisp where a picture lands on whole
+        // pixels, steps hard all along without a stair.
+        function kindAt(px, py) { return px < 0 || py < 0 || px >= w || py >= h ? -1 : kind[py * w + px] }
+        function hard(p, q) { return p === 1 && q === 0 || p === 0 && q === 1 }
+        function across(px, py) { return hard(kindAt(px, py), kindAt(px + 1, py)) }
+        function down(px, py) { return hard(kindAt(px, py), kindAt(px, py + 1)) }
+        for (var y2 = 0; y2 < h; ++y2)
+            for (var x2 = 0; x2 < w; ++x2) {
+                if (across(x2, y2) && (across(x2 - 1, y2 - 1) || across(x2 + 1, y2 - 1) || across(x2 - 1, y2 + 1) || across(x2 + 1, y2 + 1)))
+                    ++out.steps
+                if (down(x2, y2) && (down(x2 - 1, y2 - 1) || down(x2 - 1, y2 + 1) || down(x2 + 1, y2 - 1) || down(x2 + 1, y2 + 1)))
+                    ++out.steps
+            }
         return out
     }
     // Edges drawn without antialiasing are stairs of ink and paper only; smooth ones carry a
