@@ -65,9 +65,11 @@ class Link {
   ~Link() = default;
 };
 
-// Lets the server send `n` more bytes on stream `sid` and on the connection: data it sent was taken.
-inline void extend_window(ngtcp2_conn* quic, std::int64_t sid, std::uint64_t n) {
-  ngtcp2_conn_extend_max_stream_offset(quic, sid, n);
+// Lets the server send `n` more bytes on stream `sid` (while ngtcp2 still has it) and on the
+// connection: data it sent was taken. The connection's share is owed even for a stream that has
+// closed meanwhile, or every byte it left unread would be lost to all other streams for good.
+inline void extend_window(ngtcp2_conn* quic, std::int64_t sid, std::uint64_t n, bool stream_open = true) {
+  if (stream_open) ngtcp2_conn_extend_max_stream_offset(quic, sid, n);
   ngtcp2_conn_extend_max_offset(quic, n);
 }
 

@@ -163,9 +163,8 @@ void Connection::arm_timer() {
 }
 
 // Idle flows must outlive the idle timeout, so while there are flows a connection that heard
-// nothing for a while sends one PING. ngtcp2's own keep-alive stays off: once set it put a PING
-// into every packet it could, thousands a second, which took the congestion window from the
-// flows' data and stalled new streams under loss.
+// nothing for a while sends one PING. ngtcp2's own keep-alive stays off between those: left on,
+// it puts a PING into every packet it can, which takes the congestion window from the flows.
 void Connection::flows_changed() {
   if (!conn_ || dead() || keep_alive_on_) return;
   if (streams_.empty() && sessions_.empty()) return;
@@ -197,7 +196,9 @@ void Connection::ping() {
   write_packet([&](std::uint8_t* to, std::size_t room) {
     return ngtcp2_conn_write_pkt(conn_, &path_.path, &pi, to, room, now_ns());
   });
-  ngtcp2_conn_set_keep_alive_timeout(conn_, UINT64_MAX);
+  // 0 turns it off again. UINT64_MAX does not: ngtcp2 adds it to the time of the last packet,
+  // which wraps round to a keep-alive that is always due, a PING in every packet from then on.
+  ngtcp2_conn_set_keep_alive_timeout(conn_, 0);
   transmit();
   arm_timer();
 }

@@ -49,8 +49,8 @@ void TcpStreams::consume(StreamState& st, std::size_t n) {
     st.in.erase(st.in.begin(), st.in.begin() + static_cast<long>(st.in_pos));
     st.in_pos = 0;
   }
-  if (!st.closed && !link_.dead()) {
-    extend_window(link_.quic(), st.id, n);
+  if (!link_.dead()) {
+    extend_window(link_.quic(), st.id, n, !st.closed);
     link_.schedule_flush();
   }
 }
@@ -80,8 +80,8 @@ std::vector<std::uint8_t> TcpStreams::take(StreamState& st) {
     st.in.clear();
   }
   st.in_pos = 0;
-  if (!st.closed && !link_.dead()) {
-    extend_window(link_.quic(), st.id, n);
+  if (!link_.dead()) {
+    extend_window(link_.quic(), st.id, n, !st.closed);
     link_.schedule_flush();
   }
   return out;
@@ -97,6 +97,13 @@ void TcpStreams::finish(const std::shared_ptr<StreamState>& st) {
 void TcpStreams::detach(const std::shared_ptr<StreamState>& st) {
   if (st->detached) return;
   st->detached = true;
+  // Nobody reads what is left: it is dropped and the connection's window opens as much.
+  if (st->in.size() > st->in_pos && !link_.dead()) {
+    extend_window(link_.quic(), st->id, st->in.size() - st->in_pos, !st->closed);
+    link_.schedule_flush();
+  }
+  st->in.clear();
+  st->in_pos = 0;
   if (st->closed || link_.dead()) {
     streams_.erase(st->id);
     link_.flows_changed();
