@@ -6,6 +6,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/socket.h>
+
 #include "engine/asio_stream.hpp"
 #include "engine/flow_shed.hpp"
 #include "engine/splice_pump.hpp"
@@ -122,6 +124,22 @@ struct IdleWatch : std::enable_shared_from_this<IdleWatch> {
   Stream *a, *b;
 };
 
+// The application's reset ends the flow at once, also while neither direction reads from it (an
+// upload that waits for the server's credit): its descriptors and what it queued go now, and the
+// outbound side is reset in turn.
+void watch_reset(Stream& app, const std::shared_ptr<IdleWatch>& watch) {
+  auto* s = app.raw_socket(Stream::Side::read);
+  if (!s) return;
+  s->async_wait(tcp::socket::wait_error, [s, w = std::weak_ptr<IdleWatch>(watch)](const boost::system::error_code& ec) {
+    auto self = w.lock();
+    if (ec || !self || !self->a) return;
+    // An error or a hang-up: only a pending error is a reset; both sides ended cleanly otherwise.
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(s->native_handle(), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) self->end_now();
+  });
+}
+
 }  // namespace
 
 std::unique_ptr<Stream> make_tcp_stream(tcp::socket socket) { return std::make_unique<TcpStream>(std::move(socket)); }
@@ -160,6 +178,7 @@ asio::awaitable<void> relay(Engine& engine, Stream& a, Stream& b) {
   auto& io = engine.io();
   auto watch = std::make_shared<IdleWatch>(io, engine.idle_limit(), a, b);
   watch->arm();
+  watch_reset(a, watch);
   ShedEntry shed(engine.flow_shed(), io, watch);
   // Both directions splice where both ends are plain sockets (a plain-TCP outbound): with the
   // device's offload segments the spliced pages leave in segments as large as copied ones, and

@@ -384,6 +384,47 @@ TEST_P(RelayTest, AServersResetReachesTheApplicationAsAReset) {
   EXPECT_TRUE(ends_within(f->done, 5000ms));
 }
 
+// The application resets its connection while its upload waits on a server that reads nothing
+// (both directions then wait on the outbound): the relay ends at once, its descriptors with it,
+// and the server's side is reset. The application's side is a plain socket, as from the TUN;
+// the outbound's is one too (spliced) or hidden (copied, as for a Hysteria 2 or TLS flow).
+asio::awaitable<void> run_app_relay(Engine& e, int app_fd, int server_fd, bool copy_outbound) {
+  std::unique_ptr<Stream> a = make_tcp_stream(adopt(e, app_fd));
+  std::unique_ptr<Stream> b = make_tcp_stream(adopt(e, server_fd));
+  if (copy_outbound) b = std::make_unique<Copying>(std::move(b));
+  co_await relay(e, *a, *b);
+}
+
+TEST(RelayReset, AnApplicationsResetEndsAFlowWhoseUploadWaits) {
+  for (bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "copied" : "spliced");
+    Lab lab;
+    Flow f;
+    f.app = loopback_pair();
+    f.server = loopback_pair();
+    f.done = asio::co_spawn(lab.engine().io(), run_app_relay(lab.engine(), f.app.engine, f.server.engine, copy),
+                            asio::use_future);
+    // Fills every buffer on the way until nothing more is taken.
+    int app = f.app.test.get();
+    std::vector<std::uint8_t> chunk(256 * 1024, 7);
+    for (int still = 0; still < 3;) {
+      std::size_t taken = 0;
+      ssize_t n;
+      while ((n = ::send(app, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0)
+        taken += static_cast<std::size_t>(n);
+      still = taken == 0 ? still + 1 : 0;
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(f.done.wait_for(0ms), std::future_status::timeout);
+    linger lg{1, 0};
+    ::setsockopt(app, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    f.app.test.reset();
+    EXPECT_TRUE(ends_within(f.done, 5000ms));
+    int err = end_of(f.server.test.get());
+    EXPECT_EQ(err, ECONNRESET) << std::strerror(err);
+  }
+}
+
 TEST_P(RelayTest, SlowReaderLosesNothing) {
   Lab lab;
   auto f = start(lab, GetParam(), 4096);
