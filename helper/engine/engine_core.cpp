@@ -5,6 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -27,6 +28,18 @@ namespace {
 std::mutex g_mutex;
 DialerControl g_control;
 std::optional<Address> g_bootstrap;
+
+// Memory freed after a burst of flows stays in the allocator's arenas, resident: a look every few
+// seconds gives it back to the system once enough of it is free.
+constexpr std::size_t kTrimAbove = 32u << 20;
+asio::awaitable<void> give_back_memory(asio::io_context& io) {
+  asio::steady_timer t(io);
+  for (;;) {
+    t.expires_after(std::chrono::seconds(5));
+    co_await t.async_wait(asio::use_awaitable);
+    if (mallinfo2().fordblks > kTrimAbove) malloc_trim(0);
+  }
+}
 
 }  // namespace
 
@@ -232,6 +245,7 @@ void Engine::run() {
     t_engine = nullptr;
     t_loop = nullptr;
   };
+  asio::co_spawn(*loops_.front()->io, give_back_memory(*loops_.front()->io), asio::detached);
   std::vector<std::thread> others;
   for (std::size_t i = 1; i < loops_.size(); ++i) others.emplace_back(run_loop, i);
   run_loop(0);

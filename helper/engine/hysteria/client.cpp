@@ -25,7 +25,7 @@ Client::~Client() = default;
 
 asio::awaitable<std::shared_ptr<Connection>> Client::connection() {
   auto c = current_.lock();
-  if (!c || c->dead()) {
+  if (!c || c->check_progress()) {
     if (!cred_) cred_ = load_credentials();
     c = std::make_shared<Connection>(engine_, settings_, cred_);
     current_ = c;
@@ -53,12 +53,23 @@ asio::awaitable<std::unique_ptr<PacketConn>> Client::open_udp(std::string addres
 }
 
 asio::awaitable<void> Client::start_tcp(Client* self, std::string address, std::shared_ptr<FlowHandoffs> h) {
-  auto c = co_await self->connection();
-  auto streams = c->streams();
-  auto st = co_await streams->open();
   auto request = tcp_request(address, random_below(64, 511));
-  streams->push(st, std::move(request));
-  run_tcp_flow(self->quic_, std::move(streams), std::move(st), *h, std::move(address));
+  while (true) {
+    auto c = co_await self->connection();
+    auto streams = c->streams();
+    auto st = co_await streams->open();
+    if (!st) continue;  // replaced while the flow waited for a stream on it
+    streams->push(st, request);
+    co_await streams->wait_sent(*st);
+    // Replaced before any of the request left (the server gave no credit): the flow starts on
+    // the new connection instead of waiting on this one.
+    if (st->sent == 0 && streams->retired() && !streams->dead()) {
+      streams->detach(st);
+      continue;
+    }
+    run_tcp_flow(self->quic_, std::move(streams), std::move(st), *h, std::move(address));
+    co_return;
+  }
 }
 
 asio::awaitable<void> Client::start_udp(Client* self, std::string address, std::shared_ptr<FlowHandoffs> h) {

@@ -48,6 +48,8 @@ class Signal {
 class Link {
  public:
   virtual bool dead() const = 0;
+  // Replaced by a new connection for new flows; the flows on it go on.
+  virtual bool retired() const = 0;
   virtual const std::string& reason() const = 0;  // why it died
   virtual ngtcp2_conn* quic() const = 0;           // null until the QUIC set-up
   // Sends what became ready, once the current handler is done.

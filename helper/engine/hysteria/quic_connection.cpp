@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <netinet/udp.h>
 
@@ -20,6 +21,14 @@ namespace {
 
 constexpr std::uint64_t kH3NoError = 0x100;
 constexpr std::uint64_t kH3GeneralProtocolError = 0x101;
+// Flows that wait on a server which moves none of their data: after this, new flows go to a new
+// connection. Sooner when the server gives no more credit or streams at all, since every new
+// flow on it would wait too.
+constexpr auto kNoProgress = std::chrono::seconds(5);
+constexpr auto kNoCredit = std::chrono::seconds(1);
+// What streams our side let go of may hold before the connection is replaced: the server may
+// never release them (it ignores our request to stop), and only the connection's end frees them.
+constexpr std::uint64_t kHeldLimit = 16u << 20;
 
 }  // namespace
 
@@ -166,10 +175,66 @@ void Connection::arm_timer() {
 // nothing for a while sends one PING. ngtcp2's own keep-alive stays off between those: left on,
 // it puts a PING into every packet it can, which takes the congestion window from the flows.
 void Connection::flows_changed() {
-  if (!conn_ || dead() || keep_alive_on_) return;
+  if (!conn_ || dead()) return;
+  if (retired_ && !streams_.live() && sessions_.empty()) {
+    // Outside the caller, which may still be in the middle of its stream's state.
+    asio::post(io_, [self = shared_from_this()] {
+      if (!self->dead() && !self->streams_.live() && self->sessions_.empty()) self->shutdown("the connection was replaced");
+    });
+    return;
+  }
   if (streams_.empty() && sessions_.empty()) return;
+  if (!watching_) {
+    watching_ = true;
+    asio::co_spawn(io_, progress_watch(shared_from_this()), asio::detached);
+  }
+  if (keep_alive_on_) return;
   keep_alive_on_ = true;
   asio::co_spawn(io_, keep_alive(shared_from_this()), asio::detached);
+}
+
+bool Connection::check_progress() {
+  if (dead()) return true;
+  if (retired_ || state_ != State::ready) return retired_;
+  if (streams_.held() > kHeldLimit) {
+    retire(fmt::format("{} MB held for closed flows", streams_.held() >> 20));
+    return true;
+  }
+  auto now = std::chrono::steady_clock::now();
+  auto quiet = now - std::max(last_progress_, calm_);
+  // Every new flow asks: the look at every stream is left out while nothing could be due yet.
+  if (quiet < kNoCredit) return false;
+  if (!streams_.waiting()) {
+    calm_ = now;
+    return false;
+  }
+  bool no_credit = ngtcp2_conn_get_max_data_left(conn_) == 0 || ngtcp2_conn_get_streams_bidi_left(conn_) == 0;
+  if (quiet >= kNoProgress || (no_credit && quiet >= kNoCredit)) {
+    auto s = std::chrono::duration_cast<std::chrono::seconds>(quiet).count();
+    retire(no_credit ? fmt::format("the server gave no credit for {} s", s) : fmt::format("no progress for {} s", s));
+  }
+  return retired_;
+}
+
+void Connection::retire(const std::string& why) {
+  retired_ = true;
+  journal(tagged("new flows go to a new connection: " + why));
+  streams_.wake_all();  // flows waiting for a stream here ask the new one
+  flows_changed();
+}
+
+// Looks at the connection's progress every second while it has flows.
+asio::awaitable<void> Connection::progress_watch(std::shared_ptr<Connection> self) {
+  while (!self->dead() && (!self->streams_.empty() || !self->sessions_.empty())) {
+    self->progress_timer_.expires_after(std::chrono::seconds(1));
+    auto [ec] = co_await self->progress_timer_.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (ec) break;
+    if (self->retired_)
+      self->flows_changed();  // closes it once its last flow is done
+    else
+      self->check_progress();
+  }
+  self->watching_ = false;
 }
 
 asio::awaitable<void> Connection::keep_alive(std::shared_ptr<Connection> self) {
@@ -306,6 +371,7 @@ void Connection::close_socket() {
   timer_.cancel();
   retry_.cancel();
   keep_alive_timer_.cancel();
+  progress_timer_.cancel();
 }
 
 // Datagrams first, then stream data: the HTTP/3 streams before the flows', the flows' in turn.

@@ -38,6 +38,11 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   ~Connection();
 
   bool dead() const override { return state_ == State::dead; }
+  bool retired() const override { return retired_; }
+  // Whether new flows had better go to a new connection: this one made no progress for a while
+  // with flows waiting on the server, or holds too much for flows that are gone. It is then
+  // retired: its own flows go on, and it closes once they have ended.
+  bool check_progress();
   void start();
   // Waits until the server accepted the password; throws when the connection failed.
   asio::awaitable<void> ready();
@@ -84,6 +89,10 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   static asio::awaitable<void> write_wait(std::shared_ptr<Connection> self, int why);
   void close_socket();
   static asio::awaitable<void> keep_alive(std::shared_ptr<Connection> self);
+  static asio::awaitable<void> progress_watch(std::shared_ptr<Connection> self);
+  void retire(const std::string& why);
+  // Stream data acknowledged or received: the server moves.
+  void progressed() { last_progress_ = std::chrono::steady_clock::now(); }
   void ping();
   // Reads what the socket holds; packets the kernel coalesced (UDP_GRO) are split again.
   bool receive_some();
@@ -113,6 +122,11 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   asio::steady_timer keep_alive_timer_;
   std::chrono::steady_clock::time_point last_heard_ = std::chrono::steady_clock::now();
   bool keep_alive_on_ = false;
+  asio::steady_timer progress_timer_;
+  // Stream data last moved, and the last time no flow waited on the server: a wait counts from
+  // the later of the two.
+  std::chrono::steady_clock::time_point last_progress_ = std::chrono::steady_clock::now(), calm_ = last_progress_;
+  bool watching_ = false, retired_ = false;
   std::vector<std::uint8_t> rbuf_;
   sockaddr_storage local_{}, remote_{};
   ngtcp2_path_storage path_{};

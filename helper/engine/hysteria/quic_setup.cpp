@@ -18,6 +18,7 @@ namespace zarnik::engine::hysteria {
 Connection::Connection(Engine& engine, const HysteriaSettings& s, std::shared_ptr<Credentials> cred)
     : engine_(engine), io_(engine.io()), s_(s), cred_(std::move(cred)), sock_(engine.io()), timer_(engine.io()),
       state_sig_(engine.io().get_executor()), retry_(engine.io()), keep_alive_timer_(engine.io()),
+      progress_timer_(engine.io()),
       h3_([this](unsigned status) { auth_answered(status); }),
       streams_(*this, engine.io().get_executor()), sessions_(*this, engine.io().get_executor()) {
   if (s_.salamander) obfs_.emplace(*s_.salamander);
@@ -122,6 +123,7 @@ void Connection::setup_quic() {
       }
       return 0;
     }
+    c->progressed();
     c->streams_.received(sid, data, len, fin);
     return 0;
   };
@@ -129,6 +131,7 @@ void Connection::setup_quic() {
                                    void*) {
     auto* c = static_cast<Connection*>(ud);
     if (c->h3_.owns(sid)) return c->h3_.acked(sid, len) ? 0 : NGTCP2_ERR_CALLBACK_FAILURE;
+    c->progressed();
     c->streams_.acked(sid, offset, len);
     return 0;
   };

@@ -12,11 +12,40 @@ namespace {
 constexpr std::size_t kSendBuffer = 4 * 1024 * 1024;  // unacknowledged bytes a stream may hold
 constexpr std::uint64_t kH3RequestCancelled = 0x10c;
 
+// A reset stream sends nothing new: only what ngtcp2 was handed may be asked for again (lost
+// pieces of it), so the rest is dropped now with its memory.
+void drop_unsent(StreamState& st) {
+  std::uint64_t off = st.out_base;
+  auto it = st.out.begin();
+  while (it != st.out.end() && off + it->size() <= st.sent) off += (it++)->size();
+  if (it != st.out.end() && off < st.sent) {
+    it->resize(static_cast<std::size_t>(st.sent - off));  // shrinking keeps the bytes where ngtcp2 points
+    ++it;
+  }
+  st.out.erase(it, st.out.end());
+  st.end = st.sent;
+}
+
 }  // namespace
+
+bool TcpStreams::live() const {
+  if (opening_ > 0) return true;
+  for (const auto& [id, st] : streams_)
+    if (!st->detached || (!st->reset && st->unacked() > 0)) return true;
+  return false;
+}
+
+bool TcpStreams::waiting() const {
+  if (opening_ > 0) return true;
+  for (const auto& [id, st] : streams_)
+    if (!st->detached && (st->unacked() > 0 || (st->fin_wanted && !st->fin_sent))) return true;
+  return false;
+}
 
 asio::awaitable<std::shared_ptr<StreamState>> TcpStreams::open() {
   while (true) {
     if (link_.dead()) throw std::runtime_error("hysteria: " + link_.reason());
+    if (link_.retired()) co_return nullptr;
     std::int64_t id = -1;
     int rv = ngtcp2_conn_open_bidi_stream(link_.quic(), &id, nullptr);
     if (rv == 0) {
@@ -27,7 +56,9 @@ asio::awaitable<std::shared_ptr<StreamState>> TcpStreams::open() {
       co_return st;
     }
     if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) throw std::runtime_error("hysteria: cannot open a stream");
+    ++opening_;
     co_await more_streams_.wait();
+    --opening_;
   }
 }
 
@@ -37,6 +68,10 @@ asio::awaitable<void> TcpStreams::wait_more(StreamState& st, std::size_t seen) {
 
 asio::awaitable<void> TcpStreams::wait_readable(StreamState& st) {
   while (st.in_pos == st.in.size() && !st.fin && !st.reset && !link_.dead()) co_await st.readable.wait();
+}
+
+asio::awaitable<void> TcpStreams::wait_sent(StreamState& st) {
+  while (st.sent == 0 && !st.reset && !st.closed && !link_.dead() && !link_.retired()) co_await st.writable.wait();
 }
 
 void TcpStreams::consume(StreamState& st, std::size_t n) {
@@ -112,11 +147,13 @@ void TcpStreams::detach(const std::shared_ptr<StreamState>& st) {
   if (!(st->fin && st->fin_wanted)) {
     st->reset = true;
     ngtcp2_conn_shutdown_stream(link_.quic(), st->id, kH3RequestCancelled);
-    // Nothing more is sent, but what was sent stays: ngtcp2 may still send lost pieces of it
-    // again from our memory until it lets go of the stream (closed).
-    st->sent = st->end;
+    // What was sent stays until ngtcp2 lets go of the stream (closed): it may still send lost
+    // pieces of it from our memory.
+    drop_unsent(*st);
     link_.schedule_flush();
   }
+  held_ += st->unacked();
+  link_.flows_changed();
 }
 
 void TcpStreams::received(std::int64_t sid, const std::uint8_t* data, std::size_t len, bool fin) {
@@ -138,10 +175,12 @@ void TcpStreams::acked(std::int64_t sid, std::uint64_t offset, std::uint64_t len
   auto& st = *it->second;
   std::uint64_t to = offset + len;
   bool was_full = st.unacked() >= kSendBuffer;
+  std::uint64_t before = st.unacked();
   while (!st.out.empty() && st.out_base + st.out.front().size() <= to) {
     st.out_base += st.out.front().size();
     st.out.pop_front();
   }
+  if (st.detached) held_ -= before - st.unacked();
   if (was_full && st.unacked() < kSendBuffer) st.writable.notify();
 }
 
@@ -151,6 +190,7 @@ void TcpStreams::closed(std::int64_t sid) {
   auto st = it->second;
   st->closed = true;
   if (!st->fin) st->reset = true;
+  if (st->detached) held_ -= st->unacked();
   st->out.clear();
   st->out_base = st->sent = st->end;
   st->readable.notify();
@@ -230,6 +270,7 @@ void TcpStreams::shut(const std::shared_ptr<StreamState>& st) {
 }
 
 void TcpStreams::written(const std::shared_ptr<StreamState>& st, int fin, std::size_t n) {
+  if (st->sent == 0 && n > 0) st->writable.notify();  // wait_sent
   st->sent += n;
   if (fin && st->sent == st->end) st->fin_sent = true;
   // Round robin: a stream with more to send goes behind the others.

@@ -39,16 +39,27 @@ class TcpStreams {
   TcpStreams(Link& link, const asio::any_io_executor& ex) : link_(link), ex_(ex), more_streams_(ex) {}
 
   bool empty() const { return streams_.empty(); }
+  // A flow still uses a stream, or one that ended cleanly still waits for its last bytes to be
+  // acknowledged: the connection has work that closing it would cut.
+  bool live() const;
+  // A flow waits on the server: data not yet acknowledged, or a stream it cannot open yet.
+  bool waiting() const;
+  // Bytes held for streams our side let go of, until ngtcp2 lets go of them too.
+  std::uint64_t held() const { return held_; }
   bool dead() const { return link_.dead(); }
+  bool retired() const { return link_.retired(); }
   const std::string& reason() const { return link_.reason(); }
   // The server broke the protocol on a stream: its connection ends for every flow.
   void violated(const std::string& why) { link_.violated(why); }
 
-  // For the flows.
+  // For the flows. Null once the connection was replaced: the flow asks the new one.
   asio::awaitable<std::shared_ptr<StreamState>> open();
   // Waits until more than `seen` bytes are there (or the stream ends).
   asio::awaitable<void> wait_more(StreamState& st, std::size_t seen);
   asio::awaitable<void> wait_readable(StreamState& st);
+  // Waits until the first bytes of the stream went to QUIC, or they no longer can on this
+  // connection (it died or was replaced).
+  asio::awaitable<void> wait_sent(StreamState& st);
   // Takes `n` bytes off the front of what arrived and lets the server send as much more.
   void consume(StreamState& st, std::size_t n);
   // Whether the stream's send buffer takes more now; throws when it can no longer be written.
@@ -87,6 +98,8 @@ class TcpStreams {
   Signal more_streams_;
   std::unordered_map<std::int64_t, std::shared_ptr<StreamState>> streams_;
   std::deque<std::shared_ptr<StreamState>> sendq_;
+  std::uint64_t held_ = 0;
+  std::size_t opening_ = 0;  // flows waiting for the server to allow another stream
 };
 
 }  // namespace zarnik::engine::hysteria
