@@ -1,7 +1,8 @@
 // A Hysteria 2 server for the engine lab, written from the protocol's published description on
 // Debian's quic-go: HTTP/3 authentication, TCP requests on streams, UDP messages in datagrams,
 // salamander obfuscation when asked. A few destination ports answer wrongly on purpose, so the
-// lab can show how the client takes bad answers.
+// lab can show how the client takes bad answers; two take an upload and never read it, as a
+// hostile server would.
 package main
 
 import (
@@ -45,6 +46,11 @@ var (
 	// answer before the real one to the authentication.
 	noDatagrams = flag.Bool("no-datagrams", false, "offer UDP relaying but no QUIC datagrams")
 	interim     = flag.Bool("interim", false, "send 103 Early Hints before the authentication answer")
+	// A hostile server keeps the streams it never reads: quic-go answers a STOP_SENDING with a
+	// RESET_STREAM inside the library, which the lab's build can patch out (IgnoreStopSending).
+	ignoreStopSending = flag.Bool("ignore-stop-sending", false, "never answer STOP_SENDING with RESET_STREAM")
+	keepAlive         = flag.Bool("keep-alive", false, "keep the connection alive with a PING every 2 s")
+	idleTimeout       = flag.Duration("idle-timeout", 30*time.Second, "QUIC idle timeout")
 )
 
 // --- varints (RFC 9000)
@@ -284,6 +290,23 @@ func (s *server) tcp(c quic.Connection, str quic.Stream) {
 		str.Write(putVarint(putVarint([]byte{0x00}, 0), 1<<20))
 		str.Write(make([]byte, 4096))
 		return
+	case "9010": // answers, then never reads the upload nor ends the stream while the connection lives
+		str.Write(answer(0, ""))
+		log.Printf("holding a stream to %s unread", target)
+		<-c.Context().Done()
+		return
+	case "9011": // the same, but resets its side of the stream 30 s after the request
+		str.Write(answer(0, ""))
+		log.Printf("holding a stream to %s unread", target)
+		select {
+		case <-time.After(30 * time.Second):
+			str.CancelWrite(0x10c)
+			log.Printf("reset late: a stream to %s", target)
+		case <-c.Context().Done():
+			log.Printf("connection gone: a stream to %s never reset", target)
+		}
+		<-c.Context().Done()
+		return
 	}
 	out, err := net.DialTimeout("tcp", target, 5*time.Second)
 	if err != nil {
@@ -498,12 +521,16 @@ func main() {
 		EnableDatagrams:                !*noDatagrams,
 		MaxIncomingStreams:             4096,
 		MaxIncomingUniStreams:          16,
-		MaxIdleTimeout:                 30 * time.Second,
+		MaxIdleTimeout:                 *idleTimeout,
 		InitialStreamReceiveWindow:     8 << 20,
 		MaxStreamReceiveWindow:         8 << 20,
 		InitialConnectionReceiveWindow: 20 << 20,
 		MaxConnectionReceiveWindow:     20 << 20,
 	}
+	if *keepAlive {
+		qconf.KeepAlivePeriod = 2 * time.Second
+	}
+	quic.IgnoreStopSending = *ignoreStopSending
 	ln, err := quic.ListenEarly(pc, tlsConf, qconf)
 	if err != nil {
 		log.Fatal(err)
