@@ -1,10 +1,10 @@
 #!/bin/bash
-# A hostile Hysteria 2 server must not pin the engine's memory nor stall the tunnel: bursts of
-# uploads that the server takes and never reads (it ignores STOP_SENDING and keeps the connection
-# alive), or that meet a stopped server, are reset by their applications. Then the engine's
-# descriptors and memory come back near what they were before the burst, new flows are served
-# while the burst is stuck, and after it. The engine's figures (RSS, descriptors, seconds) are
-# printed for each burst.
+# A hostile Hysteria 2 server must neither pin the engine's memory nor stall the tunnel. Three
+# bursts of uploads, each reset by its applications once stuck: to a server that takes them,
+# never reads them, ignores STOP_SENDING and keeps the connection alive; to the same server
+# resetting its side only 30 s later; to a server stopped (SIGSTOP) while the uploads run. After
+# the resets the engine's descriptors and RSS come back near their baseline; new flows are served
+# while a burst is stuck and after it. The figures (RSS, descriptors, seconds) are printed.
 set -u
 ENGINE=$1
 PEER=$2
@@ -15,21 +15,26 @@ lab_need_root
 hysteria_build
 lab_cert "$WORK/ca" hy.test || exit 1
 CERT=("$WORK/ca/hy.test.crt" "$WORK/ca/hy.test.key")
-hysteria_start "$N" 10.77.0.2 8446 "${CERT[@]}" "$HY_PASSWORD" "" -ignore-stop-sending -keep-alive || exit 1
+hysteria_start "$N" 10.77.0.2 8446 "${CERT[@]}" "$HY_PASSWORD" "" -ignore-stop-sending -keep-alive -log-window || exit 1
 # Stopped in the middle of a burst: its idle timeout (and the profile's) outlasts the stop, so
 # only the engine itself can free what the reset flows held.
 hysteria_start "$N" 10.77.0.2 8447 "${CERT[@]}" "$HY_PASSWORD" "" -idle-timeout 120s || exit 1
 STOPPED=$LAB_BG_PID
 lab_bg "$N" "$WORK/sink.log" "$PEER" sink 10.99.0.1 7070
 lab_wait_port "$N" 10.99.0.1 7070 || exit 1
+# Small socket buffers on the application's side of the engine: an upload the engine no longer
+# takes stalls after a few MB, with the engine's uplink waiting for room on its stream, instead
+# of vanishing into buffers of up to 32 MB on either side.
+inD sysctl -qw net.ipv4.tcp_rmem="4096 131072 1048576" net.ipv4.tcp_wmem="4096 16384 1048576" || exit 1
 
 FD_MARGIN=10   # descriptors over the baseline once the burst is gone
 RSS_MARGIN=64  # MB of RSS over the baseline once the burst is gone
 SETTLE=60      # seconds the engine gets to come back (the aim is 15)
 
 # The burst: FLOWS connections at once, each sending until BYTES went out or its send made no
-# progress for 3 s; "flowing" once every flow sent 512 KiB (or ended), "stuck ..." once none
-# sends any more. A line on stdin then closes every flow with a reset, and it says "reset".
+# progress for 3 s; "flowing" once every flow sent 512 KiB (or ended), "stuck: N stalled, ..."
+# once none sends any more. A line on stdin then closes every flow with a reset, and it says
+# "reset".
 cat >"$WORK/uploads.py" <<'PY'
 import selectors, socket, struct, sys, time
 host, port, count, total = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
@@ -70,9 +75,9 @@ while live:
     if not flowing and all(f["end"] or f["sent"] >= 512 * 1024 for f in flows):
         print("flowing", flush=True)
         flowing = True
-ends = {w: sum(f["end"] == w for f in flows) for w in ("sent", "stalled", "failed")}
-print("stuck: %d sent all, %d stalled, %d failed; %d MB sent" %
-      (ends["sent"], ends["stalled"], ends["failed"], sum(f["sent"] for f in flows) >> 20), flush=True)
+ends = {w: sum(f["end"] == w for f in flows) for w in ("stalled", "sent", "failed")}
+print("stuck: %d stalled, %d sent all, %d failed; %d MB sent" %
+      (ends["stalled"], ends["sent"], ends["failed"], sum(f["sent"] for f in flows) >> 20), flush=True)
 sys.stdin.readline()
 for f in flows:
     f["sock"].setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -114,11 +119,12 @@ settle() {
   done
 }
 
-# burst NAME SERVER DEST FLOWS MB HOW: one engine on the server at port SERVER, a burst to DEST
-# (10.99.0.1) stuck and reset. HOW "served": new flows must be served while the burst is stuck;
-# "stopped": the server is stopped (SIGSTOP) while the uploads run and goes on after the resets.
+# burst NAME SERVER DEST FLOWS HOW: one engine on the server at port SERVER, a burst of uploads
+# (of up to 32 MB) to DEST (10.99.0.1) stuck and reset. HOW "served": every upload stalls, the
+# server's connection window is spent, and new flows must be served meanwhile; "stopped": the
+# server is stopped (SIGSTOP) while the uploads run and goes on after the resets.
 burst() {
-  local name=$1 server=$2 dest=$3 flows=$4 mb=$5 how=$6 out app
+  local name=$1 server=$2 dest=$3 flows=$4 how=$5 out app spent
   out=$WORK/uploads-$dest.out
   hy_profile "$server" "$HY_PASSWORD" >"$WORK/hy-$server.json"
   [ "$how" = stopped ] && sed -i 's/"down": "1 gbps"/"down": "1 gbps", "maxIdleTimeout": 120/' "$WORK/hy-$server.json"
@@ -126,16 +132,21 @@ burst() {
   grep -q '^ready' "$WORK/engine.out" || return
   check "  a first flow is served" hello
   BASE_FDS=$(fds) BASE_RSS=$(rss)
+  spent=$(grep -c 'window spent' "$WORK/hysteria-$server.log")
   rm -f "$WORK/app-ctl"
   mkfifo "$WORK/app-ctl"
   exec 8<>"$WORK/app-ctl"
-  inD python3 "$WORK/uploads.py" 10.99.0.1 "$dest" "$flows" $((mb << 20)) <"$WORK/app-ctl" >"$out" 2>&1 &
+  inD python3 "$WORK/uploads.py" 10.99.0.1 "$dest" "$flows" $((32 << 20)) <"$WORK/app-ctl" >"$out" 2>&1 &
   app=$!
   if [ "$how" = stopped ]; then
-    check "  $flows uploads of $mb MB run" said flowing "$out"
+    check "  $flows uploads run" said flowing "$out"
     kill -STOP "$STOPPED"
+    check "  $flows uploads get stuck" said 'stuck:' "$out"
+  else
+    check "  $flows uploads stall" said "stuck: $flows stalled" "$out"
+    check "  the server's connection window is spent" \
+      lab_wait 120 bash -c "[ \$(grep -c 'window spent' $WORK/hysteria-$server.log) -gt $spent ]"
   fi
-  check "  $flows uploads of $mb MB get stuck" said stuck "$out"
   local stuck_fds stuck_rss
   stuck_fds=$(fds) stuck_rss=$(rss)
   [ "$how" = served ] && check "  new flows are served while they are stuck" hellos 3
@@ -156,15 +167,15 @@ burst() {
   exec 8>&-
 }
 
-burst "a server that never reads and ignores STOP_SENDING" 8446 9010 100 6 served
+burst "a server that never reads and ignores STOP_SENDING" 8446 9010 100 served
 # The server resets its side late (after 30 s): the streams end then by themselves, which the
 # engine must take too, and what it freed must not stay resident.
-burst "a server that answers a reset late" 8446 9011 100 6 served
+burst "a server that answers a reset late" 8446 9011 100 served
 # Every stream the server held ended: reset by it, or gone with its connection.
 late() { [ "$(grep -cE '(reset late|never reset)' "$WORK/hysteria-8446.log")" -eq "$(grep -c ':9011 unread' "$WORK/hysteria-8446.log")" ]; }
 check "  the applications reset before the server's late resets" [ "$LATE_BEFORE" -eq 0 ]
 check "  every stream the server held ends (its late reset, or its connection closed)" lab_wait 60 late
 check "  a new flow is served after them" hello 30
-burst "a server stopped while the uploads run" 8447 7070 150 16 stopped
+burst "a server stopped while the uploads run" 8447 7070 150 stopped
 stop_engine
 checks_done "hysteria hostile lab"

@@ -25,6 +25,7 @@ import (
 
 	"github.com/lucas-clemente/quic-go"
 	"github.com/lucas-clemente/quic-go/http3"
+	"github.com/lucas-clemente/quic-go/logging"
 	"golang.org/x/crypto/blake2b"
 )
 
@@ -51,6 +52,7 @@ var (
 	ignoreStopSending = flag.Bool("ignore-stop-sending", false, "never answer STOP_SENDING with RESET_STREAM")
 	keepAlive         = flag.Bool("keep-alive", false, "keep the connection alive with a PING every 2 s")
 	idleTimeout       = flag.Duration("idle-timeout", 30*time.Second, "QUIC idle timeout")
+	logWindow         = flag.Bool("log-window", false, "log when a client has sent all the connection's flow-control window allows")
 )
 
 // --- varints (RFC 9000)
@@ -134,6 +136,67 @@ func (c *salamanderConn) WriteTo(p []byte, addr net.Addr) (int, error) {
 		return 0, err
 	}
 	return len(p), nil
+}
+
+// --- the connection's flow-control window
+
+// windowLog says when a client has used up the data limit of its connection (the highest
+// offsets of all its streams add up to the last MAX_DATA): with streams the server never reads,
+// nothing more can come on that connection.
+type windowLog struct{ logging.NullTracer }
+
+func (windowLog) TracerForConnection(context.Context, logging.Perspective, logging.ConnectionID) logging.ConnectionTracer {
+	return &connWindow{highest: map[logging.StreamID]logging.ByteCount{}}
+}
+
+type connWindow struct {
+	logging.NullConnectionTracer
+	mu         sync.Mutex
+	limit, got logging.ByteCount
+	highest    map[logging.StreamID]logging.ByteCount
+	spent      bool
+}
+
+func (w *connWindow) SentTransportParameters(tp *logging.TransportParameters) {
+	w.mu.Lock()
+	w.limit = tp.InitialMaxData
+	w.mu.Unlock()
+}
+
+func (w *connWindow) SentPacket(_ *logging.ExtendedHeader, _ logging.ByteCount, _ *logging.AckFrame, frames []logging.Frame) {
+	w.mu.Lock()
+	defer w.mu.Unlock()
+	for _, f := range frames {
+		if m, ok := f.(*logging.MaxDataFrame); ok && m.MaximumData > w.limit {
+			w.limit = m.MaximumData
+			w.spent = false
+		}
+	}
+}
+
+func (w *connWindow) ReceivedPacket(_ *logging.ExtendedHeader, _ logging.ByteCount, frames []logging.Frame) {
+	w.mu.Lock()
+	defer w.mu.Unlock()
+	for _, f := range frames {
+		var id logging.StreamID
+		var end logging.ByteCount
+		switch f := f.(type) {
+		case *logging.StreamFrame:
+			id, end = f.StreamID, f.Offset+f.Length
+		case *logging.ResetStreamFrame:
+			id, end = f.StreamID, f.FinalSize
+		default:
+			continue
+		}
+		if end > w.highest[id] {
+			w.got += end - w.highest[id]
+			w.highest[id] = end
+		}
+	}
+	if !w.spent && w.limit > 0 && w.got >= w.limit {
+		w.spent = true
+		log.Printf("connection window spent: %d bytes", w.got)
+	}
 }
 
 // --- connections and authentication
@@ -529,6 +592,9 @@ func main() {
 	}
 	if *keepAlive {
 		qconf.KeepAlivePeriod = 2 * time.Second
+	}
+	if *logWindow {
+		qconf.Tracer = windowLog{}
 	}
 	quic.IgnoreStopSending = *ignoreStopSending
 	ln, err := quic.ListenEarly(pc, tlsConf, qconf)
