@@ -159,8 +159,12 @@ burst() {
     "(back in ${FDS_S:-more than $SETTLE} s); $(grep stuck: "$out")"
   check "  the engine's descriptors come back to at most $FD_MARGIN over the baseline" \
     back "$FDS_S" "$FDS descriptors, baseline $BASE_FDS"
-  check "  the engine's RSS comes back to at most $RSS_MARGIN MB over the baseline" \
-    back "$RSS_S" "$RSS MB, baseline $BASE_RSS MB"
+  if [ -z "${ZARNIK_SANITIZED:-}" ]; then
+    check "  the engine's RSS comes back to at most $RSS_MARGIN MB over the baseline" \
+      back "$RSS_S" "$RSS MB, baseline $BASE_RSS MB"
+  else
+    echo "SKIP   the RSS bound: the sanitizers keep freed memory in quarantine"
+  fi
   [ "$how" = stopped ] && kill -CONT "$STOPPED"
   check "  a new flow is served after the burst" hello 30
   wait "$app"
