@@ -10,9 +10,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -29,15 +31,39 @@ std::mutex g_mutex;
 DialerControl g_control;
 std::optional<Address> g_bootstrap;
 
-// Memory freed after a burst of flows stays in the allocator's arenas, resident: a look every few
-// seconds gives it back to the system once enough of it is free.
-constexpr std::size_t kTrimAbove = 32u << 20;
+// Memory freed after a burst of flows stays in the allocator's arenas, resident. A look every few
+// seconds gives it back once what is resident beyond what is in use grew by more than a little
+// since the last time (a trim leaves the free lists as they were, so their size says nothing).
+constexpr std::size_t kTrimSlack = 16u << 20;
+
+std::size_t resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "re");
+  if (!f) return 0;
+  unsigned long size = 0, resident = 0;
+  int n = std::fscanf(f, "%lu %lu", &size, &resident);
+  std::fclose(f);
+  return n == 2 ? resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+std::size_t spare_bytes() {
+  auto m = mallinfo2();
+  std::size_t in_use = m.uordblks + m.hblkhd, resident = resident_bytes();
+  return resident > in_use ? resident - in_use : 0;
+}
+
 asio::awaitable<void> give_back_memory(asio::io_context& io) {
   asio::steady_timer t(io);
+  std::size_t floor = spare_bytes();
   for (;;) {
     t.expires_after(std::chrono::seconds(5));
     co_await t.async_wait(asio::use_awaitable);
-    if (mallinfo2().fordblks > kTrimAbove) malloc_trim(0);
+    std::size_t spare = spare_bytes();
+    if (spare > floor + kTrimSlack) {
+      malloc_trim(0);
+      floor = spare_bytes();
+    } else {
+      floor = std::min(floor, spare);
+    }
   }
 }
 

@@ -221,8 +221,7 @@ class HysteriaLoopback : public ::testing::Test {
         " && openssl req -newkey rsa:2048 -nodes -subj /CN=hy.test -keyout hy.key -out hy.csr"
         " && printf 'subjectAltName=DNS:hy.test\\n' > ext"
         " && openssl x509 -req -in hy.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ext -out hy.pem"
-        " && cd '" + src + "' && GOPATH=/usr/share/gocode GO111MODULE=off GOFLAGS= GOCACHE='" +
-        std::string(ZARNIK_BINARY_DIR) + "/hysteria-gocache' go build -o '" + d + "/hysteria-server' .";
+        " && bash '" + src + "/build.sh' '" + d + "' '" + std::string(ZARNIK_BINARY_DIR) + "/hysteria-gocache'";
     built_ = std::system(("(" + cmd + ") >'" + d + "/setup.log' 2>&1").c_str()) == 0;
     ::setenv("SSL_CERT_FILE", (*dir_ / "ca.pem").c_str(), 1);
     ::signal(SIGPIPE, SIG_IGN);
@@ -537,6 +536,70 @@ TEST_F(HysteriaLoopback, AProtocolViolationClosesTheConnectionAndTheNextFlowGets
   }
   auto log = server_log();
   EXPECT_EQ(auths(log), expected) << log;
+}
+
+// A server that answers uploads and never reads them spends the connection's credit: new flows
+// go to a new connection instead of waiting on that one, also a flow that came while the credit
+// was gone. The stuck flows' applications then reset them: their memory and descriptors go, and
+// so does the old connection once no flow is left on it.
+TEST_F(HysteriaLoopback, AServerThatGivesNoCreditGetsNewFlowsOnANewConnection) {
+  open_engine(settings(server_->port));
+  // Three uploads spend the server's 20 MB window for the connection (8 MB for each stream) and
+  // then stop moving.
+  std::vector<UniqueFd> stuck;
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocked{0};
+  std::vector<std::thread> senders;
+  struct Join {  // also when an assertion ends the test early
+    std::atomic<bool>& stop;
+    std::vector<std::thread>& threads;
+    ~Join() {
+      stop = true;
+      for (auto& t : threads)
+        if (t.joinable()) t.join();
+    }
+  } join{stop, senders};
+  for (int i = 0; i < 3; ++i) {
+    stuck.push_back(app_flow(9010));
+    senders.emplace_back([fd = stuck.back().get(), &stop, &blocked] {
+      std::vector<std::uint8_t> chunk(65536, 1);
+      bool counted = false;
+      for (int still = 0; !stop;) {
+        auto n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          still = 0;
+          continue;
+        }
+        if (n < 0 && errno != EAGAIN) return;
+        if (++still == 5 && !counted) {
+          counted = true;
+          ++blocked;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+      }
+    });
+  }
+  for (auto until = std::chrono::steady_clock::now() + 60s; blocked < 3 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(blocked, 3) << "the uploads never stopped moving";
+  auto data = random_bytes(200'000, 21);
+  for (int i = 0; i < 3; ++i) {
+    auto f = asio::co_spawn(engine_->io(), round_trip(engine_->outbound(0), target(echo_.tcp_port), data),
+                            asio::use_future);
+    ASSERT_EQ(f.wait_for(30s), std::future_status::ready) << "flow " << i << " waits on the spent connection";
+    EXPECT_TRUE(f.get() == data) << i;
+  }
+  auto log = server_log();
+  EXPECT_EQ(auths(log), 2) << log;
+  stop = true;
+  for (auto& t : senders) t.join();
+  linger lg{1, 0};
+  for (auto& fd : stuck) {
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    fd.reset();
+  }
+  EXPECT_TRUE(tcp(echo_.tcp_port, data) == data);
 }
 
 TEST_F(HysteriaLoopback, Refusals) {
