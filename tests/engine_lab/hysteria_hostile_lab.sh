@@ -114,6 +114,8 @@ settle() {
     [ -z "$FDS_S" ] && [ "$FDS" -le $((BASE_FDS + FD_MARGIN)) ] && FDS_S=$now
     [ -z "$RSS_S" ] && [ "$RSS" -le $((BASE_RSS + RSS_MARGIN)) ] && RSS_S=$now
     [ -n "$FDS_S" ] && [ -n "$RSS_S" ] && return
+    # A sanitized engine keeps freed memory in quarantine: only its descriptors are waited for.
+    [ -n "$FDS_S" ] && [ -n "${ZARNIK_SANITIZED:-}" ] && return
     [ "${now%.*}" -ge "$SETTLE" ] && return
     sleep 0.5
   done
@@ -154,8 +156,10 @@ burst() {
   check "  the applications reset them" said '^reset' "$out"
   LATE_BEFORE=$(grep -c 'reset late' "$WORK/hysteria-$server.log")  # none may have come yet
   settle
+  local rss_end="back in ${RSS_S:-more than $SETTLE} s"
+  [ -n "${ZARNIK_SANITIZED:-}" ] && rss_end="not waited for: sanitized"
   echo "  figures ($name): RSS baseline $BASE_RSS MB, stuck $stuck_rss MB, peak $(peak) MB, after $RSS MB" \
-    "(back in ${RSS_S:-more than $SETTLE} s); descriptors baseline $BASE_FDS, stuck $stuck_fds, after $FDS" \
+    "($rss_end); descriptors baseline $BASE_FDS, stuck $stuck_fds, after $FDS" \
     "(back in ${FDS_S:-more than $SETTLE} s); $(grep stuck: "$out")"
   check "  the engine's descriptors come back to at most $FD_MARGIN over the baseline" \
     back "$FDS_S" "$FDS descriptors, baseline $BASE_FDS"
