@@ -1,12 +1,10 @@
 #pragma once
 // The read and write half of a Stream over an Asio stream (socket or TLS on a socket).
 #include <boost/asio/ssl/error.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include <stdexcept>
-#include <type_traits>
 
 #include "engine/runtime.hpp"
 #include "engine/tls_setup.hpp"
@@ -24,8 +22,7 @@ class AsioStream : public Stream {
     // A peer that ends TCP without a TLS close_notify has still ended the stream, unless it ended
     // inside a record: then the stream was cut.
     if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
-      if constexpr (std::is_same_v<S, asio::ssl::stream<tcp::socket>>)
-        if (tls_input_waiting(s_.native_handle())) throw std::runtime_error("TLS: the stream ended inside a record");
+      if (ended_inside_record(s_)) throw std::runtime_error("TLS: the stream ended inside a record");
       co_return 0;
     }
     if (ec) throw boost::system::system_error(ec);

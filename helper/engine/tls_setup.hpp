@@ -1,9 +1,12 @@
 #pragma once
 // SNI, host-name check and ALPN on one OpenSSL connection.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <string>
+#include <type_traits>
 
 #include "engine/config.hpp"
 
@@ -15,6 +18,15 @@ std::string tls_peer_name(const TlsSettings& tls, const std::string& server_addr
 // bytes of further records waiting in the connection's input BIO (one read from the network may
 // bring several records, and a read hands out only one of them).
 inline bool tls_input_waiting(SSL* ssl) { return SSL_has_pending(ssl) || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0; }
+// At the end of the TCP stream under `s`: whether TLS holds part of a record, so that the stream
+// was cut rather than ended (a plain socket holds none).
+template <class S>
+bool ended_inside_record(S& s) {
+  if constexpr (std::is_same_v<S, boost::asio::ssl::stream<boost::asio::ip::tcp::socket>>)
+    return tls_input_waiting(s.native_handle());
+  else
+    return false;
+}
 // Decrypts what the connection took in already, never reading the network: 0 when that is not a
 // whole record (the next asynchronous read then waits for the rest) or on any failure (which
 // that read reports).

@@ -278,15 +278,6 @@ class WsStream final : public Stream {
     co_await send_frame(kClose, normal.data(), normal.size());
   }
 
-  // At the end of the TCP stream: whether TLS holds part of a record, which a frame boundary
-  // does not make a whole stream.
-  bool cut_inside_record() {
-    if constexpr (std::is_same_v<Next, asio::ssl::stream<tcp::socket>>)
-      return tls_input_waiting(next_.native_handle());
-    else
-      return false;
-  }
-
   // Makes `n` bytes of input available from in_pos_; false when the stream ends before any.
   asio::awaitable<bool> need(std::size_t n) {
     while (in_end_ - in_pos_ < n) {
@@ -298,7 +289,8 @@ class WsStream final : public Stream {
       auto [ec, got] = co_await next_.async_read_some(asio::buffer(in_.data() + in_end_, in_.size() - in_end_),
                                                       asio::as_tuple(asio::use_awaitable));
       if (end_of_stream(ec)) {
-        if (cut_inside_record()) fault("the server's stream ended inside a TLS record");
+        // A frame boundary does not make a stream cut inside a TLS record whole.
+        if (ended_inside_record(next_)) fault("the server's stream ended inside a TLS record");
         if (in_end_ == in_pos_) co_return false;
         fault("the server's stream ended inside a frame");
       }
