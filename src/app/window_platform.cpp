@@ -1,5 +1,6 @@
 #include "app/window_platform.hpp"
 
+#include "core/ascii_text.hpp"
 #include "platform/spawn.hpp"
 
 #include <QGuiApplication>
@@ -18,7 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -27,12 +27,6 @@
 namespace zarnik::app {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -75,7 +69,7 @@ bool socket_answers(const std::string& path) {
 
 // Mesa's rasterisers on the CPU: llvmpipe, softpipe and the older swrast ("Software Rasterizer").
 bool software_rasteriser(std::string_view name) {
-  const std::string text = lower(name);
+  const std::string text = ascii_lower(name);
   for (std::string_view word : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
     if (contains(text, word)) return true;
   return false;
@@ -102,14 +96,14 @@ DisplayPlan display_plan(const EnvRead& env) {
       rest.remove_prefix(end + 1);
     }
   } else {
-    const bool gnome = contains(lower(env("XDG_CURRENT_DESKTOP")), "gnome") ||
-                       contains(lower(env("XDG_SESSION_DESKTOP")), "gnome");
+    const bool gnome = contains(ascii_lower(env("XDG_CURRENT_DESKTOP")), "gnome") ||
+                       contains(ascii_lower(env("XDG_SESSION_DESKTOP")), "gnome");
     if (env("XDG_SESSION_TYPE") == "wayland" && !gnome) names.emplace_back("wayland");
     names.emplace_back("xcb");
   }
   DisplayPlan plan;
   for (const std::string& entry : names) {
-    const std::string name = lower(entry.substr(0, entry.find(':')));  // "xcb:option" names xcb
+    const std::string name = ascii_lower(entry.substr(0, entry.find(':')));  // "xcb:option" names xcb
     if (name.empty()) continue;
     if (name == "xcb") {
       plan.targets.push_back({DisplayTarget::Kind::X11, env("DISPLAY")});
