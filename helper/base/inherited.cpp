@@ -75,6 +75,18 @@ Status lift_descriptors(bool privileged) {
   return std::nullopt;
 }
 
+// A /proc status file of at most a page, read whole into `buf` and ended with a NUL; false when
+// it cannot be read.
+bool read_status(int dir, const char* path, std::vector<char>& buf) {
+  const int fd = openat(dir, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, buf.data(), buf.size() - 1);
+  close(fd);
+  if (n <= 0) return false;
+  buf[static_cast<std::size_t>(n)] = '\0';
+  return true;
+}
+
 }  // namespace
 
 rlimit worker_limit(int resource, rlimit caller) {
@@ -111,12 +123,7 @@ bool at_process_limit() {
   char* const status = buf.data();
   while (dirent* e = readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    const int fd = openat(dirfd(proc), (std::string(e->d_name) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    const ssize_t n = read(fd, status, buf.size() - 1);
-    close(fd);
-    if (n <= 0) continue;
-    status[n] = '\0';
+    if (!read_status(dirfd(proc), (std::string(e->d_name) + "/status").c_str(), buf)) continue;
     // "Uid:\t<real>\t..." and "Threads:\t<n>".
     const char* u = std::strstr(status, "\nUid:\t");
     const char* t = std::strstr(status, "\nThreads:\t");
@@ -132,13 +139,8 @@ rlim_t soft_limit(int resource) {
 }
 
 int memory_limit_passed(std::size_t size) {
-  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
   std::vector<char> buf(4096);
-  const ssize_t n = read(fd, buf.data(), buf.size() - 1);
-  close(fd);
-  if (n <= 0) return -1;
-  buf[static_cast<std::size_t>(n)] = '\0';
+  if (!read_status(AT_FDCWD, "/proc/self/status", buf)) return -1;
   // "VmSize:\t<kB> kB" is the address space, "VmData:" the data; each limit holds for the total.
   auto passes = [&](const char* row, int resource) {
     const char* at = std::strstr(buf.data(), row);
