@@ -1,5 +1,5 @@
-// The Sec-WebSocket-Accept value a server answers a key with, for the targets that play the
-// server side of an upgrade.
+// The Sec-WebSocket-Accept value a server answers a key with (RFC 6455, 4.2.2), for the tests
+// and fuzz targets that play the server side of an upgrade.
 #pragma once
 
 #include <openssl/evp.h>

@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
@@ -31,6 +30,7 @@
 #include "engine/runtime.hpp"
 #include "test_authority.hpp"
 #include "unique_fd.hpp"
+#include "ws_accept.hpp"
 
 namespace zarnik::engine {
 namespace {
@@ -686,14 +686,9 @@ struct TwoRecordServer {
     while (req.find("\r\n\r\n") == std::string::npos && SSL_read(ssl, &ch, 1) == 1) req += ch;
     auto at = req.find("Sec-WebSocket-Key: ");
     if (at == std::string::npos) return false;
-    auto key = req.substr(at + 19, req.find("\r\n", at) - at - 19) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned md_len = 0;
-    EVP_Digest(key.data(), key.size(), md, &md_len, EVP_sha1(), nullptr);
-    std::array<unsigned char, 64> accept{};
-    EVP_EncodeBlock(accept.data(), md, static_cast<int>(md_len));
+    auto key = req.substr(at + 19, req.find("\r\n", at) - at - 19);
     std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                         "Sec-WebSocket-Accept: " + std::string(reinterpret_cast<char*>(accept.data())) + "\r\n\r\n";
+                         "Sec-WebSocket-Accept: " + websocket_accept_of(key) + "\r\n\r\n";
     return SSL_write(ssl, answer.data(), static_cast<int>(answer.size())) > 0;
   }
 };

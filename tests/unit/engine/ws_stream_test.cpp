@@ -12,8 +12,6 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <openssl/evp.h>
-
 #include <sys/ioctl.h>
 
 #include <array>
@@ -25,6 +23,7 @@
 
 #include "engine/config.hpp"
 #include "engine/runtime.hpp"
+#include "ws_accept.hpp"
 
 namespace zarnik::engine {
 namespace {
@@ -417,16 +416,6 @@ TEST(WsStream, TheServersCloseIsAnsweredAndEndsTheStream) {
   EXPECT_TRUE(refused);
 }
 
-// The Sec-WebSocket-Accept value for `key` (RFC 6455, 4.2.2).
-std::string accept_for(const std::string& key) {
-  std::string in = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-  unsigned char md[EVP_MAX_MD_SIZE], b64[64];
-  unsigned len = 0;
-  EVP_Digest(in.data(), in.size(), md, &len, EVP_sha1(), nullptr);
-  int n = EVP_EncodeBlock(b64, md, static_cast<int>(len));
-  return std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n));
-}
-
 TEST(WsStream, UpgradeAnswersThatAreNotWebSocketAreRefused) {
   struct Case {
     const char* name;
@@ -455,7 +444,7 @@ TEST(WsStream, UpgradeAnswersThatAreNotWebSocketAreRefused) {
           std::string key(req[beast::http::field::sec_websocket_key]);
           std::string answer = c.answer;
           for (auto at = answer.find("{accept}"); at != std::string::npos; at = answer.find("{accept}"))
-            answer.replace(at, 8, accept_for(key));
+            answer.replace(at, 8, websocket_accept_of(key));
           asio::write(ws.next_layer(), asio::buffer(answer));
           // A client that took the answer reads to the end instead of waiting for more.
           ws.next_layer().shutdown(tcp::socket::shutdown_send);
