@@ -3,8 +3,6 @@
 set -u
 ENGINE=$1
 PEER=$2
-. "$(dirname "$0")/../lab/lib/ns.sh"
-lab_need_root
 . "$(dirname "$0")/../lab/lib/engine.sh"
 CURL=(curl -sS --max-time 10)
 # The client ends its sending side after the request; the whole response must still arrive.

@@ -6,8 +6,6 @@
 set -u
 ENGINE=$1
 PEER=$2
-. "$(dirname "$0")/../lab/lib/ns.sh"
-lab_need_root
 . "$(dirname "$0")/../lab/lib/engine.sh"
 engine_hysteria_up || exit 1
 hysteria_start "$N" 10.77.0.2 8445 "$WORK/ca/hy.test.crt" "$WORK/ca/hy.test.key" "$HY_PASSWORD" || exit 1

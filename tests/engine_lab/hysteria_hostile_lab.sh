@@ -8,8 +8,6 @@
 set -u
 ENGINE=$1
 PEER=$2
-. "$(dirname "$0")/../lab/lib/ns.sh"
-lab_need_root
 . "$(dirname "$0")/../lab/lib/engine.sh"
 . "$LAB_LIB/hysteria.sh"
 hysteria_build

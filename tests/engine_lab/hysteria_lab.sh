@@ -4,8 +4,6 @@
 set -u
 ENGINE=$1
 PEER=$2
-. "$(dirname "$0")/../lab/lib/ns.sh"
-lab_need_root
 . "$(dirname "$0")/../lab/lib/engine.sh"
 engine_hysteria_up || exit 1
 CURL=(curl -sS --max-time 10)

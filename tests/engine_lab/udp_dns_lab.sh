@@ -7,8 +7,6 @@ set -u
 ENGINE=$1
 PEER=$2
 HERE=$(dirname "$0")
-. "$HERE/../lab/lib/ns.sh"
-lab_need_root
 . "$HERE/../lab/lib/engine.sh"
 engine_hysteria_up || exit 1
 

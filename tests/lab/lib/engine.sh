@@ -1,11 +1,12 @@
 # The engine lab, sourced by the engine lab tests and the engine benchmark: the desk and net
 # namespaces, the test authority, v2ray as VLESS server, dnsmasq and the peers, all removed on
-# exit. Needs ENGINE and PEER set to the two lab programs.
+# exit. Needs ENGINE and PEER set to the two lab programs; skips (status 77) without root.
 #   desk  $D  $VA 10.77.0.1/24 fd77::1/64, default routes via the net namespace; the engine's TUN
 #   net   $N  $VB 10.77.0.2/24 fd77::2/64; v2ray VLESS :10000 tcp, :10001 tls, :10002 ws,
 #             :10003 ws+tls; dnsmasq :53; the peers on 10.99.0.1 and fd99::1
 LAB_LIB=$(dirname "${BASH_SOURCE[0]}")
 source "$LAB_LIB/ns.sh"
+lab_need_root
 source "$LAB_LIB/ca.sh"
 source "$LAB_LIB/checks.sh"
 ID=$$
